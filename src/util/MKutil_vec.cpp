@@ -1,0 +1,131 @@
+// MKutil_vec.cpp: out-of-line parts of Mvec, the string_t text operations
+// and the heap sorts.  See MKutil_vec.h.
+#include "MKutil_vec.h"
+
+#include <cstdint>
+
+namespace mkvec_detail {
+
+void* grow_block(void* old, int old_n, int n, size_t elem_size, bool keep_old,
+                 const char* label) {
+  // A byte size that size_t cannot hold counts as an allocation failure.
+  void* fresh = nullptr;
+  if (n > 0 && static_cast<size_t>(n) <= SIZE_MAX / elem_size) {
+    size_t bytes = static_cast<size_t>(n) * elem_size;
+    if (old && !keep_old) {
+      fresh = std::realloc(old, bytes);  // byte copy of the old slots, old block released
+    } else {
+      fresh = std::malloc(bytes);
+      if (fresh && old && old_n > 0)
+        std::memcpy(fresh, old, static_cast<size_t>(old_n < n ? old_n : n) * elem_size);
+    }
+  }
+  if (!fresh)
+    MKEvent::memory_or_implement_err(label, "Cannot allocate %d elems of size %d\n", n,
+                                     static_cast<int>(elem_size));
+  return fresh;
+}
+
+void expand_borrowed(const char* label) {
+  MKEvent::abort_err(label, "Cannot expand borrowed data");
+}
+
+void remove_out_of_range(int i, int nitems) {
+  MKEvent::memory_or_implement_err("Mvec[]", "trying to remove element out of range %d>%d", i,
+                                   nitems);
+}
+
+}  // namespace mkvec_detail
+
+// ---------------------------------------------------------------- string_t
+
+void string_t::init(const char* s) {
+  if (!s) s = "";
+  size_t len = std::strlen(s);
+  // s may lie inside this very buffer: remember its offset across growth.
+  bool inside = data && s >= data && s < data + nalloc;
+  ptrdiff_t off = inside ? s - data : 0;
+  fresize(static_cast<int>(len + 1));
+  if (inside) s = data + off;
+  std::memmove(data, s, len);
+  data[len] = '\0';
+  nitems = static_cast<int>(len);
+}
+
+void string_t::init(char c) {
+  fresize(2);
+  data[0] = c;
+  data[1] = '\0';
+  nitems = 1;
+}
+
+void string_t::init(const char* a, const char* b) {
+  size_t la = std::strlen(a), lb = std::strlen(b);
+  fresize(static_cast<int>(la + lb + 1));
+  std::memcpy(data, a, la);
+  std::memcpy(data + la, b, lb);
+  data[la + lb] = '\0';
+  nitems = static_cast<int>(la + lb);
+}
+
+void string_t::init(int n) {
+  fresize(n);
+  nitems = n > 0 ? n : 0;
+}
+
+void string_t::concat(const char* s) {
+  if (!s) return;
+  size_t len = std::strlen(s);
+  size_t old = static_cast<size_t>(nitems);
+  fresize(static_cast<int>(old + len + 1));
+  std::memcpy(data + old, s, len);
+  data[old + len] = '\0';
+  nitems = static_cast<int>(old + len);
+}
+
+namespace {
+
+string_t join(const char* a, const char* b) {
+  string_t r;
+  r.init(a ? a : "", b ? b : "");
+  return r;
+}
+
+}  // namespace
+
+string_t operator+(const string_t& a, const string_t& b) { return join(a.data, b.data); }
+string_t operator+(const string_t& a, const char* b) { return join(a.data, b); }
+
+// ---------------------------------------------------------------- heap sorts
+
+namespace {
+
+struct Up {
+  template <class T>
+  bool operator()(const T& a, const T& b) const { return a < b; }
+};
+struct Down {
+  template <class T>
+  bool operator()(const T& a, const T& b) const { return a > b; }
+};
+
+}  // namespace
+
+void sort_int_up(Mvec<int>& v, Mvec<int>& idx) { mk_heapsort(v.data, idx.data, v.nitems, Up()); }
+void sort_int_up(Mvec<int>& v) { mk_heapsort<int>(v.data, nullptr, v.nitems, Up()); }
+void sort_int_down(Mvec<int>& v, Mvec<int>& idx) {
+  mk_heapsort(v.data, idx.data, v.nitems, Down());
+}
+void sort_int_down(Mvec<int>& v) { mk_heapsort<int>(v.data, nullptr, v.nitems, Down()); }
+void sort_float_up(Mvec<float>& v) { mk_heapsort<float>(v.data, nullptr, v.nitems, Up()); }
+void sort_float_down(Mvec<float>& v) { mk_heapsort<float>(v.data, nullptr, v.nitems, Down()); }
+void sort_double_up(Mvec<double>& v, Mvec<int>& idx) {
+  mk_heapsort(v.data, idx.data, v.nitems, Up());
+}
+void sort_double_up(Mvec<double>& v) { mk_heapsort<double>(v.data, nullptr, v.nitems, Up()); }
+void sort_double_down(Mvec<double>& v, Mvec<int>& idx) {
+  mk_heapsort(v.data, idx.data, v.nitems, Down());
+}
+void sort_double_down(Mvec<double>& v) {
+  mk_heapsort<double>(v.data, nullptr, v.nitems, Down());
+}
