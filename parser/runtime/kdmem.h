@@ -5,10 +5,28 @@
 // control to the recovery hook (abandon the sentence) or ends the process.
 //
 // While signature mode is on, each allocation and free is logged in the
-// current signature record, together with the addresses of static variables
-// that hold per-sentence data.  After a sentence is abandoned by a long jump,
-// kdfree_mem_signatures_content() frees what the sentence allocated and did
-// not free and zeroes the registered variables.
+// current signature record `mem_signatures`, together with the addresses of
+// static variables that hold per-sentence data.  After a sentence is
+// abandoned by a long jump, kdfree_mem_signatures_content() frees what the
+// sentence allocated and did not free and zeroes the registered variables.
+//
+// Invariants and costs
+//   - Each log is 1-based; an append that makes the count reach the capacity
+//     doubles the capacity first (amortised O(1) per logged operation).
+//   - kdfree_mem_signatures_content() is O(allocated + freed) on average: the
+//     frees are counted per address in a private hash map, and each logged
+//     allocation cancels one logged free of the same address, in log order.
+//   - KEDRAN_is_in_critical_zone counts the allocator, free and bookkeeping
+//     calls currently running (they nest); a time-out that arrives while it is
+//     non-zero is postponed instead of jumping out of a half-updated heap.
+//
+// Blocks of structures that live for the whole run (string table, token
+// buffer, parse stacks, ...) must come from the kdrun_* allocators: they are
+// never logged, so an abandoned sentence never frees them.
+//
+// Registering a static: immediately before filling a per-sentence static,
+// call KDPUSH_TOBERESET(variable) (when signature mode is on) so that after
+// an abandoned sentence the whole variable, whatever its size, reads zero.
 #pragma once
 
 #include <csignal>
@@ -35,6 +53,13 @@ extern volatile sig_atomic_t KEDRAN_is_in_critical_zone;
 extern void (*kdgc_recovery)();
 extern void (*kdtrap_recovery)(const char* name, const char* activity);
 
+// Enter and leave the critical zone (nestable).  Code outside the allocators
+// that must not be interrupted by a jump (a source reread, ...) brackets its
+// work with these.
+inline void kdcritical_zone_enter() { KEDRAN_is_in_critical_zone = KEDRAN_is_in_critical_zone + 1; }
+inline void kdcritical_zone_leave() { KEDRAN_is_in_critical_zone = KEDRAN_is_in_critical_zone - 1; }
+
+// Per-sentence allocators: logged while signature mode is on.
 void* kdcont_malloc(size_t size);
 void* kdcont_alloc(size_t count, size_t elem_size);
 void* kdcont_realloc(void* block, size_t size);
@@ -43,8 +68,19 @@ void kdcont_free(void* block);
 void* kd_alloc_and_copy(size_t count, size_t elem_size, const void* source, size_t copy_size);
 void kdgc();
 
+// Run-lifetime allocators: same guarantees, never logged.
+void* kdrun_malloc(size_t size);
+void* kdrun_alloc(size_t count, size_t elem_size);
+void* kdrun_realloc(void* block, size_t size);
+void* kdrun_recalloc(void* block, size_t old_size, size_t new_size);
+void kdrun_free(void* block);
+
+// Signature records (all work on the current record mem_signatures; each is
+// a no-op, answering as for an empty record, when it is null).
 void kdmem_signatures_allocate(int capacity);
 mem_signature* kdmem_signatures_raz();
 void kdmem_signatures_free();
 int kdpush_in_tobereset_signature(void* address, size_t size);
 bool kdfree_mem_signatures_content();
+
+#define KDPUSH_TOBERESET(variable) kdpush_in_tobereset_signature(&(variable), sizeof(variable))

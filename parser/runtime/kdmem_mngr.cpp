@@ -1,6 +1,8 @@
-// Checked allocators (minimal form: no signature logging yet).
+// Checked allocators and memory signatures.
 #include "kdmem.h"
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,60 +16,180 @@ void (*kdgc_recovery)() = nullptr;
 void (*kdtrap_recovery)(const char*, const char*) = nullptr;
 
 namespace {
+
 struct CriticalZone {
-  CriticalZone() { KEDRAN_is_in_critical_zone = KEDRAN_is_in_critical_zone + 1; }
-  ~CriticalZone() { KEDRAN_is_in_critical_zone = KEDRAN_is_in_critical_zone - 1; }
+  CriticalZone() { kdcritical_zone_enter(); }
+  ~CriticalZone() { kdcritical_zone_leave(); }
 };
+
+// Signature mode switched off for the duration of a bookkeeping step: its own
+// blocks are not logged, and an exhausted memory inside it ends the process
+// instead of jumping out of a half-updated record.
+struct LoggingOff {
+  bool saved = mem_signature_mode;
+  LoggingOff() { mem_signature_mode = false; }
+  ~LoggingOff() { mem_signature_mode = saved; }
+};
+
+FILE* msg_stream() { return kdstderr ? kdstderr : stderr; }
 char bell() { return kdverbosep ? 7 : ' '; }
+
+bool logging() { return mem_signature_mode && mem_signatures != nullptr; }
+
+// Capacity for an append that brought a log's count to `count`.
+int grown_capacity(int capacity, int count) {
+  long long c = capacity > 0 ? capacity : 1;
+  while (c <= count) c *= 2;
+  if (c > INT_MAX - 1) kdgc();
+  return static_cast<int>(c);
+}
+
+template <typename T>
+T* resize_log(T* array, int capacity) {
+  return static_cast<T*>(kdrun_realloc(array, (static_cast<size_t>(capacity) + 1) * sizeof(T)));
+}
+
+void log_append(int& count, int& capacity, void**& array, void* value) {
+  count++;
+  if (count >= capacity) {
+    LoggingOff off;
+    capacity = grown_capacity(capacity, count);
+    array = resize_log(array, capacity);
+  }
+  array[count] = value;
+}
+
+void log_allocated(void* block) {
+  if (logging())
+    log_append(mem_signatures->allocated_count, mem_signatures->allocated_capacity,
+               mem_signatures->allocated, block);
+}
+
+// Out of line: after a moving realloc the old address is only a value to
+// record, which the compiler's use-after-free analysis cannot tell.
+__attribute__((noinline)) void log_freed(uintptr_t block) {
+  if (logging())
+    log_append(mem_signatures->freed_count, mem_signatures->freed_capacity, mem_signatures->freed,
+               reinterpret_cast<void*>(block));
+}
+
+void* do_malloc(size_t size) {
+  void* p;
+  while ((p = malloc(size ? size : 1)) == nullptr) kdgc();
+  return p;
+}
+
+void* do_calloc(size_t count, size_t elem_size) {
+  void* p;
+  while ((p = calloc(count ? count : 1, elem_size ? elem_size : 1)) == nullptr) kdgc();
+  return p;
+}
+
+void* do_realloc(void* block, size_t size) {
+  void* p;
+  while ((p = realloc(block, size ? size : 1)) == nullptr) kdgc();
+  return p;
+}
+
+void zero_tail(void* block, size_t old_size, size_t new_size) {
+  if (new_size > old_size) memset(static_cast<char*>(block) + old_size, 0, new_size - old_size);
+}
+
+// Multiplicity of each address freed while logging: open addressing over a
+// power-of-two table, only ever filled, so it needs no deletion.
+struct FreedCounts {
+  void** keys;
+  int* counts;
+  size_t mask;
+
+  explicit FreedCounts(int entries) {
+    size_t size = 16;
+    while (size < 2 * static_cast<size_t>(entries)) size *= 2;
+    keys = static_cast<void**>(kdrun_alloc(size, sizeof(void*)));
+    counts = static_cast<int*>(kdrun_alloc(size, sizeof(int)));
+    mask = size - 1;
+  }
+  ~FreedCounts() {
+    kdrun_free(keys);
+    kdrun_free(counts);
+  }
+  size_t slot(void* key) const {
+    size_t i = static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
+    while (keys[i] != nullptr && keys[i] != key) i = (i + 1) & mask;
+    return i;
+  }
+  void add(void* key) {
+    size_t i = slot(key);
+    keys[i] = key;
+    counts[i]++;
+  }
+  // Cancels one free of key; false when none is left.
+  bool take(void* key) {
+    size_t i = slot(key);
+    if (keys[i] == nullptr || counts[i] == 0) return false;
+    counts[i]--;
+    return true;
+  }
+};
+
 }  // namespace
 
 void kdgc() {
-  fprintf(kdstderr ? kdstderr : stderr, "\tNO MORE ALLOCATION POSSIBLE...%c\n", bell());
+  fprintf(msg_stream(), "\tNO MORE ALLOCATION POSSIBLE...%c\n", bell());
   if (kdgc_recovery && mem_signature_mode) kdgc_recovery();
   kdexit(3);
 }
 
 void* kdcont_malloc(size_t size) {
   CriticalZone zone;
-  void* p;
-  while ((p = malloc(size ? size : 1)) == nullptr) kdgc();
+  void* p = do_malloc(size);
+  log_allocated(p);
   return p;
 }
 
 void* kdcont_alloc(size_t count, size_t elem_size) {
   CriticalZone zone;
-  void* p;
-  while ((p = calloc(count ? count : 1, elem_size ? elem_size : 1)) == nullptr) kdgc();
+  void* p = do_calloc(count, elem_size);
+  log_allocated(p);
   return p;
 }
 
 void* kdcont_realloc(void* block, size_t size) {
   CriticalZone zone;
-  void* p;
-  while ((p = realloc(block, size ? size : 1)) == nullptr) kdgc();
+  // The old address is only logged, never used, once realloc has run.
+  const uintptr_t old = reinterpret_cast<uintptr_t>(block);
+  void* p = do_realloc(block, size);
+  if (reinterpret_cast<uintptr_t>(p) != old) {
+    log_allocated(p);
+    // Growing from nothing is a plain allocation: logging a null free would
+    // pair it with the new block and keep that block alive after an abandon.
+    if (old != 0) log_freed(old);
+  }
   return p;
 }
 
 void* kdcont_recalloc(void* block, size_t old_size, size_t new_size) {
-  char* p = static_cast<char*>(kdcont_realloc(block, new_size));
-  if (new_size > old_size) memset(p + old_size, 0, new_size - old_size);
+  void* p = kdcont_realloc(block, new_size);
+  zero_tail(p, old_size, new_size);
   return p;
 }
 
 void kdcont_free(void* block) {
   CriticalZone zone;
-  if (block == nullptr) {
-    fprintf(kdstderr ? kdstderr : stderr, "\tInternal error%s: freeing NULL...%c\n", " (bypassed)", bell());
-    return;
-  }
-  free(block);
+  if (block == nullptr)
+    fprintf(msg_stream(), "\tInternal error%s: freeing NULL...%c\n", " (bypassed)", bell());
+  else
+    free(block);
+  log_freed(reinterpret_cast<uintptr_t>(block));
 }
 
 void* kd_alloc_and_copy(size_t count, size_t elem_size, const void* source, size_t copy_size) {
-  if (count * elem_size < copy_size) {
-    fprintf(kdstderr ? kdstderr : stderr,
-            "allocated size is too small (nbelem %lu/ size_elem %lu/ copy_size %lu)",
-            (unsigned long)count, (unsigned long)elem_size, (unsigned long)copy_size);
+  size_t bytes;
+  if (__builtin_mul_overflow(count, elem_size, &bytes)) bytes = SIZE_MAX;
+  if (bytes < copy_size) {
+    fprintf(msg_stream(), "allocated size is too small (nbelem %lu/ size_elem %lu/ copy_size %lu)",
+            static_cast<unsigned long>(count), static_cast<unsigned long>(elem_size),
+            static_cast<unsigned long>(copy_size));
     kdtrap("kdmem_mngr", "kd_alloc_and_copy()");
   }
   void* p = kdcont_alloc(count, elem_size);
@@ -75,8 +197,112 @@ void* kd_alloc_and_copy(size_t count, size_t elem_size, const void* source, size
   return p;
 }
 
-void kdmem_signatures_allocate(int) {}
-mem_signature* kdmem_signatures_raz() { return mem_signatures; }
-void kdmem_signatures_free() {}
-int kdpush_in_tobereset_signature(void*, size_t) { return 1; }
-bool kdfree_mem_signatures_content() { return true; }
+void* kdrun_malloc(size_t size) {
+  CriticalZone zone;
+  return do_malloc(size);
+}
+
+void* kdrun_alloc(size_t count, size_t elem_size) {
+  CriticalZone zone;
+  return do_calloc(count, elem_size);
+}
+
+void* kdrun_realloc(void* block, size_t size) {
+  CriticalZone zone;
+  return do_realloc(block, size);
+}
+
+void* kdrun_recalloc(void* block, size_t old_size, size_t new_size) {
+  void* p = kdrun_realloc(block, new_size);
+  zero_tail(p, old_size, new_size);
+  return p;
+}
+
+void kdrun_free(void* block) {
+  CriticalZone zone;
+  if (block == nullptr) {
+    fprintf(msg_stream(), "\tInternal error%s: freeing NULL...%c\n", " (bypassed)", bell());
+    return;
+  }
+  free(block);
+}
+
+void kdmem_signatures_allocate(int capacity) {
+  mem_signature* s = mem_signatures;
+  if (s == nullptr) return;
+  CriticalZone zone;
+  LoggingOff off;
+  if (capacity < 0) capacity = 0;
+  s->allocated_count = s->freed_count = s->tobezeroed_count = 0;
+  s->allocated_capacity = s->freed_capacity = s->tobezeroed_capacity = capacity;
+  s->allocated = resize_log<void*>(nullptr, capacity);
+  s->freed = resize_log<void*>(nullptr, capacity);
+  s->tobezeroed_addr = resize_log<void*>(nullptr, capacity);
+  s->tobezeroed_size = resize_log<int>(nullptr, capacity);
+}
+
+mem_signature* kdmem_signatures_raz() {
+  if (mem_signatures != nullptr)
+    mem_signatures->allocated_count = mem_signatures->freed_count = mem_signatures->tobezeroed_count = 0;
+  KEDRAN_is_in_critical_zone = 0;
+  return mem_signatures;
+}
+
+void kdmem_signatures_free() {
+  mem_signature* s = mem_signatures;
+  if (s == nullptr) return;
+  CriticalZone zone;
+  LoggingOff off;
+  s->allocated_count = s->freed_count = s->tobezeroed_count = 0;
+  s->allocated_capacity = s->freed_capacity = s->tobezeroed_capacity = 0;
+  void** arrays[] = {s->allocated, s->freed, s->tobezeroed_addr};
+  for (void** a : arrays)
+    if (a) kdrun_free(a);
+  if (s->tobezeroed_size) kdrun_free(s->tobezeroed_size);
+  s->allocated = s->freed = s->tobezeroed_addr = nullptr;
+  s->tobezeroed_size = nullptr;
+}
+
+int kdpush_in_tobereset_signature(void* address, size_t size) {
+  mem_signature* s = mem_signatures;
+  if (s == nullptr) return 1;
+  if (size > static_cast<size_t>(INT_MAX)) kdtrap("kdmem_mngr", "kdpush_in_tobereset_signature()");
+  CriticalZone zone;
+  int n = ++s->tobezeroed_count;
+  if (n >= s->tobezeroed_capacity) {
+    LoggingOff off;
+    s->tobezeroed_capacity = grown_capacity(s->tobezeroed_capacity, n);
+    s->tobezeroed_addr = resize_log(s->tobezeroed_addr, s->tobezeroed_capacity);
+    s->tobezeroed_size = resize_log(s->tobezeroed_size, s->tobezeroed_capacity);
+  }
+  s->tobezeroed_addr[n] = address;
+  s->tobezeroed_size[n] = static_cast<int>(size);
+  return 1;
+}
+
+bool kdfree_mem_signatures_content() {
+  mem_signature* s = mem_signatures;
+  bool result = true;
+  kdcritical_zone_enter();
+  if (mem_signature_mode && s != nullptr) {
+    mem_signature_mode = false;
+    if (s->freed_count != s->allocated_count) {
+      FreedCounts freed(s->freed_count);
+      for (int i = 1; i <= s->freed_count; i++)
+        if (s->freed[i] != nullptr) freed.add(s->freed[i]);
+      for (int i = 1; i <= s->allocated_count; i++) {
+        if (freed.take(s->allocated[i])) continue;
+        kdrun_free(s->allocated[i]);
+        result = false;
+      }
+    }
+    for (int i = 1; i <= s->tobezeroed_count; i++) memset(s->tobezeroed_addr[i], 0, s->tobezeroed_size[i]);
+    s->allocated_count = s->freed_count = s->tobezeroed_count = 0;
+    mem_signature_mode = true;
+  }
+  // Runs at the sentence loop after a jump, where no critical zone is open;
+  // a jump raised from inside an allocator (exhausted memory) left that
+  // allocator's level counted, so the count restarts from zero.
+  KEDRAN_is_in_critical_zone = 0;
+  return result;
+}

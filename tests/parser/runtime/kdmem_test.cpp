@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <csetjmp>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
+#include "kderr.h"
 #include "kdmem.h"
 
 TEST(CheckedAllocators, RecallocZeroesTheGrownTail) {
@@ -11,4 +15,232 @@ TEST(CheckedAllocators, RecallocZeroesTheGrownTail) {
   for (int i = 4; i < 64; i++) EXPECT_EQ(p[i], 0) << i;
   EXPECT_EQ(p[3], 'x');
   kdcont_free(p);
+}
+
+TEST(CheckedAllocatorsDeathTest, ExhaustionAndBadCopyEndTheRunOutsideASentence) {
+  EXPECT_EXIT(kdgc(), testing::ExitedWithCode(3), "\tNO MORE ALLOCATION POSSIBLE\\.\\.\\. \n");
+  char src[8] = {};
+  EXPECT_EXIT(kd_alloc_and_copy(2, 3, src, 7), testing::ExitedWithCode(3),
+              "allocated size is too small \\(nbelem 2/ size_elem 3/ copy_size 7\\)\n"
+              "Internal system ERROR in \"kdmem_mngr\" during \"kd_alloc_and_copy\\(\\)\"");
+}
+
+TEST(CheckedAllocators, CriticalZoneNestsAcrossAllocatorCalls) {
+  ASSERT_EQ(KEDRAN_is_in_critical_zone, 0);
+  kdcritical_zone_enter();  // e.g. a source reread that allocates
+  void* p = kdcont_malloc(10);
+  kdcont_free(p);
+  EXPECT_EQ(KEDRAN_is_in_critical_zone, 1);  // the inner calls did not end the outer zone
+  kdcritical_zone_leave();
+  EXPECT_EQ(KEDRAN_is_in_critical_zone, 0);
+}
+
+// A signature record made current and in signature mode, as during a sentence.
+class Signatures : public testing::Test {
+ protected:
+  mem_signature record{};
+  void SetUp() override {
+    mem_signatures = &record;
+    kdmem_signatures_allocate(250);
+    mem_signature_mode = true;
+  }
+  void TearDown() override {
+    mem_signature_mode = false;
+    kdmem_signatures_free();
+    mem_signatures = nullptr;
+    kdgc_recovery = nullptr;
+    kdtrap_recovery = nullptr;
+  }
+  void expect_empty_and_on() {
+    EXPECT_EQ(record.allocated_count, 0);
+    EXPECT_EQ(record.freed_count, 0);
+    EXPECT_EQ(record.tobezeroed_count, 0);
+    EXPECT_TRUE(mem_signature_mode);
+    EXPECT_EQ(KEDRAN_is_in_critical_zone, 0);
+  }
+};
+
+TEST_F(Signatures, AbandonFreesOnlyTheUnfreedBlocksAndZeroesRegisteredAreas) {
+  static char* per_sentence_ptr;
+  static struct { int n; double d[3]; } per_sentence_rec;
+  void* a = kdcont_malloc(16);
+  void* b = kdcont_alloc(4, 8);
+  void* d = kdcont_malloc(32);
+  kdcont_free(b);  // a second free of B after the abandon would be a double free
+  KDPUSH_TOBERESET(per_sentence_ptr);
+  per_sentence_ptr = static_cast<char*>(kdcont_malloc(8));
+  KDPUSH_TOBERESET(per_sentence_rec);
+  per_sentence_rec = {7, {1, 2, 3}};
+  ASSERT_EQ(record.tobezeroed_size[1], static_cast<int>(sizeof(char*)));  // all 8 bytes of a pointer
+
+  EXPECT_FALSE(kdfree_mem_signatures_content());  // a, d and the pointer's block are freed
+  EXPECT_EQ(per_sentence_ptr, nullptr);
+  EXPECT_EQ(per_sentence_rec.n, 0);
+  EXPECT_EQ(per_sentence_rec.d[2], 0.0);
+  expect_empty_and_on();
+  (void)a;
+  (void)d;
+}
+
+TEST_F(Signatures, EachLoggedFreeCancelsOneAllocationOfItsAddress) {
+  struct Case {
+    const char* name;
+    int allocs;       // the block is logged as allocated this many times
+    int frees;        // and as freed this many times
+    int unrelated;    // frees of addresses never allocated (or null)
+    bool result;
+    bool still_live;  // the block survives kdfree_mem_signatures_content
+  } cases[] = {
+      {"allocated twice at one address, freed once", 2, 1, 0, false, false},
+      {"allocated and freed", 1, 1, 1, true, true},  // counts differ, the free matches
+      {"unrelated free makes the counts equal", 1, 0, 1, true, true},
+      {"null free makes the counts equal", 1, 0, -1, true, true},
+      {"never freed", 1, 0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* block = kdrun_malloc(24);  // one live block, logged by hand
+    char other;
+    for (int i = 0; i < c.allocs; i++) record.allocated[++record.allocated_count] = block;
+    for (int i = 0; i < c.frees; i++) record.freed[++record.freed_count] = block;
+    if (c.unrelated) record.freed[++record.freed_count] = c.unrelated > 0 ? &other : nullptr;
+    EXPECT_EQ(kdfree_mem_signatures_content(), c.result);
+    expect_empty_and_on();
+    if (c.still_live) kdrun_free(block);  // ASan reports a leak or a double free otherwise
+  }
+}
+
+TEST_F(Signatures, ReallocLogsOnlyAMove) {
+  char* p = static_cast<char*>(kdcont_malloc(64));
+  int allocs = record.allocated_count, frees = record.freed_count;
+  char* q = static_cast<char*>(kdcont_realloc(p, 64));
+  if (q == p) {
+    EXPECT_EQ(record.allocated_count, allocs);
+    EXPECT_EQ(record.freed_count, frees);
+  } else {
+    ASSERT_EQ(record.allocated_count, allocs + 1);
+    ASSERT_EQ(record.freed_count, frees + 1);
+    EXPECT_EQ(record.allocated[allocs + 1], q);
+    EXPECT_EQ(record.freed[frees + 1], p);
+  }
+  kdcont_free(q);
+  EXPECT_TRUE(kdfree_mem_signatures_content());
+}
+
+TEST_F(Signatures, ReallocFromNullIsAPlainAllocationThatAnAbandonFrees) {
+  void* p = kdcont_realloc(nullptr, 40);
+  EXPECT_EQ(record.allocated_count, 1);
+  EXPECT_EQ(record.freed_count, 0);
+  EXPECT_FALSE(kdfree_mem_signatures_content());  // freed: ASan's leak check sees it
+  (void)p;
+}
+
+TEST_F(Signatures, FreeingNullIsReportedAndLogged) {
+  FILE* saved = kdstderr;
+  kdstderr = tmpfile();
+  ASSERT_NE(kdstderr, nullptr);
+  kdcont_free(nullptr);
+  EXPECT_EQ(record.freed_count, 1);
+  EXPECT_EQ(record.freed[1], nullptr);
+  rewind(kdstderr);
+  char buf[100] = {};
+  fread(buf, 1, sizeof buf - 1, kdstderr);
+  EXPECT_STREQ(buf, "\tInternal error (bypassed): freeing NULL... \n");
+  fclose(kdstderr);
+  kdstderr = saved;
+  EXPECT_TRUE(kdfree_mem_signatures_content());
+}
+
+TEST_F(Signatures, LogsDoubleWhenTheyReachTheirCapacity) {
+  void* blocks[260];
+  for (int i = 0; i < 249; i++) blocks[i] = kdcont_malloc(1);
+  EXPECT_EQ(record.allocated_capacity, 250);
+  blocks[249] = kdcont_malloc(1);
+  EXPECT_EQ(record.allocated_capacity, 500);
+  for (int i = 250; i < 260; i++) blocks[i] = kdcont_malloc(1);
+  for (int i = 0; i < 260; i++) EXPECT_EQ(record.allocated[i + 1], blocks[i]) << i;
+  static int areas[300];
+  for (int i = 0; i < 300; i++) kdpush_in_tobereset_signature(&areas[i], sizeof(int));
+  EXPECT_EQ(record.tobezeroed_capacity, 500);
+  for (int i = 0; i < 300; i++) areas[i] = i + 1;
+  for (int i = 0; i < 130; i++) kdcont_free(blocks[i]);
+  EXPECT_FALSE(kdfree_mem_signatures_content());  // the other 130 are freed
+  for (int i = 0; i < 300; i++) ASSERT_EQ(areas[i], 0) << i;
+  expect_empty_and_on();
+}
+
+TEST_F(Signatures, OutsideSignatureModeNothingIsLoggedOrFreed) {
+  mem_signature_mode = false;
+  void* p = kdcont_malloc(8);
+  EXPECT_EQ(record.allocated_count, 0);
+  EXPECT_TRUE(kdfree_mem_signatures_content());
+  EXPECT_FALSE(mem_signature_mode);
+  kdcont_free(p);
+}
+
+TEST_F(Signatures, RunLifetimeBlocksSurviveAnAbandon) {
+  void* run = kdrun_malloc(100);
+  run = kdrun_realloc(run, 100000);
+  void* sentence = kdcont_malloc(8);
+  EXPECT_EQ(record.allocated_count, 1);
+  EXPECT_FALSE(kdfree_mem_signatures_content());
+  memset(run, 1, 100000);  // still ours
+  kdrun_free(run);
+  EXPECT_EQ(record.freed_count, 0);
+  (void)sentence;
+}
+
+// The sentence loop: each abandon jumps back here, the loop frees what the
+// sentence left and runs the next sentence.
+static sigjmp_buf loop_env;
+static void jump_memory() { siglongjmp(loop_env, 2); }
+static void jump_trap(const char*, const char*) { siglongjmp(loop_env, 3); }
+
+static int* sentence_table;  // per-sentence static, registered before filling
+static int sentence_table_size;
+
+static void run_sentence(int n, int abandon_code) {
+  if (sentence_table == nullptr) {
+    KDPUSH_TOBERESET(sentence_table);
+    KDPUSH_TOBERESET(sentence_table_size);
+    sentence_table = static_cast<int*>(kdcont_alloc(n, sizeof(int)));
+    sentence_table_size = n;
+  }
+  for (int i = 0; i < sentence_table_size; i++) sentence_table[i] = i;
+  int* grow = nullptr;
+  for (int i = 1; i <= 40; i++) grow = static_cast<int*>(kdcont_realloc(grow, i * 64 * sizeof(int)));
+  kdcont_free(grow);
+  if (abandon_code == 2) {
+    kdcritical_zone_enter();  // as deep inside an allocator that found no memory
+    kdgc();
+  }
+  if (abandon_code == 3) kdtrap("kdmem_test", "run_sentence");
+  kdcont_free(sentence_table);
+  sentence_table = nullptr;
+}
+
+TEST_F(Signatures, AbandonedSentencesLeaveTheNextOneClean) {
+  kdgc_recovery = jump_memory;
+  kdtrap_recovery = jump_trap;
+  FILE* saved = kdstderr;
+  kdstderr = tmpfile();
+  const int abandon[] = {2, 3, 0, 2, 0};
+  std::string codes;
+  for (volatile int s = 0; s < 5; s++) {
+    int code = sigsetjmp(loop_env, 1);
+    if (code == 0) {
+      run_sentence(100 + s, abandon[s]);
+      codes += '0';
+      kdmem_signatures_raz();
+    } else {
+      codes += static_cast<char>('0' + code);
+      EXPECT_FALSE(kdfree_mem_signatures_content());
+      EXPECT_EQ(sentence_table, nullptr);
+      EXPECT_EQ(sentence_table_size, 0);
+    }
+    expect_empty_and_on();
+  }
+  EXPECT_EQ(codes, "23020");
+  fclose(kdstderr);
+  kdstderr = saved;
 }
