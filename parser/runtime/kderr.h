@@ -1,4 +1,34 @@
-// kderr.h: the parser's message streams, internal-error trap and exit.
+// kderr.h: the parser's message manager, internal-error trap and exit.
+//
+// Messages about the input carry a severity: 0 (silent: counted and kept,
+// never printed), 1 (warning) or 2 (error).  Each message is counted per
+// severity; the driver derives the exit status from the counts, and the
+// readers zero them at the start of every sentence (kderr_mngr(-17)).
+//
+// A located message (kderror, kdput_error) is printed on kdstderr as
+//
+//     <newline> <source line> <newline> <caret line>      (only when echoed)
+//     <header><text><newline>
+//
+// where the header depends on the layout mode: 0 "%s, line %lu: column %lu: ",
+// 1 "[name-without-extension:line] " (or "[line] " for an empty name), any
+// other mode nothing.  The echo of the source line is supplied by the source
+// side through kderr_echo_source_line; until it succeeds the message is
+// printed with its header and text only, and is not kept.
+//
+// While the scratch file is open (kderr_mngr(-2) .. kderr_mngr(-11)) messages
+// are also kept: their text goes into the scratch file and a record
+// {name id, line, column, start, end, severity} points at it, so that a
+// listing can be produced later, sorted by kderrsort().
+//
+// Titles: "" (severity 0), "\001Warning:\t", "\002Error:\t".  The first byte
+// of a title is its severity.  kderror callers pass that byte as the
+// severity and title + 1 as the first "%s" argument; kdput_error, kdtmsg and
+// kdhmsg take the whole title as their first variable argument and never
+// print its first byte.
+//
+// Costs: a message costs its formatting and one write per stream; keeping it
+// is amortised O(1); kderrsort is O(k log k) for k kept messages.
 #pragma once
 
 #include <cstdio>
@@ -7,6 +37,78 @@ extern FILE* kdstdout;  // normal output
 extern FILE* kdstderr;  // messages
 extern FILE* kdtty;     // timing and verbose traces
 extern bool kdverbosep; // -v: messages ending in "%c" get the bell
+
+// A position in the input; line and column are 1-based.
+struct source_coord {
+  const char* file_name;
+  unsigned long line;
+  unsigned long column;
+};
+
+// One kept message.  file_id numbers the file names in order of first
+// appearance (0: the name pointer was null, 1: the empty name); it stays
+// valid for the whole run.  Whole-file messages keep line (unsigned long)-1
+// (kdtmsg) or 0 (kdhmsg) and column 0.  [start, end) is the span of the
+// scratch file holding the echo and the text with its newline.
+struct kderr_kept {
+  int file_id;
+  unsigned long line;
+  unsigned long column;
+  long start;
+  long end;
+  int severity;
+};
+
+struct kderrmngr_record {
+  int nbmess[3];        // message count per severity since the last -17
+  long scratch_pos;     // scratch offset where the next message begins
+  int kept_count;       // records of kept in use
+  int kept_capacity;    // records allocated: 0, then 2, then doubled
+  FILE* scratch_file;   // anonymous temporary file, or null
+  kderr_kept* kept;     // 0-based array of kept messages, or null
+  int layout_mode;      // header layout, see above
+};
+extern kderrmngr_record kderrmngr;
+
+// Control: -2 open the scratch file (layout mode 0); -4 begin (rewind the
+// scratch file, drop the kept messages, layout mode 0); -11 close (close the
+// scratch file, free the kept messages); -16 set the layout mode to arg;
+// -17 zero the three counts.  Other codes do nothing.
+void kderr_mngr(int code, int arg = 0);
+
+// Located message with an explicit severity (0-2).
+void kderror(source_coord where, int severity, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Located message whose severity is the first byte of the title, the first
+// variable argument.
+void kdput_error(const char* file_name, unsigned long line, unsigned long column,
+                 const char* format, ...) __attribute__((format(printf, 4, 5)));
+// Message about a whole file: "%s: " name ("\"\"" for null), text, newline.
+// kdtmsg keeps it after the file's located messages, kdhmsg before them.
+void kdtmsg(const char* file_name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void kdhmsg(const char* file_name, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Sorts the kept messages by (file id, line, column, start) with line and
+// column compared unsigned, and trims the array to its count.
+void kderrsort();
+
+// Drops the kept messages (count and capacity to 0).  The recovery after an
+// abandoned sentence calls it: the kept array may have been freed with the
+// sentence's memory, so no record of it may be trusted any more.
+void kderr_drop_kept();
+
+// Echo of the source line under a caret, supplied by the source side: writes
+// the line and its caret line into the scratch file from
+// kderrmngr.scratch_pos, prints a newline and that text on kdstderr, and
+// leaves the scratch file positioned at its end for writing.  Answers false
+// when the source cannot be reread (a terminal, a pipe, too short, no
+// scratch file); the message is then printed without echo and not kept.
+// The default answers false.
+extern bool (*kderr_echo_source_line)(source_coord where);
+
+// Writes "%s: %s.\n" with text and the description of the current errno on
+// kdstderr.
+void kdperror(const char* text);
 
 // Internal error: prints the fixed message, then abandons the sentence
 // through kdtrap_recovery (signature mode on) or ends the process with 3.

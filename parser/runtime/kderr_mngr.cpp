@@ -1,13 +1,314 @@
-// Internal-error trap and exit.
+// Message manager, internal-error trap and exit.
+//
+// Texts are formatted once into a stack buffer (or a guarded block for long
+// texts), then written to the scratch file and to the message stream.  No
+// object with a destructor lives here: a message may be cut short by a long
+// jump out of the sentence, and whatever it allocated is then freed by the
+// memory signatures.
 #include "kderr.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 #include "kdmem.h"
+#include "kdutil.h"
+
+kderrmngr_record kderrmngr = {};
+
+namespace {
+
+bool no_echo(source_coord) { return false; }
+
+FILE* msg_stream() { return kdstderr ? kdstderr : stderr; }
+
+char bell() { return kdverbosep ? 7 : ' '; }
+
+// A severity outside 0..2 would index past the counts; it counts as an error.
+int checked_severity(int severity) { return severity < 0 || severity > 2 ? 2 : severity; }
+
+// The formatted text of one message: in `local` when it fits, else in a
+// guarded block that release() frees.
+struct message_text {
+  char local[512];
+  char* text;
+  bool allocated;
+};
+
+void format_into(message_text* m, const char* format, va_list ap) {
+  va_list again;
+  va_copy(again, ap);
+  int length = vsnprintf(m->local, sizeof m->local, format, ap);
+  m->text = m->local;
+  m->allocated = false;
+  if (length < 0) {
+    m->local[0] = '\0';
+  } else if (static_cast<size_t>(length) >= sizeof m->local) {
+    m->text = static_cast<char*>(kdcont_malloc(static_cast<size_t>(length) + 1));
+    m->allocated = true;
+    vsnprintf(m->text, static_cast<size_t>(length) + 1, format, again);
+  }
+  va_end(again);
+}
+
+void release(message_text* m) {
+  if (m->allocated) kdcont_free(m->text);
+}
+
+// The title's severity byte leads the formatted text of kdput_error, kdtmsg
+// and kdhmsg; it is never printed nor kept.
+const char* without_severity_byte(const char* text, int severity) {
+  return severity != 0 && static_cast<unsigned char>(text[0]) == severity ? text + 1 : text;
+}
+
+int title_severity(const char* title) { return title ? static_cast<unsigned char>(title[0]) : 0; }
+
+// File names of kept messages, numbered from 2 in order of first appearance
+// (0: null, 1: empty).  The table lives for the whole run, so it is grown
+// with signature logging off: an abandoned sentence must not free it.
+// Lookup is linear in the number of distinct names (a handful of files).
+char** names = nullptr;
+int names_count = 0;
+int names_capacity = 0;
+
+int name_id(const char* name) {
+  if (name == nullptr) return 0;
+  if (name[0] == '\0') return 1;
+  for (int i = 0; i < names_count; i++)
+    if (strcmp(names[i], name) == 0) return i + 2;
+  bool mode = mem_signature_mode;
+  mem_signature_mode = false;
+  if (names_count == names_capacity) {
+    names_capacity = names_capacity ? 2 * names_capacity : 8;
+    names = static_cast<char**>(kdcont_realloc(names, sizeof(char*) * static_cast<size_t>(names_capacity)));
+  }
+  size_t length = strlen(name) + 1;
+  names[names_count] = static_cast<char*>(kdcont_malloc(length));
+  memcpy(names[names_count], name, length);
+  mem_signature_mode = mode;
+  return ++names_count + 1;
+}
+
+// The kept array and its size may be freed with an abandoned sentence's
+// memory; they are registered together so that they are zeroed together.
+void register_kept_for_reset() {
+  if (!mem_signature_mode) return;
+  kdpush_in_tobereset_signature(&kderrmngr.kept, sizeof kderrmngr.kept);
+  kdpush_in_tobereset_signature(&kderrmngr.kept_capacity, sizeof kderrmngr.kept_capacity);
+  kdpush_in_tobereset_signature(&kderrmngr.kept_count, sizeof kderrmngr.kept_count);
+}
+
+// Writes the text and a newline after what the scratch file already holds
+// for this message (its echo, if any) and records the message.
+void keep(const char* file_name, unsigned long line, unsigned long column, int severity,
+          const char* text) {
+  FILE* scratch = kderrmngr.scratch_file;
+  if (scratch == nullptr) return;
+  fputs(text, scratch);
+  fputc('\n', scratch);
+  fflush(scratch);
+  long end = ftell(scratch);
+  if (kderrmngr.kept_count >= kderrmngr.kept_capacity) {
+    register_kept_for_reset();
+    kderrmngr.kept_capacity = kderrmngr.kept_capacity ? 2 * kderrmngr.kept_capacity : 2;
+    kderrmngr.kept = static_cast<kderr_kept*>(kdcont_realloc(
+        kderrmngr.kept, sizeof(kderr_kept) * static_cast<size_t>(kderrmngr.kept_capacity)));
+  }
+  kderrmngr.kept[kderrmngr.kept_count++] = {name_id(file_name), line,  column,
+                                            kderrmngr.scratch_pos,  end, severity};
+  kderrmngr.scratch_pos = end;
+}
+
+void print_header(source_coord where) {
+  FILE* out = msg_stream();
+  const char* name = where.file_name ? where.file_name : "";
+  switch (kderrmngr.layout_mode) {
+    case 0:
+      fprintf(out, "%s, line %lu: column %lu: ", name, where.line, where.column);
+      break;
+    case 1:
+      if (name[0] == '\0') {
+        fprintf(out, "[%lu] ", where.line);
+      } else {
+        // The extension is left out of the print; the caller's text is not
+        // touched (it may be read-only).
+        const char* dot = strrchr(name, '.');
+        int length = static_cast<int>(dot ? dot - name : static_cast<long>(strlen(name)));
+        fprintf(out, "[%.*s:%lu] ", length, name, where.line);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void located_message(source_coord where, int severity, const char* text) {
+  severity = checked_severity(severity);
+  kderrmngr.nbmess[severity]++;
+  if (severity == 0 || kderr_echo_source_line(where)) {
+    keep(where.file_name, where.line, where.column, severity, text);
+    if (severity == 0) return;
+  }
+  FILE* out = msg_stream();
+  print_header(where);
+  fputs(text, out);
+  fputc('\n', out);
+}
+
+void whole_file_message(const char* file_name, unsigned long line, const char* format, va_list ap) {
+  va_list peek;
+  va_copy(peek, ap);
+  int severity = checked_severity(title_severity(va_arg(peek, const char*)));
+  va_end(peek);
+  message_text m;
+  format_into(&m, format, ap);
+  const char* text = without_severity_byte(m.text, severity);
+  kderrmngr.nbmess[severity]++;
+  keep(file_name, line, 0, severity, text);
+  if (severity != 0) {
+    FILE* out = msg_stream();
+    fprintf(out, "%s: ", file_name ? file_name : "\"\"");
+    fputs(text, out);
+    fputc('\n', out);
+  }
+  release(&m);
+}
+
+const kderr_kept* sorted_kept = nullptr;
+
+bool kept_less(int a, int b) {
+  const kderr_kept& x = sorted_kept[a];
+  const kderr_kept& y = sorted_kept[b];
+  if (x.file_id != y.file_id) return x.file_id < y.file_id;
+  if (x.line != y.line) return x.line < y.line;
+  if (x.column != y.column) return x.column < y.column;
+  return x.start < y.start;
+}
+
+}  // namespace
+
+bool (*kderr_echo_source_line)(source_coord) = no_echo;
+
+void kderr_mngr(int code, int arg) {
+  switch (code) {
+    case -2:  // open
+      kderrmngr.scratch_file = tmpfile();
+      kderrmngr.scratch_pos = kderrmngr.scratch_file ? ftell(kderrmngr.scratch_file) : 0;
+      kderrmngr.layout_mode = 0;
+      break;
+    case -4:  // begin
+      if (kderrmngr.scratch_file) rewind(kderrmngr.scratch_file);
+      kderrmngr.scratch_pos = 0;
+      kderrmngr.kept_count = 0;
+      kderrmngr.layout_mode = 0;
+      break;
+    case -11:  // close
+      if (kderrmngr.scratch_file) fclose(kderrmngr.scratch_file);
+      kderrmngr.scratch_file = nullptr;
+      if (kderrmngr.kept) kdcont_free(kderrmngr.kept);
+      kderrmngr.kept = nullptr;
+      kderrmngr.kept_count = kderrmngr.kept_capacity = 0;
+      break;
+    case -16:
+      kderrmngr.layout_mode = arg;
+      break;
+    case -17:
+      kderrmngr.nbmess[0] = kderrmngr.nbmess[1] = kderrmngr.nbmess[2] = 0;
+      break;
+    default:
+      break;
+  }
+}
+
+void kderror(source_coord where, int severity, const char* format, ...) {
+  message_text m;
+  va_list ap;
+  va_start(ap, format);
+  format_into(&m, format, ap);
+  va_end(ap);
+  located_message(where, severity, m.text);
+  release(&m);
+}
+
+void kdput_error(const char* file_name, unsigned long line, unsigned long column,
+                 const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  va_list peek;
+  va_copy(peek, ap);
+  int severity = checked_severity(title_severity(va_arg(peek, const char*)));
+  va_end(peek);
+  message_text m;
+  format_into(&m, format, ap);
+  va_end(ap);
+  located_message({file_name, line, column}, severity, without_severity_byte(m.text, severity));
+  release(&m);
+}
+
+void kdtmsg(const char* file_name, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  whole_file_message(file_name, static_cast<unsigned long>(-1), format, ap);
+  va_end(ap);
+}
+
+void kdhmsg(const char* file_name, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  whole_file_message(file_name, 0, format, ap);
+  va_end(ap);
+}
+
+void kderrsort() {
+  register_kept_for_reset();
+  int n = kderrmngr.kept_count;
+  if (n == 0) {
+    if (kderrmngr.kept) kdcont_free(kderrmngr.kept);
+    kderrmngr.kept = nullptr;
+    kderrmngr.kept_capacity = 0;
+    return;
+  }
+  kderr_kept* kept = kderrmngr.kept;
+  int* order = static_cast<int*>(kdcont_malloc(sizeof(int) * static_cast<size_t>(n)));
+  for (int i = 0; i < n; i++) order[i] = i;
+  sorted_kept = kept;
+  sort_by_tree(order, 0, n - 1, kept_less);
+  sorted_kept = nullptr;
+  // Place record order[k] at k by following the permutation's cycles; a
+  // slot is marked done by setting its entry to -1.
+  for (int start = 0; start < n; start++) {
+    if (order[start] < 0) continue;
+    kderr_kept first = kept[start];
+    int to = start;
+    for (;;) {
+      int from = order[to];
+      order[to] = -1;
+      if (from == start) {
+        kept[to] = first;
+        break;
+      }
+      kept[to] = kept[from];
+      to = from;
+    }
+  }
+  kdcont_free(order);
+  kderrmngr.kept = static_cast<kderr_kept*>(kdcont_realloc(kept, sizeof(kderr_kept) * static_cast<size_t>(n)));
+  kderrmngr.kept_capacity = n;
+}
+
+void kderr_drop_kept() {
+  kderrmngr.kept_count = 0;
+  kderrmngr.kept_capacity = 0;
+}
+
+void kdperror(const char* text) {
+  const char* description = strerror(errno);
+  fprintf(msg_stream(), "%s: %s.\n", text, description);
+}
 
 void kdtrap(const char* name, const char* activity) {
-  fprintf(kdstderr ? kdstderr : stderr, "\nInternal system ERROR in \"%s\" during \"%s\".%c\n", name,
-          activity, kdverbosep ? 7 : ' ');
+  fprintf(msg_stream(), "\nInternal system ERROR in \"%s\" during \"%s\".%c\n", name, activity, bell());
   if (kdtrap_recovery && mem_signature_mode) kdtrap_recovery(name, activity);
   kdexit(3);
 }
