@@ -1,0 +1,119 @@
+// Bag of bit arrays: see kdbag.h.
+#include "kdbag.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "kdmem.h"
+
+namespace {
+
+const int MAX_FIRST_BLOCK = 10000000;  // words
+const int SPARE_WORDS = 3;
+
+// A block is itself a KDBA: its length word, then size + 3 zeroed words.  It
+// is allocated directly so that a block of more than 2^26 words cannot
+// overflow kdba_calloc's int length; that length word is never read.
+KDBA new_block(int size) {
+  size_t words = static_cast<size_t>(size) + SPARE_WORDS;
+  KDBA block = static_cast<KDBA>(kdcont_alloc(words + 1, sizeof(KDBA_ELT)));
+  block[0] = static_cast<KDBA_ELT>(static_cast<uint64_t>(words) * 32);
+  return block;
+}
+
+void enter_block(kdba_bag* bag, int index) {
+  bag->current_block = index;
+  bag->block_size = bag->blocks[index].size;
+  bag->room = bag->block_size;
+  bag->next_free = bag->blocks[index].block + 1;
+}
+
+}  // namespace
+
+void kdba_bag_alloc(kdba_bag* bag, const char* name, int first_block_words, FILE* stats) {
+  // A bag always has room for something: with no room at all, the doubling
+  // that sizes a new block would never end.
+  int size = first_block_words < MAX_FIRST_BLOCK ? first_block_words : MAX_FIRST_BLOCK;
+  if (size < 1) size = 1;
+  bag->list_capacity = 1;
+  bag->blocks = static_cast<kdba_bag_block*>(kdcont_alloc(1, sizeof(kdba_bag_block)));
+  bag->blocks[0].size = size;
+  bag->blocks[0].block = new_block(size);
+  bag->last_block = 0;
+  enter_block(bag, 0);
+  bag->name = name;
+  bag->stats = stats;
+  bag->used_words = bag->most_used_words = 0;
+  bag->total_words = stats ? size + SPARE_WORDS : 0;
+}
+
+KDBA kdba_bag_get(kdba_bag* bag, int n) {
+  int need = kdba_words(n) + 1;
+  if (bag->room < need) {
+    bool found = false;
+    for (;;) {
+      int next = bag->current_block + 1;
+      if (next >= bag->list_capacity) {
+        bag->list_capacity *= 2;
+        bag->blocks = static_cast<kdba_bag_block*>(
+            kdcont_realloc(bag->blocks, static_cast<size_t>(bag->list_capacity) * sizeof(kdba_bag_block)));
+      }
+      bag->current_block = next;
+      if (next > bag->last_block) break;
+      enter_block(bag, next);  // a block kept by an earlier clear
+      if (bag->room >= need) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      int size = bag->block_size;
+      while (size < need) size *= 2;
+      if (bag->stats) {
+        size *= 2;
+        fprintf(bag->stats, "Bag %s: New bag of size %li is created.\n", bag->name, static_cast<long>(size));
+        bag->total_words += size + SPARE_WORDS;
+      }
+      int index = bag->current_block;
+      bag->blocks[index].size = size;
+      bag->blocks[index].block = new_block(size);
+      bag->last_block = index;
+      enter_block(bag, index);
+    }
+  }
+  KDBA a = bag->next_free;
+  a[0] = static_cast<KDBA_ELT>(n);
+  bag->next_free += need;
+  bag->room -= need;
+  if (bag->stats) bag->used_words += need;
+  return a;
+}
+
+// Only the words handed out since the last clear can be non-zero: all of the
+// blocks before the current one (their unused tails are zero anyway) and the
+// carved part of the current one.  Later blocks are untouched since the
+// previous clear.
+void kdba_bag_clear(kdba_bag* bag) {
+  for (int i = 0; i < bag->current_block; i++)
+    memset(bag->blocks[i].block + 1, 0, static_cast<size_t>(bag->blocks[i].size) * sizeof(KDBA_ELT));
+  KDBA_ELT* start = bag->blocks[bag->current_block].block + 1;
+  memset(start, 0, static_cast<size_t>(bag->next_free - start) * sizeof(KDBA_ELT));
+  enter_block(bag, 0);
+  if (bag->stats) {
+    if (bag->used_words > bag->most_used_words) bag->most_used_words = bag->used_words;
+    bag->used_words = 0;
+  }
+}
+
+void kdba_bag_free(kdba_bag* bag) {
+  if (bag->stats) {
+    int used = bag->used_words > bag->most_used_words ? bag->used_words : bag->most_used_words;
+    fprintf(bag->stats, "Bag %s: used_size = %lu bytes, total_size = %lu bytes\n", bag->name,
+            (static_cast<unsigned long>(used) + 2ul * static_cast<unsigned long>(bag->last_block)) * 4 + 8,
+            (2ul * static_cast<unsigned long>(bag->list_capacity) + static_cast<unsigned long>(bag->total_words)) * 4);
+  }
+  for (int i = bag->last_block; i >= 0; i--) kdcont_free(bag->blocks[i].block);
+  kdcont_free(bag->blocks);
+  bag->blocks = nullptr;
+  bag->next_free = nullptr;
+}

@@ -1,0 +1,50 @@
+// kdbag.h: a bag of bit arrays, for the many small KDBAs that die together.
+//
+// The bag carves zeroed arrays out of a few large zeroed blocks and never
+// frees them one by one: kdba_bag_clear empties it for reuse (the blocks are
+// kept and reused in order), kdba_bag_free releases it.  An array handed out
+// must not be freed by its user.
+//
+//   kdba_bag bag;
+//   kdba_bag_alloc(&bag, "shift_bag", 1000, nullptr);
+//   KDBA s = kdba_bag_get(&bag, 70);    // {} over 0..69
+//   ...
+//   kdba_bag_clear(&bag);               // every array of the bag is gone
+//   kdba_bag_free(&bag);
+//
+// Cost: kdba_bag_get is O(1) but when it opens a block; kdba_bag_clear
+// zeroes only the words handed out since the last clear.
+//
+// With a statistics stream the bag prints a line per new block and a summary
+// at kdba_bag_free; each new block is then twice the size that fits the
+// request, and all of it is used.
+#pragma once
+
+#include <cstdio>
+
+#include "kdba.h"
+
+struct kdba_bag_block {
+  int size;    // words that can be handed out
+  KDBA block;  // a KDBA of size + 3 words
+};
+
+struct kdba_bag {
+  kdba_bag_block* blocks;  // in creation order
+  KDBA_ELT* next_free;     // where the next array begins
+  int list_capacity;       // entries of `blocks`
+  int current_block;
+  int last_block;
+  int block_size;          // words of the current block
+  int room;                // words left in the current block
+  const char* name;
+  int used_words;          // statistics: handed out since the last clear
+  int most_used_words;     // statistics: largest used_words seen at a clear
+  int total_words;         // statistics: words of all blocks, spare words included
+  FILE* stats;             // null: no statistics
+};
+
+void kdba_bag_alloc(kdba_bag* bag, const char* name, int first_block_words, FILE* stats);
+KDBA kdba_bag_get(kdba_bag* bag, int n);
+void kdba_bag_clear(kdba_bag* bag);
+void kdba_bag_free(kdba_bag* bag);

@@ -1,0 +1,199 @@
+// Bit matrices and transitive closures: see kdbm.h.
+#include "kdbm.h"
+
+#include <cstring>
+
+#include "kdmem.h"
+
+namespace {
+
+inline size_t row_stride(int n) { return static_cast<size_t>(kdba_words(n)) + 1; }
+
+// The block of `rows` rows of n bits; with no row it still holds n in its
+// first word, so that the length survives a resize from zero rows.
+KDBA new_block(int rows, int n) {
+  size_t words = static_cast<size_t>(rows) * row_stride(n);
+  KDBA block = static_cast<KDBA>(kdcont_alloc(words ? words : 1, sizeof(KDBA_ELT)));
+  block[0] = static_cast<KDBA_ELT>(n);
+  return block;
+}
+
+void link_rows(KDBM m, KDBA block, int rows, int n) {
+  size_t stride = row_stride(n);
+  m[0] = block;
+  for (int i = 0; i < rows; i++) {
+    m[i] = block + i * stride;
+    m[i][0] = static_cast<KDBA_ELT>(n);
+  }
+}
+
+KDBM new_pointers(KDBM old, int rows) {
+  size_t size = static_cast<size_t>(rows > 0 ? rows : 1) * sizeof(KDBA);
+  return static_cast<KDBM>(old ? kdcont_realloc(old, size) : kdcont_alloc(1, size));
+}
+
+inline KDBA_ELT tail_mask(int n) { return (n & 31) ? (KDBA_ELT(1) << (n & 31)) - 1 : ~KDBA_ELT(0); }
+
+// The first n bits of `row` against those of u (a row of exactly n bits).
+bool prefix_equals(const KDBA_ELT* row, const KDBA_ELT* u, int n) {
+  int words = kdba_words(n);
+  if (words == 0) return true;
+  if ((row[words] & tail_mask(n)) != u[words]) return false;
+  for (int w = words - 1; w >= 1; w--)
+    if (row[w] != u[w]) return false;
+  return true;
+}
+
+// dst |= the first n bits of src; the bits of dst from n on are untouched.
+void prefix_or(KDBA dst, const KDBA_ELT* src, int n) {
+  int words = kdba_words(n);
+  if (words == 0) return;
+  dst[words] |= src[words] & tail_mask(n);
+  for (int w = words - 1; w >= 1; w--) dst[w] |= src[w];
+}
+
+}  // namespace
+
+KDBM kdbm_calloc(int rows, int n) {
+  KDBM m = new_pointers(nullptr, rows);
+  link_rows(m, new_block(rows, n), rows, n);
+  return m;
+}
+
+void kdbm_free(KDBM m) {
+  kdcont_free(m[0]);
+  kdcont_free(m);
+}
+
+void kdbm_empty(KDBM m, int rows) {
+  if (rows <= 0) return;
+  int n = static_cast<int>(m[0][0]);
+  memset(m[0], 0, static_cast<size_t>(rows) * row_stride(n) * sizeof(KDBA_ELT));
+  link_rows(m, m[0], rows, n);
+}
+
+KDBM kdbm_resize(KDBM m, int old_rows, int new_rows, int new_n) {
+  KDBA old_block = m[0];
+  int old_n = static_cast<int>(old_block[0]);
+  int old_w = kdba_words(old_n), new_w = kdba_words(new_n);
+  bool mask = new_n < old_n && (new_n & 31);
+  if (new_rows == old_rows && new_w == old_w) {
+    for (int i = 0; i < old_rows; i++) {
+      m[i][0] = static_cast<KDBA_ELT>(new_n);
+      if (mask) m[i][new_w] &= tail_mask(new_n);
+    }
+    if (old_rows == 0) old_block[0] = static_cast<KDBA_ELT>(new_n);
+    return m;
+  }
+  if (new_rows != old_rows) m = new_pointers(m, new_rows);
+  KDBA block = new_block(new_rows, new_n);
+  link_rows(m, block, new_rows, new_n);
+  int kept_rows = old_rows < new_rows ? old_rows : new_rows;
+  size_t kept_words = static_cast<size_t>(old_w < new_w ? old_w : new_w);
+  for (int i = 0; i < kept_rows; i++) {
+    memcpy(m[i] + 1, old_block + i * row_stride(old_n) + 1, kept_words * sizeof(KDBA_ELT));
+    if (mask) m[i][new_w] &= tail_mask(new_n);
+  }
+  kdcont_free(old_block);
+  return m;
+}
+
+// Worklist closure.  The predecessor lists come from the relation as given:
+// every path starts with one of its edges, so ORing a changed row into the
+// rows of its direct predecessors, until no row changes, reaches the closure.
+// The lists are sized by in-degree in one block (compressed-row form).
+void fermer2(KDBM m, int n) {
+  if (n <= 0) return;
+  size_t* first = static_cast<size_t*>(kdcont_alloc(static_cast<size_t>(n) + 1, sizeof(size_t)));
+  for (int i = 0; i < n; i++)
+    for (int j = kdba_scan(m[i], -1); j >= 0 && j < n; j = kdba_scan(m[i], j)) first[j + 1]++;
+  for (int j = 0; j < n; j++) first[j + 1] += first[j];
+  int* preds = static_cast<int*>(kdcont_alloc(first[n] ? first[n] : 1, sizeof(int)));
+  size_t* fill = static_cast<size_t*>(kdcont_alloc(static_cast<size_t>(n), sizeof(size_t)));
+  memcpy(fill, first, static_cast<size_t>(n) * sizeof(size_t));
+
+  KDBA queued = kdba_calloc(n);
+  int* stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(n) + 1, sizeof(int)));
+  int top = 0;
+  for (int i = 0; i < n; i++) {
+    int j = kdba_scan(m[i], -1);
+    if (j < 0) continue;
+    kdba_1_bit(queued, i);
+    stack[++top] = i;
+    for (; j >= 0 && j < n; j = kdba_scan(m[i], j)) preds[fill[j]++] = i;
+  }
+  while (top > 0) {
+    int a = stack[top--];
+    kdba_0_bit(queued, a);
+    for (size_t p = first[a]; p < first[a + 1]; p++) {
+      int c = preds[p];
+      if (kdba_or_with_test(m[c], m[a]) && !kdba_bit_is_set(queued, c)) {
+        kdba_1_bit(queued, c);
+        stack[++top] = c;
+      }
+    }
+  }
+  kdcont_free(stack);
+  kdcont_free(queued);
+  kdcont_free(fill);
+  kdcont_free(preds);
+  kdcont_free(first);
+}
+
+// Pivot closure (Warshall's order: after pivot a, row h holds every node
+// reachable from h through intermediate nodes <= a).  A row leaves the
+// active list once it cannot change any more: when it equals the union U of
+// all rows (it can never exceed it), or when no bit above the current pivot
+// is set in it, since only later pivots in a row change that row.
+void fermer(KDBM m, int n) {
+  if (n <= 0) return;
+  KDBM work = kdbm_calloc(3, n);
+  KDBA u = work[0], part = work[1], saturated = work[2];
+  int* high = static_cast<int*>(kdcont_alloc(static_cast<size_t>(n), sizeof(int)));
+  int* active = static_cast<int*>(kdcont_alloc(static_cast<size_t>(n), sizeof(int)));
+  int count = 0;
+
+  for (int i = 0; i < n; i++) {
+    high[i] = kdba_1_rlscan(m[i], n);
+    if (high[i] < 0 || (high[i] == i && kdba_scan(m[i], -1) == i)) continue;  // {} or {i}
+    kdba_1_bit(part, i);
+    prefix_or(u, m[i], n);
+    active[count++] = i;
+  }
+  for (int k = 0; k < count;) {
+    if (prefix_equals(m[active[k]], u, n)) {
+      kdba_1_bit(saturated, active[k]);
+      active[k] = active[--count];
+    } else {
+      k++;
+    }
+  }
+  kdba_and(part, u);  // the pivots: rows taking part that some row reaches
+  for (int a = kdba_scan(part, -1); a >= 0 && count > 0; a = kdba_scan(part, a)) {
+    bool sat = kdba_bit_is_set(saturated, a);
+    for (int k = 0; k < count;) {
+      int h = active[k];
+      if (high[h] < a) {  // no later pivot lies in row h
+        active[k] = active[--count];
+        continue;
+      }
+      if (h == a || !kdba_bit_is_set(m[h], a)) {
+        k++;
+        continue;
+      }
+      prefix_or(m[h], m[a], n);
+      if (high[a] > high[h]) high[h] = high[a];
+      if (high[h] == a) {
+        active[k] = active[--count];
+      } else if (sat || prefix_equals(m[h], u, n)) {
+        kdba_1_bit(saturated, h);
+        active[k] = active[--count];
+      } else {
+        k++;
+      }
+    }
+  }
+  kdcont_free(active);
+  kdcont_free(high);
+  kdbm_free(work);
+}
