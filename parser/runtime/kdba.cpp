@@ -196,9 +196,19 @@ bool kdba_is_subset(const KDBA_ELT* a, const KDBA_ELT* b) {
   return true;
 }
 
+// Bit count of one word by halving (pairs, nibbles, bytes, then one multiply
+// to add the bytes).  Without a population-count instruction in the target
+// baseline, __builtin_popcount is a library call; this form vectorises.
+inline unsigned ones(KDBA_ELT x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0fu;
+  return (x * 0x01010101u) >> 24;
+}
+
 unsigned kdba_cardinal(const KDBA_ELT* a) {
   unsigned count = 0;
-  for (int w = kdba_words(length(a)); w >= 1; w--) count += __builtin_popcount(a[w]);
+  for (int w = kdba_words(length(a)); w >= 1; w--) count += ones(a[w]);
   return count;
 }
 
@@ -240,20 +250,20 @@ KDBA kdba_clear_range(KDBA a, int first, int count) {
 
 // Both shifts build each result word from the two source words it straddles
 // and mask the last word, so nothing is left at or above the length.  incr
-// walks down and decr walks up, so that lhs may be rhs.
+// walks down and decr walks up, so that lhs may be rhs.  A shift by a whole
+// number of words moves words: shifting a word by 32 is undefined.
 bool kdba_incr(KDBA lhs, const KDBA_ELT* rhs, int k) {
   int words = kdba_words(length(lhs));
   if (words == 0) return false;
   int offset = k >> 5, shift = k & 31;
-  for (int d = words - 1; d >= 0; d--) {
-    int s = d - offset;
-    KDBA_ELT v = 0;
-    if (s >= 0) {
-      v = rhs[1 + s] << shift;
-      if (shift && s >= 1) v |= rhs[s] >> (32 - shift);
-    }
-    lhs[1 + d] = v;
+  int d = words - 1;  // 0-based result word; its source words are d - offset and the one below
+  if (shift == 0) {
+    for (; d >= offset; d--) lhs[1 + d] = rhs[1 + d - offset];
+  } else {
+    for (; d > offset; d--) lhs[1 + d] = (rhs[1 + d - offset] << shift) | (rhs[d - offset] >> (32 - shift));
+    if (d == offset) lhs[1 + d--] = rhs[1] << shift;
   }
+  for (; d >= 0; d--) lhs[1 + d] = 0;
   lhs[words] &= tail_mask(length(lhs));
   KDBA_ELT any = 0;
   for (int w = words; w >= 1; w--) any |= lhs[w];
@@ -264,18 +274,19 @@ bool kdba_decr(KDBA lhs, const KDBA_ELT* rhs, int k) {
   int words = kdba_words(length(lhs));
   if (words == 0) return false;
   int offset = k >> 5, shift = k & 31;
-  KDBA_ELT any = 0;
-  for (int d = 0; d < words; d++) {
-    KDBA_ELT v = 0;
-    if (offset < words - d) {
-      int s = d + offset;
-      v = rhs[1 + s] >> shift;
-      if (shift && s + 1 < words) v |= rhs[2 + s] << (32 - shift);
-    }
-    if (d == words - 1) v &= tail_mask(length(lhs));
-    lhs[1 + d] = v;
-    any |= v;
+  int kept = offset < words ? words - offset : 0;  // result words fed by the source
+  int d = 0;
+  if (shift == 0) {
+    for (; d < kept; d++) lhs[1 + d] = rhs[1 + d + offset];
+  } else if (kept > 0) {
+    for (; d < kept - 1; d++) lhs[1 + d] = (rhs[1 + d + offset] >> shift) | (rhs[2 + d + offset] << (32 - shift));
+    lhs[1 + d] = rhs[1 + d + offset] >> shift;
+    d++;
   }
+  for (; d < words; d++) lhs[1 + d] = 0;
+  lhs[words] &= tail_mask(length(lhs));
+  KDBA_ELT any = 0;
+  for (int w = words; w >= 1; w--) any |= lhs[w];
   return any != 0;
 }
 
