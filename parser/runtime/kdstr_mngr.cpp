@@ -1,0 +1,163 @@
+// The interned string table and the string hash.
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdstr.h"
+
+kdstr_table kdstrmngr;
+
+namespace {
+constexpr int FIRST_ENTRIES = 8192;
+constexpr size_t FIRST_CHUNK = 32764;
+
+uint32_t ch(const char* text, size_t i) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(text[i])));
+}
+
+char* chars_of(kdstr_chunk* chunk) { return reinterpret_cast<char*>(chunk + 1); }
+
+kdstr_chunk* new_chunk(kdstr_chunk* previous, size_t size) {
+  kdstr_chunk* c = static_cast<kdstr_chunk*>(kdrun_malloc(sizeof(kdstr_chunk) + size));
+  c->previous = previous;
+  return c;
+}
+
+int checked_length(size_t length) {
+  if (length > static_cast<size_t>(INT_MAX) - 8) kdtrap("kdstr_mngr", "kdstr2save (text too long)");
+  return static_cast<int>(length);
+}
+
+// The id of text in its bucket, 0 when absent; *last receives the last id
+// visited and *before the id before the one found (0 for the head).
+int lookup(const char* text, int length, int bucket, int* before, int* last) {
+  int previous = 0;
+  for (int id = kdstrmngr.head[bucket]; id != 0; previous = id, id = kdstrmngr.entries[id].next) {
+    const kdstr_entry& e = kdstrmngr.entries[id];
+    if (e.length == length && memcmp(e.text, text, length) == 0) {
+      if (before) *before = previous;
+      return id;
+    }
+  }
+  if (last) *last = previous;
+  return 0;
+}
+
+int bucket_of(const char* text, size_t length) {
+  return static_cast<int>(kdscrmbl(text, length) % static_cast<unsigned>(KDSTR_BUCKETS));
+}
+}  // namespace
+
+unsigned kdscrmbl(const char* s, size_t length) {
+  uint32_t L = static_cast<uint32_t>(length);
+  switch (length) {
+    case 0: return 0;
+    case 1: return 1 + (ch(s, 0) << 8);
+    case 2: return 2 + (ch(s, 0) << 28) + (ch(s, 1) << 8);
+    case 3: return 3 + (ch(s, 0) << 12) + (ch(s, 1) << 28) + (ch(s, 2) << 8);
+    case 4: return 4 + (ch(s, 0) << 4) + (ch(s, 1) << 12) + (ch(s, 2) << 28) + (ch(s, 3) << 8);
+    case 5:
+      return 5 + (ch(s, 0) << 20) + (ch(s, 1) << 4) + (ch(s, 2) << 12) + (ch(s, 3) << 28) + (ch(s, 4) << 8);
+    case 6:
+      return 6 + (ch(s, 0) << 24) + (ch(s, 1) << 20) + (ch(s, 2) << 4) + (ch(s, 3) << 12) +
+             (ch(s, 4) << 28) + (ch(s, 5) << 8);
+    case 7:
+      return 7 + (ch(s, 0) << 16) + (ch(s, 1) << 24) + (ch(s, 2) << 20) + (ch(s, 3) << 4) +
+             (ch(s, 4) << 12) + (ch(s, 5) << 28) + (ch(s, 6) << 8);
+    default:
+      return L + (ch(s, length - 1) << 16) + (ch(s, length / 2) << 20) + (ch(s, length - 2) << 24) +
+             (ch(s, length / 2 - 1) << 4) + (ch(s, 0) << 12) + (ch(s, 1) << 28) + (ch(s, 2) << 8);
+  }
+}
+
+void kdstr_mngr(int code) {
+  kdstr_table& t = kdstrmngr;
+  if (code == -2) {
+    if (t.entries == nullptr) {
+      t.head = static_cast<int*>(kdrun_alloc(KDSTR_BUCKETS, sizeof(int)));
+      t.entries = static_cast<kdstr_entry*>(kdrun_malloc(FIRST_ENTRIES * sizeof(kdstr_entry)));
+      t.capacity = FIRST_ENTRIES;
+      t.chunk_size = FIRST_CHUNK;
+      t.chunks = new_chunk(nullptr, t.chunk_size);
+    } else {
+      kdstr_chunk* older = t.chunks->previous;
+      while (older != nullptr) {
+        kdstr_chunk* p = older->previous;
+        kdrun_free(older);
+        older = p;
+      }
+      t.chunks->previous = nullptr;
+      memset(t.head, 0, KDSTR_BUCKETS * sizeof(int));
+    }
+    char* empty = chars_of(t.chunks);
+    empty[0] = '\0';
+    t.entries[0] = t.entries[1] = {empty, 0, 0};
+    t.head[0] = 1;
+    t.top = 2;
+    t.position = 1;
+  } else if (code == -11) {
+    if (t.entries == nullptr) return;
+    for (kdstr_chunk* c = t.chunks; c != nullptr;) {
+      kdstr_chunk* p = c->previous;
+      kdrun_free(c);
+      c = p;
+    }
+    kdrun_free(t.entries);
+    kdrun_free(t.head);
+    t = kdstr_table{};
+  }
+}
+
+int kdstr2save(const char* text, size_t length) {
+  kdstr_table& t = kdstrmngr;
+  if (length == 0) return 1;  // the empty text heads bucket 0
+  int len = checked_length(length);
+  int bucket = bucket_of(text, length);
+  int before = 0, last = 0;
+  int id = lookup(text, len, bucket, &before, &last);
+  if (id != 0) {
+    if (before != 0) {  // most recently used first
+      t.entries[before].next = t.entries[id].next;
+      t.entries[id].next = t.head[bucket];
+      t.head[bucket] = id;
+    }
+    return id;
+  }
+  if (t.top == t.capacity) {
+    if (t.capacity > INT_MAX - KDSTR_BUCKETS) kdtrap("kdstr_mngr", "kdstr2save (table full)");
+    t.capacity += KDSTR_BUCKETS;
+    t.entries = static_cast<kdstr_entry*>(kdrun_realloc(t.entries, t.capacity * sizeof(kdstr_entry)));
+  }
+  if (t.position + length + 1 >= t.chunk_size) {
+    if (t.chunk_size < length + 1) {
+      size_t c = t.chunk_size + 4;
+      while (c < length + 5) c *= 2;
+      t.chunk_size = c - 4;
+    }
+    t.chunks = new_chunk(t.chunks, t.chunk_size);
+    t.position = 0;
+  }
+  char* stored = chars_of(t.chunks) + t.position;
+  memcpy(stored, text, length);
+  stored[length] = '\0';
+  t.position += length + 1;
+  id = t.top++;
+  t.entries[id] = {stored, len, 0};
+  if (last == 0)
+    t.head[bucket] = id;
+  else
+    t.entries[last].next = id;
+  return id;
+}
+
+int kdstrsave(const char* text) { return kdstr2save(text, strlen(text)); }
+
+int kdstr2retrieve(const char* text, size_t length) {
+  if (length == 0) return 1;
+  if (length > static_cast<size_t>(INT_MAX)) return 0;
+  return lookup(text, static_cast<int>(length), bucket_of(text, length), nullptr, nullptr);
+}
+
+int kdstrretrieve(const char* text) { return kdstr2retrieve(text, strlen(text)); }

@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kdc_to_str.h"
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdstr.h"
+
+TEST(PrintableForms, EscapesControlQuoteAndBackslash) {
+  struct { int code; const char* form; } cases[] = {
+      {0, "\\000"},  {7, "\\007"},   {8, "\\b"},    {9, "\\t"},    {10, "\\n"},  {11, "\\013"},
+      {12, "\\f"},   {13, "\\r"},    {31, "\\037"}, {32, " "},     {'"', "\\\""}, {'\\', "\\\\"},
+      {'a', "a"},    {'~', "~"},     {127, "\\177"}, {128, "\\200"}, {160, "\\240"}, {161, "\xa1"},
+      {255, "\xff"}, {-1, "\xff"},   {-96, "\\240"}, {-128, "\\200"},
+  };
+  for (auto c : cases) EXPECT_STREQ(kdc_to_str[c.code + 128], c.form) << c.code;
+  EXPECT_STREQ(kdc_form('\n'), "\\n");
+  EXPECT_STREQ(kdc_form(static_cast<char>(0xa0)), "\\240");
+}
+
+TEST(StringHash, WeighsCharactersByLengthAsSignedBytes) {
+  struct { const char* text; unsigned hash; } cases[] = {
+      {"", 0},
+      {"a", 24833},  // 1 + (97 << 8)
+      {"ab", 2u + (97u << 28) + (98u << 8)},
+      {"\xff", 1u + (0xffffffffu << 8)},  // a byte above 127 counts as negative
+      {"abcdefgh", 8u + ('h' << 16) + ('e' << 20) + ('g' << 24) + ('d' << 4) + ('a' << 12) +
+                       (static_cast<unsigned>('b') << 28) + ('c' << 8)},
+  };
+  for (auto c : cases) EXPECT_EQ(kdscrmbl(c.text, strlen(c.text)), c.hash) << c.text;
+}
+
+class StringTable : public testing::Test {
+ protected:
+  void SetUp() override { kdstr_mngr(-2); }
+  void TearDown() override { kdstr_mngr(-11); }
+};
+
+TEST_F(StringTable, EmptyTextIsOneAndIdsFollowFirstSaving) {
+  EXPECT_EQ(kdstrsave(""), 1);
+  EXPECT_STREQ(kdstrget(0), "");
+  EXPECT_EQ(kdstrlen(1), 0);
+  EXPECT_EQ(kdstrsave("t113"), 2);
+  EXPECT_EQ(kdstrsave("t12"), 3);
+  EXPECT_EQ(kdstr2save("t113xyz", 4), 2);  // only the first 4 bytes count
+  EXPECT_EQ(kdstrsave("t12"), 3);
+  EXPECT_EQ(kdstrretrieve("t12"), 3);
+  EXPECT_EQ(kdstrretrieve("absent"), 0);
+  EXPECT_EQ(kdstr2save("a\0b", 3), 4);  // texts may hold NULs
+  EXPECT_EQ(kdstr2retrieve("a\0c", 3), 0);
+  EXPECT_STREQ(kdstrget(2), "t113");
+  kdstr_mngr(-2);  // emptied: the next text gets 2 again
+  EXPECT_EQ(kdstrretrieve("t113"), 0);
+  EXPECT_EQ(kdstrsave("t12"), 2);
+  EXPECT_EQ(kdstrsave(""), 1);
+}
+
+TEST_F(StringTable, ManyTextsKeepTheirIdsAndPlaces) {
+  // Enough texts to grow the entry table and start new chunks, one of them
+  // longer than a chunk, and several per bucket.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; i++) texts.push_back("w" + std::to_string(i * 7919 % 100003));
+  texts.push_back(std::string(100000, 'x'));
+  std::vector<const char*> places;
+  for (size_t i = 0; i < texts.size(); i++) {
+    ASSERT_EQ(kdstr2save(texts[i].data(), texts[i].size()), static_cast<int>(i) + 2);
+    places.push_back(kdstrget(static_cast<int>(i) + 2));
+  }
+  for (size_t i = 0; i < texts.size(); i += 1) {  // and again, reordering buckets
+    int id = static_cast<int>(texts.size() - 1 - i) + 2;
+    EXPECT_EQ(kdstrsave(texts[id - 2].c_str()), id);
+  }
+  for (size_t i = 0; i < texts.size(); i++) {
+    int id = static_cast<int>(i) + 2;
+    ASSERT_EQ(kdstrget(id), places[i]);  // texts never move
+    ASSERT_EQ(std::string(kdstrget(id), kdstrlen(id)), texts[i]);
+  }
+}
+
+static sigjmp_buf sentence_env;
+static void abandon(const char*, const char*) { siglongjmp(sentence_env, 3); }
+
+TEST_F(StringTable, SurvivesAnAbandonedSentence) {
+  mem_signature record{};
+  mem_signatures = &record;
+  kdmem_signatures_allocate(250);
+  kdtrap_recovery = abandon;
+  FILE* saved = kdstderr;
+  kdstderr = tmpfile();
+  mem_signature_mode = true;
+  if (sigsetjmp(sentence_env, 1) == 0) {
+    for (int i = 0; i < 10000; i++) kdstrsave(("token" + std::to_string(i)).c_str());  // grows the table
+    kdstrsave(std::string(70000, 'y').c_str());
+    kdtrap("kdstr_test", "sentence");
+  }
+  kdfree_mem_signatures_content();
+  EXPECT_EQ(record.allocated_count, 0);
+  EXPECT_STREQ(kdstrget(10001), "token9999");  // still readable (ASan)
+  kdstr_mngr(-2);  // the reader empties the table for the next sentence
+  EXPECT_EQ(kdstrsave("next"), 2);
+  mem_signature_mode = false;
+  kdmem_signatures_free();
+  mem_signatures = nullptr;
+  kdtrap_recovery = nullptr;
+  fclose(kdstderr);
+  kdstderr = saved;
+}
+
+// A resize that always moves the chunk, as realloc may.
+static void* moving_resize(void* block, size_t size) {
+  void* moved = malloc(size);
+  memcpy(moved, block, size);
+  free(block);
+  return moved;
+}
+static int grown_from, grown_to;
+static void note_growth(int from, int to) {
+  grown_from = from;
+  grown_to = to;
+}
+
+class WordTable : public testing::Test {
+ protected:
+  kdword_header h{};
+  void make(int init_words, int average_length, void* (*resize)(void*, size_t)) {
+    kdword_alloc(&h, "words", init_words, 2, average_length, malloc, calloc, realloc, resize, free,
+                 note_growth, nullptr);
+  }
+  void TearDown() override { kdword_free(&h); }
+  std::vector<std::string> fill(int n) {
+    std::vector<std::string> words;
+    for (int i = 0; i < n; i++) {
+      words.push_back("word" + std::to_string(i) + std::string(i % 13, 'z'));
+      EXPECT_EQ(kdword_save(&h, words.back().c_str()), i + 2);
+    }
+    return words;
+  }
+  void expect_words(const std::vector<std::string>& words) {
+    for (size_t i = 0; i < words.size(); i++) {
+      int id = static_cast<int>(i) + 2;
+      ASSERT_EQ(std::string(kdword_get(&h, id), kdword_len(&h, id)), words[i]) << id;
+      ASSERT_EQ(kdword_retrieve(&h, words[i].c_str()), id);
+    }
+  }
+};
+
+TEST_F(WordTable, GrowsAndKeepsEveryIdAndText) {
+  make(10, 3, nullptr);
+  EXPECT_EQ(h.tablength, 12);
+  EXPECT_EQ(kdword_save(&h, ""), 1);
+  auto words = fill(200);
+  EXPECT_EQ(grown_to, 2 * grown_from);
+  EXPECT_GE(h.tablength, 202);
+  expect_words(words);
+  EXPECT_EQ(kdword_retrieve(&h, "absent"), 0);
+}
+
+TEST_F(WordTable, ShrinkingAFullChunkLeavesNoDanglingText) {
+  make(4, 2, moving_resize);  // small chunks: every few words start a new one
+  auto words = fill(100);
+  expect_words(words);  // ASan: a text left in a moved chunk would be a use after free
+}
+
+TEST_F(WordTable, ClearKeepsTheOldestChunkWithinItsSize) {
+  make(4, 2, moving_resize);
+  fill(60);
+  kdword_clear(&h);
+  EXPECT_EQ(kdword_retrieve(&h, "word1"), 0);
+  auto words = fill(60);  // refills the kept, shrunk chunk, then new ones
+  expect_words(words);
+}
+
+TEST_F(WordTable, BinaryFormReadsBackAndRefusesGarbage) {
+  make(8, 4, nullptr);
+  auto words = fill(30);
+  char path[] = "/tmp/kdwordXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  unlink(path);
+  ASSERT_TRUE(kdword_write(&h, fd));
+  off_t size = lseek(fd, 0, SEEK_CUR);
+  kdword_header r{};
+  lseek(fd, 0, SEEK_SET);
+  ASSERT_TRUE(kdword_read(&r, fd, "copy", malloc, calloc, realloc, nullptr, free, nullptr, nullptr));
+  EXPECT_EQ(r.top, h.top);
+  std::swap(r, h);
+  expect_words(words);
+  EXPECT_EQ(kdword_save(&h, "new one"), 32);
+  std::swap(r, h);
+  kdword_free(&r);
+  // A short file and a corrupted count are refused.
+  for (off_t cut : {off_t(3), size - 1}) {
+    ASSERT_EQ(ftruncate(fd, cut), 0);
+    lseek(fd, 0, SEEK_SET);
+    kdword_header bad{};
+    EXPECT_FALSE(kdword_read(&bad, fd, "bad", malloc, calloc, realloc, nullptr, free, nullptr, nullptr)) << cut;
+  }
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  lseek(fd, 0, SEEK_SET);
+  const int header[4] = {7, 4, 9, 0};  // top above tablength
+  ASSERT_EQ(write(fd, header, sizeof header), static_cast<ssize_t>(sizeof header));
+  lseek(fd, 0, SEEK_SET);
+  kdword_header bad{};
+  EXPECT_FALSE(kdword_read(&bad, fd, "bad", malloc, calloc, realloc, nullptr, free, nullptr, nullptr));
+  close(fd);
+}
+
+TEST_F(WordTable, CSourceForm) {
+  make(2, 2, nullptr);  // tablength 4, 2 buckets
+  kdword_save(&h, "a\"b");
+  FILE* f = tmpfile();
+  kdword_to_c(&h, f, "w", true);
+  rewind(f);
+  std::string text;
+  for (int c; (c = fgetc(f)) != EOF;) text += static_cast<char>(c);
+  fclose(f);
+  const char* head_bucket = kdscrmbl("a\"b", 3) % 2 == 0 ? "\n/* 0 */ 2, 0, " : "\n/* 0 */ 1, 2, ";
+  std::string want =
+      "\n\nstatic struct {\n\tstruct kdword_string\t*next;\n\tchar\tchars [5];\n} w_string = {\nNULL,\n\""
+      "\\000a\\\"b\\000\"} /* End w_string */;\n"
+      "\n\nstatic KDINT w_head [] = {" + std::string(head_bucket) + "\n} /* End w_head */;\n"
+      "\n\nstatic struct kdword_table w_table [4] = {\n"
+      "/* 0 */ {&(w_string.chars [0]), 0, 0},\n"
+      "/* 1 */ {&(w_string.chars [0]), 0, 0},\n";
+  ASSERT_EQ(text.substr(0, want.size()), want);
+  EXPECT_NE(text.find("} /* End w_table */;\n\n\nstatic kdword_header w =\n{\nw_table,\n"
+                      "(struct kdword_string*) &w_string,\nw_head,\n4 /* tablength */,\n3 /* top */,\n"),
+            std::string::npos);
+  const std::string tail = "KDTRUE /* is_string_static */,\nKDTRUE /* is_head_table_static */\n};\n";
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+TEST(WordTableText, LongTextBreaksLinesEvery64Characters) {
+  kdword_header h{};
+  kdword_alloc(&h, "w", 2, 1, 100, malloc, calloc, realloc, nullptr, free, nullptr, nullptr);
+  kdword_save(&h, std::string(130, 'q').c_str());
+  FILE* f = tmpfile();
+  kdword_to_c(&h, f, "w", false);
+  rewind(f);
+  std::string text;
+  for (int c; (c = fgetc(f)) != EOF;) text += static_cast<char>(c);
+  fclose(f);
+  kdword_free(&h);
+  size_t start = text.find("NULL,\n\"") + 7;
+  // id 1's NUL, then 130 q's and a NUL: breaks after 63 and 127 characters.
+  std::string want = "\\000" + std::string(62, 'q') + "\\\n" + std::string(64, 'q') + "\\\n" +
+                     std::string(4, 'q') + "\\000\"}";
+  EXPECT_EQ(text.substr(start, want.size()), want);
+  EXPECT_NE(text.find("\n\nkdword_header w =\n"), std::string::npos);
+}
