@@ -1,6 +1,11 @@
 // The parser's driver: streams, options and the run over the inputs.
 #include "kdearley_main.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "for_semact.h"
 #include "kderr.h"
 
 FILE* kdstdout = nullptr;
@@ -30,9 +35,393 @@ int IS_CHECK_RHS_SEQUENCES = 0;
 bool IS_DYNAMIC_SET_AUTOMATON = false;
 int maximum_input_size = -1;
 
-void kdearley_main(int, char**) {
+void (*earley_run_phases)(FILE*, const char*) = nullptr;
+
+namespace {
+
+const char ME[] = "kdearley_main";
+
+bool is_help = false;
+// Set when an input could not be opened: the readers zero the message counts
+// at every sentence, so a later file would otherwise hide the failure.
+bool some_input_failed = false;
+
+enum : int {
+  NO_TIME = -5,
+  NO_VERBOSE = -1,
+  UNKNOWN = 0,
+  VERBOSE = 1,
+  NO_SEMANTICS,
+  DEFAULT_SEMANTICS,
+  PARSE_TREE_NUMBER,
+  TIME,
+  STDIN,
+  PRINT_PROD,
+  HELP,
+  TRY_LOWER,
+  TRY_UPPER,
+  CAPITALIZED_UNKNOWN_WORD,
+  LOWER_CASE_UNKNOWN_WORD,
+  DIGITS,
+  PARSE_FOREST,
+  TIME_OUT,
+  VIRTUAL_TIME_OUT,
+  TAGGED_DAG,
+  TAGGED_SDAG,
+  DAG,
+  UDAG,
+  SDAG,
+  STRING,
+  CHECK_RHS_SEQUENCES,
+  DYNAMIC_SET_AUTOMATON,
+  MAX_INPUT_SIZE,
+  TMP_FILE_FOR_STDIN,
+  SOURCE_FILE = 27,
+};
+
+struct option_entry {
+  const char* text;
+  int kind;
+};
+
+// Entry 0 answers "unknown"; it is never compared.
+const option_entry option_table[] = {
+    {"", UNKNOWN},
+    {"v", VERBOSE},
+    {"verbose", VERBOSE},
+    {"nv", NO_VERBOSE},
+    {"noverbose", NO_VERBOSE},
+    {"ns", NO_SEMANTICS},
+    {"no_semantics", NO_SEMANTICS},
+    {"ds", DEFAULT_SEMANTICS},
+    {"default_semantics", DEFAULT_SEMANTICS},
+    {"ptn", PARSE_TREE_NUMBER},
+    {"parse_tree_number", PARSE_TREE_NUMBER},
+    {"t", TIME},
+    {"time", TIME},
+    {"nt", NO_TIME},
+    {"no_time", NO_TIME},
+    {"stdin", STDIN},
+    {"pp", PRINT_PROD},
+    {"print_prod", PRINT_PROD},
+    {"-help", HELP},
+    {"tl", TRY_LOWER},
+    {"try_lower", TRY_LOWER},
+    {"tu", TRY_UPPER},
+    {"try_upper", TRY_UPPER},
+    {"Uw", CAPITALIZED_UNKNOWN_WORD},
+    {"uw", LOWER_CASE_UNKNOWN_WORD},
+    {"digits", DIGITS},
+    {"pf", PARSE_FOREST},
+    {"parse_forest", PARSE_FOREST},
+    {"to", TIME_OUT},
+    {"time_out", TIME_OUT},
+    {"vto", VIRTUAL_TIME_OUT},
+    {"virtual_time_out", VIRTUAL_TIME_OUT},
+    {"td", TAGGED_DAG},
+    {"tagged_dag", TAGGED_DAG},
+    {"pos", TAGGED_SDAG},
+    {"tagged_sdag", TAGGED_SDAG},
+    {"dag", DAG},
+    {"udag", UDAG},
+    {"sdag", SDAG},
+    {"string", STRING},
+    {"crs", CHECK_RHS_SEQUENCES},
+    {"check_rhs_sequences", CHECK_RHS_SEQUENCES},
+    {"dsa", DYNAMIC_SET_AUTOMATON},
+    {"dynamic_set_automaton", DYNAMIC_SET_AUTOMATON},
+    {"mis", MAX_INPUT_SIZE},
+    {"max_input_size", MAX_INPUT_SIZE},
+    {"tmp", TMP_FILE_FOR_STDIN},
+    {"tmp_file_for_stdin", TMP_FILE_FOR_STDIN},
+};
+constexpr int OPTION_COUNT = sizeof option_table / sizeof option_table[0];
+static_assert(OPTION_COUNT == 48, "the option table has 48 entries");
+
+// Written with the modules' name list, then the modules' usage lines.
+const char usage_format[] =
+    "Usage:\t%s [options] [files]\n"
+    "options=\t-v, -verbose, -nv, -noverbose,\n"
+    "\t\t-ns, -no_semantics,\n"
+    "\t\t-ds, -default_semantics,\n"
+    "\t\t-ptn, -parse_tree_number,\n"
+    "\t\t-t, -time, -nt, -no_time\n"
+    "\t\t-, -stdin,\n"
+    "\t\t--help,\n"
+    "\t\t-tl, -try_lower,\n"
+    "\t\t-tu, -try_upper,\n"
+    "\t\t-Uw capitalized_initial_unknown_word,\n"
+    "\t\t-uw lower_case_initial_unknown_word,\n"
+    "\t\t-digits dico_word,\n"
+    "\t\t-pf, -parse_forest,\n"
+    "\t\t-pp, -print_prod.\n"
+    "\t\t-to max_time(s)=dd, -time_out max_time(s)=dd,\n"
+    "\t\t-vto max_time(s)=dd[.dd], -virtual_time_out max_time(s)=dd[.dd],\n"
+    "\t\t-td, -tagged_dag,\n"
+    "\t\t-pos, -tagged_sdag,\n"
+    "\t\t-dag,\n"
+    "\t\t-udag,\n"
+    "\t\t-sdag,\n"
+    "\t\t-string,\n"
+    "\t\t-crs type, -check_rhs_sequences type\n"
+    "\t\t-dsa, -dynamic_set_automaton\n"
+    "\t\t-mis size, -max_input_size size,\n"
+    "\t\t-tmp, -tmp_file_for_stdin,\n"
+    "%s";
+static_assert(sizeof usage_format - 1 == 705, "the usage format has 705 characters");
+
+void print_usage() {
+  const char* names = for_semact.name ? for_semact.name() : nullptr;
+  const char* usage = for_semact.usage ? for_semact.usage() : nullptr;
+  fprintf(kdstderr, usage_format, names ? names : ME, usage ? usage : "");
+}
+
+void set_defaults() {
+  kdverbosep = false;
+  is_print_time = true;
+  is_print_prod = false;
+  is_no_semantics = false;
+  is_parse_tree_number = false;
+  is_default_semantics = true;
+  is_help = false;
+  is_parse_forest = false;
+  tmp_file_for_stdin = false;
+  dag_kind = 0;
+  default_set = 0;
+  ciu_name_ptr = "__ANY__";
+  lciu_name_ptr = "__ANY__";
+  digits_name_ptr = nullptr;
+  time_out = 0;
+  vtime_out_s = 0;
+  vtime_out_us = 0;
+  is_tagged_dag = false;
+  is_tagged_sdag = false;
+  IS_CHECK_RHS_SEQUENCES = 0;
+  IS_DYNAMIC_SET_AUTOMATON = false;
+  maximum_input_size = -1;
+}
+
+void set_no_semantics() {
+  is_no_semantics = true;
+  is_default_semantics = false;
+  is_parse_tree_number = false;
+}
+
+void set_parse_tree_number() {
+  is_no_semantics = false;
+  is_default_semantics = false;
+  is_parse_tree_number = true;
+  is_parse_forest = true;
+}
+
+// The argument of the option argv[*i]; ends the process with 6 when none
+// follows.  `missing` is the message, written with ME and the option's name.
+const char* option_argument(int* i, int argc, char** argv, int kind, const char* missing) {
+  if (*i + 1 >= argc) {
+    fprintf(kdstderr, missing, ME, option_get_text(kind));
+    kdexit(6);
+  }
+  return argv[++*i];
+}
+
+const char WORD_MISSING[] = "%s: a word must follow the \"%s\" option;\n";
+const char INTEGER_MISSING[] = "%s: an integer number must follow the \"%s\" option;\n";
+const char NUMBER_MISSING[] = "%s: a number (digits[.digits]) must follow the \"%s\" option;\n";
+
+int integer_argument(int* i, int argc, char** argv, int kind) {
+  return static_cast<int>(strtol(option_argument(i, argc, argv, kind, INTEGER_MISSING), nullptr, 10));
+}
+
+// "digits[.digits]": seconds, then microseconds from at most six decimals.
+// Each -vto replaces both parts.
+void read_virtual_time_out(const char* text) {
+  char* rest;
+  vtime_out_s = static_cast<int>(strtol(text, &rest, 10));
+  vtime_out_us = 0;
+  if (*rest == '.') {
+    int weight = 100000;
+    for (rest++; *rest >= '0' && *rest <= '9'; rest++) {
+      vtime_out_us += (*rest - '0') * weight;
+      weight /= 10;
+    }
+  }
+  if (*rest != '\0') {
+    fprintf(kdstderr, "%s: \"%s\" must be a number (digits[.digits]);\n", ME, text);
+    kdexit(6);
+  }
+}
+
+void count_input_failure() {
+  kderrmngr.nbmess[2]++;
+  some_input_failed = true;
+}
+
+}  // namespace
+
+int option_get_kind(const char* text) {
+  if (text[0] != '-') return SOURCE_FILE;
+  if (text[1] == '\0') return STDIN;
+  for (int entry = OPTION_COUNT - 1; entry > 0; entry--)
+    if (strcmp(text + 1, option_table[entry].text) == 0) return option_table[entry].kind;
+  return UNKNOWN;
+}
+
+const char* option_get_text(int kind) {
+  for (int entry = OPTION_COUNT - 1; entry > 0; entry--)
+    if (option_table[entry].kind == kind) return option_table[entry].text;
+  return option_table[0].text;
+}
+
+void kdopentty() {
+  kdtty = fopen("/dev/tty", "a");
+  if (kdtty && !isatty(fileno(kdtty))) {
+    fclose(kdtty);
+    kdtty = nullptr;
+  }
+  if (kdtty)
+    setvbuf(kdtty, nullptr, _IONBF, 0);
+  else
+    kdtty = fopen("/dev/null", "w");
+}
+
+int kdearley_options(int argc, char** argv) {
   if (!kdstdout) kdstdout = stdout;
   if (!kdstderr) kdstderr = stderr;
-  kdtty = kdstderr;
-  kdexit(0);
+  if (kdtty_is_stderr)
+    kdtty = kdstderr;
+  else
+    kdopentty();
+  set_defaults();
+  some_input_failed = false;
+
+  // -ns and -ptn must be known before the modules are installed, wherever
+  // they stand on the line.
+  for (int i = 1; i < argc; i++) {
+    int kind = option_get_kind(argv[i]);
+    if (kind == NO_SEMANTICS) set_no_semantics();
+    if (kind == PARSE_TREE_NUMBER) set_parse_tree_number();
+  }
+  kdearley_set_for_semact();
+
+  for (int i = 1; i < argc; i++) {
+    int kind = option_get_kind(argv[i]);
+    switch (kind) {
+      case VERBOSE: kdverbosep = true; break;
+      case NO_VERBOSE: kdverbosep = false; break;
+      case NO_SEMANTICS: set_no_semantics(); break;
+      case DEFAULT_SEMANTICS:
+        is_no_semantics = false;
+        is_default_semantics = true;
+        is_parse_tree_number = false;
+        break;
+      case PARSE_TREE_NUMBER: set_parse_tree_number(); break;
+      case TIME: is_print_time = true; break;
+      case NO_TIME: is_print_time = false; break;
+      case STDIN: break;  // standard input is read unless a file follows
+      case PRINT_PROD: is_print_prod = true; break;
+      case HELP: is_help = true; break;
+      case TRY_LOWER: default_set |= 1; break;
+      case TRY_UPPER: default_set |= 2; break;
+      case CAPITALIZED_UNKNOWN_WORD:
+        ciu_name_ptr = option_argument(&i, argc, argv, kind, WORD_MISSING);
+        break;
+      case LOWER_CASE_UNKNOWN_WORD:
+        lciu_name_ptr = option_argument(&i, argc, argv, kind, WORD_MISSING);
+        break;
+      case DIGITS: digits_name_ptr = option_argument(&i, argc, argv, kind, WORD_MISSING); break;
+      case PARSE_FOREST: is_parse_forest = true; break;
+      case TIME_OUT: time_out = integer_argument(&i, argc, argv, kind); break;
+      case VIRTUAL_TIME_OUT:
+        read_virtual_time_out(option_argument(&i, argc, argv, kind, NUMBER_MISSING));
+        break;
+      case TAGGED_DAG: is_tagged_dag = true; break;
+      case TAGGED_SDAG: is_tagged_sdag = true; break;
+      case DAG: dag_kind = 1; break;
+      case UDAG: dag_kind = 2; break;
+      case SDAG: dag_kind = 4; break;
+      case STRING: dag_kind = 8; break;
+      case CHECK_RHS_SEQUENCES: IS_CHECK_RHS_SEQUENCES = integer_argument(&i, argc, argv, kind); break;
+      case DYNAMIC_SET_AUTOMATON: IS_DYNAMIC_SET_AUTOMATON = true; break;
+      case MAX_INPUT_SIZE: maximum_input_size = integer_argument(&i, argc, argv, kind); break;
+      case TMP_FILE_FOR_STDIN: tmp_file_for_stdin = true; break;
+      case SOURCE_FILE: return i;
+      default: {
+        // A module decoder may move i anywhere (even past argc when an
+        // option lacks its argument): name the word it was offered.
+        const char* refused = argv[i];
+        if (!(for_semact.args_decode && for_semact.args_decode(&i, argc, argv))) {
+          fprintf(kdstderr, "%s: unknown option \"%s\".\n", ME, refused);
+          print_usage();
+          kdexit(3);
+        }
+        break;
+      }
+    }
+  }
+  return argc;
+}
+
+void earley_run(const char* path) {
+  FILE* input;
+  const char* name;
+  if (path) {
+    input = fopen(path, "r");
+    if (!input) {
+      fprintf(kdstderr, "%s: Cannot open (read) ", ME);
+      kdperror(path);
+      count_input_failure();
+      return;
+    }
+    if (kdverbosep) fprintf(kdtty, "%s:\n", path);
+    name = path;
+  } else {
+    if (kdverbosep) fprintf(kdtty, "\"stdin\":\n");
+    if (tmp_file_for_stdin) {
+      input = tmpfile();
+      if (!input) {
+        fprintf(kdstderr, "%s: Unable to create ", ME);
+        kdperror("temp file");
+        count_input_failure();
+        return;
+      }
+      for (int c; (c = getc(stdin)) != EOF;) putc(c, input);
+      rewind(input);
+    } else {
+      input = stdin;
+    }
+    name = "";
+  }
+
+  if (dag_kind == 0) {
+    int c = getc(input);
+    if (c != EOF) ungetc(c, input);
+    dag_kind = (c >= '0' && c <= '9') || c == '#' ? 2 : 1;
+  }
+
+  // The DAG scanner's phases go here: start the source manager on `input`
+  // under `name` (-4), run the scanner with -2, -3, -4, -5 and -8, end the
+  // source manager (-8), then run the scanner with -10 and -11.
+  if (earley_run_phases) earley_run_phases(input, name);
+
+  if (input != stdin) fclose(input);
+}
+
+int kdearley_exit_status() {
+  if (kderrmngr.nbmess[2] > 0 || some_input_failed) return 2;
+  if (kderrmngr.nbmess[1] > 0) return 1;
+  return 0;
+}
+
+void kdearley_main(int argc, char** argv) {
+  int first_file = kdearley_options(argc, argv);
+  if (is_help) {
+    print_usage();
+    kdexit(3);
+  }
+  if (first_file >= argc) {
+    earley_run(nullptr);
+  } else {
+    for (int i = first_file; i < argc; i++) earley_run(argv[i]);
+  }
+  kdexit(kdearley_exit_status());
 }
