@@ -223,7 +223,7 @@ TEST(DriverOptions, KindsAndTexts) {
   EXPECT_STREQ(option_get_text(99), "");
 }
 
-// Module decoders: one that takes "-m spec", one that steps past the end of
+// Module decoders: one that takes "-m <map>", one that steps past the end of
 // argv looking for the missing argument and then refuses.
 bool take_map(int* i, int argc, char** argv) {
   if (std::string(argv[*i]) != "-m") return false;
