@@ -1,0 +1,156 @@
+// hbk_hash.cpp: chained hash table, its iterator and the key hash functions.
+#include "hbk_hash.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+const hbk_hash_size hbkhashsz[HBK_HASH_NSIZES] = {
+    {3, 2},          {7, 4},          {13, 8},         {29, 16},        {53, 32},
+    {97, 64},        {193, 128},      {389, 256},      {769, 512},      {1543, 1024},
+    {3079, 2048},    {6151, 4096},    {12289, 8192},   {24593, 8192},   {49157, 8192},
+    {98317, 8192},   {196613, 8192},  {393241, 8192},  {786433, 8192},  {1572869, 8192},
+    {3145739, 8192}, {6291469, 8192}, {12582917, 8192}, {25165843, 8192}, {50331653, 8192},
+    {100663319, 8192}, {201326611, 8192}, {402653189, 8192}, {805306457, 8192}};
+
+static inline void*& node_next(void* node) { return *static_cast<void**>(node); }
+static inline void* node_entry(HBKHashTable t, void* node) {
+  return static_cast<char*>(node) + t->align;
+}
+
+HBKHashTable HBKHashCreate(SYSHandle hdl, size_t size, size_t entrysz, HBKHashCmp cmp,
+                           HBKHashFunc hfunc, void* data) {
+  int k = 0;
+  while (hbkhashsz[k].buckets < size && k < HBK_HASH_NSIZES - 1) k++;
+  // The growth rule works with row k; the buckets come from two rows further
+  // on (about four times as many), which keeps chains below one node on average.
+  int kb = std::min(k + 2, HBK_HASH_NSIZES - 1);
+
+  HBKHashTable t = static_cast<HBKHashTable>(hdl->memalloc(hdl, sizeof(hbk_hash_table_rec)));
+  t->array = static_cast<HBKHashList*>(hdl->clralloc(hdl, hbkhashsz[kb].buckets, sizeof(HBKHashList)));
+  t->align = hbk_alignment(hdl);
+  t->pool = HBKPoolCreate(hdl, entrysz + t->align, hbkhashsz[k].objs_per_block);
+  t->data = data;
+  t->tblsz = hbkhashsz[kb].buckets;
+  t->growsz = hbkhashsz[k].buckets;
+  t->entrysz = entrysz;
+  t->cmp = cmp;
+  t->hfunc = hfunc;
+  t->hdl = hdl;
+  t->cnt = 0;
+  return t;
+}
+
+// Moves every entry into a table of at least twice the buckets; the nodes of
+// the old chains go back to the pool's free list as soon as they are copied.
+static void hbk_hash_rebuild(HBKHashTable t) {
+  SYSHandle hdl = t->hdl;
+  HBKHashTable n = HBKHashCreate(hdl, 2 * t->growsz, t->entrysz, t->cmp, t->hfunc, t->data);
+  HBKPool pool = t->pool;
+  pool->blksz = n->pool->blksz;
+  hdl->memfree(hdl, n->pool);
+  n->pool = pool;
+
+  for (size_t b = 0; b < t->tblsz; b++) {
+    for (void* node = t->array[b]; node != nullptr;) {
+      void* next = node_next(node);
+      HBKHashInsert(n, node_entry(t, node));
+      hbk_pool_give(pool, node);
+      node = next;
+    }
+  }
+  hdl->memfree(hdl, t->array);
+  *t = *n;
+  hdl->memfree(hdl, n);
+}
+
+void HBKHashInsert(HBKHashTable t, const void* entry) {
+  if (t->cnt > 3 * t->growsz) hbk_hash_rebuild(t);
+  size_t b = t->hfunc(t->data, entry, t->tblsz);
+  void* node = hbk_pool_take(t->pool);
+  node_next(node) = t->array[b];
+  t->array[b] = node;
+  std::memcpy(node_entry(t, node), entry, t->entrysz);
+  t->cnt++;
+}
+
+void* HBKHashFind(HBKHashTable t, const void* key) {
+  size_t b = t->hfunc(t->data, key, t->tblsz);
+  for (void* node = t->array[b]; node != nullptr; node = node_next(node)) {
+    void* e = node_entry(t, node);
+    if (t->cmp(t->data, key, e) == 0) return e;
+  }
+  return nullptr;
+}
+
+void HBKHashFree(HBKHashTable t) {
+  SYSHandle hdl = t->hdl;
+  HBKPoolFree(t->pool);
+  hdl->memfree(hdl, t->array);
+  hdl->memfree(hdl, t);
+}
+
+HBKHashIter HBKHashIterOpen(HBKHashTable t) { return HBKHashIter{t, 0, t->array[0]}; }
+
+void* HBKHashIterNext(HBKHashIter* it) {
+  HBKHashTable t = it->hashtable;
+  while (it->ptr == nullptr) {
+    if (it->i + 1 >= t->tblsz) {
+      it->i = t->tblsz;
+      return nullptr;
+    }
+    it->ptr = t->array[++it->i];
+  }
+  void* node = it->ptr;
+  it->ptr = node_next(node);
+  return node_entry(t, node);
+}
+
+void HBKHashIterClose(HBKHashIter*) {}
+
+static size_t hash_u32(const void* key, size_t tblsz) {
+  uint32_t v;
+  std::memcpy(&v, key, sizeof v);
+  return v % static_cast<uint32_t>(tblsz);
+}
+
+size_t HBKIntHash(void*, const void* key, size_t tblsz) { return hash_u32(key, tblsz); }
+size_t HBKUIntHash(void*, const void* key, size_t tblsz) { return hash_u32(key, tblsz); }
+size_t HBKFltHash(void*, const void* key, size_t tblsz) { return hash_u32(key, tblsz); }
+
+// h := (h x 256 + byte) mod m in 32-bit arithmetic. While m <= 2^24 the
+// products never wrap, so the recurrence is the base-256 number of the bytes
+// modulo m and four bytes can be taken per division (h < 2^24 leaves room for
+// 32 more bits in 64). Larger tables wrap as the 32-bit recurrence does.
+static size_t hash_bytes(const unsigned char* s, size_t len, size_t tblsz) {
+  uint32_t m = static_cast<uint32_t>(tblsz);
+  if (m <= (1u << 24)) {
+    uint64_t h = 0;
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+      uint64_t chunk = (uint64_t{s[i]} << 24) | (uint64_t{s[i + 1]} << 16) |
+                       (uint64_t{s[i + 2]} << 8) | s[i + 3];
+      h = ((h << 32) | chunk) % m;
+    }
+    if (i < len) {
+      uint64_t tail = 0;
+      size_t shift = 8 * (len - i);
+      for (; i < len; i++) tail = (tail << 8) | s[i];
+      h = ((h << shift) | tail) % m;
+    }
+    return static_cast<size_t>(h);
+  }
+  uint32_t h = 0;
+  for (size_t i = 0; i < len; i++) h = (h * 256u + s[i]) % m;
+  return h;
+}
+
+size_t HBKStrHash(void*, const void* key, size_t tblsz) {
+  const char* s = *static_cast<const char* const*>(key);
+  return hash_bytes(reinterpret_cast<const unsigned char*>(s), std::strlen(s), tblsz);
+}
+
+size_t HBKPtrHash(void*, const void* key, size_t tblsz) {
+  const unsigned char* p = *static_cast<const unsigned char* const*>(key);
+  return hash_bytes(p, 4, tblsz);
+}
