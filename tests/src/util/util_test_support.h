@@ -36,16 +36,33 @@ inline void write_file(const std::string& path, const std::string& text) {
 
 // A fresh, empty scratch directory under the temporary folder, one per test
 // and process (ctest runs the tests of a program side by side).
-inline std::string scratch_dir() {
-  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string dir = std::string(P_tmpdir) + "/mkutil_" + info->test_suite_name() + "_" +
-                    info->name() + "_" + std::to_string(::getpid());
-  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
-  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot make " << dir;
+inline std::string& last_scratch_dir() {
+  static std::string dir;
   return dir;
 }
 
-// Saves and restores MKEvent's settings around a test.
+inline void remove_scratch_dir() {
+  std::string& dir = last_scratch_dir();
+  if (dir.empty()) return;
+  std::string cmd = "rm -rf '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir;
+  dir.clear();
+}
+
+inline std::string scratch_dir() {
+  const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+  for (char& c : name)
+    if (c == '/') c = '_';  // parameterised names
+  std::string dir = std::string(P_tmpdir) + "/mkutil_" + name + "_" + std::to_string(::getpid());
+  std::string cmd = "rm -rf '" + dir + "' && mkdir -p '" + dir + "'";
+  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot make " << dir;
+  last_scratch_dir() = dir;
+  return dir;
+}
+
+// Saves and restores MKEvent's settings around a test, and removes the
+// test's scratch directory.
 class MKEventGuard : public testing::Test {
  protected:
   void SetUp() override {
@@ -57,6 +74,7 @@ class MKEventGuard : public testing::Test {
     MKEvent::verbose = verbose_;
     MKEvent::tracefile = trace_;
     MKEvent::warnfile = warn_;
+    remove_scratch_dir();
   }
 
  private:

@@ -1,0 +1,313 @@
+// MKutil_sys.cpp: the file handle MKIO.  See MKutil_sys.h.
+#include "MKutil_sys.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Lines are read in chunks of this many bytes; a line may span at most
+// kMaxChunks chunks.
+constexpr int kChunk = 4096;
+constexpr int kMaxChunks = 24414;
+constexpr int kMaxInputLineLength = 100000000;
+// Formatted output to a gzip stream goes through a scratch area of this size
+// (a larger text gets a buffer of its own).
+constexpr int kFormatScratch = 32768;
+
+// Streams that the handle opens itself get stdio and zlib buffers of this
+// size: with the system's default (one disk block) every few lines cost a
+// system call, which dominates the reading of large files.
+constexpr size_t kStreamBuffer = 1 << 16;
+
+// The stdio buffers given to opened streams, released when the stream is
+// closed by clean_close.  Plain statics: usable before and after every
+// constructor and destructor of the program.
+struct StreamBuffer {
+  FILE* stream;
+  char* buffer;
+};
+StreamBuffer* stream_buffers = nullptr;
+int stream_buffer_count = 0;
+int stream_buffer_room = 0;
+
+void give_buffer(FILE* f) {
+  if (stream_buffer_count == stream_buffer_room) {
+    int room = 2 * stream_buffer_room + 8;
+    void* grown = std::realloc(stream_buffers, sizeof(StreamBuffer) * static_cast<size_t>(room));
+    if (!grown) return;  // the stream keeps the default buffer
+    stream_buffers = static_cast<StreamBuffer*>(grown);
+    stream_buffer_room = room;
+  }
+  char* b = static_cast<char*>(std::malloc(kStreamBuffer));
+  if (!b) return;
+  if (std::setvbuf(f, b, _IOFBF, kStreamBuffer) != 0) {
+    std::free(b);
+    return;
+  }
+  stream_buffers[stream_buffer_count++] = {f, b};
+}
+
+// Closes f, then releases the buffer given to it, if any.
+int close_stream(FILE* f) {
+  int status = std::fclose(f);
+  for (int k = 0; k < stream_buffer_count; k++) {
+    if (stream_buffers[k].stream == f) {
+      std::free(stream_buffers[k].buffer);
+      stream_buffers[k] = stream_buffers[--stream_buffer_count];
+      break;
+    }
+  }
+  return status;
+}
+
+[[noreturn]] void line_too_long() {
+  MKEvent::user_input_err("MKString::line2strings",
+                          "Line is longer than MAX_INPUT_LINE_LENGTH=%d\n If this is not a problem "
+                          "in your input file, you should increase this value\n",
+                          kMaxInputLineLength);
+}
+
+[[noreturn]] void unopened_read() {
+  MKEvent::user_input_err("MKIO::fgets", "trying to read unopened file\n");
+}
+
+}  // namespace
+
+void MKIO::try_open(const char* name, const char* mode, bool use_gz) {
+  if (mode[0] == 'r' && std::strcmp(name, "STDIN") == 0) {
+    MKEvent::trace("Use stdin for file\n");
+    fp = stdin;
+  } else if (use_gz) {
+    gz = gzopen(name, mode);
+    if (gz) gzbuffer(gz, kStreamBuffer);
+  } else {
+    fp = std::fopen(name, mode);
+    if (fp) give_buffer(fp);
+  }
+}
+
+void MKIO::force_open(const char* name, const char* mode, bool use_gz) {
+  try_open(name, mode, use_gz);
+  if (!gz && !fp) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", name, mode);
+}
+
+void MKIO::buf_open(const char* text, int n) {
+  buf = new string_t;
+  if (n > 0) {
+    buf->fresize(n);
+    std::memcpy(buf->data, text, static_cast<size_t>(n));
+    buf->nitems = n;
+  }
+}
+
+char* MKIO::fgets(char* s, int n) {
+  if (gz) return gzgets(gz, s, n);
+  if (fp) return std::fgets(s, n, fp);
+  unopened_read();
+}
+
+int MKIO::fprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int len;
+  if (gz) {
+    char scratch[kFormatScratch];
+    va_list again;
+    va_copy(again, args);
+    len = std::vsnprintf(scratch, sizeof scratch, format, args);
+    if (len >= 0 && len < kFormatScratch) {
+      if (len > 0) gzwrite(gz, scratch, static_cast<unsigned>(len));
+    } else if (len > 0) {
+      // Too long for the scratch area: format again into a buffer that fits.
+      char* big = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 1));
+      if (!big)
+        MKEvent::memory_or_implement_err("MKIO::fprintf", "Cannot allocate %d elems of size %d\n",
+                                         len + 1, 1);
+      std::vsnprintf(big, static_cast<size_t>(len) + 1, format, again);
+      gzwrite(gz, big, static_cast<unsigned>(len));
+      std::free(big);
+    }
+    va_end(again);
+  } else if (fp) {
+    len = std::vfprintf(fp, format, args);
+  } else {
+    MKEvent::user_input_err("MKIO::fprintf", "trying to write unopened file\n");
+  }
+  va_end(args);
+  return len;
+}
+
+// A memory text is handed over whole: the line takes its block.
+static bool take_memory_text(string_t*& buf, string_t& line) {
+  if (buf->nitems == 0) return false;
+  if (&line != buf) {
+    line.free_all();
+    line.nalloc = buf->nalloc;
+    line.nitems = buf->nitems;
+    line.data = buf->data;
+    line.borrowed = buf->borrowed;
+    buf->nalloc = 0;
+    buf->nitems = 0;
+    buf->data = nullptr;
+    buf->borrowed = false;
+  }
+  return true;
+}
+
+bool MKIO::scanline(string_t& line) {
+  if (buf) return take_memory_text(buf, line);
+  if (!gz && !fp) unopened_read();
+  int len = 0;
+  for (int full = 0;; ) {
+    line.fresize(len + kChunk + 1);
+    char* at = line.data + len;
+    char* got = gz ? gzgets(gz, at, kChunk + 1) : fgets_unlocked(at, kChunk + 1, fp);
+    if (!got) {
+      if (len == 0 && full == 0) {
+        line.data[0] = '\0';
+        line.nitems = 0;
+        return false;
+      }
+      break;  // the last line of the input, without newline
+    }
+    int n = static_cast<int>(std::strlen(at));
+    len += n;
+    if (n < kChunk || at[n - 1] == '\n') break;
+    if (++full == kMaxChunks) line_too_long();
+  }
+  line.nitems = len;
+  line.data[len] = '\0';
+  return true;
+}
+
+bool MKIO::scanline(string_t& line, unsigned char delim) {
+  if (buf) return take_memory_text(buf, line);
+  if (!gz && !fp) unopened_read();
+  int len = 0;
+  int last = EOF;
+  for (int chunks = 0;; ) {
+    line.fresize(len + kChunk + 1);
+    char* at = line.data + len;
+    int k = 0;
+    while (k < kChunk) {
+      int c = gz ? gzgetc(gz) : getc_unlocked(fp);
+      if (c == EOF) break;
+      last = c;
+      if (c == '\n' || c == delim) break;
+      at[k++] = static_cast<char>(c);
+    }
+    len += k;
+    line.set_nitems(len);
+    line.data[len] = '\0';
+    if (k < kChunk) break;
+    if (++chunks == kMaxChunks) line_too_long();
+  }
+  if (last == EOF) return false;  // nothing read
+  return last != delim;
+}
+
+void MKIO::clean_close() {
+  if (gz)
+    gzclose(gz);
+  else if (fp)
+    close_stream(fp);
+  delete buf;
+  buf = nullptr;
+  fp = nullptr;
+  gz = nullptr;
+}
+
+bool MKIO::isdir(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MKIO::isfile(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool MKIO::mkdir(const char* path, bool fatal) {
+  struct stat st;
+  if (::stat(path, &st) == 0) {
+    int failed = 0;
+    if (S_ISREG(st.st_mode))
+      failed = ::unlink(path);
+    else if (S_ISDIR(st.st_mode))
+      failed = ::rmdir(path);
+    if (failed) {
+      std::perror(path);
+      if (fatal) MKEvent::user_input_err("MKIO::mkdir", "CANNOT REMOVE DIRECTORY %s", path);
+      return false;
+    }
+  }
+  if (::mkdir(path, 0755) != 0) {
+    std::perror(path);
+    if (fatal) MKEvent::user_input_err("MKIO::mkdir", "CANNOT CREATE DIRECTORY %s", path);
+    return false;
+  }
+  return true;
+}
+
+bool MKIO::filecopy(const char* from, const char* to) {
+  FILE* in = std::fopen(from, "r");
+  if (!in) return false;
+  FILE* out = std::fopen(to, "w");
+  if (!out) MKEvent::user_input_err("MKIO::filecopy", "Cannot open %s for write\n", to);
+  bool ok = true;
+  int c;
+  while ((c = getc_unlocked(in)) != EOF) {
+    if (putc_unlocked(c, out) == EOF) {
+      ok = false;
+      break;
+    }
+  }
+  // A read error, a failed write or a failed final flush leaves an
+  // incomplete copy: that is a failure, not the end of the file.
+  if (std::ferror(in) || std::ferror(out)) ok = false;
+  std::fclose(in);
+  if (std::fclose(out) != 0) ok = false;
+  return ok;
+}
+
+void MKIO::symlink(const char* target, const char* path) {
+  struct stat st;
+  if (::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::unlink(path) != 0) {
+    std::perror(path);
+    MKEvent::user_input_err("MKIO::symlink", "CANNOT REMOVE LINK%s", path);
+  }
+  if (::symlink(target, path) != 0) {
+    std::perror(path);
+    MKEvent::user_input_err("MKIO::symlink", "Cannot create symbolic link %s\n", path);
+  }
+}
+
+void MKIO::getcwd(string_t& dir) {
+  // Only a buffer that is too short is worth another try; any other failure
+  // (a removed or unreadable directory) would fail again forever.
+  for (size_t size = 1000;; size *= 2) {
+    char* scratch = static_cast<char*>(std::malloc(size));
+    if (!scratch)
+      MKEvent::memory_or_implement_err("MKIO::getcwd", "Cannot allocate %d elems of size %d\n",
+                                       static_cast<int>(size), 1);
+    if (::getcwd(scratch, size)) {
+      dir.init(scratch);
+      std::free(scratch);
+      return;
+    }
+    int err = errno;
+    std::free(scratch);
+    if (err != ERANGE || size > (1u << 30)) {
+      errno = err;
+      std::perror("getcwd");
+      MKEvent::user_input_err("MKIO::getcwd", "Cannot get the current working directory\n");
+    }
+  }
+}
