@@ -1,0 +1,103 @@
+// Phase timing lines, per-sentence time-outs and empty callbacks.
+#include "kdtime.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "kderr.h"
+#include "kdmem.h"
+
+struct timeval kdtime_v;
+sigjmp_buf environment_before_current_sentence;
+
+namespace {
+FILE* tty() { return kdtty ? kdtty : stderr; }
+
+void install(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // A handler that returns (a postponed time-out) must not make an
+  // interrupted read or write fail.
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
+int arm_cpu_timer(int seconds, int microseconds) {
+  struct itimerval value = {};
+  value.it_value.tv_sec = seconds;
+  value.it_value.tv_usec = microseconds;
+  return setitimer(ITIMER_VIRTUAL, &value, nullptr);
+}
+}  // namespace
+
+long kdtimediff(int action) {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  struct timeval now = usage.ru_utime;
+  long ms = 0;
+  if (action != -4)
+    ms = (static_cast<long>(now.tv_usec) - static_cast<long>(kdtime_v.tv_usec)) / 1000 +
+         (static_cast<long>(now.tv_sec) - static_cast<long>(kdtime_v.tv_sec)) * 1000;
+  kdtime_v = now;
+  return ms;
+}
+
+void kdtimestamp(int action, const char* format) {
+  if (action == -4) {
+    kdtimediff(-4);
+    return;
+  }
+  fprintf(tty(), format ? format : " (%ldms)\n", kdtimediff(action));
+}
+
+void kdtime(int action, const char* label) {
+  if (action == -4) {
+    kdtimestamp(-4, nullptr);
+    if (label) fputs(label, tty());
+    return;
+  }
+  if (label) fputs(label, tty());
+  kdtimestamp(action, nullptr);
+}
+
+int kdcaught_timeout(int seconds, void (*handler)(int)) {
+  if (handler == nullptr) return 0;
+  install(SIGALRM, handler);
+  return static_cast<int>(alarm(static_cast<unsigned>(seconds)));
+}
+
+int kdcaught_virtual_timeout(int seconds, int microseconds, void (*handler)(int)) {
+  if (handler == nullptr) return 0;
+  install(SIGVTALRM, handler);
+  return arm_cpu_timer(seconds, microseconds);
+}
+
+int kdtimeout(int seconds) { return kdcaught_timeout(seconds, kdexit_timeout); }
+
+int kdvirtual_timeout(int seconds, int microseconds) {
+  return kdcaught_virtual_timeout(seconds, microseconds, kdexit_timeout);
+}
+
+void kdexit_timeout(int) { kdexit(4); }
+
+bool kdtimeout_postponed(void (*cpu_handler)(int)) {
+  if (KEDRAN_is_in_critical_zone == 0) return false;
+  kdcaught_virtual_timeout(0, 1, cpu_handler);
+  return true;
+}
+
+void kdtimeouts_after_long_jump() {
+  alarm(0);
+  arm_cpu_timer(0, 0);
+  KEDRAN_is_in_critical_zone = 0;
+}
+
+void kdvoid() {}
+bool kdbvoid() { return false; }
+int kdivoid() { return 0; }
+int kdivoid_int(int) { return 0; }

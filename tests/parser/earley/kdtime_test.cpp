@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdtime.h"
+
+namespace {
+
+std::string read_all(FILE* f) {
+  rewind(f);
+  std::string text;
+  for (int c; (c = fgetc(f)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+bool cpu_timer_armed() {
+  struct itimerval v;
+  getitimer(ITIMER_VIRTUAL, &v);
+  return v.it_value.tv_sec != 0 || v.it_value.tv_usec != 0;
+}
+
+// Burns CPU time until `stop` is set, or gives up after far longer than any
+// limit used here; returns false when it gave up.
+volatile sig_atomic_t stop = 0;
+volatile unsigned long sink;
+bool spin_until_stopped() {
+  for (unsigned long i = 0; i < 2000000000ul; i++) {
+    if (stop) return true;
+    sink = i;
+  }
+  return false;
+}
+
+// The handler a module manager would install: postpone inside the critical
+// zone, otherwise abandon the sentence with code 1.
+volatile sig_atomic_t postponed = 0;
+void timeout_handler(int) {
+  if (kdtimeout_postponed(timeout_handler)) {
+    postponed = postponed + 1;
+    stop = 1;
+    return;
+  }
+  siglongjmp(environment_before_current_sentence, 1);
+}
+
+}  // namespace
+
+TEST(Timing, PhaseLinesCarryTheCpuMilliseconds) {
+  FILE* saved = kdtty;
+  kdtty = tmpfile();
+  EXPECT_EQ(kdtimediff(-4), 0);
+  EXPECT_GE(kdtimediff(-5), 0);
+  kdtime(-4, nullptr);
+  kdtime(-4, "\tSentence");
+  kdtime(-5, "\tEarley Reducer");
+  kdtime(1, "\tDone");
+  kdtimestamp(-5, "[%ld]");
+  std::string text = read_all(kdtty);
+  fclose(kdtty);
+  kdtty = saved;
+  EXPECT_TRUE(testing::internal::RE::FullMatch(
+      text, "\tSentence\tEarley Reducer \\([0-9]+ms\\)\n\tDone \\([0-9]+ms\\)\n\\[[0-9]+\\]"))
+      << text;
+}
+
+TEST(Timeouts, NullHandlersAndZeroLimitsLeaveTimersOff) {
+  EXPECT_EQ(kdcaught_timeout(5, nullptr), 0);
+  EXPECT_EQ(kdcaught_virtual_timeout(5, 0, nullptr), 0);
+  EXPECT_EQ(alarm(0), 0u);
+  EXPECT_FALSE(cpu_timer_armed());
+  EXPECT_EQ(kdcaught_virtual_timeout(0, 0, timeout_handler), 0);
+  EXPECT_EQ(kdcaught_timeout(0, timeout_handler), 0);
+  EXPECT_FALSE(cpu_timer_armed());
+  EXPECT_EQ(kdcaught_timeout(30, timeout_handler), 0);
+  EXPECT_EQ(kdcaught_timeout(0, timeout_handler), 30);  // the previous remaining seconds
+  EXPECT_EQ(kdivoid() + kdivoid_int(7), 0);
+  EXPECT_FALSE(kdbvoid());
+  kdvoid();
+}
+
+TEST(Timeouts, AJumpBackDisarmsBothTimersAndClosesTheZone) {
+  stop = 0;
+  postponed = 0;
+  if (KDSAVE_SENTENCE_CONTEXT() == 0) {
+    kdcaught_timeout(100, timeout_handler);
+    kdcaught_virtual_timeout(100, 0, kdexit_timeout);  // e.g. a module's guard
+    kdcaught_virtual_timeout(0, 1000, timeout_handler);
+    kdcritical_zone_enter();  // left open, as by a jump out of an allocator
+    kdgc_recovery = [] { siglongjmp(environment_before_current_sentence, 2); };
+    mem_signature_mode = true;
+    FILE* saved = kdstderr;
+    kdstderr = tmpfile();
+    kdgc();
+    kdstderr = saved;
+  }
+  mem_signature_mode = false;
+  kdgc_recovery = nullptr;
+  kdtimeouts_after_long_jump();
+  EXPECT_EQ(alarm(0), 0u);
+  EXPECT_FALSE(cpu_timer_armed());
+  EXPECT_EQ(KEDRAN_is_in_critical_zone, 0);
+}
+
+TEST(Timeouts, CpuLimitAbandonsEachLongSentence) {
+  std::string codes;
+  for (volatile int sentence = 0; sentence < 3; sentence++) {
+    stop = 0;
+    int code = KDSAVE_SENTENCE_CONTEXT();
+    if (code == 0) {
+      kdcaught_virtual_timeout(0, 1000, timeout_handler);  // -vto 0.001
+      bool stopped = spin_until_stopped();
+      kdcaught_virtual_timeout(0, 0, timeout_handler);
+      codes += stopped ? 'p' : '0';
+    } else {
+      kdtimeouts_after_long_jump();
+      codes += static_cast<char>('0' + code);
+    }
+  }
+  EXPECT_EQ(codes, "111");  // the mask is restored: later time-outs arrive too
+}
+
+TEST(Timeouts, ATimeoutInsideTheCriticalZoneWaitsForItsEnd) {
+  postponed = 0;
+  static volatile sig_atomic_t zone_done;
+  zone_done = 0;
+  static volatile int code;
+  code = KDSAVE_SENTENCE_CONTEXT();
+  if (code == 0) {
+    stop = 0;
+    kdcaught_virtual_timeout(0, 1000, timeout_handler);
+    kdcritical_zone_enter();
+    while (!stop) {  // allocations nest inside the zone and must not end it
+      void* p = kdcont_malloc(64);
+      kdcont_free(p);
+    }
+    stop = 0;
+    spin_until_stopped();  // still inside: every arrival is postponed again
+    zone_done = 1;
+    kdcritical_zone_leave();
+    stop = 0;
+    spin_until_stopped();  // outside: the postponed time-out jumps
+  }
+  kdtimeouts_after_long_jump();
+  EXPECT_EQ(code, 1);
+  EXPECT_EQ(zone_done, 1);  // no jump out of the zone
+  EXPECT_GE(postponed, 2);
+}
+
+TEST(TimeoutsDeathTest, DefaultHandlerEndsWithFour) {
+  EXPECT_EXIT(
+      {
+        kdvirtual_timeout(0, 1000);
+        spin_until_stopped();
+      },
+      testing::ExitedWithCode(4), "");
+}
