@@ -131,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(PlainAndGzip, Lines, testing::Values(false, true),
 using MKIOTest = MKEventGuard;
 
 TEST_F(MKIOTest, OverlongLineEndsTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The line buffer grows one chunk at a time; the sanitizer's realloc copies
+  // the whole buffer at each step, which makes 100 MB take minutes.
+  GTEST_SKIP() << "quadratic under the sanitizer's allocator";
+#endif
   // An endless line from a pipe: 24414 chunks of 4096 bytes are the limit.
   EXPECT_EXIT(
       {
