@@ -1,0 +1,280 @@
+// Hash-consing core and X tables: see X.h.
+#include "X.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "X_root.h"
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdutil.h"
+
+using namespace X_root_impl;
+
+namespace {
+
+int* int_array(long n) { return new_array<int>(n); }
+
+struct XKind {
+  using Header = X_header;
+  using Key = int;
+  static uint64_t hash(int x) { return static_cast<uint64_t>(static_cast<uint32_t>(x)) * 0x9E3779B97F4A7C15ull; }
+  static int key(const X_header& h, int i) { return h.display[i]; }
+  static int cmp(const X_header& h, int i, int x) { return h.display[i] < x ? -1 : (h.display[i] > x ? 1 : 0); }
+  static void assign(X_header& h, int i, int x) { h.display[i] = x; }
+  static const char* set_name() { return "X_set"; }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- core
+
+int X_root_bucket_count(int size) {
+  unsigned n = 2;
+  while (n < static_cast<unsigned>(size) && n < (1u << 30)) n <<= 1;
+  return static_cast<int>(n);
+}
+
+void X_root_int_cpy(const int* from, int* to, int n) {
+  if (n >= 0) memcpy(to, from, sizeof(int) * (static_cast<size_t>(n) + 1));
+}
+
+int* X_root_resize(int* array, int old, int n, bool is_static) { return resize_array(array, old, n, is_static); }
+
+void X_root_alloc(X_root_header* h, const char* name, int init_size, int average_chain,
+                  void (*system_oflw)(X_root_header*, int), void (*user_oflw)(int, int),
+                  void (*suppress)(X_root_header*, int), FILE* stat_file) {
+  if (average_chain < 1) average_chain = 1;
+  if (init_size < 0) init_size = 0;
+  long size = static_cast<long>(average_chain) * kdnext_prime(init_size / average_chain);
+  if (size > X_root_7F / 2) kdtrap("X_root_mngr", "X_root_alloc");
+  h->name = name;
+  h->size = static_cast<int>(size);
+  h->hash_size = X_root_bucket_count(h->size);
+  h->hash_display = static_cast<int*>(kdcont_alloc(static_cast<size_t>(h->hash_size), sizeof(int)));
+  h->hash_lnk = int_array(size + 1);
+  h->hash_lnk[0] = 0;
+  h->top = 0;
+  h->free_buckets = X_root_80;
+  h->has_free_buckets = 0;
+  h->system_oflw = system_oflw;
+  h->user_oflw = user_oflw;
+  h->suppress = suppress;
+  h->stat_file = stat_file;
+  h->is_locked = h->is_static = 0;
+  h->is_allocated = 1;
+}
+
+void X_root_reuse(X_root_header* h, const char* name, void (*system_oflw)(X_root_header*, int),
+                  void (*user_oflw)(int, int), void (*suppress)(X_root_header*, int), FILE* stat_file) {
+  h->name = name;
+  h->system_oflw = system_oflw;
+  h->user_oflw = user_oflw;
+  h->suppress = suppress;
+  h->stat_file = stat_file;
+}
+
+void X_root_grow(X_root_header* h) {
+  int old_size = h->size;
+  if (old_size > X_root_7F / 2) kdtrap("X_root_mngr", h->name);
+  int new_size = old_size > 0 ? 2 * old_size : 1;
+  if (h->stat_file != nullptr)
+    fprintf(h->stat_file, "%s: %s of size %ld overflowed: reallocation with size %ld.\n", "X_root_mngr",
+            h->name, static_cast<long>(old_size), static_cast<long>(new_size));
+  int buckets = X_root_bucket_count(new_size);
+  if (buckets != h->hash_size) {
+    // The chains are rebuilt from scratch: nothing to copy.
+    if (!h->is_static) kdcont_free(h->hash_display);
+    h->hash_display = int_array(buckets);
+    h->hash_size = buckets;
+  } else if (h->is_static) {
+    h->hash_display = int_array(buckets);
+  }
+  h->hash_lnk = X_root_resize(h->hash_lnk, old_size, new_size, h->is_static);
+  h->size = new_size;
+  h->system_oflw(h, old_size);
+}
+
+int X_root_gc(X_root_header* h) {
+  if (h->has_free_buckets == 0) return 0;
+  // First unlink the erased elements from their chains, marking them with a
+  // link word no live or free element can have; then chain them by index,
+  // so that the order of reuse (smallest index first) does not depend on
+  // the hash function or the bucket count.
+  const int unlinked = -1;
+  int* lnk = h->hash_lnk;
+  bool any = false;
+  for (int b = h->hash_size - 1; b >= 0; b--) {
+    int* link = &h->hash_display[b];  // the live word that points at cur
+    for (int cur = *link; cur != 0;) {
+      int next = next_of(lnk, cur);
+      if (lnk[cur] < 0) {
+        *link = next;
+        lnk[cur] = unlinked;
+        any = true;
+      } else {
+        link = &lnk[cur];
+      }
+      cur = next;
+    }
+  }
+  h->has_free_buckets = 0;
+  int head = 0;
+  if (any) {
+    for (int e = h->top; e >= 1; e--) {
+      if (lnk[e] != unlinked) continue;
+      lnk[e] = head != 0 ? (head | X_root_80) : X_root_80;
+      head = e;
+    }
+  }
+  return head;
+}
+
+void X_root_append_free(X_root_header* h, int head) {
+  if (head == 0) return;
+  if (h->free_buckets == X_root_80) {
+    h->free_buckets = head | X_root_80;
+    return;
+  }
+  int e = h->free_buckets & X_root_7F;
+  while (next_of(h->hash_lnk, e) != 0) e = next_of(h->hash_lnk, e);
+  h->hash_lnk[e] = head | X_root_80;
+}
+
+void X_root_lock(X_root_header* h) {
+  h->is_locked = 1;
+  if (h->is_static || h->top >= h->size) return;
+  h->size = h->top;
+  h->hash_lnk = static_cast<int*>(kdcont_realloc(h->hash_lnk, sizeof(int) * (static_cast<size_t>(h->top) + 1)));
+  h->system_oflw(h, h->top);
+  if (h->user_oflw != nullptr) h->user_oflw(h->top, h->top);
+}
+
+void X_root_clear(X_root_header* h) {
+  if (h->top == 0) return;
+  memset(h->hash_display, 0, sizeof(int) * static_cast<size_t>(h->hash_size));
+  h->top = 0;
+  h->free_buckets = X_root_80;
+  h->has_free_buckets = 0;
+  h->is_locked = 0;
+}
+
+void X_root_free(X_root_header* h) {
+  free_if(h->hash_display);
+  free_if(h->hash_lnk);
+  h->hash_display = h->hash_lnk = nullptr;
+  h->hash_size = h->top = h->size = 0;
+  h->is_allocated = 0;
+}
+
+void X_root_stat(FILE* stream, const X_root_header* h) {
+  if (stream == nullptr) return;
+  if (h->top == 0) {
+    fprintf(stream, "name = %s, hash_size = %ld, size = %ld is empty.\n", h->name, static_cast<long>(h->hash_size),
+            static_cast<long>(h->size));
+    return;
+  }
+  long used = 0, total = 0, minl = X_root_7F, maxl = 0;
+  for (int b = 0; b < h->hash_size; b++) {
+    long l = 0;
+    for (int i = h->hash_display[b]; i != 0; i = next_of(h->hash_lnk, i)) l++;
+    if (l == 0) continue;
+    used++;
+    total += l;
+    if (l < minl) minl = l;
+    if (l > maxl) maxl = l;
+  }
+  if (used == 0) minl = 0;
+  fprintf(stream,
+          "name = %s, hash_size = %ld (%ld%%), size = %ld (%ld%%), minl = %ld, maxl = %ld, meanl = %ld\n", h->name,
+          static_cast<long>(h->hash_size), 100 * used / h->hash_size, static_cast<long>(h->size),
+          h->size > 0 ? 100L * h->top / h->size : 0L, minl, maxl, used > 0 ? total / used : 0L);
+}
+
+bool X_root_write_ints(int fd, const int* from, long n) {
+  size_t bytes = sizeof(int) * static_cast<size_t>(n);
+  return n <= 0 || write(fd, from, bytes) == static_cast<ssize_t>(bytes);
+}
+
+bool X_root_read_ints(int fd, int* to, long n) {
+  size_t bytes = sizeof(int) * static_cast<size_t>(n);
+  return n <= 0 || read(fd, to, bytes) == static_cast<ssize_t>(bytes);
+}
+
+bool X_root_write(const X_root_header* h, int fd) {
+  int fields[5] = {h->hash_size, h->top, h->size, h->free_buckets, h->has_free_buckets};
+  return X_root_write_ints(fd, fields, 5) && write(fd, &h->is_locked, 1) == 1 &&
+         X_root_write_ints(fd, h->hash_display, h->hash_size) && X_root_write_ints(fd, h->hash_lnk, h->top + 1L);
+}
+
+bool X_root_read(X_root_header* h, int fd) {
+  int fields[5];
+  if (!X_root_read_ints(fd, fields, 5) || read(fd, &h->is_locked, 1) != 1) return false;
+  int hash_size = fields[0], top = fields[1], size = fields[2];
+  // Only what this code writes is accepted: a power-of-two bucket count and top <= size.
+  if (hash_size < 2 || (hash_size & (hash_size - 1)) != 0 || top < 0 || size < top || size > X_root_7F / 2)
+    return false;
+  h->hash_size = hash_size;
+  h->top = top;
+  h->size = size;
+  h->free_buckets = fields[3];
+  h->has_free_buckets = fields[4];
+  h->hash_display = int_array(hash_size);
+  h->hash_lnk = int_array(size + 1L);
+  h->is_static = 0;
+  h->is_allocated = 1;
+  return X_root_read_ints(fd, h->hash_display, hash_size) && X_root_read_ints(fd, h->hash_lnk, top + 1L);
+}
+
+// ---------------------------------------------------------------- X tables
+
+void X_system_oflw(X_root_header* root, int old_size) {
+  X_header* h = static_cast<X_header*>(root);
+  h->display = X_root_resize(h->display, old_size, h->size, h->is_static);
+}
+
+void X_alloc(X_header* h, const char* name, int init_size, int average_chain, void (*user_oflw)(int, int),
+             FILE* stat_file) {
+  X_root_alloc(h, name, init_size, average_chain, X_system_oflw, user_oflw, nullptr, stat_file);
+  h->display = int_array(h->size + 1L);
+  h->display[0] = 0;
+}
+
+bool X_set(X_header* h, int x, int* index) { return X_root_impl::set<XKind>(*h, x, index); }
+
+int X_is_set(const X_header* h, int x) { return X_root_impl::is_set<XKind>(*h, x); }
+
+void X_gc(X_header* h) { X_root_append_free(h, X_root_gc(h)); }
+
+void X_clear(X_header* h) { X_root_clear(h); }
+
+void X_lock(X_header* h) {
+  if (!h->is_locked) X_root_lock(h);
+}
+
+void X_stat(FILE* stream, const X_header* h) { X_root_stat(stream, h); }
+
+void X_free(X_header* h) {
+  if (h->is_static || !h->is_allocated) return;
+  if (h->stat_file != nullptr) X_stat(h->stat_file, h);
+  free_if(h->display);
+  h->display = nullptr;
+  X_root_free(h);
+}
+
+void X_reuse(X_header* h, const char* name, void (*user_oflw)(int, int), FILE* stat_file) {
+  X_root_reuse(h, name, X_system_oflw, user_oflw, nullptr, stat_file);
+}
+
+bool X_write(const X_header* h, int fd) {
+  return X_root_write(h, fd) && X_root_write_ints(fd, h->display, h->top + 1L);
+}
+
+bool X_read(X_header* h, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file) {
+  h->display = nullptr;
+  if (!X_root_read(h, fd)) return false;
+  X_root_reuse(h, name, X_system_oflw, user_oflw, nullptr, stat_file);
+  h->display = int_array(h->size + 1L);
+  return X_root_read_ints(fd, h->display, h->top + 1L);
+}

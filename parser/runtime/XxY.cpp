@@ -1,0 +1,285 @@
+// Hash-consing tables of pairs: see XxY.h.
+#include "XxY.h"
+
+#include <unistd.h>
+
+#include "X_root.h"
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdutil.h"
+
+using namespace X_root_impl;
+
+namespace {
+
+struct Pair {
+  int x, y;
+};
+
+// The table and coordinate whose value table is being updated, so that a
+// growth of that value table (reported through XxY_assoc_oflw, which only
+// receives sizes) resizes the right list heads.
+XxY_header* served_header;
+int served_coord;
+
+void XxY_assoc_oflw(int old_size, int new_size) {
+  XxY_header* h = served_header;
+  int c = served_coord;
+  h->lnk_hd[c] = resize_array(h->lnk_hd[c], old_size, new_size, h->X_hd[c]->is_static);
+}
+
+struct PairKind {
+  using Header = XxY_header;
+  using Key = Pair;
+  static uint64_t hash(const Pair& k) {
+    uint64_t v = (static_cast<uint64_t>(static_cast<uint32_t>(k.x)) << 32) | static_cast<uint32_t>(k.y);
+    v ^= v >> 29;
+    return v * 0xBF58476D1CE4E5B9ull;
+  }
+  static Pair key(const XxY_header& h, int i) { return {h.display[i].X, h.display[i].Y}; }
+  static int cmp(const XxY_header& h, int i, const Pair& k) {
+    const XxY_elem& e = h.display[i];
+    if (e.X != k.x) return e.X < k.x ? -1 : 1;
+    return e.Y < k.y ? -1 : (e.Y > k.y ? 1 : 0);
+  }
+  static void assign(XxY_header& h, int i, const Pair& k) {
+    h.display[i].X = k.x;
+    h.display[i].Y = k.y;
+    if (h.suppress == nullptr) return;
+    for (int c = 0; c < 2; c++) {
+      if (h.lnk_hd[c] == nullptr) continue;
+      served_header = &h;
+      served_coord = c;
+      int v;
+      bool was_there = X_set(h.X_hd[c], c == 0 ? k.x : k.y, &v);
+      h.lnk[c][i] = was_there ? h.lnk_hd[c][v] : 0;  // lnk_hd[c] may have moved: read it now
+      h.lnk_hd[c][v] = i;
+    }
+  }
+  static const char* set_name() { return "XxY_set"; }
+};
+
+int coordinate(const XxY_header* h, int i, int c) { return c == 0 ? h->display[i].X : h->display[i].Y; }
+
+// Index in X_hd[c] of coordinate c of pair i.
+int XY_orig(const XxY_header* h, int i, int c) {
+  int v = X_is_set(h->X_hd[c], coordinate(h, i, c));
+  if (v == 0) kdtrap("XxY_mngr", "XY_orig");
+  return v;
+}
+
+void XxY_suppress(X_root_header* root, int head) {
+  XxY_header* h = static_cast<XxY_header*>(root);
+  for (int c = 0; c < 2; c++) {
+    if (h->lnk_hd[c] == nullptr) continue;
+    int* lnk = h->lnk[c];
+    for (int e = head; e != 0; e = next_of(h->hash_lnk, e)) {
+      int v = XY_orig(h, e, c);
+      int* link = &h->lnk_hd[c][v];
+      while (*link != e) {
+        if (*link == 0) kdtrap("XxY_mngr", "XY_orig");
+        link = &lnk[*link];
+      }
+      *link = lnk[e];
+      if (h->lnk_hd[c][v] == 0) X_erase(*h->X_hd[c], v);
+    }
+  }
+}
+
+void XxY_system_oflw(X_root_header* root, int old_size) {
+  XxY_header* h = static_cast<XxY_header*>(root);
+  bool is_static = h->is_static != 0;
+  h->display = resize_array(h->display, old_size, h->size, is_static);
+  if (h->suppress == nullptr) return;
+  for (int c = 0; c < 2; c++)
+    if (h->lnk[c] != nullptr) h->lnk[c] = resize_array(h->lnk[c], old_size, h->size, is_static);
+}
+
+void install(XxY_header* h, const char* name, void (*user_oflw)(int, int), FILE* stat_file) {
+  bool lists = h->lnk_hd[0] != nullptr || h->lnk_hd[1] != nullptr;
+  X_root_reuse(h, name, XxY_system_oflw, user_oflw, lists ? XxY_suppress : nullptr, stat_file);
+}
+
+}  // namespace
+
+void XxY_alloc(XxY_header* h, const char* name, int init_size, int average_chain, int X_assoc, int Y_assoc,
+               void (*user_oflw)(int, int), FILE* stat_file) {
+  X_root_alloc(h, name, init_size, average_chain, XxY_system_oflw, user_oflw, nullptr, stat_file);
+  h->display = new_array<XxY_elem>(h->size + 1L);
+  h->display[0] = {0, 0};
+  int sub_size = (1 << ((kdlast_bit(h->size) + 5) / 2)) + 1;
+  for (int c = 0; c < 2; c++) {
+    int assoc = c == 0 ? X_assoc : Y_assoc;
+    h->X_hd_is_static[c] = 0;
+    if (assoc == 0) {
+      h->X_hd[c] = nullptr;
+      h->lnk_hd[c] = h->lnk[c] = nullptr;
+      continue;
+    }
+    h->X_hd[c] = new_array<X_header>(1);
+    X_alloc(h->X_hd[c], name, sub_size, assoc, XxY_assoc_oflw, stat_file);
+    h->lnk_hd[c] = new_array<int>(h->X_hd[c]->size + 1L);
+    h->lnk[c] = new_array<int>(h->size + 1L);
+    h->lnk_hd[c][0] = h->lnk[c][0] = 0;
+    h->suppress = XxY_suppress;
+  }
+}
+
+bool XxY_set(XxY_header* h, int x, int y, int* index) { return X_root_impl::set<PairKind>(*h, {x, y}, index); }
+
+int XxY_is_set(const XxY_header* h, int x, int y) { return X_root_impl::is_set<PairKind>(*h, {x, y}); }
+
+void XxY_gc(XxY_header* h) {
+  if (h->has_free_buckets == 0) return;
+  int head = X_root_gc(h);
+  if (head != 0 && h->suppress != nullptr) XxY_suppress(h, head);
+  X_root_append_free(h, head);
+}
+
+void XxY_clear(XxY_header* h) {
+  if (h->top == 0) return;
+  X_root_clear(h);
+  for (X_header* sub : h->X_hd)
+    if (sub != nullptr) X_clear(sub);
+}
+
+void XxY_lock(XxY_header* h) {
+  if (h->is_locked) return;
+  if (h->suppress != nullptr) {
+    for (int c = 0; c < 2; c++) {
+      if (h->lnk_hd[c] == nullptr) continue;
+      served_header = h;
+      served_coord = c;
+      X_lock(h->X_hd[c]);
+    }
+  }
+  X_root_lock(h);
+}
+
+void XxY_unlock(XxY_header* h) {
+  if (!h->is_locked) return;
+  if (h->suppress != nullptr)
+    for (X_header* sub : h->X_hd)
+      if (sub != nullptr) sub->is_locked = 0;
+  h->is_locked = 0;
+}
+
+void XxY_free(XxY_header* h) {
+  if (!h->is_allocated) return;
+  bool is_static = h->is_static != 0;
+  if (!is_static) {
+    if (h->stat_file != nullptr) XxY_stat(h->stat_file, h);
+    free_if(h->display);
+    h->display = nullptr;
+    X_root_free(h);
+  }
+  for (int c = 0; c < 2; c++) {
+    X_header* sub = h->X_hd[c];
+    if (sub != nullptr && !sub->is_static) {
+      X_free(sub);
+      free_if(h->lnk_hd[c]);
+      h->lnk_hd[c] = nullptr;
+      if (!h->X_hd_is_static[c]) {
+        kdcont_free(sub);
+        h->X_hd[c] = nullptr;
+      }
+    }
+    if (!is_static) {
+      free_if(h->lnk[c]);
+      h->lnk[c] = nullptr;
+    }
+  }
+}
+
+void XxY_reuse(XxY_header* h, const char* name, void (*user_oflw)(int, int), FILE* stat_file) {
+  install(h, name, user_oflw, stat_file);
+  for (int c = 0; c < 2; c++)
+    if (h->lnk_hd[c] != nullptr) X_reuse(h->X_hd[c], name, XxY_assoc_oflw, stat_file);
+}
+
+void XxY_stat(FILE* stream, const XxY_header* h) {
+  if (stream == nullptr) return;
+  X_root_stat(stream, h);
+  if (h->top == 0) return;
+  for (int c = 0; c < 2; c++) {
+    const X_header* sub = h->X_hd[c];
+    if (sub == nullptr) continue;
+    fputs("X_statistics\n", stream);
+    X_stat(stream, sub);
+    long minl = sub->top > 0 ? X_root_7F : 0, maxl = 0, total = 0;
+    for (int v = 1; v <= sub->top; v++) {
+      long l = 0;
+      for (int i = h->lnk_hd[c][v]; i != 0; i = h->lnk[c][i]) l++;
+      total += l;
+      if (l < minl) minl = l;
+      if (l > maxl) maxl = l;
+    }
+    fprintf(stream, "X_minl = %ld, X_maxl = %ld, X_meanl = %ld\n", minl, maxl,
+            sub->top > 0 ? total / sub->top : 0L);
+  }
+}
+
+bool XxY_write(const XxY_header* h, int fd) {
+  if (!X_root_write(h, fd) || !X_root_write_ints(fd, &h->display[0].X, 2 * (h->top + 1L))) return false;
+  for (int c = 0; c < 2; c++) {
+    char has = h->X_hd[c] != nullptr ? 1 : 0;
+    if (write(fd, &has, 1) != 1) return false;
+    if (!has) continue;
+    const X_header* sub = h->X_hd[c];
+    if (!X_write(sub, fd) || !X_root_write_ints(fd, h->lnk_hd[c], sub->top + 1L) ||
+        !X_root_write_ints(fd, h->lnk[c], h->top + 1L))
+      return false;
+  }
+  return true;
+}
+
+bool XxY_read(XxY_header* h, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file) {
+  h->display = nullptr;
+  for (int c = 0; c < 2; c++) {
+    h->X_hd[c] = nullptr;
+    h->lnk_hd[c] = h->lnk[c] = nullptr;
+    h->X_hd_is_static[c] = 0;
+  }
+  if (!X_root_read(h, fd)) return false;
+  install(h, name, user_oflw, stat_file);
+  h->display = new_array<XxY_elem>(h->size + 1L);
+  if (!X_root_read_ints(fd, &h->display[0].X, 2 * (h->top + 1L))) return false;
+  for (int c = 0; c < 2; c++) {
+    char has;
+    if (read(fd, &has, 1) != 1) return false;
+    if (!has) continue;
+    X_header* sub = h->X_hd[c] = new_array<X_header>(1);
+    *sub = X_header{};
+    if (!X_read(sub, fd, name, XxY_assoc_oflw, stat_file)) return false;
+    h->lnk_hd[c] = new_array<int>(sub->size + 1L);
+    h->lnk[c] = new_array<int>(h->size + 1L);
+    h->suppress = XxY_suppress;
+    if (!X_root_read_ints(fd, h->lnk_hd[c], sub->top + 1L) || !X_root_read_ints(fd, h->lnk[c], h->top + 1L))
+      return false;
+  }
+  return true;
+}
+
+bool XxY_set_and_close(XxY_header* h, int x, int y, int* index) {
+  int i = XxY_is_set(h, x, y);
+  if (i != 0) {
+    *index = i;
+    return true;
+  }
+  int dummy;
+  if (x != y) {
+    int p, q;
+    XxY_Yforeach(*h, x, p) {
+      if (XxY_is_erased(*h, p)) continue;
+      int c = h->display[p].X;
+      XxY_Xforeach(*h, y, q) {
+        if (!XxY_is_erased(*h, q)) XxY_set(h, c, h->display[q].Y, &dummy);
+      }
+      XxY_set(h, c, y, &dummy);
+    }
+    XxY_Xforeach(*h, y, q) {
+      if (!XxY_is_erased(*h, q)) XxY_set(h, x, h->display[q].Y, &dummy);
+    }
+  }
+  return XxY_set(h, x, y, index);
+}

@@ -1,0 +1,200 @@
+#include "XxY.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "hashcons_model.h"
+
+namespace {
+
+using Pair = std::pair<int, int>;
+
+struct XxYTable {
+  using Key = Pair;
+  XxY_header h{};
+  int X_assoc, Y_assoc;
+  std::set<int> values[2];  // every coordinate value ever inserted
+  XxYTable(int x_assoc, int y_assoc) : X_assoc(x_assoc), Y_assoc(y_assoc) {}
+  void alloc(int init_size, int average_chain) {
+    XxY_alloc(&h, "xy", init_size, average_chain, X_assoc, Y_assoc, record_oflw, nullptr);
+  }
+  void free() { XxY_free(&h); }
+  bool set(const Pair& k, int* i) {
+    values[0].insert(k.first);
+    values[1].insert(k.second);
+    return XxY_set(&h, k.first, k.second, i);
+  }
+  int is_set(const Pair& k) { return XxY_is_set(&h, k.first, k.second); }
+  Pair at(int i) { return {XxY_X(h, i), XxY_Y(h, i)}; }
+  void erase(int i) { XxY_erase(h, i); }
+  void gc() { XxY_gc(&h); }
+  void clear() { XxY_clear(&h); }
+  int top() { return XxY_top(h); }
+  int size() { return XxY_size(h); }
+  // Every list holds the present pairs with its value, newest first, erased
+  // ones included; a value is live in its value table exactly while some
+  // present pair has it.
+  void check_lists(const HashconsModel<Pair>& m) {
+    EXPECT_EQ(h.suppress != nullptr, X_assoc != 0 || Y_assoc != 0);
+    for (int c = 0; c < 2; c++) {
+      if ((c == 0 ? X_assoc : Y_assoc) == 0) {
+        EXPECT_EQ(h.X_hd[c], nullptr);
+        continue;
+      }
+      for (int v : values[c]) {
+        std::vector<int> walk;
+        int i;
+        if (c == 0) {
+          XxY_Xforeach(h, v, i) walk.push_back(i);
+        } else {
+          XxY_Yforeach(h, v, i) walk.push_back(i);
+        }
+        auto want = m.list([&](const Pair& p) { return (c == 0 ? p.first : p.second) == v; });
+        EXPECT_EQ(walk, want) << "coordinate " << c << " value " << v;
+        EXPECT_EQ(X_is_set(h.X_hd[c], v) != 0, !want.empty()) << "coordinate " << c << " value " << v;
+      }
+    }
+  }
+};
+
+Pair draw_pair(std::mt19937& rng) {
+  return {static_cast<int>(rng() % 12) - 3, static_cast<int>(rng() % 15) - 2};
+}
+
+std::vector<int> x_list(XxY_header& h, int x) {
+  std::vector<int> r;
+  int i;
+  XxY_Xforeach(h, x, i) r.push_back(i);
+  return r;
+}
+
+}  // namespace
+
+TEST(XxYTable, RandomOperationsMatchTheModel) {
+  struct { int X_assoc, Y_assoc, init_size, average_chain; } cases[] = {
+      {0, 0, 3, 1}, {1, 0, 1, 1}, {0, 2, 10, 2}, {1, 1, 5, 3}, {3, 1, 0, 0}};
+  unsigned seed = 100;
+  for (auto c : cases) {
+    XxYTable t(c.X_assoc, c.Y_assoc);
+    run_random_sequence(t, seed++, c.init_size, c.average_chain, 2500, draw_pair);
+  }
+}
+
+TEST(XxYTable, ListsAreNewestFirstAndReclamationEmptiesThem) {
+  XxY_header t{};
+  XxY_alloc(&t, "lists", 10, 1, 1, 1, nullptr, nullptr);
+  int i;
+  XxY_set(&t, 1, 2, &i);
+  XxY_set(&t, 1, 3, &i);
+  XxY_set(&t, 1, 4, &i);
+  XxY_set(&t, 5, 3, &i);
+  EXPECT_EQ(x_list(t, 1), (std::vector<int>{3, 2, 1}));
+  XxY_erase(t, 2);  // (1, 3)
+  EXPECT_EQ(x_list(t, 1), (std::vector<int>{3, 2, 1}));  // still listed until reclaimed
+  XxY_gc(&t);
+  EXPECT_EQ(x_list(t, 1), (std::vector<int>{3, 1}));
+  std::vector<int> y3;
+  XxY_Yforeach(t, 3, i) y3.push_back(i);
+  EXPECT_EQ(y3, std::vector<int>{4});
+  XxY_erase(t, 1);
+  XxY_erase(t, 3);
+  XxY_gc(&t);
+  EXPECT_TRUE(x_list(t, 1).empty());
+  EXPECT_EQ(X_is_set(t.X_hd[0], 1), 0);
+  EXPECT_NE(X_is_set(t.X_hd[0], 5), 0);
+  XxY_free(&t);
+}
+
+TEST(XxYTable, GrowthResizesTheListsBeforeTheOwnerIsCalled) {
+  static XxY_header t;
+  t = XxY_header{};
+  static int seen;
+  seen = 0;
+  // The owner's callback walks the lists: they must already cover new size.
+  auto owner = [](int, int new_size) {
+    EXPECT_EQ(XxY_size(t), new_size);
+    int i, n = 0;
+    XxY_Xforeach(t, 7, i) n++;
+    seen = n;
+  };
+  XxY_alloc(&t, "grow", 2, 1, 1, 1, owner, nullptr);
+  int i;
+  for (int k = 0; k < 200; k++) XxY_set(&t, 7, k, &i);
+  EXPECT_EQ(seen > 0, true);
+  EXPECT_EQ(static_cast<int>(x_list(t, 7).size()), 200);
+  for (int k = 0; k < 200; k++) EXPECT_EQ(XxY_is_set(&t, 7, k), k + 1);
+  XxY_free(&t);
+}
+
+TEST(XxYTable, LockingAnEmptyTableStillLeavesRoomForGrowth) {
+  XxY_header t{};
+  oflw_calls.clear();
+  oflw_top = nullptr;
+  XxY_alloc(&t, "empty", 10, 1, 1, 1, record_oflw, nullptr);
+  XxY_lock(&t);
+  EXPECT_EQ(XxY_size(t), 0);
+  EXPECT_EQ(XxY_is_set(&t, 1, 1), 0);
+  XxY_unlock(&t);
+  int i;
+  for (int k = 1; k <= 5; k++) {
+    EXPECT_FALSE(XxY_set(&t, k, -k, &i));
+    EXPECT_EQ(i, k);
+  }
+  for (int k = 1; k <= 5; k++) EXPECT_EQ(XxY_is_set(&t, k, -k), k);
+  EXPECT_EQ(x_list(t, 3), std::vector<int>{3});
+  ASSERT_GE(oflw_calls.size(), 2u);
+  EXPECT_EQ(oflw_calls[0].old_size, 0);  // the lock
+  EXPECT_EQ(oflw_calls[1].old_size, 0);  // first growth: 0 -> 1
+  EXPECT_EQ(oflw_calls[1].new_size, 1);
+  XxY_free(&t);
+}
+
+TEST(XxYTable, LockedTableTraps) {
+  XxY_header t{};
+  XxY_alloc(&t, "frozen", 10, 1, 0, 0, nullptr, nullptr);
+  int i;
+  XxY_set(&t, 1, 2, &i);
+  XxY_lock(&t);
+  EXPECT_TRUE(XxY_set(&t, 1, 2, &i));
+  EXPECT_EXIT(XxY_set(&t, 2, 1, &i), testing::ExitedWithCode(3), "\"XxY_set\" during \"frozen\"");
+  XxY_free(&t);
+}
+
+TEST(XxYTable, SetAndCloseKeepsTheRelationTransitive) {
+  XxY_header t{};
+  XxY_alloc(&t, "closure", 10, 1, 1, 1, nullptr, nullptr);
+  int i;
+  EXPECT_FALSE(XxY_set_and_close(&t, 1, 2, &i));
+  EXPECT_FALSE(XxY_set_and_close(&t, 2, 3, &i));
+  EXPECT_NE(XxY_is_set(&t, 1, 3), 0);
+  EXPECT_EQ(XxY_top(t), 3);
+  EXPECT_FALSE(XxY_set_and_close(&t, 0, 1, &i));
+  for (auto p : {Pair{0, 2}, Pair{0, 3}}) EXPECT_NE(XxY_is_set(&t, p.first, p.second), 0);
+  EXPECT_TRUE(XxY_set_and_close(&t, 1, 3, &i));
+  EXPECT_EQ(XxY_top(t), 6);
+  XxY_free(&t);
+}
+
+TEST(XxYTable, BinaryFormKeepsTheLists) {
+  XxY_header t{};
+  XxY_alloc(&t, "saved", 4, 1, 1, 0, nullptr, nullptr);
+  int i;
+  for (int k = 0; k < 40; k++) XxY_set(&t, k % 3, k, &i);
+  XxY_erase(t, 4);
+  XxY_gc(&t);
+  FILE* f = tmpfile();
+  ASSERT_TRUE(XxY_write(&t, fileno(f)));
+  lseek(fileno(f), 0, SEEK_SET);
+  XxY_header r{};
+  ASSERT_TRUE(XxY_read(&r, fileno(f), "loaded", nullptr, nullptr));
+  fclose(f);
+  for (int x = 0; x < 3; x++) EXPECT_EQ(x_list(r, x), x_list(t, x));
+  EXPECT_FALSE(XxY_set(&r, 1, 1000, &i));
+  EXPECT_EQ(i, 4);
+  for (int k = 0; k < 100; k++) XxY_set(&r, 1, 2000 + k, &i);  // growth of a read table and its lists
+  EXPECT_EQ(x_list(r, 1).size(), x_list(t, 1).size() + 101);
+  XxY_free(&r);
+  XxY_free(&t);
+}
