@@ -1,0 +1,321 @@
+// Comb-vector dictionaries: lookup, builder, release and generated source.
+#include "dico.h"
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdutil.h"
+
+int kddfa_comb_seek(const kddfa_comb* comb, kdfsa_walk* walk, kdfsa_next_symb next, int* length) {
+  if (*length < 0) return 0;
+  const int shift = comb->base_shift;
+  int base = comb->init_base >> shift;
+  if (comb->max == 0) return *length == 0 ? base : 0;
+  const KDUINT* slot = comb->comb_vector;
+  const KDUINT mask = static_cast<KDUINT>(comb->class_mask);
+  const KDUINT stop = static_cast<KDUINT>(comb->stop_mask);
+  int tail = 0, best = 0, best_left = 0;
+  for (;;) {
+    KDUINT h = slot[base];
+    if (h != 0 && (h & mask) == 0) {
+      if (h & stop) {  // a final state
+        if (*length == 0) return static_cast<int>(h >> shift);
+        best = static_cast<int>(h >> shift);
+        best_left = *length;
+        if ((slot[base + 1] & mask) == 1) tail = static_cast<int>(slot[base + 1] >> shift);
+      } else {
+        if (*length == 0) break;
+        tail = static_cast<int>(h >> shift);
+      }
+    } else if (*length == 0) {
+      break;
+    }
+    int symb = next(walk);
+    // Symbols of an int word may lie outside the byte range: not in the alphabet.
+    KDUINT c = (symb >= 0 && symb < 256) ? comb->char2class[symb] : 0;
+    if (c == 0) break;
+    KDUINT e = slot[base + c];
+    if ((e & mask) != c) {
+      if ((slot[base + 2] & mask) != 2) break;
+      e = slot[(slot[base + 2] >> shift) + c];
+      if ((e & mask) != c) break;
+    }
+    --*length;
+    if (e & stop) {
+      int v = static_cast<int>(e >> shift);
+      return v ? v : (tail ? tail : 1);
+    }
+    base = static_cast<int>(e >> shift);
+  }
+  *length = best_left;
+  return best;
+}
+
+int kddfa_comb_seek_a_string(const kddfa_comb* comb, const char* text, int* length) {
+  kdfsa_walk walk{comb->walk.from_left_to_right, nullptr};
+  walk.ptr = walk.from_left_to_right ? text : text + *length - 1;
+  return kddfa_comb_seek(comb, &walk, string_get_next_symb, length);
+}
+
+int kddfa_comb_seek_a_word(const kddfa_comb* comb, int* word) {
+  kdfsa_walk walk{comb->walk.from_left_to_right, nullptr};
+  walk.ptr = walk.from_left_to_right ? word + 1 : word + word[0];
+  return kddfa_comb_seek(comb, &walk, word_get_next_symb, word);
+}
+
+namespace {
+// One state of the list form, as the builder sees it.
+struct comb_state {
+  bool final;
+  int id;    // own identifier (1 for a final state without one), 0 when not final
+  int tail;  // tail identifier, 0 for none
+  std::vector<int> labels;
+  std::vector<int> next;  // > 0 a state, <= 0 a final state without transitions (-identifier)
+  std::vector<int> classes;
+  int base;
+};
+
+// First-fit placement of class sets into a growing slot space.
+struct placer {
+  std::vector<char> occupied;
+  std::vector<char> used_base;
+  int start = 0;
+  int highest = -1;
+
+  explicit placer(size_t bits) : occupied(bits, 0), used_base(bits, 0) {}
+  void ensure(size_t n) {
+    size_t size = occupied.size();
+    while (size <= n) size *= 2;
+    occupied.resize(size, 0);
+    used_base.resize(size, 0);
+  }
+  bool fits(int base, const std::vector<int>& classes) {
+    ensure(static_cast<size_t>(base) + static_cast<size_t>(classes.back()) + 1);
+    if (used_base[base]) return false;
+    for (int c : classes)
+      if (occupied[base + c]) return false;
+    return true;
+  }
+  // classes sorted ascending, not empty
+  int place(const std::vector<int>& classes) {
+    int f = classes.front();
+    for (int g = std::max(start, f);; g++) {
+      ensure(static_cast<size_t>(g) + 1);
+      if (occupied[g]) continue;
+      int base = g - f;
+      if (!fits(base, classes)) continue;
+      for (int c : classes) occupied[base + c] = 1;
+      used_base[base] = 1;
+      highest = std::max(highest, base + classes.back());
+      return base;
+    }
+  }
+};
+
+// Printable form of a byte, as messages and generated text write it.
+void put_char_form(FILE* f, int code) {
+  switch (code) {
+    case 8: fputs("\\b", f); return;
+    case 9: fputs("\\t", f); return;
+    case 10: fputs("\\n", f); return;
+    case 12: fputs("\\f", f); return;
+    case 13: fputs("\\r", f); return;
+    case '"': fputs("\\\"", f); return;
+    case '\\': fputs("\\\\", f); return;
+    default: break;
+  }
+  if (code < 32 || (code >= 127 && code <= 160)) fprintf(f, "\\%03o", code);
+  else fputc(code, f);
+}
+
+void put_class(FILE* f, int code) {
+  if (code >= 128) fprintf(f, "%d, ", code);  // a char constant would be negative
+  else if (code == '\'') fputs("'\\'', ", f);
+  else {
+    fputc('\'', f);
+    put_char_form(f, code);
+    fputs("', ", f);
+  }
+}
+}  // namespace
+
+void kddfa2comb_vector(const kddfa_struct* a, int kind, int step, kddfa_comb* comb) {
+  if (a->max_t_val > 255) {
+    kdtrap("fsa_mngr", "kddfa2comb_vector");
+    return;
+  }
+  if (kind < 0 || kind > 2) {
+    kdtrap("fsa_mngr",
+           "kddfa2comb_vector (unknown optim_kind ; note that generation of char_stack_list for optim_kind 1 is not "
+           "yet implemented)");
+    return;
+  }
+  // Kind 1 (rows shared between states of the same label list) would only
+  // make the vector smaller; it is packed as kind 0, with the same lookups.
+
+  // Read the states.
+  std::vector<comb_state> st(static_cast<size_t>(a->last_state) + 1);
+  bool used[256] = {false};
+  int max_arity = 0;
+  for (int s = 1; s <= a->last_state; s++) {
+    comb_state& cs = st[s];
+    const int* nsl = a->next_state_list;
+    int p = a->states[s] >> 1;
+    cs.final = (a->states[s] & 1) != 0;
+    cs.id = cs.final ? 1 : 0;
+    if (cs.final && nsl[p] < 0) cs.id = -nsl[p++];
+    cs.tail = 0;
+    if (nsl[p] < 0) cs.tail = -nsl[p++];
+    const int* labels = a->trans_list + nsl[p];
+    for (int j = 1; j <= labels[0]; j++) {
+      cs.labels.push_back(labels[j]);
+      cs.next.push_back(nsl[p + j]);
+      used[labels[j]] = true;
+    }
+    max_arity = std::max(max_arity, labels[0]);
+  }
+
+  unsigned char* char2class = static_cast<unsigned char*>(kdcont_alloc(256, 1));
+  int m = 2;
+  for (int ch = 0; ch < 256; ch++)
+    if (used[ch]) char2class[ch] = static_cast<unsigned char>(++m);
+  int k = kdlast_bit(m);
+  comb->class_mask = (1 << k) - 1;
+  comb->stop_mask = 1 << k;
+  comb->base_shift = k + 1;
+  comb->char2class = char2class;
+  comb->is_static = false;
+  comb->is_a_dag = a->is_a_dag;
+  comb->walk.from_left_to_right = a->walk.from_left_to_right;
+  comb->walk.ptr = nullptr;
+  comb->base2stack = nullptr;
+  comb->char_stack_list = nullptr;
+  comb->char_stack_list_top = 0;
+  comb->name = a->name;
+  comb->stats = nullptr;
+
+  for (int s = 1; s <= a->last_state; s++) {
+    comb_state& cs = st[s];
+    if (cs.final || cs.tail) cs.classes.push_back(0);
+    if (cs.final && cs.tail) cs.classes.push_back(1);
+    for (int l : cs.labels) cs.classes.push_back(char2class[l]);
+  }
+  bool empty = a->last_state == 0 || (a->last_state == 1 && st[1].classes.empty());
+  if (empty) {
+    comb->max = 0;
+    comb->init_base = 0;
+    KDUINT* v = static_cast<KDUINT*>(kdcont_alloc(1, sizeof(KDUINT)));
+    comb->comb_vector = v;
+    return;
+  }
+
+  placer pl(static_cast<size_t>(m) + static_cast<size_t>(a->last_state) * max_arity + 1);
+  int highest_base = 0;
+  for (int s = 1; s <= a->last_state; s++) {
+    comb_state& cs = st[s];
+    if (cs.classes.empty()) cs.classes.push_back(0);  // keeps its base apart
+    cs.base = pl.place(cs.classes);
+    highest_base = std::max(highest_base, cs.base);
+    if (step > 0 && s % step == 0) pl.start = pl.highest;
+  }
+  long max = static_cast<long>(highest_base) + m;
+  if (max >= INT_MAX) kdtrap("fsa_mngr", "kddfa2comb_vector (too many slots)");
+  comb->max = static_cast<int>(max);
+  KDUINT* v = static_cast<KDUINT*>(kdcont_alloc(static_cast<size_t>(max) + 1, sizeof(KDUINT)));
+  const int shift = comb->base_shift;
+  const long value_limit = 1L << (32 - shift);
+  auto value = [&](long x) {
+    if (x < 0 || x >= value_limit) kdtrap("fsa_mngr", "kddfa2comb_vector (value too large for a slot)");
+    return static_cast<KDUINT>(x) << shift;
+  };
+  const KDUINT stop = static_cast<KDUINT>(comb->stop_mask);
+  for (int s = 1; s <= a->last_state; s++) {
+    const comb_state& cs = st[s];
+    int b = cs.base;
+    if (cs.final) v[b] = stop | value(cs.id);
+    else if (cs.tail) v[b] = value(cs.tail);
+    if (cs.final && cs.tail) v[b + 1] = 1 | value(cs.tail);
+    for (size_t j = 0; j < cs.labels.size(); j++) {
+      KDUINT c = char2class[cs.labels[j]];
+      int e = cs.next[j];
+      v[b + c] = e > 0 ? (c | value(st[e].base)) : (c | stop | value(-static_cast<long>(e)));
+    }
+  }
+  comb->comb_vector = v;
+  comb->init_base = static_cast<int>(value(st[a->init_state].base));
+
+  if (kind == 2) {
+    int* b2s = static_cast<int*>(kdcont_alloc(static_cast<size_t>(max) + 1, sizeof(int)));
+    std::vector<unsigned char> list;
+    for (int s = 1; s <= a->last_state; s++) {
+      const comb_state& cs = st[s];
+      if (cs.labels.empty()) continue;
+      b2s[cs.base] = static_cast<int>(list.size());
+      list.push_back(static_cast<unsigned char>(cs.labels.size()));
+      for (int l : cs.labels) list.push_back(static_cast<unsigned char>(l));
+    }
+    unsigned char* csl = static_cast<unsigned char*>(kdcont_alloc(list.size() + 1, 1));
+    std::copy(list.begin(), list.end(), csl);
+    comb->base2stack = b2s;
+    comb->char_stack_list = csl;
+    comb->char_stack_list_top = static_cast<int>(list.size());
+  }
+}
+
+void kddfa_comb_free(kddfa_comb* comb) {
+  if (comb->is_static) return;
+  // The builder allocated these arrays; only compiled-in combs are const.
+  if (comb->char2class) kdcont_free(const_cast<unsigned char*>(comb->char2class));
+  if (comb->comb_vector) kdcont_free(const_cast<KDUINT*>(comb->comb_vector));
+  if (comb->base2stack) kdcont_free(const_cast<int*>(comb->base2stack));
+  if (comb->char_stack_list) kdcont_free(const_cast<unsigned char*>(comb->char_stack_list));
+  comb->char2class = nullptr;
+  comb->comb_vector = nullptr;
+  comb->base2stack = nullptr;
+  comb->char_stack_list = nullptr;
+}
+
+void kddfa_comb2c(const kddfa_comb* comb, FILE* f, const char* name, bool is_static) {
+  const char* n = name ? name : "";
+  fprintf(f, "\nstatic const KDUINT %s_comb_vector [%ld] = {", n, static_cast<long>(comb->max) + 1);
+  for (long i = 0; i <= comb->max; i++) {
+    if (i % 10 == 0) fprintf(f, "\n/* %ld */ ", i);
+    fprintf(f, "%ld, ", static_cast<long>(comb->comb_vector[i]));
+  }
+  fprintf(f, "\n};\nstatic const unsigned char %s_char2class [256] = {", n);
+  for (int i = 0; i < 256; i++) {
+    if (i % 10 == 0) fprintf(f, "\n/* %d */ ", i);
+    put_class(f, comb->char2class[i]);
+  }
+  fprintf(f, "\n};\n");
+  if (comb->base2stack) {
+    fprintf(f, "\nstatic const int %s_base2stack [%ld] = {", n, static_cast<long>(comb->max) + 1);
+    for (long i = 0; i <= comb->max; i++) {
+      if (i % 10 == 0) fprintf(f, "\n/* %ld */ ", i);
+      fprintf(f, "%ld, ", static_cast<long>(comb->base2stack[i]));
+    }
+    fprintf(f, "\n};\n\nstatic const unsigned char %s_char_stack_list [] =", n);
+    const unsigned char* csl = comb->char_stack_list;
+    for (int i = 0; i < comb->char_stack_list_top; i += csl[i] + 1) {
+      fputs("\n\"", f);
+      for (int j = 0; j <= csl[i]; j++) fprintf(f, "\\%03o", csl[i + j]);
+      fputs("\"", f);
+    }
+    fprintf(f, "\n\"\";\n");
+  }
+  fprintf(f, "\n%sconst struct kddfa_comb %s = {\n", is_static ? "static " : "", name ? name : "kddfa_comb_dico_hd");
+  fprintf(f, "%ld /* max */, %ld /* init_base */, %ld /* class_mask */, %ld /* stop_mask */, %ld /* base_shift */,\n",
+          static_cast<long>(comb->max), static_cast<long>(comb->init_base), static_cast<long>(comb->class_mask),
+          static_cast<long>(comb->stop_mask), static_cast<long>(comb->base_shift));
+  fprintf(f, "%s_char2class, %s_comb_vector,\n", n, n);
+  fprintf(f, "1 /* is_static */, %i /* is_a_dag */,\n", comb->is_a_dag ? 1 : 0);
+  if (comb->base2stack)
+    fprintf(f, "%s_base2stack, %s_char_stack_list, %ld,\n", n, n, static_cast<long>(comb->char_stack_list_top));
+  else
+    fprintf(f, "NULL /* base2stack */, NULL /* char_stack_list */, 0,\n");
+  fprintf(f, "\"%s\" /* name */, 0,\n", n);
+  fprintf(f, "{%i /* from_left_to_right */,}\n};\n", comb->walk.from_left_to_right ? 1 : 0);
+}

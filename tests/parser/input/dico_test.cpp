@@ -1,0 +1,263 @@
+// Word trees, list-form lookup and comb dictionaries.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "compiled_grammar.h"
+#include "dico.h"
+#include "word_tree.h"
+
+namespace {
+
+struct word {
+  const char* text;
+  int id;
+};
+
+// A list-form automaton of the words, inserted in order.
+void build(kddfa_struct* a, const std::vector<word>& words, bool to_dag, bool left_to_right = true) {
+  word_tree t;
+  word_tree_alloc(&t, "test", 4, 2, left_to_right, true, word_tree_oflw, nullptr);
+  for (const word& w : words) word_tree_add_a_string(&t, w.text, static_cast<int>(strlen(w.text)), w.id);
+  word_tree2kddfa(&t, a, "test", nullptr, to_dag);
+  if (to_dag) kddfa_tree2min_dag(a);
+}
+
+struct lookup {
+  int id, left;
+};
+
+lookup seek_list(kddfa_struct* a, const std::string& s) {
+  int len = static_cast<int>(s.size());
+  int id = kddfa_seek_a_string(a, s.c_str(), &len);
+  return {id, len};
+}
+
+lookup seek_comb(const kddfa_comb* c, const std::string& s) {
+  int len = static_cast<int>(s.size());
+  int id = kddfa_comb_seek_a_string(c, s.c_str(), &len);
+  return {id, len};
+}
+
+// What a dictionary must answer: the identifier of the longest prefix (or
+// suffix, read right to left) that is a word, and the characters left.
+lookup reference(const std::map<std::string, int>& words, const std::string& s, bool left_to_right) {
+  for (size_t n = s.size() + 1; n-- > 0;) {
+    std::string part = left_to_right ? s.substr(0, n) : s.substr(s.size() - n);
+    auto it = words.find(part);
+    if (it != words.end()) return {it->second, static_cast<int>(s.size() - n)};
+  }
+  return {0, 0};
+}
+
+}  // namespace
+
+TEST(WordTree, InsertionAndSeek) {
+  word_tree t;
+  word_tree_alloc(&t, "t", 1, 1, true, true, word_tree_oflw, nullptr);  // forces growth
+  word_tree_add_a_string(&t, "abc", 3, 4);
+  word_tree_add_a_string(&t, "abc", 3, 9);  // kept with its first identifier
+  word_tree_add_a_string(&t, "ab", 2, 5);
+  EXPECT_EQ(t.word_nb, 2);
+  EXPECT_EQ(t.max_word_lgth, 3);
+  EXPECT_EQ(t.max_symb, 'c');
+  struct {
+    const char* text;
+    int id, left;
+  } cases[] = {{"abc", 4, 0}, {"ab", 5, 0}, {"a", 0, 0}, {"axc", 0, 2}, {"abcd", 0, 1}, {"", 0, 0}};
+  for (auto& c : cases) {
+    int len = static_cast<int>(strlen(c.text));
+    EXPECT_EQ(word_tree_seek_a_string(&t, c.text, &len), c.id) << c.text;
+    EXPECT_EQ(len, c.left) << c.text;
+  }
+  word_tree_free(&t);
+}
+
+TEST(WordTree, ConversionShapesAndTailIdentifiers) {
+  kddfa_struct a;
+  // ab (1), ac (2): root, the state after a, two leaves; nothing moves.
+  build(&a, {{"ab", 1}, {"ac", 2}}, true);
+  EXPECT_EQ(a.last_state, 2);
+  EXPECT_EQ(a.number_of_out_trans, 3);
+  const int* s2 = a.next_state_list + (a.states[2] >> 1);
+  EXPECT_EQ(a.trans_list[s2[0]], 2);
+  EXPECT_EQ(s2[1], -1);
+  EXPECT_EQ(s2[2], -2);
+  kddfa_free(&a);
+
+  // a (1), abc (2): the state after a is final, keeps 1 and takes 2 as tail.
+  build(&a, {{"a", 1}, {"abc", 2}}, true);
+  const int* s = a.next_state_list + (a.states[2] >> 1);
+  EXPECT_EQ(a.states[2] & 1, 1);
+  EXPECT_EQ(s[0], -1);
+  EXPECT_EQ(s[1], -2);
+  EXPECT_EQ(seek_list(&a, "abc").id, 2);
+  kddfa_free(&a);
+
+  // Identical tails merge once their identifiers moved up: xab and yab keep
+  // their identifiers in the states after x and y and share the state after
+  // xa and ya (4 states instead of 5).
+  build(&a, {{"xab", 1}, {"yab", 2}}, true);
+  EXPECT_EQ(a.last_state, 4);
+  EXPECT_EQ(seek_list(&a, "xab").id, 1);
+  EXPECT_EQ(seek_list(&a, "yab").id, 2);
+  kddfa_free(&a);
+}
+
+TEST(ListFormLookup, Cases) {
+  kddfa_struct a;
+  build(&a, {{"ab", 5}, {"abc", 7}}, false);
+  struct {
+    const char* text;
+    int id, left;
+  } cases[] = {
+      {"ab", 5, 0}, {"abc", 7, 0}, {"abd", -5, 1}, {"a", 0, 0},
+      {"abcd", -7, 1},  // stopped on the leaf abc with a symbol left: the leaf's identifier
+  };
+  for (auto& c : cases) {
+    lookup r = seek_list(&a, c.text);
+    EXPECT_EQ(r.id, c.id) << c.text;
+    EXPECT_EQ(r.left, c.left) << c.text;
+  }
+  kddfa_free(&a);
+
+  build(&a, {{"", 3}, {"q", 4}}, false);
+  int empty_word[] = {0};
+  EXPECT_EQ(kddfa_seek_a_word(&a, empty_word), 3);
+  int none[] = {1, 'z'};
+  EXPECT_EQ(kddfa_seek_a_word(&a, none), -3);
+  kddfa_free(&a);
+
+  kddfa_struct st = {};
+  st.is_static = true;
+  int arrays[3] = {1, 2, 3};
+  st.states = arrays + 1;
+  kddfa_free(&st);  // nothing freed (a heap check would catch it)
+  EXPECT_EQ(st.states, arrays + 1);
+}
+
+// Every text over a small alphabet (plus one character outside it) gets
+// the longest-prefix answer, for every way of building the comb.
+TEST(CombLookup, AgreesWithLongestPrefixEverywhere) {
+  const std::vector<std::vector<word>> sets = {
+      {{"a", 1}, {"ab", 2}, {"abc", 3}, {"b", 4}},
+      {{"abc", 1}, {"abd", 2}, {"bcc", 3}, {"cc", 4}, {"acab", 5}},
+      {{"c", 9}, {"aaaa", 8}, {"aab", 7}, {"ba", 6}, {"bba", 5}, {"cab", 4}},
+      {{"tCO", 6}, {"tC", 2}, {"t1", 3}, {"t12", 4}, {"t2", 5}},
+  };
+  std::vector<std::string> texts = {""};
+  for (int len = 1; len <= 4; len++) {
+    std::vector<std::string> more;
+    for (const std::string& t : texts)
+      if (static_cast<int>(t.size()) == len - 1)
+        for (char ch : std::string("abcdtCO12"))
+          more.push_back(t + ch);
+    texts.insert(texts.end(), more.begin(), more.end());
+  }
+  for (size_t si = 0; si < sets.size(); si++) {
+    std::map<std::string, int> ref;
+    for (const word& w : sets[si]) ref.emplace(w.text, w.id);
+    for (bool ltr : {true, false})
+      for (bool to_dag : {false, true})
+        for (int kind : {0, 2})
+          for (int step : {0, 1}) {
+            kddfa_struct a;
+            build(&a, sets[si], to_dag, ltr);
+            kddfa_comb c;
+            kddfa2comb_vector(&a, kind, step, &c);
+            kddfa_free(&a);
+            for (const std::string& t : texts) {
+              lookup want = reference(ref, t, ltr);
+              lookup got = seek_comb(&c, t);
+              ASSERT_EQ(got.id, want.id) << "set " << si << " ltr " << ltr << " dag " << to_dag << " kind " << kind
+                                         << " step " << step << " text '" << t << "'";
+              if (want.id) {
+                ASSERT_EQ(got.left, want.left) << "text '" << t << "'";
+              }
+            }
+            kddfa_comb_free(&c);
+          }
+  }
+}
+
+TEST(CombLookup, WordsEmptyAutomatonAndWideSymbols) {
+  kddfa_struct a;
+  build(&a, {{"ab", 5}, {"abc", 7}}, true);
+  kddfa_comb c;
+  kddfa2comb_vector(&a, 0, 0, &c);
+  kddfa_free(&a);
+  int w[] = {4, 'a', 'b', 'c', 'a'};
+  EXPECT_EQ(kddfa_comb_seek_a_word(&c, w), 7);
+  EXPECT_EQ(w[0], 1);  // the symbols left
+  int wide[] = {3, 'a', 'b', 'a' + 256};
+  EXPECT_EQ(kddfa_comb_seek_a_word(&c, wide), 5);  // 'a' + 256 is not in the alphabet
+  EXPECT_EQ(wide[0], 1);
+  int negative[] = {1, -1};
+  EXPECT_EQ(kddfa_comb_seek_a_word(&c, negative), 0);
+  kddfa_comb_free(&c);
+
+  build(&a, {}, true);
+  kddfa2comb_vector(&a, 0, 0, &c);
+  kddfa_free(&a);
+  EXPECT_EQ(c.max, 0);
+  EXPECT_EQ(seek_comb(&c, "").id, 0);
+  EXPECT_EQ(seek_comb(&c, "a").id, 0);
+  kddfa_comb_free(&c);
+
+  kddfa_comb empty = {};
+  empty.base_shift = 5;
+  empty.init_base = 9 << 5;
+  EXPECT_EQ(seek_comb(&empty, "").id, 9);
+  EXPECT_EQ(seek_comb(&empty, "x").id, 0);
+
+  // A final state without identifier answers 1.
+  word_tree t;
+  word_tree_alloc(&t, "f", 2, 2, true, false, word_tree_oflw, nullptr);
+  word_tree_add_a_string(&t, "xy", 2, 0);
+  word_tree2kddfa(&t, &a, "f", nullptr, false);
+  kddfa2comb_vector(&a, 0, 0, &c);
+  kddfa_free(&a);
+  EXPECT_EQ(seek_comb(&c, "xy").id, 1);
+  EXPECT_EQ(seek_comb(&c, "x").id, 0);
+  kddfa_comb_free(&c);
+}
+
+TEST(CombBuilderDeathTest, UnknownKindTraps) {
+  kddfa_struct a;
+  build(&a, {{"a", 1}}, false);
+  kddfa_comb c;
+  EXPECT_DEATH(kddfa2comb_vector(&a, 3, 0, &c), "unknown optim_kind");
+  kddfa_free(&a);
+}
+
+// The compiled-in dictionary: every terminal name finds its own code, and
+// no other text is a whole name.
+TEST(CompiledDictionary, EveryNameAndNoOther) {
+  const kdgrammar_tables& g = compiled_grammar_tables;
+  const int eof = -g.minus_t_nb;
+  for (int t = 1; t < eof; t++) {
+    lookup r = seek_comb(&kddfa_comb_inflected_form, g.tstring[t]);
+    EXPECT_EQ(r.id, t) << g.tstring[t];
+    EXPECT_EQ(r.left, 0) << g.tstring[t];
+  }
+  std::vector<std::string> non_names = {"", "END OF FILE", "AXIOM", "t", "x", " "};
+  for (int t = 1; t < eof; t++) {
+    std::string n = g.tstring[t];
+    non_names.push_back(n.substr(0, n.size() - 1));  // a proper prefix
+    non_names.push_back(n + "x");
+    non_names.push_back(n + n);
+    non_names.push_back("x" + n);
+    non_names.push_back(n + " ");
+  }
+  std::map<std::string, int> names;
+  for (int t = 1; t < eof; t++) names.emplace(g.tstring[t], t);
+  for (const std::string& s : non_names) {
+    if (names.count(s)) continue;  // a prefix that is itself a name
+    lookup r = seek_comb(&kddfa_comb_inflected_form, s);
+    EXPECT_FALSE(r.id != 0 && r.left == 0) << "'" << s << "' found as " << r.id;
+  }
+  EXPECT_EQ(terminal_dico, &kddfa_comb_inflected_form);
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the grammar compiler on a faulty source: it must fail with status 1,
+# name the file and line, and leave no generated source behind.
+set -u
+kdgc=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+printf '0 AXIOM -> S\n0.5 S -> t\n' > "$dir/bad.kdg"
+mkdir "$dir/out"
+"$kdgc" "$dir/bad.kdg" "$dir/out" 2> "$dir/err"
+status=$?
+expected="$dir/bad.kdg:2: error: weight '0.5' is not a log10 probability (a finite number <= 0)"
+if [ $status -ne 1 ]; then echo "exit status $status, expected 1"; exit 1; fi
+if [ "$(cat "$dir/err")" != "$expected" ]; then echo "message: $(cat "$dir/err")"; exit 1; fi
+if [ -n "$(ls -A "$dir/out")" ]; then echo "left files: $(ls "$dir/out")"; exit 1; fi
+printf '0 AXIOM -> t\n' > "$dir/good.kdg"
+"$kdgc" "$dir/good.kdg" "$dir/out" || { echo "a good source failed"; exit 1; }
+[ "$(ls "$dir/out" | wc -l)" -eq 5 ] || { echo "generated: $(ls "$dir/out")"; exit 1; }
