@@ -72,6 +72,7 @@ TEST_F(StringTable, ManyTextsKeepTheirIdsAndPlaces) {
     ASSERT_EQ(kdstr2save(texts[i].data(), texts[i].size()), static_cast<int>(i) + 2);
     places.push_back(kdstrget(static_cast<int>(i) + 2));
   }
+  EXPECT_EQ(kdstrmngr.chunk_size, 131068u);  // 32764 + 4 doubled past 100000 + 5, less 4
   for (size_t i = 0; i < texts.size(); i += 1) {  // and again, reordering buckets
     int id = static_cast<int>(texts.size() - 1 - i) + 2;
     EXPECT_EQ(kdstrsave(texts[id - 2].c_str()), id);
@@ -159,6 +160,20 @@ TEST_F(WordTable, GrowsAndKeepsEveryIdAndText) {
   EXPECT_GE(h.tablength, 202);
   expect_words(words);
   EXPECT_EQ(kdword_retrieve(&h, "absent"), 0);
+}
+
+TEST_F(WordTable, Statistics) {
+  make(2, 1, nullptr);  // tablength 4, 2 buckets
+  FILE* f = tmpfile();
+  kdword_stat(&h, f);
+  rewind(f);
+  char buf[300] = {};
+  fread(buf, 1, sizeof buf - 1, f);
+  fclose(f);
+  EXPECT_STREQ(buf,
+               "words: hash_length (2/1) = 50%, strings_nb (4/2) = 50%,\n"
+               "strings_lgth (min, mean, max(ste), total) = (0, 0, 0(1), 0),\n"
+               "collisions (min, mean, max(hash)) = (1, 2, 1(0))\n\n");
 }
 
 TEST_F(WordTable, ShrinkingAFullChunkLeavesNoDanglingText) {
