@@ -311,3 +311,247 @@ void MKIO::getcwd(string_t& dir) {
     }
   }
 }
+
+// ---------------------------------------------------------------- MKString
+
+namespace {
+
+// Cuts text in place into its words (strtok's rules, reentrant) and hands
+// each to use().
+template <class Use>
+void each_word(char* text, const char* delims, Use use) {
+  char* save = nullptr;
+  for (char* w = strtok_r(text, delims, &save); w; w = strtok_r(nullptr, delims, &save)) use(w);
+}
+
+long to_int32(long v) {
+  if (v > 0x7fffffffL) return 0x7fffffffL;
+  if (v < -0x7fffffffL - 1) return -0x7fffffffL - 1;
+  return v;
+}
+
+}  // namespace
+
+int MKString::atol(const char* s) {
+  int v;
+  if (!atol_check(s, v)) MKEvent::data_input_err("MKString::atol", "%s is not an integer number\n", s);
+  return v;
+}
+
+bool MKString::atol_check(const char* s, int& v) {
+  char* end;
+  // The 32-bit range is the limit on every platform: strtol saturates at the
+  // width of long, so saturate again.
+  v = static_cast<int>(to_int32(std::strtol(s, &end, 0)));
+  return end != s;
+}
+
+double MKString::atof(const char* s) {
+  double v;
+  if (!atof_check(s, v)) MKEvent::data_input_err("MKString::atof", "%s is not an double number\n", s);
+  return v;
+}
+
+bool MKString::atof_check(const char* s, double& v) {
+  char* end;
+  v = std::strtod(s, &end);
+  return end != s;
+}
+
+void MKString::atos(const char* s, string_t& out) {
+  size_t n = std::strlen(s);
+  bool opens = n > 1 && s[0] == '"', closes = n > 1 && s[n - 1] == '"';
+  if (opens != closes)
+    MKEvent::data_input_err("MKString::atos", "[%s] only uses quotes on one side", s);
+  if (!opens) {
+    out.init(s);
+    return;
+  }
+  out.fresize(static_cast<int>(n - 1));
+  std::memmove(out.data, s + 1, n - 2);
+  out.data[n - 2] = '\0';
+  out.nitems = static_cast<int>(n - 2);
+}
+
+void MKString::stprintf(string_t& out, const char* format, ...) {
+  char scratch[kFormatScratch];
+  va_list args;
+  va_start(args, format);
+  int len = std::vsnprintf(scratch, sizeof scratch, format, args);
+  va_end(args);
+  if (len < 0 || len >= kFormatScratch)
+    MKEvent::data_input_err("MKString::stprintf", "cannot create string with format %s (len is %d)\n",
+                            format, len);
+  out.init(scratch);
+}
+
+bool MKString::split_string(const char* s, const char* delims, string_t& first,
+                            string_t& second) {
+  string_t copy;
+  copy.init(s);
+  int words = 0;
+  each_word(copy.data, delims, [&](const char* w) {
+    if (words == 0) first.init(w);
+    if (words == 1) second.init(w);
+    words++;
+  });
+  return words == 2;
+}
+
+bool MKString::string_in_list(const char* word, const string_t& list, const char* delims) {
+  if (!list.data) return false;
+  string_t copy(list);
+  bool found = false;
+  each_word(copy.data, delims, [&](const char* w) { found = found || std::strcmp(w, word) == 0; });
+  return found;
+}
+
+bool MKString::line2strings(const char* text, Mvec<string_t>& words, const char* delims) {
+  string_t copy;
+  copy.init(text);
+  words.set_nitems(0);
+  my_strtok(copy, words, delims);
+  return true;
+}
+
+bool MKString::line2strings(MKIO& io, Mvec<string_t>& words) {
+  string_t line;
+  if (!io.scanline(line)) return false;
+  words.set_nitems(0);
+  my_strtok(line, words);
+  return true;
+}
+
+bool MKString::line2strings(MKIO& io, string_t& line, Mvec<const char*>& words) {
+  if (!io.scanline(line)) return false;
+  words.set_nitems(0);
+  each_word(line.data, MK_WHITESPACE, [&](const char* w) { words.append() = w; });
+  return true;
+}
+
+bool MKString::line2strings_append(MKIO& io, Mvec<string_t>& words, unsigned char delim) {
+  string_t line;
+  if (!io.scanline(line, delim)) return false;
+  my_strtok(line, words);
+  return true;
+}
+
+void my_strtok(string_t& line, Mvec<string_t>& words, const char* delims) {
+  if (line.data) each_word(line.data, delims, [&](const char* w) { words.append().init(w); });
+  line.set_nitems(0);
+}
+
+// ---------------------------------------------------------------- parameter-file lexer
+
+namespace {
+
+// The stream that the lexer reads byte by byte: the gzip one when set.
+struct ByteSource {
+  gzFile gz;
+  FILE* fp;
+  explicit ByteSource(const MKIO& io) : gz(io.gz), fp(io.fp) {
+    if (!gz && !fp) unopened_read();
+  }
+  int next() { return gz ? gzgetc(gz) : getc_unlocked(fp); }
+};
+
+// Text gathered byte by byte; words() cuts it at the white-space set and
+// empties it.
+class Pending {
+ public:
+  void add(int c) { text_.append() = static_cast<char>(c); }
+  const char* text() {
+    text_.append() = '\0';
+    text_.nitems--;
+    return text_.data;
+  }
+  void flush_to(Mvec<string_t>& tokens) {
+    if (text_.nitems == 0) return;
+    text();
+    each_word(text_.data, MK_WHITESPACE, [&](const char* w) { tokens.append().init(w); });
+    text_.set_nitems(0);
+  }
+
+ private:
+  Mvec<char> text_;
+};
+
+[[noreturn]] void unclosed_block(const char* text) {
+  MKEvent::user_input_err("extract_block", "Block [%s] was opened with { and is not closed with }",
+                          text);
+}
+
+}  // namespace
+
+bool MKString::object2strings(MKIO& io, Mvec<string_t>& tokens) {
+  tokens.set_nitems(0);
+  ByteSource in(io);
+  Pending header;
+  for (;;) {
+    int c = in.next();
+    if (c == '#') {
+      while ((c = in.next()) != EOF && c != '\n') {
+      }
+    }
+    if (c == EOF) return false;  // a partial header is dropped
+    if (c == '{') break;
+    header.add(c);
+  }
+  header.flush_to(tokens);
+  tokens.append().init("{");
+  extract_block(io, tokens);
+  return true;
+}
+
+// Nesting is counted, not recursed into, so that the depth of a hostile
+// file costs no stack; it is bounded so that the framework's readers of the
+// tokens are safe too.
+void extract_block(MKIO& io, Mvec<string_t>& tokens) {
+  ByteSource in(io);
+  Pending pending;
+  int depth = 1;
+  for (;;) {
+    int c = in.next();
+    if (c == '#') {
+      while ((c = in.next()) != EOF && c != '\n') {
+      }
+    }
+    switch (c) {
+      case EOF:
+        unclosed_block(pending.text());
+      case '"': {
+        pending.flush_to(tokens);
+        Pending quoted;
+        while ((c = in.next()) != '"') {
+          if (c == EOF) unclosed_block(quoted.text());
+          quoted.add(c);
+        }
+        tokens.append().init(quoted.text());
+        break;
+      }
+      case '{':
+        pending.flush_to(tokens);
+        if (depth == kMaxBlockDepth)
+          MKEvent::user_input_err("extract_block", "Braces are nested deeper than %d levels\n",
+                                  kMaxBlockDepth);
+        depth++;
+        tokens.append().init("{");
+        break;
+      case '}':
+        pending.flush_to(tokens);
+        tokens.append().init("}");
+        if (--depth == 0) return;
+        break;
+      case ',':
+        pending.flush_to(tokens);
+        tokens.append().init(",");
+        break;
+      case '=':
+        pending.flush_to(tokens);
+        tokens.append().init("=");
+        break;
+      default:
+        pending.add(c);
+    }
+  }
+}

@@ -13,6 +13,22 @@
 // ones.  A line longer than 24414 chunks (about 100 MB) ends the process.
 // A memory text is delivered whole, as one line, once.
 //
+// MKString gathers static text utilities: strict number parsing, quote
+// stripping, printf into a string_t, word splitting and the lexer of
+// parameter files.  Word splitting has strtok's rules (a set of delimiter
+// bytes; runs of delimiters are one separator; no empty words) but keeps no
+// state between calls.  The default delimiters are blank, tab, newline,
+// carriage return and form feed.
+//
+// Parameter-file lexer: object2strings() turns the next block
+//     type refer { key = value  key = { a, b }  name = "a b" }
+// into the tokens  type refer { key = value key = { a , b } name = a b }
+// with "{", "}", "," and "=" as one-byte tokens, a double-quoted text (no
+// escapes, any byte but the quote) as one token without its quotes, and
+// "#" starting a comment up to the end of the line outside quotes.  Braces
+// nest up to kMaxBlockDepth levels.  Reading is byte by byte from the gzip
+// or stdio stream, O(size of the block).
+//
 // Every failure ends the process through MKEvent, except where an operation
 // says it answers false.
 #pragma once
@@ -22,6 +38,9 @@
 #include <cstdio>
 
 #include "MKutil_vec.h"
+
+// Delimiters of words in lines and parameter blocks.
+#define MK_WHITESPACE " \t\n\r\f"
 
 class MKIO {
  public:
@@ -69,3 +88,53 @@ class MKIO {
   static void symlink(const char* target, const char* path);
   static void getcwd(string_t& dir);
 };
+
+class MKString {
+ public:
+  // Integer as strtol reads it in base 0 (decimal, 0x hexadecimal, leading-0
+  // octal; blanks and a sign first, anything after the number ignored),
+  // saturated to the 32-bit range.  Nothing converted is a data error.
+  static int atol(const char* s);
+  // Floating-point number as strtod reads it.  Nothing converted is a data
+  // error.
+  static double atof(const char* s);
+  // The same conversions; the result says whether anything was converted.
+  static bool atol_check(const char* s, int& v);
+  static bool atof_check(const char* s, double& v);
+  // out := s without one pair of surrounding double quotes.  A quote on one
+  // side only is a data error.
+  static void atos(const char* s, string_t& out);
+  // out := the formatted text, which must stay below 32768 bytes.
+  static void stprintf(string_t& out, const char* format, ...) MK_PRINTF(2, 3);
+  // first and second := the first two words of s, when there are such;
+  // true only when s has exactly two words.
+  static bool split_string(const char* s, const char* delims, string_t& first, string_t& second);
+  // True when word is one of the words of list.
+  static bool string_in_list(const char* word, const string_t& list, const char* delims);
+  // words := the words of text; always true.
+  static bool line2strings(const char* text, Mvec<string_t>& words,
+                           const char* delims = MK_WHITESPACE);
+  // words := the words of the next line of io; false at end of input.
+  static bool line2strings(MKIO& io, Mvec<string_t>& words);
+  // line := the next line of io, cut in place; words := pointers to its
+  // words, valid until line changes.  False at end of input.
+  static bool line2strings(MKIO& io, string_t& line, Mvec<const char*>& words);
+  // Appends the words of io.scanline(line, delim); false, adding nothing,
+  // when that read answers false.
+  static bool line2strings_append(MKIO& io, Mvec<string_t>& words, unsigned char delim);
+  // tokens := the tokens of the next block of a parameter file; false at the
+  // end of input before a "{".
+  static bool object2strings(MKIO& io, Mvec<string_t>& tokens);
+
+  MKString() = delete;
+};
+
+// Deepest nesting of braces that the parameter-file lexer accepts.
+constexpr int kMaxBlockDepth = 1000;
+
+// Appends copies of the words of line to words, cutting line's buffer in
+// place; line's length is 0 afterwards (its buffer stays).
+void my_strtok(string_t& line, Mvec<string_t>& words, const char* delims = MK_WHITESPACE);
+// Appends the tokens of a block body whose "{" has been read, up to and
+// including its closing "}".
+void extract_block(MKIO& io, Mvec<string_t>& tokens);
