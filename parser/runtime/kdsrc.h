@@ -1,0 +1,58 @@
+// kdsrc.h: the source manager, which hands the scanner the characters of the
+// current input one at a time with their coordinates.
+//
+// The input is a stdio stream or a NUL-terminated string.  Characters are
+// 0..255, and -1 at end of input (repeated on further reads).  Coordinates
+// are 1-based: after kdsrc_mngr(-4, ...) the first character is at line 1,
+// column 1 (begin makes the current character a newline at line 0, column 0).
+//
+// Look-ahead: kdlafirst_char() starts looking at the characters after the
+// current one, kdlanext_char() goes on, kdlaback(n) steps back; the looked-at
+// characters are kept in a buffer with their coordinates, and kdnext_char()
+// delivers them from there before reading the input again.  kdsrcpush()
+// pushes a text in front of the current character; kdX() one character.
+//
+//   kdsrc_mngr(KD_BEGIN, stream, "file.dag");   // or (KD_BEGIN, nullptr, text)
+//   while (kdnext_char() != -1) use(kdsrcmngr.current_char, kdsrcmngr.line);
+//   kdsrc_mngr(KD_END, nullptr, nullptr);
+//
+// Costs: O(1) per character; the buffer grows by doubling (8 entries first,
+// in a static pair of arrays used by one source at a time).
+#pragma once
+
+#include <cstdio>
+
+struct kdsource_index {
+  const char* file_name;
+  int line;
+  int column;
+};
+
+struct kdsrcmngr_record {
+  FILE* infile;             // the input stream, or null for a string
+  const char* source_name;  // the name given at begin, "<string>" for a string
+  int line, column;         // coordinates of the current character
+  short previous_char;      // the character before the current one
+  short current_char;       // -1 at end of input
+  short* buffer;            // look-ahead characters
+  kdsource_index* bufcoords;  // their coordinates
+  int bufsize;              // entries allocated in both arrays
+  int labufindex;           // last character handed out by look-ahead
+  int bufindex;             // the current character inside the buffer
+  int bufused;              // last character stored in the buffer
+  bool has_buffer;          // the current character comes from the buffer
+  const char* string;       // string source
+  int string_pos;           // index of its last character read
+};
+
+extern kdsrcmngr_record kdsrcmngr;
+
+// -4 begin with a stream (name: its source name) or, without one, with the
+// string name; -8 end: releases the look-ahead buffer.  Other codes: nothing.
+void kdsrc_mngr(int code, FILE* stream, const char* name);
+int kdnext_char();
+int kdlafirst_char();
+int kdlanext_char();
+int kdlaback(int n);
+void kdX(int ch);
+void kdsrcpush(int previous_char, const char* text, const char* source_name, int line, int column);
