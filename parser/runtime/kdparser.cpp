@@ -1,5 +1,6 @@
 // The LALR(1) parse driver.
 #include <cstring>
+#include <utility>
 
 #include "kderr.h"
 #include "kdmem.h"

@@ -99,6 +99,13 @@ bool echo(source_coord where) {
   } else {
     ok = false;
   }
+  // A failed echo leaves nothing behind in the scratch file.
+  if (!ok) {
+    fflush(m.scratch_file);
+    if (ftruncate(fileno(m.scratch_file), m.scratch_pos) != 0) {
+      // The scratch file keeps its former length; the next echo cuts it.
+    }
+  }
   fseek(m.scratch_file, 0, SEEK_END);
   kdcritical_zone_leave();
   return ok;

@@ -1,0 +1,99 @@
+// The source line echoed under a caret before a located message.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "kderr.h"
+#include "kdlang.h"
+#include "kdsrc.h"
+
+namespace {
+
+std::string contents(FILE* f) {
+  fflush(f);
+  rewind(f);
+  std::string s;
+  int c;
+  while ((c = getc(f)) != EOF) s += static_cast<char>(c);
+  return s;
+}
+
+class SourceEcho : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = kdstderr;
+    kdstderr = tmpfile();
+    kderr_mngr(KD_OPEN);
+    path_ = testing::TempDir() + "echo_source.txt";
+  }
+  void TearDown() override {
+    kderr_mngr(KD_FINAL);
+    fclose(kdstderr);
+    kdstderr = saved_;
+    remove(path_.c_str());
+  }
+  void write_source(const std::string& text) {
+    FILE* f = fopen(path_.c_str(), "w");
+    fputs(text.c_str(), f);
+    fclose(f);
+  }
+  std::string warn(const char* name, unsigned long line, unsigned long column) {
+    rewind(kdstderr);
+    if (ftruncate(fileno(kdstderr), 0) != 0) ADD_FAILURE();
+    kderror({name, line, column}, 1, "%sText.", "Warning:\t");
+    return contents(kdstderr);
+  }
+  FILE* saved_ = nullptr;
+  std::string path_;
+};
+
+TEST_F(SourceEcho, CaretUnderTheColumnWithTabsAndEscapes) {
+  struct Case {
+    const char* line;
+    unsigned long column;
+    const char* echoed;
+    const char* caret;  // before "|\b^"
+  } cases[] = {
+      {"a\tb", 3, "a\tb", "        "},         // 8 positions: blanks, not a tab
+      {"a\tb", 0, "a\tb", "\t  "},             // column 0: width 9 plus 1
+      {"a\tb", 7, "a\tb", "\t  "},             // past the end: the same
+      {"\t\t\tx", 4, "\t\t\tx", "\t\t        "},  // tabs only while more than 8 remain
+      {"x\001y\"z\\", 3, "x\\001y\"z\\", "     "},  // \001 counts 4, quote and backslash 1
+      {"x\001y\"z\\", 5, "x\\001y\"z\\", "       "},
+  };
+  for (const Case& c : cases) {
+    write_source(std::string("first line\n") + c.line + "\nlast\n");
+    std::string expected = std::string("\n") + c.echoed + "\n" + c.caret + "|\b^\n" + path_ + ", line 2: column " +
+                           std::to_string(c.column) + ": Warning:\tText.\n";
+    EXPECT_EQ(warn(path_.c_str(), 2, c.column), expected) << c.line << " column " << c.column;
+  }
+  EXPECT_EQ(kderrmngr.kept_count, 6);
+}
+
+TEST_F(SourceEcho, NoEchoWhenTheLineCannotBeReread) {
+  write_source("one\ntwo\n");
+  std::string header = path_ + ", line 5: column 1: Warning:\tText.\n";
+  EXPECT_EQ(warn(path_.c_str(), 5, 1), header);  // shorter than the line
+  EXPECT_EQ(warn("no/such/file", 1, 1), "no/such/file, line 1: column 1: Warning:\tText.\n");
+  EXPECT_EQ(kderrmngr.kept_count, 0);
+  // The next echo is not disturbed by the failed ones.
+  EXPECT_EQ(warn(path_.c_str(), 2, 2), "\ntwo\n |\b^\n" + path_ + ", line 2: column 2: Warning:\tText.\n");
+}
+
+TEST_F(SourceEcho, TheCurrentInputStreamIsRereadAndRepositioned) {
+  FILE* in = tmpfile();
+  fputs("##DAG BEGIN\n1 \"x\tz 2\n", in);
+  rewind(in);
+  kdsrc_mngr(KD_BEGIN, in, "<standard input>");
+  for (int k = 0; k < 15; k++) kdnext_char();
+  long offset = ftell(in);
+  std::string got = warn(kdsrcmngr.source_name, 2, 3);
+  EXPECT_EQ(got, "\n1 \"x\tz 2\n  |\b^\n<standard input>, line 2: column 3: Warning:\tText.\n");
+  EXPECT_EQ(ftell(in), offset);
+  EXPECT_EQ(kdnext_char(), 'x');
+  kdsrc_mngr(KD_END, nullptr, nullptr);
+  fclose(in);
+}
+
+}  // namespace

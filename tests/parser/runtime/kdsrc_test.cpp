@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "kdlang.h"
+#include "kdsrc.h"
+
+namespace {
+
+struct Char {
+  int ch, line, column;
+  bool operator==(const Char& o) const { return ch == o.ch && line == o.line && column == o.column; }
+};
+std::ostream& operator<<(std::ostream& o, const Char& c) {
+  return o << "{" << c.ch << " " << c.line << ":" << c.column << "}";
+}
+
+Char current() { return {kdsrcmngr.current_char, kdsrcmngr.line, kdsrcmngr.column}; }
+
+std::vector<Char> read_all(int limit = 64) {
+  std::vector<Char> out;
+  for (int k = 0; k < limit; k++) {
+    kdnext_char();
+    out.push_back(current());
+    if (kdsrcmngr.current_char == -1) break;
+  }
+  return out;
+}
+
+class SourceManager : public testing::Test {
+ protected:
+  void TearDown() override { kdsrc_mngr(KD_END, nullptr, nullptr); }
+};
+
+TEST_F(SourceManager, CoordinatesStartAtLineOneColumnOne) {
+  struct Case {
+    const char* text;
+    std::vector<Char> chars;
+  } cases[] = {
+      {"", {{-1, 1, 1}, {-1, 1, 2}}},
+      {"ab\nc", {{'a', 1, 1}, {'b', 1, 2}, {'\n', 1, 3}, {'c', 2, 1}, {-1, 2, 2}}},
+      {"\n\n\xff", {{'\n', 1, 1}, {'\n', 2, 1}, {0xff, 3, 1}, {-1, 3, 2}}},
+  };
+  for (const Case& c : cases) {
+    kdsrc_mngr(KD_BEGIN, nullptr, c.text);
+    EXPECT_STREQ(kdsrcmngr.source_name, "<string>");
+    std::vector<Char> got = read_all();
+    if (got.back().ch == -1 && c.chars.size() == 2) {  // end of input repeats
+      kdnext_char();
+      got.push_back(current());
+    }
+    EXPECT_EQ(got, c.chars) << c.text;
+  }
+}
+
+TEST_F(SourceManager, StreamAndStringGiveTheSameCharacters) {
+  const char* text = "x\ty\n\x80z";
+  FILE* f = tmpfile();
+  fputs(text, f);
+  rewind(f);
+  kdsrc_mngr(KD_BEGIN, f, "in.dag");
+  EXPECT_STREQ(kdsrcmngr.source_name, "in.dag");
+  std::vector<Char> from_stream = read_all();
+  kdsrc_mngr(KD_BEGIN, nullptr, text);
+  EXPECT_EQ(read_all(), from_stream);
+  fclose(f);
+}
+
+TEST_F(SourceManager, LookAheadOverANewlineThenReadsTheSameCharacters) {
+  kdsrc_mngr(KD_BEGIN, nullptr, "ab\ncdefghijklmnopqrstuvwxyz");
+  kdnext_char();  // a at 1:1
+  std::string looked;
+  looked += static_cast<char>(kdlafirst_char());
+  for (int k = 0; k < 20; k++) looked += static_cast<char>(kdlanext_char());  // past the 8 static entries
+  EXPECT_EQ(looked, "b\ncdefghijklmnopqrstu");
+  EXPECT_EQ(current(), (Char{'a', 1, 1}));
+  EXPECT_EQ(kdlaback(3), 18);
+  EXPECT_EQ(kdlanext_char(), 's');
+  std::vector<Char> got = read_all(5);
+  EXPECT_EQ(got, (std::vector<Char>{{'b', 1, 2}, {'\n', 1, 3}, {'c', 2, 1}, {'d', 2, 2}, {'e', 2, 3}}));
+  // A new look-ahead starts from the current character, inside the buffer.
+  EXPECT_EQ(kdlafirst_char(), 'f');
+  EXPECT_EQ(read_all(1), (std::vector<Char>{{'f', 2, 4}}));
+}
+
+TEST_F(SourceManager, PushedTextComesBeforeTheCurrentCharacter) {
+  kdsrc_mngr(KD_BEGIN, nullptr, "wxy");
+  kdnext_char();
+  kdnext_char();  // x at 1:2
+  kdsrcpush('w', "a\nbc", "macro", 7, 3);
+  EXPECT_EQ(current(), (Char{'a', 7, 3}));
+  EXPECT_EQ(kdsrcmngr.previous_char, 'w');
+  EXPECT_STREQ(kdsrcmngr.source_name, "macro");
+  std::vector<Char> got = read_all();
+  EXPECT_EQ(got, (std::vector<Char>{{'\n', 7, 4}, {'b', 8, 1}, {'c', 8, 2}, {'x', 1, 2}, {'y', 1, 3}, {-1, 1, 4}}));
+}
+
+TEST_F(SourceManager, InsertedCharacterTakesThePositionOfTheCurrentOne) {
+  kdsrc_mngr(KD_BEGIN, nullptr, "pq");
+  kdnext_char();
+  kdnext_char();  // q at 1:2
+  kdX('!');
+  EXPECT_EQ(current(), (Char{'!', 1, 2}));
+  EXPECT_EQ(read_all(), (std::vector<Char>{{'q', 1, 2}, {-1, 1, 3}}));
+}
+
+}  // namespace
