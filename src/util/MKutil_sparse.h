@@ -1,0 +1,160 @@
+// MKutil_sparse.h: the vector tables of the classifier library.
+//
+//   TableIdx     binary sample: ascending distinct feature numbers (each
+//                present feature has the value 1); with stump ranges, one
+//                level per stump feature in feature order instead (unsorted)
+//   TableValIdx  (feature number, value) pairs, sparse (present features only,
+//                ascending indexes; an absent feature is 0) or dense (element
+//                k is feature k), optionally binary (every value 1)
+//   TableVal     dense vector of doubles, element k is feature k
+//
+// TableIdx and TableValIdx start with a TableBase {scale, sqnorm, stump}:
+// scale and sqnorm are set by the tables' owners and only copied here; stump
+// points at the field's ranges (never owned). Values are stored as floats.
+//
+// Every list is an Mvec (MKutil_vec.h): flat, relocated by byte copy, possibly
+// borrowed. No operation returns an error status: misuse ends the process
+// through MKEvent. The readers warn and answer false on a bad token instead.
+//
+// Text form, one table per line ending in "\n", one blank before every entry:
+//   TableIdx " %d"; TableValIdx dense " %g", sparse binary " %d",
+//   sparse " %d:%g". An empty table is a bare newline.
+// Reading splits at " \t\n\r\f" (runs count as one). An integer token is
+// one that begins with a strtol base-0 integer, a number token one that begins
+// with a strtod number; the rest of the token is ignored. A TableValIdx line
+// may start with kind tokens (first character s: sparse, b: sparse binary,
+// c: dense; the last one wins). A line with no entry reads as feature 0 (with
+// value 1). Readers never sort; the sample reader (MKutil_uhandler.h) does.
+#pragma once
+
+#include "MKutil_event.h"
+#include "MKutil_vec.h"
+
+class MKIO;
+struct StumpData;
+
+// Kinds of sample data, as the "type" word of a field block names them.
+enum feature_data_t {
+  DATA_BSPARSE = 0,     // "bsparse": TableIdx
+  DATA_SPARSE = 1,      // "sparse": sparse, non-binary TableValIdx
+  DATA_CONTINUOUS = 2,  // "continuous": dense TableValIdx
+  DATA_BSTUMP = 3,      // "bstump": TableIdx bound to stump ranges
+};
+
+struct ElemIdx {
+  int index;
+};
+
+struct ElemValIdx {
+  int index;
+  float value;
+};
+
+struct TableBase {
+  float scale = 1.0f;
+  float sqnorm = 1.0f;
+  const StumpData* stump = nullptr;
+};
+
+// The element list of a table.
+template <class T>
+class MTable : public Mvec<T> {
+ public:
+  using Mvec<T>::Mvec;
+  // Canonical form of an index list: distinct non-negative indexes in
+  // ascending order, exact storage; a negative index is a data error.
+  // Exists for ElemIdx only (MKutil_uhandler.cpp).
+  void sort_feat();
+};
+
+template <>
+void MTable<ElemIdx>::sort_feat();
+
+class TableValIdx;
+
+class TableVal : public Mvec<double> {
+ public:
+  using Mvec<double>::Mvec;
+};
+
+class TableIdx : public TableBase, public MTable<ElemIdx> {
+ public:
+  TableIdx() = default;
+
+  // Kinds 0 and 3 are accepted and change nothing; any other is a data error.
+  void init(feature_data_t kind);
+  // The indexes of v in its order, with v's scale and sqnorm; values and flags
+  // are dropped. A table bound to stump ranges cannot take a copy.
+  void copy(const TableValIdx& v);
+
+  static bool identical(const TableIdx& a, const TableIdx& b);
+  // Lexicographic, a list that extends another first; equal lists give true
+  // (not a strict order).
+  static bool order(const TableIdx& a, const TableIdx& b);
+
+  bool save(MKIO& io) const;
+  // Replaces the list with the next line's numbers; false at end of input
+  // (list unchanged) or on a bad token (the numbers before it stay).
+  bool load(MKIO& io);
+};
+
+class TableValIdx : public TableBase, public MTable<ElemValIdx> {
+ public:
+  bool sparse;
+  bool binary;
+
+  TableValIdx(bool sparse = true, bool binary = false) : sparse(sparse), binary(binary) {}
+  // Count and capacity n, contents not set; sparse, not binary.
+  explicit TableValIdx(int n);
+  TableValIdx(const TableValIdx&) = default;
+  TableValIdx& operator=(const TableValIdx&) = default;
+  virtual ~TableValIdx() {}
+
+  // Sets the flags and empties the table into an owned list; scale and
+  // sqnorm := 1, stump kept.
+  void init(bool sparse, bool binary);
+  // 0 sparse binary, 1 sparse, 2 dense; any other kind is a data error.
+  void init(feature_data_t kind);
+  const char* dataname() const { return sparse ? "sparse" : "continuous"; }
+
+  // Sparse binary copy of s's indexes (values 1) with s's scale and sqnorm.
+  void copy(const TableIdx& s);
+  // Dense copy of d, values rounded to float; the header is left alone.
+  void copy(const Mvec<double>& d);
+  // Appends (k, 0) for every k from the count up to n - 1.
+  void extend_feat(int n);
+
+  // Tables of different sparseness are an implementation error in both.
+  static bool identical(const TableValIdx& a, const TableValIdx& b);
+  // As TableIdx::order, larger values first at equal indexes.
+  static bool order(const TableValIdx& a, const TableValIdx& b);
+  // Binary searches; the indexes must be ascending.
+  bool present(int i) const;
+  double index2value(int i) const;
+  // Every value := rand() % 2, one draw per element in element order.
+  void randomize();
+
+  bool save(MKIO& io) const;
+  // Replaces the elements with the next line's; kind tokens set the flags.
+  bool load(MKIO& io);
+  // Appends one element per token by the current flags; a dense table's new
+  // indexes are the token numbers, so give it an empty table.
+  bool load(const Mvec<const char*>& tokens);
+  bool load(const Mvec<string_t>& tokens);
+};
+
+template <class T>
+inline void SWAP(T& a, T& b) {
+  T t = a;
+  a = b;
+  b = t;
+}
+
+// "index:value", or an integer token alone (value left as the caller set it).
+// Parts that are not numbers end the process; anything else that is not an
+// entry warns and gives false.
+bool get_index_val(const char* token, int& index, double& value);
+// A sparse entry (binary: an integer token, value 1).
+bool load_sparse_feature(ElemValIdx& e, const char* token, bool binary);
+// A dense entry's value; e's index is 0, the caller sets it.
+bool load_cont_feature(ElemValIdx& e, const char* token);
