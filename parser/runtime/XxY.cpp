@@ -283,3 +283,31 @@ bool XxY_set_and_close(XxY_header* h, int x, int y, int* index) {
   }
   return XxY_set(h, x, y, index);
 }
+
+void XxY_to_KDBM(XxY_header* h, void (*get_pair)(int*, int*, int), int n, X_header* index_table, KDBM* matrix) {
+  int side = 2 * n + 1;
+  if (*matrix != nullptr) {
+    X_clear(index_table);
+    int old_side = static_cast<int>((*matrix)[0][0]);
+    int rows = old_side < side ? old_side : side;
+    for (int r = 1; r < rows; r++) kdba_empty((*matrix)[r]);
+    if (old_side < side) *matrix = kdbm_resize(*matrix, old_side, side, side);
+  } else {
+    X_alloc(index_table, "index_hd", side, 2, nullptr, nullptr);
+    *matrix = kdbm_calloc(side, side);
+  }
+  for (int i = 1; i <= n; i++) {
+    int x, y;
+    if (get_pair != nullptr) {
+      get_pair(&x, &y, i);
+    } else {
+      if (XxY_is_erased(*h, i)) continue;
+      x = h->display[i].X;
+      y = h->display[i].Y;
+    }
+    int row, column;
+    X_set(index_table, x, &row);
+    X_set(index_table, y, &column);
+    kdba_1_bit((*matrix)[row], column);
+  }
+}

@@ -23,6 +23,7 @@
 #pragma once
 
 #include "X.h"
+#include "kdbm.h"
 
 struct XxY_elem {
   int X, Y;
@@ -58,6 +59,13 @@ bool XxY_read(XxY_header* header, int fd, const char* name, void (*user_oflw)(in
 // live (c, x) and (y, d) the pairs (c, d), (c, y) and (x, d) are added too.
 // Needs both lists.  Returns what XxY_set returns for (x, y).
 bool XxY_set_and_close(XxY_header* header, int x, int y, int* index);
+// The relation of pairs 1..n as a square bit matrix of side 2n + 1: the
+// values are renumbered through index_table (allocated here when *matrix is
+// null, cleared otherwise) and pair (x, y) sets bit (number of x, number of
+// y).  Pairs come from get_pair(&x, &y, i) when given, else from the table
+// (erased ones skipped).  An existing matrix is emptied and grown as needed.
+void XxY_to_KDBM(XxY_header* header, void (*get_pair)(int* x, int* y, int i), int n, X_header* index_table,
+                 KDBM* matrix);
 
 inline int XxY_X(const XxY_header& h, int i) { return h.display[i].X; }
 inline int XxY_Y(const XxY_header& h, int i) { return h.display[i].Y; }

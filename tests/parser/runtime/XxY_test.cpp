@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
+
+#include "kdmem.h"
 
 #include "hashcons_model.h"
 
@@ -197,4 +200,81 @@ TEST(XxYTable, BinaryFormKeepsTheLists) {
   EXPECT_EQ(x_list(r, 1).size(), x_list(t, 1).size() + 101);
   XxY_free(&r);
   XxY_free(&t);
+}
+
+TEST(XxYTable, RelationToBitMatrix) {
+  XxY_header t{};
+  XxY_alloc(&t, "relation", 10, 1, 0, 0, nullptr, nullptr);
+  int i;
+  XxY_set(&t, 10, 20, &i);
+  XxY_set(&t, 20, 30, &i);
+  XxY_set(&t, 50, 20, &i);
+  XxY_erase(t, 2);
+  X_header numbers{};
+  KDBM m = nullptr;
+  XxY_to_KDBM(&t, nullptr, XxY_top(t), &numbers, &m);  // values numbered 10:1 20:2 50:3
+  auto bits = [&](int side) {
+    std::vector<Pair> r;
+    for (int row = 0; row < side; row++)
+      for (int col = 0; col < side; col++)
+        if (kdba_bit_is_set(m[row], col)) r.push_back({row, col});
+    return r;
+  };
+  EXPECT_EQ(m[0][0], 7u);
+  EXPECT_EQ(bits(7), (std::vector<Pair>{{1, 2}, {3, 2}}));
+  EXPECT_EQ(X_is_set(&numbers, 50), 3);
+  // Again over more pairs, given by a callback: the matrix is emptied and grows.
+  static const Pair given[] = {{7, 8}, {8, 9}, {9, 7}, {7, 7}};
+  auto get = [](int* x, int* y, int k) {
+    *x = given[k - 1].first;
+    *y = given[k - 1].second;
+  };
+  XxY_to_KDBM(&t, get, 4, &numbers, &m);
+  EXPECT_EQ(m[0][0], 9u);
+  EXPECT_EQ(bits(9), (std::vector<Pair>{{1, 1}, {1, 2}, {2, 3}, {3, 1}}));
+  kdbm_free(m);
+  X_free(&numbers);
+  XxY_free(&t);
+}
+
+// A compiled-in table: its arrays are not owned, so the first growth copies
+// them and nothing frees or reallocates them.
+TEST(XxYTable, StaticArraysAreCopiedOnGrowthAndNeverFreed) {
+  static int hash_display[64], hash_lnk[64], lnk_hd[64], lnk[64];
+  static int sub_hash_display[64], sub_hash_lnk[64], sub_display[64];
+  static XxY_elem display[64];
+  static X_header sub;
+  XxY_header t{};
+  XxY_alloc(&t, "static", 4, 1, 1, 0, nullptr, nullptr);
+  int i;
+  for (int k = 1; k <= 3; k++) XxY_set(&t, k % 2, k, &i);
+  auto move_to = [](auto*& from, auto* to, int n) {
+    std::copy(from, from + n, to);
+    kdcont_free(from);
+    from = to;
+  };
+  ASSERT_LE(t.hash_size, 64);
+  ASSERT_LE(t.X_hd[0]->hash_size, 64);
+  ASSERT_LE(t.X_hd[0]->size, 63);
+  move_to(t.hash_display, hash_display, t.hash_size);
+  move_to(t.hash_lnk, hash_lnk, t.size + 1);
+  move_to(t.display, display, t.size + 1);
+  move_to(t.lnk[0], lnk, t.size + 1);
+  move_to(t.lnk_hd[0], lnk_hd, t.X_hd[0]->size + 1);
+  X_header* h = t.X_hd[0];
+  move_to(h->hash_display, sub_hash_display, h->hash_size);
+  move_to(h->hash_lnk, sub_hash_lnk, h->size + 1);
+  move_to(h->display, sub_display, h->size + 1);
+  sub = *h;
+  kdcont_free(h);
+  t.X_hd[0] = &sub;
+  t.X_hd_is_static[0] = 1;
+  t.is_static = sub.is_static = 1;
+  for (int k = 4; k <= 200; k++) XxY_set(&t, k % 50, k, &i);  // grows the table and its value table
+  EXPECT_EQ(t.is_static, 0);
+  EXPECT_EQ(sub.is_static, 0);
+  for (int k = 1; k <= 200; k++) EXPECT_EQ(XxY_is_set(&t, k < 4 ? k % 2 : k % 50, k), k);
+  EXPECT_EQ(x_list(t, 1), (std::vector<int>{151, 101, 51, 3, 1}));
+  XxY_free(&t);
+  EXPECT_EQ(t.X_hd[0], &sub);  // the header itself is not owned
 }
