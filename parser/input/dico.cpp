@@ -9,33 +9,39 @@
 #include "kdmem.h"
 #include "kdutil.h"
 
-int kddfa_comb_seek(const kddfa_comb* comb, kdfsa_walk* walk, kdfsa_next_symb next, int* length) {
+namespace {
+// The lookup, over any way of fetching the next symbol; the string and word
+// forms inline their fetch, which keeps an indirect call out of the loop.
+template <class Fetch>
+inline int comb_seek(const kddfa_comb* comb, Fetch next, int* length) {
   if (*length < 0) return 0;
   const int shift = comb->base_shift;
   int base = comb->init_base >> shift;
   if (comb->max == 0) return *length == 0 ? base : 0;
   const KDUINT* slot = comb->comb_vector;
+  const unsigned char* char2class = comb->char2class;
   const KDUINT mask = static_cast<KDUINT>(comb->class_mask);
   const KDUINT stop = static_cast<KDUINT>(comb->stop_mask);
+  int len = *length;
   int tail = 0, best = 0, best_left = 0;
   for (;;) {
     KDUINT h = slot[base];
     if (h != 0 && (h & mask) == 0) {
       if (h & stop) {  // a final state
-        if (*length == 0) return static_cast<int>(h >> shift);
+        if (len == 0) return static_cast<int>(h >> shift);
         best = static_cast<int>(h >> shift);
-        best_left = *length;
+        best_left = len;
         if ((slot[base + 1] & mask) == 1) tail = static_cast<int>(slot[base + 1] >> shift);
       } else {
-        if (*length == 0) break;
+        if (len == 0) break;
         tail = static_cast<int>(h >> shift);
       }
-    } else if (*length == 0) {
+    } else if (len == 0) {
       break;
     }
-    int symb = next(walk);
+    int symb = next();
     // Symbols of an int word may lie outside the byte range: not in the alphabet.
-    KDUINT c = (symb >= 0 && symb < 256) ? comb->char2class[symb] : 0;
+    KDUINT c = (symb >= 0 && symb < 256) ? char2class[symb] : 0;
     if (c == 0) break;
     KDUINT e = slot[base + c];
     if ((e & mask) != c) {
@@ -43,7 +49,7 @@ int kddfa_comb_seek(const kddfa_comb* comb, kdfsa_walk* walk, kdfsa_next_symb ne
       e = slot[(slot[base + 2] >> shift) + c];
       if ((e & mask) != c) break;
     }
-    --*length;
+    *length = --len;
     if (e & stop) {
       int v = static_cast<int>(e >> shift);
       return v ? v : (tail ? tail : 1);
@@ -53,17 +59,24 @@ int kddfa_comb_seek(const kddfa_comb* comb, kdfsa_walk* walk, kdfsa_next_symb ne
   *length = best_left;
   return best;
 }
+}  // namespace
+
+int kddfa_comb_seek(const kddfa_comb* comb, kdfsa_walk* walk, kdfsa_next_symb next, int* length) {
+  return comb_seek(comb, [&] { return next(walk); }, length);
+}
 
 int kddfa_comb_seek_a_string(const kddfa_comb* comb, const char* text, int* length) {
-  kdfsa_walk walk{comb->walk.from_left_to_right, nullptr};
-  walk.ptr = walk.from_left_to_right ? text : text + *length - 1;
-  return kddfa_comb_seek(comb, &walk, string_get_next_symb, length);
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (comb->walk.from_left_to_right) return comb_seek(comb, [&] { return static_cast<int>(*p++); }, length);
+  p += *length - 1;
+  return comb_seek(comb, [&] { return static_cast<int>(*p--); }, length);
 }
 
 int kddfa_comb_seek_a_word(const kddfa_comb* comb, int* word) {
-  kdfsa_walk walk{comb->walk.from_left_to_right, nullptr};
-  walk.ptr = walk.from_left_to_right ? word + 1 : word + word[0];
-  return kddfa_comb_seek(comb, &walk, word_get_next_symb, word);
+  const int* p = word + 1;
+  if (comb->walk.from_left_to_right) return comb_seek(comb, [&] { return *p++; }, word);
+  p = word + word[0];
+  return comb_seek(comb, [&] { return *p--; }, word);
 }
 
 namespace {
