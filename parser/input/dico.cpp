@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <vector>
 
+#include "kdc_to_str.h"
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdutil.h"
@@ -87,7 +89,17 @@ struct comb_state {
   int tail;  // tail identifier, 0 for none
   std::vector<int> labels;
   std::vector<int> next;  // > 0 a state, <= 0 a final state without transitions (-identifier)
+  int list;  // index of its label list in trans_list
   std::vector<int> classes;
+  int base;
+  int shared = -1;            // index of the shared row it uses, -1 for none
+  std::vector<char> removed;  // per label: given by the shared row
+};
+
+// A row of transitions shared by several states of one label list.
+struct shared_row {
+  std::vector<int> classes;
+  std::vector<int> targets;  // states, one per class
   int base;
 };
 
@@ -128,29 +140,11 @@ struct placer {
   }
 };
 
-// Printable form of a byte, as messages and generated text write it.
-void put_char_form(FILE* f, int code) {
-  switch (code) {
-    case 8: fputs("\\b", f); return;
-    case 9: fputs("\\t", f); return;
-    case 10: fputs("\\n", f); return;
-    case 12: fputs("\\f", f); return;
-    case 13: fputs("\\r", f); return;
-    case '"': fputs("\\\"", f); return;
-    case '\\': fputs("\\\\", f); return;
-    default: break;
-  }
-  if (code < 32 || (code >= 127 && code <= 160)) fprintf(f, "\\%03o", code);
-  else fputc(code, f);
-}
-
 void put_class(FILE* f, int code) {
   if (code >= 128) fprintf(f, "%d, ", code);  // a char constant would be negative
   else if (code == '\'') fputs("'\\'', ", f);
   else {
-    fputc('\'', f);
-    put_char_form(f, code);
-    fputs("', ", f);
+    fprintf(f, "'%s', ", kdc_to_str[code + 128]);
   }
 }
 }  // namespace
@@ -166,9 +160,6 @@ void kddfa2comb_vector(const kddfa_struct* a, int kind, int step, kddfa_comb* co
            "yet implemented)");
     return;
   }
-  // Kind 1 (rows shared between states of the same label list) would only
-  // make the vector smaller; it is packed as kind 0, with the same lookups.
-
   // Read the states.
   std::vector<comb_state> st(static_cast<size_t>(a->last_state) + 1);
   bool used[256] = {false};
@@ -182,6 +173,7 @@ void kddfa2comb_vector(const kddfa_struct* a, int kind, int step, kddfa_comb* co
     if (cs.final && nsl[p] < 0) cs.id = -nsl[p++];
     cs.tail = 0;
     if (nsl[p] < 0) cs.tail = -nsl[p++];
+    cs.list = nsl[p];
     const int* labels = a->trans_list + nsl[p];
     for (int j = 1; j <= labels[0]; j++) {
       cs.labels.push_back(labels[j]);
@@ -226,13 +218,105 @@ void kddfa2comb_vector(const kddfa_struct* a, int kind, int step, kddfa_comb* co
   }
 
   placer pl(static_cast<size_t>(m) + static_cast<size_t>(a->last_state) * max_arity + 1);
-  int highest_base = 0;
+  int highest_base = 0, placed = 0;
+  auto place = [&](const std::vector<int>& classes) {
+    int base = pl.place(classes);
+    highest_base = std::max(highest_base, base);
+    if (step > 0 && ++placed % step == 0) pl.start = pl.highest;
+    return base;
+  };
+  std::vector<shared_row> rows;
   for (int s = 1; s <= a->last_state; s++) {
     comb_state& cs = st[s];
+    cs.removed.assign(cs.labels.size(), 0);
     if (cs.classes.empty()) cs.classes.push_back(0);  // keeps its base apart
-    cs.base = pl.place(cs.classes);
-    highest_base = std::max(highest_base, cs.base);
-    if (step > 0 && s % step == 0) pl.start = pl.highest;
+  }
+  if (kind != 1) {
+    for (int s = 1; s <= a->last_state; s++) st[s].base = place(st[s].classes);
+  } else {
+    // Groups of states with the same label list, in order of their first state.
+    std::vector<std::vector<int>> groups;
+    std::map<int, size_t> group_of_list;
+    for (int s = 1; s <= a->last_state; s++) {
+      auto it = group_of_list.emplace(st[s].list, groups.size()).first;
+      if (it->second == groups.size()) groups.emplace_back();
+      groups[it->second].push_back(s);
+    }
+    for (std::vector<int>& waiting : groups) {
+      while (!waiting.empty()) {
+        // Pairs (class, next state) held by the most waiting states; the
+        // first maximum by class, then next state, wins.
+        auto count_pairs = [&](const std::vector<int>& states) {
+          std::map<std::pair<int, int>, int> n;
+          for (int s : states)
+            for (size_t j = 0; j < st[s].labels.size(); j++)
+              if (st[s].next[j] > 0) n[{char2class[st[s].labels[j]], st[s].next[j]}]++;
+          return n;
+        };
+        bool shared = waiting.size() >= 2 && st[waiting[0]].labels.size() >= 2;
+        std::vector<int> holders;
+        std::map<std::pair<int, int>, int> among;
+        if (shared) {
+          std::map<std::pair<int, int>, int> n = count_pairs(waiting);
+          std::pair<int, int> chosen{0, 0};
+          int most = 0;
+          for (auto& e : n)
+            if (e.second > most) {
+              most = e.second;
+              chosen = e.first;
+            }
+          shared = most >= 2;
+          if (shared) {
+            for (int s : waiting)
+              for (size_t j = 0; j < st[s].labels.size(); j++)
+                if (char2class[st[s].labels[j]] == chosen.first && st[s].next[j] == chosen.second) holders.push_back(s);
+            among = count_pairs(holders);
+            int top = 0;
+            for (auto& e : among) top = std::max(top, e.second);
+            shared = top >= 3;
+          }
+        }
+        if (!shared) {
+          for (int s : waiting) st[s].base = place(st[s].classes);
+          break;
+        }
+        // The row: per class, the pair held by the most holders (at least 2).
+        shared_row row;
+        std::map<int, std::pair<int, int>> best;  // class -> (holders, next)
+        for (auto& e : among)
+          if (e.second >= 2 && e.second > best[e.first.first].first) best[e.first.first] = {e.second, e.first.second};
+        for (auto& e : best) {
+          row.classes.push_back(e.first);
+          row.targets.push_back(e.second.second);
+        }
+        row.base = place(row.classes);
+        int r = static_cast<int>(rows.size());
+        rows.push_back(row);
+        std::vector<int> still;
+        for (int s : waiting) {
+          comb_state& cs = st[s];
+          bool uses = false;
+          for (size_t j = 0; j < cs.labels.size(); j++) {
+            int c = char2class[cs.labels[j]];
+            auto it = best.find(c);
+            if (it != best.end() && it->second.second == cs.next[j]) cs.removed[j] = uses = true;
+          }
+          if (!uses) {
+            still.push_back(s);
+            continue;
+          }
+          cs.shared = r;
+          std::vector<int> classes;
+          if (cs.final || cs.tail) classes.push_back(0);
+          if (cs.final && cs.tail) classes.push_back(1);
+          classes.push_back(2);
+          for (size_t j = 0; j < cs.labels.size(); j++)
+            if (!cs.removed[j]) classes.push_back(char2class[cs.labels[j]]);
+          cs.base = place(classes);
+        }
+        waiting.swap(still);
+      }
+    }
   }
   long max = static_cast<long>(highest_base) + m;
   if (max >= INT_MAX) kdtrap("fsa_mngr", "kddfa2comb_vector (too many slots)");
@@ -251,12 +335,17 @@ void kddfa2comb_vector(const kddfa_struct* a, int kind, int step, kddfa_comb* co
     if (cs.final) v[b] = stop | value(cs.id);
     else if (cs.tail) v[b] = value(cs.tail);
     if (cs.final && cs.tail) v[b + 1] = 1 | value(cs.tail);
+    if (cs.shared >= 0) v[b + 2] = 2 | value(rows[cs.shared].base);
     for (size_t j = 0; j < cs.labels.size(); j++) {
+      if (cs.removed[j]) continue;
       KDUINT c = char2class[cs.labels[j]];
       int e = cs.next[j];
       v[b + c] = e > 0 ? (c | value(st[e].base)) : (c | stop | value(-static_cast<long>(e)));
     }
   }
+  for (const shared_row& row : rows)
+    for (size_t j = 0; j < row.classes.size(); j++)
+      v[row.base + row.classes[j]] = static_cast<KDUINT>(row.classes[j]) | value(st[row.targets[j]].base);
   comb->comb_vector = v;
   comb->init_base = static_cast<int>(value(st[a->init_state].base));
 

@@ -67,9 +67,12 @@ int kddfa_comb_seek(const kddfa_comb* comb, kdfsa_walk* walk, kdfsa_next_symb ne
 int kddfa_comb_seek_a_string(const kddfa_comb* comb, const char* text, int* length);
 int kddfa_comb_seek_a_word(const kddfa_comb* comb, int* word);  // word[0] = length, updated
 
-// Builds comb from a list-form automaton: kind 0 first-fit rows, kind 2 the
-// same with base2stack and char_stack_list.  Every step states the first-fit
-// search restarts from the highest slot in use (step <= 0: never).
+// Builds comb from a list-form automaton: kind 0 places every state's row by
+// first fit; kind 1 also moves transitions that several states of one label
+// list share (same class, same next state) into shared rows reached through
+// class 2; kind 2 is kind 0 plus base2stack and char_stack_list.  Every step
+// states the first-fit search restarts from the highest slot in use (step <=
+// 0: never).  Cost: first fit is linear in the slots tried per state.
 void kddfa2comb_vector(const kddfa_struct* automaton, int kind, int step, kddfa_comb* comb);
 void kddfa_comb_free(kddfa_comb* comb);
 // Writes comb as C++ source defining `name` (default "kddfa_comb_dico_hd"),

@@ -162,7 +162,7 @@ TEST(CombLookup, AgreesWithLongestPrefixEverywhere) {
     for (const word& w : sets[si]) ref.emplace(w.text, w.id);
     for (bool ltr : {true, false})
       for (bool to_dag : {false, true})
-        for (int kind : {0, 2})
+        for (int kind : {0, 1, 2})
           for (int step : {0, 1}) {
             kddfa_struct a;
             build(&a, sets[si], to_dag, ltr);
@@ -223,6 +223,52 @@ TEST(CombLookup, WordsEmptyAutomatonAndWideSymbols) {
   EXPECT_EQ(seek_comb(&c, "xy").id, 1);
   EXPECT_EQ(seek_comb(&c, "x").id, 0);
   kddfa_comb_free(&c);
+}
+
+// Three states with the same labels and the same next states: kind 1 puts
+// those transitions in one shared row, with the lookups of kind 0.
+TEST(CombBuilder, SharedRowsAnswerAsPlainRows) {
+  kddfa_struct a;
+  kddfa_alloc(&a, 6, 9, "shared", nullptr);
+  struct {
+    bool final;
+    int id;
+    std::vector<int> labels, next;
+  } states[] = {{false, 0, {'a', 'b', 'c'}, {2, 3, 4}}, {true, 1, {'x', 'y'}, {5, 6}}, {true, 2, {'x', 'y'}, {5, 6}},
+                {true, 3, {'x', 'y'}, {5, 6}},           {true, 7, {}, {}},               {true, 8, {'z'}, {-9}}};
+  std::map<std::vector<int>, int> lists;
+  for (auto& st : states) {
+    a.states = kddfa_array_push(a.states, 2 * (a.next_state_list[0] + 1) + st.final);
+    if (st.id) a.next_state_list = kddfa_array_push(a.next_state_list, -st.id);
+    auto it = lists.find(st.labels);
+    if (it == lists.end()) {
+      it = lists.emplace(st.labels, a.trans_list[0] + 1).first;
+      a.trans_list = kddfa_array_push(a.trans_list, static_cast<int>(st.labels.size()));
+      for (int l : st.labels) a.trans_list = kddfa_array_push(a.trans_list, l);
+    }
+    a.next_state_list = kddfa_array_push(a.next_state_list, it->second);
+    for (int n : st.next) a.next_state_list = kddfa_array_push(a.next_state_list, n);
+  }
+  a.states = kddfa_array_push(a.states, 2 * (a.next_state_list[0] + 1));
+  a.last_state = 6;
+  a.max_t_val = 'z';
+  a.is_a_dag = true;
+  kddfa_comb plain, shared;
+  kddfa2comb_vector(&a, 0, 0, &plain);
+  kddfa2comb_vector(&a, 1, 0, &shared);
+  kddfa_free(&a);
+  int links = 0;
+  for (int i = 0; i <= shared.max; i++) links += (shared.comb_vector[i] & shared.class_mask) == 2;
+  EXPECT_EQ(links, 3);
+  for (const char* t : {"", "a", "b", "c", "d", "ax", "bx", "cy", "cyz", "ayz", "azz", "bxz", "ayzz", "ba"}) {
+    lookup p = seek_comb(&plain, t), q = seek_comb(&shared, t);
+    EXPECT_EQ(q.id, p.id) << t;
+    EXPECT_EQ(q.left, p.left) << t;
+  }
+  EXPECT_EQ(seek_comb(&shared, "cy").id, 8);
+  EXPECT_EQ(seek_comb(&shared, "byz").id, 9);
+  kddfa_comb_free(&plain);
+  kddfa_comb_free(&shared);
 }
 
 TEST(CombBuilderDeathTest, UnknownKindTraps) {
