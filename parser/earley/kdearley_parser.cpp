@@ -1,0 +1,122 @@
+// kdearley_parser.cpp: the per-sentence parse entry (see kdearley_parser.h).
+#include "kdearley_parser.h"
+
+#include "for_semact.h"
+#include "idag.h"
+#include "kdearley_main.h"
+#include "kdearley_tables.h"
+#include "kderr.h"
+#include "kdlexicalizer.h"
+#include "kdspf.h"
+#include "kdtime.h"
+
+int (*main_parser)(int action) = kdearley_parse_it;
+bool is_semact_fun;
+
+namespace {
+
+bool print_tree_count_pass() { return spf_print_tree_count() != 0; }
+
+void run_semantic_hooks() {
+  if (for_semact.init != nullptr) for_semact.init();
+  if (for_semact.pass != nullptr) for_semact.pass();
+  if (for_semact.final != nullptr) for_semact.final();
+}
+
+void clear_module_slots(bool keep_pass) {
+  for_semact.open = nullptr;
+  for_semact.init = nullptr;
+  for_semact.final = nullptr;
+  for_semact.close = nullptr;
+  for_semact.reserved = nullptr;
+  for_semact.parse_predicate = nullptr;
+  for_semact.reserved_9 = nullptr;
+  for_semact.prod_hook = nullptr;
+  for_semact.parse_constraint = nullptr;
+  if (!keep_pass) for_semact.pass = nullptr;
+}
+
+int parse_sentence() {
+  is_error_detected = false;
+  is_during_error_rcvr_processing = false;
+  is_during_reduce_rcvr_validation = false;
+  working_rcvr_mlstn = n + 2;
+  bool ok = lexicalizer2basic_item_set(true, true, true);
+  if (ok) {
+    mlstn2look_ahead_t_set = mlstn2lex_la_tset;
+    earley_allocate_recognizer();
+    ok = recognize();
+  }
+  mlstn2look_ahead_t_set = nullptr;
+  lexicalizer_free();
+  if (ok) {
+    if (kderrmngr.nbmess[2] > 0)
+      fputs("### WARNING: unexpected situation (errors are reported, although the recognizer worked successfuly). We "
+            "go on\n",
+            kdstderr);
+    earley_reduce();
+  }
+  earley_free_recognizer();
+  if (ok) {
+    if (kderrmngr.nbmess[2] > 0)
+      fputs("### WARNING: unexpected situation (errors are reported, although the recognizer and the reducer worked "
+            "successfuly). We go on\n",
+            kdstderr);
+    earley_build_forest();
+    earley_free_reducer();
+    int rhs_lgth_max = spf.insideG.rhs_lgth_max;
+    spf_free_insideG(&spf.insideG);
+    if (is_print_time) kdtime(1, is_error_detected ? "\tEarley Parser (FALSE)" : "\tEarley Parser (TRUE)");
+    spf_outputG& g = spf.outputG;
+    g.is_error_detected = is_error_detected;
+    g.maxxnt = XxYxZ_top(g.Axixj2Aij_hd);
+    g.maxnt = g.maxprod == 0 ? 0 : g.maxxnt;
+    g.minus_Tij_nb = -XxYxZ_top(g.Txixj2Tij_hd);
+    g.maxxprod = g.maxprod;
+    if (is_parse_forest) {
+      int Pij_repair_nb = 0;
+      spf_reallocate_lhs_rhs(Pij_repair_nb + g.maxprod + g.maxxnt,
+                             g.maxxnt + g.maxprod + g.rhs_top + Pij_repair_nb * (rhs_lgth_max + 2));
+      g.Tpq_repair_nb = 0;
+      g.repair_mlstn_top = n + 1;
+    }
+    spf_finalize();
+    idag_t_stack_restore();
+    run_semantic_hooks();
+    spf_free();
+  } else {
+    // The terminal lists go back to compiled codes on every road.
+    idag_t_stack_restore();
+    run_semantic_hooks();
+  }
+  earley_free_reducer();
+  spf_free_insideG(&spf.insideG);
+  if (is_print_time) kdtime(1, "\tDone");
+  return ok ? 1 : 0;
+}
+
+}  // namespace
+
+int kdearley_parse_it(int action) {
+  switch (action) {
+    case -3:
+      spf_install_compiled_grammar();
+      if (is_no_semantics && !is_parse_tree_number) {
+        clear_module_slots(false);
+      } else if (is_parse_tree_number) {
+        clear_module_slots(false);
+        for_semact.pass = print_tree_count_pass;
+      }
+      is_parse_forest = true;
+      is_semact_fun = for_semact.prod_hook != nullptr;
+      if (for_semact.open != nullptr) for_semact.open();
+      return 1;
+    case -10:
+      if (for_semact.close != nullptr) for_semact.close();
+      return 1;
+    case -5:
+      return parse_sentence();
+    default:
+      return 1;
+  }
+}

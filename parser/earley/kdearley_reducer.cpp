@@ -1,0 +1,346 @@
+// kdearley_reducer.cpp: the reduction of the recogniser's tables to the
+// derivations of the whole sentence, and the construction of the forest.
+//
+// The reduction walks the states from the final one down.  At state j it
+// knows, per item, the origins that a complete parse needs (the "useful"
+// origins); it passes each need to the item before the dot at the states
+// where that symbol began, and when the symbol is a non-terminal X, records
+// the left states of the instances of X ending at j (ap_sets) so that X's
+// productions completed at j are reduced in turn.  The forest construction
+// then walks the states up and, per state, the reduced productions from the
+// highest number down, and stores every instantiation of each in the forest
+// (an empty production at p: (D, p, p) with no right side).  Those two
+// orders fix the Pij numbering.
+//
+// Production 0 is read as EOF AXIOM EOF starting at item 0: item 2 at the
+// final state goes back to item 1 at state 1, where the axiom began, so the
+// root is (AXIOM, 1, final).
+//
+// Cost: every (item, state, origin) kept by the recogniser is visited at
+// most once by the reduction; the construction enumerates only useful
+// choices, so it is linear in the size of the forest it stores.
+#include <cstring>
+
+#include "for_semact.h"
+#include "idag.h"
+#include "kdearley_bits.h"
+#include "kdearley_main.h"
+#include "kdearley_tables.h"
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdspf.h"
+#include "kdtime.h"
+
+int special_Apq_name() { return 0; }
+int special_Tpq_name() { return -1; }
+
+namespace {
+
+struct pt2_row {
+  KDBA* useful_index_sets;     // [item_nb+1]
+  KDBA* useful_backward_sets;  // [item_nb+1]
+  int* items;                  // [0] count, then the items to reduce
+  int capacity;
+};
+
+pt2_row* PT2;
+int PT2_rows;
+kdba_bag pt2_bag;
+KDBM ap_sets;
+KDBA RL_nt_set, prod_order_set;
+KDBM red_order_sets;
+int* rhs_left;
+int* rhs_right;
+int* iprod_stack;
+KDBA* origin_scratch;  // one per right-side position
+
+const size_t first_bag_words_cap = size_t(1) << 16;
+
+const insideG_record& G() { return spf.insideG; }
+
+pt2_row& pt2(int j) {
+  pt2_row& r = PT2[j];
+  if (r.useful_index_sets == nullptr) {
+    size_t items = static_cast<size_t>(G().item_nb) + 1;
+    r.useful_index_sets = static_cast<KDBA*>(kdcont_alloc(items, sizeof(KDBA)));
+    r.useful_backward_sets = static_cast<KDBA*>(kdcont_alloc(items, sizeof(KDBA)));
+    r.capacity = 16;
+    r.items = static_cast<int*>(kdcont_alloc(17, sizeof(int)));
+  }
+  return r;
+}
+
+void list_item(pt2_row& r, int item) {
+  if (r.items[0] == r.capacity) {
+    size_t old = static_cast<size_t>(r.capacity) + 1;
+    r.capacity *= 2;
+    r.items = static_cast<int*>(kdcont_recalloc(r.items, old * sizeof(int), (static_cast<size_t>(r.capacity) + 1) * sizeof(int)));
+  }
+  r.items[++r.items[0]] = item;
+}
+
+KDBA useful(pt2_row& r, int item, int state) {
+  KDBA& s = r.useful_index_sets[item];
+  if (s == nullptr) s = kdba_bag_get(&pt2_bag, state + 1);
+  return s;
+}
+KDBA useful_backward(pt2_row& r, int item, int state) {
+  KDBA& s = r.useful_backward_sets[item];
+  if (s == nullptr) s = kdba_bag_get(&pt2_bag, state + 1);
+  return s;
+}
+
+// First item of the production of `item`: production 0 starts at item 0.
+int first_item(int item) {
+  int p = G().prolis[item];
+  return p == 0 ? 0 : G().prolon[p];
+}
+
+void ap_sets_grew(int X, int j) {
+  kdba_1_bit(RL_nt_set, X);
+  const earley_row& row = RT[j];
+  const insideG_record& g = G();
+  for (int k = 0; k < row.reduce_NT_hd[X]; k++) kdba_1_bit(prod_order_set, g.prolis[row.items_stack[g.nt2prod_base[X] + k]]);
+}
+
+// Item i at j is needed with the given origins: pass the need to the item
+// before the dot.
+void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
+  const insideG_record& g = G();
+  int X = g.lispro[i - 1];
+  pt2_row& here = pt2(j);
+  bool grew = false;
+  if (i - 1 == first_item(i)) {
+    OR(useful_backward(here, i, j), origins);
+    if (X > 0) grew = OR(ap_sets[X], origins);
+  } else {
+    KDBA back = RT[j].backward_index_sets[i];
+    KDBA uback = useful_backward(here, i, j);
+    for (int e = -1; (e = kdba_scan(back, e)) >= 0;) {
+      KDBA prev = RT[e].index_sets[i - 1];
+      bool meets = prev == nullptr ? kdba_bit_is_set(origins, e) != 0 : IS_AND(origins, prev);
+      if (!meets) continue;
+      kdba_1_bit(uback, e);
+      if (X > 0 && !kdba_bit_is_set(ap_sets[X], e)) {
+        kdba_1_bit(ap_sets[X], e);
+        grew = true;
+      }
+      pt2_row& there = pt2(e);
+      bool was_listed = there.useful_index_sets[i - 1] != nullptr;
+      KDBA need = useful(there, i - 1, e);
+      bool changed;
+      if (prev == nullptr) {
+        changed = !kdba_bit_is_set(need, e);
+        kdba_1_bit(need, e);
+      } else {
+        changed = OR_AND(need, origins, prev);
+      }
+      if (e == j) {
+        if (changed) RL_mreduction_item(i - 1, need, j);
+      } else if (!was_listed) {
+        list_item(there, i - 1);
+      }
+    }
+  }
+  if (grew) ap_sets_grew(X, j);
+}
+
+void free_kdbm(KDBM* m) {
+  if (*m != nullptr) {
+    kdbm_free(*m);
+    *m = nullptr;
+  }
+}
+void free_kdba(KDBA* a) {
+  if (*a != nullptr) {
+    kdcont_free(*a);
+    *a = nullptr;
+  }
+}
+void free_ints(int** a) {
+  if (*a != nullptr) {
+    kdcont_free(*a);
+    *a = nullptr;
+  }
+}
+
+void put_in_shared_parse_forest(int prod, int left, int right) {
+  const insideG_record& g = G();
+  spf_outputG& f = spf.outputG;
+  int lgth = g.prolon[prod + 1] - g.prolon[prod] - 1;
+  int D = g.lhs[prod];
+  int lhs = XxYxZ_is_set(&f.Axixj2Aij_hd, g.nt2old_nt[D], left, right);
+  if (lhs == 0) kdtrap("earley_parser", "put_in_shared_parse_forest");
+  int top = lgth + 2;
+  iprod_stack[0] = top;
+  iprod_stack[1] = lhs;
+  for (int m = 1; m <= lgth; m++) {
+    int X = g.lispro[g.prolon[prod] + m - 1];
+    int instance;
+    if (X > 0) {
+      instance = XxYxZ_is_set(&f.Axixj2Aij_hd, g.nt2old_nt[X], rhs_left[m], rhs_right[m]);
+      if (instance == 0) kdtrap("earley_parser", "put_in_shared_parse_forest");
+    } else {
+      XxYxZ_set(&f.Txixj2Tij_hd, -g.t2old_t[-X], rhs_left[m], rhs_right[m], &instance);
+      instance = -instance;
+    }
+    iprod_stack[top - m] = instance;
+  }
+  iprod_stack[top] = g.prod2old_prod[prod];
+  spf_put_an_iprod(iprod_stack);
+  if (is_print_prod) spf_print_iprod(kdstdout, f.maxprod, "", "\n");
+  if (for_semact.prod_hook != nullptr) for_semact.prod_hook(f.maxprod);
+}
+
+// Enumerates, from item i at state j back to the first item of its
+// production, every useful choice of states for the symbols before the dot
+// (origins: the origins still possible; null when the next symbol is the
+// first one and its left state is j itself).
+void parse_item(int i, const KDBA_ELT* origins, int j, int end) {
+  const insideG_record& g = G();
+  int prod = g.prolis[i];
+  int first = g.prolon[prod];
+  if (i == first) {
+    put_in_shared_parse_forest(prod, j, end);
+    return;
+  }
+  int pos = i - first;
+  KDBA uback = PT2[j].useful_backward_sets[i];
+  if (uback == nullptr) return;
+  for (int e = -1; (e = kdba_scan(uback, e)) >= 0;) {
+    rhs_left[pos] = e;
+    rhs_right[pos] = j;
+    if (i - 1 == first) {
+      if (kdba_bit_is_set(origins, e)) parse_item(i - 1, nullptr, e, end);
+      continue;
+    }
+    if (PT2[e].useful_index_sets == nullptr) continue;
+    KDBA need = PT2[e].useful_index_sets[i - 1];
+    if (need == nullptr || !IS_AND(need, origins)) continue;
+    KDBA next = origin_scratch[pos];
+    kdba_empty(next);
+    OR_AND(next, need, origins);
+    parse_item(i - 1, next, e, end);
+  }
+}
+
+}  // namespace
+
+void earley_reduce() {
+  const insideG_record& g = G();
+  int final = idag.final_state;
+  if (mem_signature_mode) {
+    KDPUSH_TOBERESET(PT2);
+    KDPUSH_TOBERESET(PT2_rows);
+    KDPUSH_TOBERESET(pt2_bag);
+    KDPUSH_TOBERESET(ap_sets);
+    KDPUSH_TOBERESET(RL_nt_set);
+    KDPUSH_TOBERESET(prod_order_set);
+    KDPUSH_TOBERESET(red_order_sets);
+    KDPUSH_TOBERESET(rhs_left);
+    KDPUSH_TOBERESET(rhs_right);
+    KDPUSH_TOBERESET(iprod_stack);
+    KDPUSH_TOBERESET(origin_scratch);
+  }
+  PT2_rows = final + 1;
+  PT2 = static_cast<pt2_row*>(kdcont_alloc(static_cast<size_t>(PT2_rows), sizeof(pt2_row)));
+  size_t words = static_cast<size_t>(PT2_rows + 1) * static_cast<size_t>(g.prod_nb + 1);
+  size_t per = static_cast<size_t>(final + 33) / 32;
+  words = words > first_bag_words_cap / per ? first_bag_words_cap : words * per;
+  kdba_bag_alloc(&pt2_bag, "pt2_bag", static_cast<int>(words), nullptr);
+  ap_sets = kdbm_calloc(g.nt_nb + 1, PT2_rows);
+  RL_nt_set = kdba_calloc(g.nt_nb + 1);
+  prod_order_set = kdba_calloc(g.prod_nb + 1);
+  red_order_sets = kdbm_calloc(PT2_rows, g.prod_nb + 1);
+  spf_allocate_Aij(4, 2);
+  n--;
+  int root;
+  XxYxZ_set(&spf.outputG.Axixj2Aij_hd, 1, 1, n + 1, &root);
+  spf.outputG.root = root;
+  // Seed: item 2 at the final state, with origin 0.
+  pt2_row& last = pt2(final);
+  kdba_1_bit(useful(last, 2, final), 0);
+  list_item(last, 2);
+  for (int j = final; j >= 0; j--) {
+    if (PT2[j].useful_index_sets == nullptr) continue;
+    pt2_row& r = PT2[j];
+    for (int k = r.items[0]; k >= 1; k--) RL_mreduction_item(r.items[k], r.useful_index_sets[r.items[k]], j);
+    for (int p; (p = kdba_scan_reset(prod_order_set, -1)) >= 0;) {
+      int D = g.lhs[p];
+      int f = g.prolon[p + 1] - 1;
+      if (f > g.prolon[p]) {
+        KDBA org = RT[j].index_sets[f];
+        if (org == nullptr) continue;
+        KDBA need = useful(r, f, j);
+        if (OR_AND(need, org, ap_sets[D])) {
+          RL_mreduction_item(f, need, j);
+          kdba_1_bit(red_order_sets[j], p);
+        }
+      } else if (kdba_bit_is_set(ap_sets[D], j)) {
+        int A;
+        XxYxZ_set(&spf.outputG.Axixj2Aij_hd, g.nt2old_nt[D], j, j, &A);
+        kdba_1_bit(red_order_sets[j], p);
+      }
+    }
+    for (int p = -1; (p = kdba_scan(red_order_sets[j], p)) >= 0;) {
+      int f = g.prolon[p + 1] - 1;
+      if (f == g.prolon[p]) continue;
+      int D = g.nt2old_nt[g.lhs[p]];
+      for (int o = -1; (o = kdba_scan(r.useful_index_sets[f], o)) >= 0;) {
+        int A;
+        XxYxZ_set(&spf.outputG.Axixj2Aij_hd, D, o, j, &A);
+      }
+    }
+    for (int X = -1; (X = kdba_scan_reset(RL_nt_set, X)) >= 0;) kdba_empty(ap_sets[X]);
+  }
+  if (is_print_time) kdtime(1, "\tEarley Reducer");
+}
+
+void earley_build_forest() {
+  const insideG_record& g = G();
+  spf_allocate_spf(g.prod_nb);
+  int lg = g.rhs_lgth_max + 2;
+  rhs_left = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(int)));
+  rhs_right = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(int)));
+  iprod_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg) + 2, sizeof(int)));
+  origin_scratch = static_cast<KDBA*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(KDBA)));
+  for (int k = 0; k < lg; k++) origin_scratch[k] = kdba_bag_get(&pt2_bag, PT2_rows + 1);
+  for (int p = 0; p < PT2_rows; p++) {
+    if (PT2[p].useful_index_sets == nullptr) continue;
+    for (int prod = g.prod_nb + 1; (prod = kdba_1_rlscan(red_order_sets[p], prod)) >= 0;) {
+      int f = g.prolon[prod + 1] - 1;
+      if (f == g.prolon[prod])
+        parse_item(f, nullptr, p, p);
+      else
+        parse_item(f, PT2[p].useful_index_sets[f], p, p);
+    }
+  }
+}
+
+void earley_free_reducer() {
+  if (PT2 != nullptr) {
+    for (int j = 0; j < PT2_rows; j++) {
+      pt2_row& r = PT2[j];
+      if (r.useful_index_sets == nullptr) continue;
+      kdcont_free(r.useful_index_sets);
+      kdcont_free(r.useful_backward_sets);
+      kdcont_free(r.items);
+    }
+    kdcont_free(PT2);
+    PT2 = nullptr;
+  }
+  PT2_rows = 0;
+  if (pt2_bag.blocks != nullptr) kdba_bag_free(&pt2_bag);
+  memset(&pt2_bag, 0, sizeof pt2_bag);
+  free_kdbm(&ap_sets);
+  free_kdba(&RL_nt_set);
+  free_kdba(&prod_order_set);
+  free_kdbm(&red_order_sets);
+  free_ints(&rhs_left);
+  free_ints(&rhs_right);
+  free_ints(&iprod_stack);
+  if (origin_scratch != nullptr) {
+    kdcont_free(origin_scratch);
+    origin_scratch = nullptr;
+  }
+}

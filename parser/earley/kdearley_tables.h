@@ -1,0 +1,52 @@
+// kdearley_tables.h: the per-state tables of the recogniser, as the
+// reducer and the parse entry read them.  Internal to the Earley parser.
+//
+// Row q of the recogniser (one per DAG state 0 .. n+3, allocated when first
+// filled): the items that hold at q, each once, grouped in blocks by the
+// symbol after the dot (block 0 at offset 0: terminals; block A at
+// insideG.nt2item_base[A]: items waiting for A; reduce block A at
+// insideG.nt2prod_base[A]: final items of A's productions), each block in
+// order of arrival; per item its origin set (null: predicted at q, origin
+// {q}) and its backward set (states where the symbol before the dot began).
+#pragma once
+
+#include "kdba.h"
+#include "kdbag.h"
+#include "kdbm.h"
+
+struct earley_row {
+  int* shift_NT_hd;   // [nt_nb+1] items in block A (0: the terminal block)
+  int* reduce_NT_hd;  // [nt_nb+1] final items in reduce block A
+  int* items_stack;   // the blocks
+  KDBA* index_sets;            // [item_nb+1] origins
+  KDBA* backward_index_sets;   // [item_nb+1] backward states
+};
+
+extern earley_row* RT;             // [n+4] rows, null until used
+extern int RT_rows;
+extern KDBM non_kernel_item_sets;  // predicted items still to process
+extern KDBM store_non_kernel_item_sets;
+extern KDBM RT_left_corner;
+extern KDBM mlstn2look_ahead_t_set;
+extern kdba_bag shift_bag;
+extern bool is_error_detected;
+extern bool is_during_error_rcvr_processing;
+extern bool is_during_reduce_rcvr_validation;
+extern int working_rcvr_mlstn;
+
+// Allocates the recogniser's tables for states 0 .. n+3 (the parse entry),
+// runs it, frees them.
+void earley_allocate_recognizer();
+bool recognize();
+void earley_free_recognizer();
+
+// The reducer and the forest construction (after a successful recognition).
+void earley_reduce();
+void earley_build_forest();
+void earley_free_reducer();
+
+// The item at row q holds with origin o (absent sets read as {q}).
+inline bool earley_item_has_origin(int q, int item, int o) {
+  KDBA s = RT[q].index_sets[item];
+  return s == nullptr ? o == q : kdba_bit_is_set(s, o) != 0;
+}

@@ -1,0 +1,51 @@
+// kdlexicalizer.h: cuts the sentence grammar spf.insideG out of the compiled
+// grammar.
+//
+// A compiled production survives when every terminal of its right side is
+// in the sentence, every non-terminal of its right side can derive
+// something from the surviving productions (nullable non-terminals of the
+// compiled grammar always can), and it is reachable from the axiom.  The
+// survivors are renumbered densely (production 0 first, then in the order of
+// a top-down walk from the axiom with a LIFO work stack; symbols in order of
+// first appearance, the axiom 1 and the end terminal last), the input DAG's
+// terminal lists are recoded to the new terminal codes, and the per-state
+// look-ahead sets are computed from the DAG.
+//
+// Cost: the selection reads only the productions listed under the
+// sentence's terminals (each multi-terminal production once) and the
+// occurrence lists of the productive non-terminals; per-symbol scratch over
+// the compiled grammar is stamped, never cleared, so nothing is proportional
+// to the compiled grammar.  Building the sentence grammar is linear in its
+// size, plus the left-corner closure (bit matrices over its non-terminals).
+#pragma once
+
+#include "kdba.h"
+#include "kdbm.h"
+#include "kdspf.h"
+
+extern KDBA basic_item_set;     // items of insideG still allowed
+extern KDBA basic_nt_set;       // non-terminals of insideG still allowed
+extern int* basic_prod_stack;   // [0] count, then compiled productions
+extern int* nrg_init_tprod_stack;
+extern KDBM mlstn2la_tset;      // per state (n+4 rows), the terminals that may come next
+extern KDBM mlstn2lex_la_tset;  // the look-ahead the recogniser uses
+
+// The per-sentence entry; false when no sentence grammar can be built (the
+// whole-input error is then reported).
+bool lexicalizer2basic_item_set(bool for_dsa, bool with_look_ahead, bool compact_grammar);
+bool t_set2basic_item_set();
+// Builds insideG from basic_prod_stack; prod_map, when given, receives per
+// compiled production its sentence-grammar number (0: not kept).
+void make_insideG(int* prod_map);
+void LC_construction(insideG_record* grammar);
+// Rewrites idag's terminal lists and input terminal set in sentence codes
+// (t_map: compiled code -> sentence code, 0 when absent), keeping the
+// compiled ones aside; idag_t_stack_restore puts them back.
+void idag_t_stack_recode(const int* t_map);
+void idag_t_stack_restore();
+// Frees the lexicalizer's sets and look-ahead matrices.
+void lexicalizer_free();
+
+// The name the whole-input messages are given (the current input); may be
+// set by the readers, null by default.
+extern const char* earley_input_name;

@@ -1,0 +1,489 @@
+// kdspf_walk.cpp: topological walks over the shared parse forest, restoring
+// properness, the forest-state stack, tree counts, unfolding and listings.
+//
+// A walk visits each Aij once: top-down after all its parents (a count of
+// the unvisited occurrences per Aij), bottom-up after all its children (a
+// visited set, and an active set that detects cycles).  Each walk is
+// O(live Pij + their right sides); making the forest proper is two walks
+// and one pass over the Aij.  Erasing a Pij negates its entry in its Aij's
+// list and clears is_proper; the walk entry points make the forest proper
+// again before they return.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "kdearley_main.h"
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdtime.h"
+#include "kdspf.h"
+
+
+namespace {
+
+spf_outputG& G() { return spf.outputG; }
+spf_walk_record& W() { return spf.walk; }
+
+// A child that the walks do not enter: a repair instance, or one above the
+// walks' bound.
+bool is_leaf(int B) { return B > W().max_Aij || spf_is_special_Aij(B); }
+
+int list_first(int A) { return G().outputG_lhs[G().maxxprod + A].init_prod; }
+
+void erase_entry(int k) {
+  spf_rhs_elem& e = G().outputG_rhs[k];
+  if (e.lispro > 0) {
+    e.lispro = -e.lispro;
+    G().is_proper = 0;
+  }
+}
+
+KDBA fresh_set(KDBA s, int bits) {
+  if (s == nullptr || static_cast<int>(s[0]) < bits) {
+    if (s != nullptr) kdcont_free(s);
+    return kdba_calloc(bits);
+  }
+  return kdba_empty(s);
+}
+
+bool walk_Aij(int a) {
+  spf_walk_record& w = W();
+  spf_rhs_elem* rhs = G().outputG_rhs;
+  const spf_lhs_elem* lhs = G().outputG_lhs;
+  int A = a > 0 ? a : -a;
+  bool positive = a > 0;
+  int first = list_first(A);
+  int v = 1;
+  bool any_live = false;
+  for (int k = first; rhs[k].lispro != 0; k++)
+    if (rhs[k].lispro > 0) any_live = true;
+  if (w.td_Pij_pass != nullptr && positive) {
+    w.cur_Aij = A;
+    v = w.pre_Aij_pass != nullptr ? w.pre_Aij_pass(A) : 1;
+    if (v <= 0) {
+      for (int k = first; rhs[k].lispro != 0; k++)
+        if (rhs[k].lispro > 0) rhs[k].prolis = v;
+    } else {
+      bool some_pos = false, some_zero = false;
+      for (int k = first; rhs[k].lispro != 0; k++) {
+        if (rhs[k].lispro <= 0) continue;
+        w.cur_Pij = rhs[k].lispro;
+        w.prev_Aij = w.prev_td_Aij;
+        int r = w.td_Pij_pass(rhs[k].lispro);
+        rhs[k].prolis = r;
+        w.prev_td_Aij = A;
+        if (r > 0) some_pos = true;
+        if (r == 0) some_zero = true;
+      }
+      v = some_pos ? 1 : some_zero ? 0 : -1;
+    }
+    if (w.post_Aij_pass != nullptr) {
+      int r = w.post_Aij_pass(A, v > 0);
+      if (v > 0 && r < 0) {
+        for (int k = first; rhs[k].lispro != 0; k++)
+          if (rhs[k].lispro > 0) rhs[k].prolis = -1;
+        v = -1;
+      }
+    }
+    if (!any_live) return false;
+  }
+  bool valid = false;
+  for (int k = first; rhs[k].lispro != 0; k++) {
+    int p = rhs[k].lispro;
+    if (p <= 0) continue;
+    bool td = w.td_Pij_pass != nullptr;
+    int result = td && positive ? rhs[k].prolis : 1;
+    if (td && positive && result < 0) erase_entry(k);
+    for (int c = lhs[p].init_prod; rhs[c].lispro != 0; c++) {
+      int B = rhs[c].lispro;
+      if (B < 0 || is_leaf(B)) continue;
+      if (td) {
+        if (positive && result > 0) kdba_1_bit(w.Aij_set, B);
+        if (--w.Aij2parent_nb[B] == 0) {
+          if (!walk_Aij(kdba_bit_is_set(w.Aij_set, B) ? B : -B)) erase_entry(k);
+        }
+      } else {
+        if (kdba_bit_is_set(w.Aij_set, B)) {
+          if (kdba_bit_is_set(w.active_Aij_set, B) || kdba_bit_is_set(w.invalid_Aij_set, B)) {
+            erase_entry(k);
+            break;
+          }
+          continue;
+        }
+        kdba_1_bit(w.Aij_set, B);
+        kdba_1_bit(w.active_Aij_set, B);
+        bool ok = walk_Aij(B);
+        kdba_0_bit(w.active_Aij_set, B);
+        if (!ok) {
+          kdba_1_bit(w.invalid_Aij_set, B);
+          erase_entry(k);
+          break;
+        }
+      }
+    }
+    if (rhs[k].lispro > 0) valid = true;
+  }
+  int value = (v <= 0 || valid) ? v : -1;
+  if (w.bu_Pij_pass != nullptr && positive && value > 0) {
+    w.cur_Aij = A;
+    bool success = false;
+    int r = w.pre_Aij_pass != nullptr ? w.pre_Aij_pass(A) : 1;
+    if (r < 0) {
+      for (int k = first; rhs[k].lispro != 0; k++) erase_entry(k);
+    } else if (r != 1) {
+      success = true;
+    } else {
+      for (int k = first; rhs[k].lispro != 0; k++) {
+        if (rhs[k].lispro <= 0) continue;
+        w.cur_Pij = rhs[k].lispro;
+        w.prev_Aij = w.prev_bu_Aij;
+        int s = w.bu_Pij_pass(rhs[k].lispro);
+        w.prev_bu_Aij = A;
+        if (s < 0)
+          erase_entry(k);
+        else
+          success = true;
+      }
+    }
+    if (w.post_Aij_pass != nullptr) {
+      int s = w.post_Aij_pass(A, success);
+      if (success && s < 0) {
+        for (int k = first; rhs[k].lispro != 0; k++) erase_entry(k);
+        success = false;
+      }
+    }
+    return success;
+  }
+  if (w.bu_Pij_pass != nullptr && w.td_Pij_pass == nullptr) return value > 0;
+  return value >= 0;
+}
+
+// Occurrences of every Aij below `top` in live Pij, for a top-down walk
+// that does not start at the root.
+void count_parents_below(int top) {
+  spf_walk_record& w = W();
+  memset(w.Aij2parent_nb, 0, sizeof(int) * (static_cast<size_t>(w.max_Aij) + 1));
+  if (w.Aij_stack == nullptr) w.Aij_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(w.max_Aij) + 2, sizeof(int)));
+  int sp = 0;
+  w.Aij_stack[++sp] = top;
+  while (sp > 0) {
+    int A = w.Aij_stack[sp--];
+    for (int k = list_first(A); G().outputG_rhs[k].lispro != 0; k++) {
+      int p = G().outputG_rhs[k].lispro;
+      if (p <= 0) continue;
+      for (int c = G().outputG_lhs[p].init_prod; G().outputG_rhs[c].lispro != 0; c++) {
+        int B = G().outputG_rhs[c].lispro;
+        if (B < 0 || is_leaf(B)) continue;
+        if (w.Aij2parent_nb[B]++ == 0 && B != top) w.Aij_stack[++sp] = B;
+      }
+    }
+  }
+}
+
+bool spf_call_walk_core(int Aij) {
+  spf_walk_record& w = W();
+  int bits = w.max_Aij + 1;
+  w.invalid_Aij_set = fresh_set(w.invalid_Aij_set, bits);
+  if (w.td_Pij_pass != nullptr) {
+    if (w.Aij2parent_nb == nullptr) w.Aij2parent_nb = static_cast<int*>(kdcont_alloc(static_cast<size_t>(bits), sizeof(int)));
+    if (Aij == G().root)
+      memcpy(w.Aij2parent_nb, G().Aij2occ_nb, sizeof(int) * static_cast<size_t>(bits));
+    else
+      count_parents_below(Aij);
+  }
+  w.Aij_set = fresh_set(w.Aij_set, bits);
+  w.active_Aij_set = fresh_set(w.active_Aij_set, bits);
+  w.prev_td_Aij = w.prev_bu_Aij = 0;
+  w.prev_Aij = 0;
+  kdba_1_bit(w.Aij_set, Aij);
+  kdba_1_bit(w.active_Aij_set, Aij);
+  bool ok = walk_Aij(Aij);
+  kdba_0_bit(w.active_Aij_set, Aij);
+  return ok;
+}
+
+bool spf_call_walk(int Aij) {
+  if (G().root == 0 || Aij <= 0) return false;
+  bool ok = spf_call_walk_core(Aij);
+  if (!G().is_proper) return spf_make_proper();
+  return ok;
+}
+
+void install(int (*td)(int), int (*bu)(int), int (*pre)(int), int (*post)(int, bool)) {
+  W().td_Pij_pass = td;
+  W().bu_Pij_pass = bu;
+  W().pre_Aij_pass = pre;
+  W().post_Aij_pass = post;
+}
+
+int keep_Pij(int) { return 0; }
+
+int proper_post(int A, bool ok) {
+  if (ok) {
+    kdba_0_bit(W().invalid_Aij_set, A);
+    return 1;
+  }
+  kdba_1_bit(W().invalid_Aij_set, A);
+  return -1;
+}
+
+// Tree counting, and the signature's counts while it is printed.
+bool is_signature_counting;
+KDBA signature_Aij_set, signature_Tij_set;
+long signature_Pij_nb, signature_size;
+
+int spf_tree_count_pass_derived(int Pij) {
+  spf_outputG& g = G();
+  double product = 1;
+  int A = g.outputG_lhs[Pij].lhs;
+  if (is_signature_counting) {
+    kdba_1_bit(signature_Aij_set, A);
+    signature_Pij_nb++;
+    signature_size++;
+  }
+  for (int c = g.outputG_lhs[Pij].init_prod; g.outputG_rhs[c].lispro != 0; c++) {
+    int X = g.outputG_rhs[c].lispro;
+    if (is_signature_counting) {
+      signature_size++;
+      if (X > 0)
+        kdba_1_bit(signature_Aij_set, X);
+      else
+        kdba_1_bit(signature_Tij_set, -X);
+    }
+    if (X > 0 && !is_leaf(X)) product *= g.Aij2tree_nb[X];
+  }
+  g.Aij2tree_nb[A] += product;
+  g.Pij2tree_nb[Pij] = g.Aij2tree_nb[A];
+  return 1;
+}
+
+FILE* listing_stream;
+int print_Pij(int Pij) {
+  spf_print_iprod(listing_stream, Pij, "", "\n");
+  return 1;
+}
+int print_Pij_keep(int Pij) {
+  spf_print_iprod(listing_stream, Pij, "", "\n");
+  return 0;
+}
+
+bool print_tree_Pij(int Pij, int) {
+  spf_print_iprod(kdstdout, Pij, "", "\n");
+  return true;
+}
+
+}  // namespace
+
+bool spf_topological_walk(int Aij, int (*td_Pij_pass)(int), int (*bu_Pij_pass)(int)) {
+  install(td_Pij_pass, bu_Pij_pass, nullptr, nullptr);
+  return spf_call_walk(Aij);
+}
+
+bool spf_topological_top_down_walk(int Aij, int (*td_Pij_pass)(int), int (*pre_Aij_pass)(int),
+                                   int (*post_Aij_pass)(int, bool)) {
+  install(td_Pij_pass, nullptr, pre_Aij_pass, post_Aij_pass);
+  return spf_call_walk(Aij);
+}
+
+bool spf_topological_bottom_up_walk(int Aij, int (*bu_Pij_pass)(int), int (*pre_Aij_pass)(int),
+                                    int (*post_Aij_pass)(int, bool)) {
+  install(nullptr, bu_Pij_pass, pre_Aij_pass, post_Aij_pass);
+  return spf_call_walk(Aij);
+}
+
+bool spf_make_proper() {
+  spf_outputG& g = G();
+  spf_walk_record& w = W();
+  int root = g.root;
+  if (root == 0) return false;
+  install(nullptr, keep_Pij, nullptr, proper_post);
+  bool ok = spf_call_walk_core(root);
+  if (ok) kdba_0_bit(w.invalid_Aij_set, root);
+  int bits = w.max_Aij + 1;
+  memset(g.Aij2occ_nb, 0, sizeof(int) * static_cast<size_t>(bits));
+  if (w.Aij_stack == nullptr) w.Aij_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(bits) + 1, sizeof(int)));
+  int sp = 0;
+  w.Aij_stack[++sp] = root;
+  bool root_kept = false;
+  while (sp > 0) {
+    int A = w.Aij_stack[sp--];
+    for (int k = list_first(A); g.outputG_rhs[k].lispro != 0; k++) {
+      int p = g.outputG_rhs[k].lispro;
+      if (p <= 0) continue;
+      bool bad = false;
+      for (int c = g.outputG_lhs[p].init_prod; g.outputG_rhs[c].lispro != 0; c++) {
+        int B = g.outputG_rhs[c].lispro;
+        if (B > 0 && !is_leaf(B) && kdba_bit_is_set(w.invalid_Aij_set, B)) bad = true;
+      }
+      if (bad) {
+        erase_entry(k);
+        continue;
+      }
+      if (A == root) root_kept = true;
+      for (int c = g.outputG_lhs[p].init_prod; g.outputG_rhs[c].lispro != 0; c++) {
+        int B = g.outputG_rhs[c].lispro;
+        if (B <= 0 || B == root) continue;
+        if (++g.Aij2occ_nb[B] == 1 && !is_leaf(B)) w.Aij_stack[++sp] = B;
+      }
+    }
+  }
+  for (int A = root_kept ? 2 : 1; A <= w.max_Aij; A++) {
+    if (g.Aij2occ_nb[A] != 0 || (A == root && root_kept)) continue;
+    for (int k = list_first(A); g.outputG_rhs[k].lispro != 0; k++) erase_entry(k);
+  }
+  g.is_proper = 1;
+  return ok;
+}
+
+bool spf_erase(KDBA Pij_set) {
+  spf_outputG& g = G();
+  bool erased = false;
+  for (int p = -1; (p = kdba_scan(Pij_set, p)) >= 0;) {
+    if (p > g.maxxprod) break;
+    int A = g.outputG_lhs[p].lhs;
+    for (int k = list_first(A); g.outputG_rhs[k].lispro != 0; k++) {
+      int q = g.outputG_rhs[k].lispro;
+      if (q > 0 && kdba_bit_is_set(Pij_set, q)) {
+        erase_entry(k);
+        erased = true;
+      }
+      int aq = q > 0 ? q : -q;
+      if (aq <= static_cast<int>(Pij_set[0]) - 1) kdba_0_bit(Pij_set, aq);
+    }
+  }
+  kdba_empty(Pij_set);
+  if (!erased) return true;
+  return spf_make_proper();
+}
+
+void spf_push_status() {
+  spf_outputG& g = G();
+  spf_walk_record& w = W();
+  w.status_set = fresh_set(w.status_set, g.maxxprod + 1);
+  for (int A = 1; A <= w.max_Aij; A++) {
+    if (spf_is_special_Aij(A)) continue;
+    for (int k = list_first(A); g.outputG_rhs[k].lispro != 0; k++)
+      if (g.outputG_rhs[k].lispro > 0) kdba_1_bit(w.status_set, g.outputG_rhs[k].lispro);
+  }
+}
+
+void spf_pop_status() {
+  spf_outputG& g = G();
+  spf_walk_record& w = W();
+  if (w.status_set == nullptr) return;
+  for (int A = 1; A <= w.max_Aij; A++) {
+    if (spf_is_special_Aij(A)) continue;
+    for (int k = list_first(A); g.outputG_rhs[k].lispro != 0; k++) {
+      int p = -g.outputG_rhs[k].lispro;
+      if (p <= 0 || !kdba_bit_is_set(w.status_set, p)) continue;
+      g.outputG_rhs[k].lispro = p;
+      for (int c = g.outputG_lhs[p].init_prod; g.outputG_rhs[c].lispro != 0; c++) {
+        int B = g.outputG_rhs[c].lispro;
+        if (B > 0 && !spf_is_special_Aij(B)) g.Aij2occ_nb[B]++;
+      }
+    }
+  }
+}
+
+void spf_save_status(KDBA set) { kdba_copy(set, W().status_set); }
+void spf_restore_status(KDBA set) { kdba_copy(W().status_set, set); }
+
+bool spf_tree_count(double* count) {
+  spf_outputG& g = G();
+  if (g.root == 0) {
+    *count = 0;
+    return false;
+  }
+  size_t P = static_cast<size_t>(g.maxxprod) + 1, A = static_cast<size_t>(W().max_Aij) + 1;
+  if (g.Pij2tree_nb == nullptr) g.Pij2tree_nb = static_cast<double*>(kdcont_alloc(P, sizeof(double)));
+  if (g.Aij2tree_nb == nullptr) g.Aij2tree_nb = static_cast<double*>(kdcont_alloc(A, sizeof(double)));
+  memset(g.Pij2tree_nb, 0, P * sizeof(double));
+  memset(g.Aij2tree_nb, 0, A * sizeof(double));
+  spf_topological_walk(g.root, nullptr, spf_tree_count_pass_derived);
+  *count = g.Aij2tree_nb[g.root];
+  return true;
+}
+
+double spf_print_signature(FILE* stream, const char* text) {
+  spf_outputG& g = G();
+  double count = 0;
+  long N = 0, T = 0;
+  signature_Pij_nb = signature_size = 0;
+  if (g.root != 0) {
+    signature_Aij_set = kdba_calloc(g.maxxnt + 1);
+    signature_Tij_set = kdba_calloc(-g.minus_Tij_nb + 1);
+    is_signature_counting = true;
+    spf_tree_count(&count);
+    is_signature_counting = false;
+    N = static_cast<long>(kdba_cardinal(signature_Aij_set));
+    T = static_cast<long>(kdba_cardinal(signature_Tij_set));
+    kdcont_free(signature_Aij_set);
+    kdcont_free(signature_Tij_set);
+    signature_Aij_set = signature_Tij_set = nullptr;
+  }
+  fprintf(stream, "%s(|N|=%li, |T|=%li, |P|=%ld, S=%ld, |outpuG|=%ld, TreeCount=", text, N, T, signature_Pij_nb,
+          static_cast<long>(g.root), signature_size);
+  if (count < 1e9)
+    fprintf(stream, "%.f)\n", count);
+  else
+    fprintf(stream, "%e)\n", count);
+  return count;
+}
+
+int spf_print_tree_count() {
+  spf_print_signature(kdstdout, "Shared Parse Forest = ");
+  if (is_print_time) kdtime(1, "\tPrint Tree Count");
+  return 1;
+}
+
+bool spf_dag2tree(unsigned long k, int A, bool (*callback)(int Pij, int Aij)) {
+  spf_outputG& g = G();
+  double before = 0;
+  for (int e = list_first(A); g.outputG_rhs[e].lispro != 0; e++) {
+    int p = g.outputG_rhs[e].lispro;
+    if (p <= 0) continue;
+    if (g.Pij2tree_nb[p] <= static_cast<double>(k)) {
+      before = g.Pij2tree_nb[p];
+      continue;
+    }
+    k -= static_cast<unsigned long>(before);
+    for (int c = g.outputG_lhs[p].init_prod; g.outputG_rhs[c].lispro != 0; c++) {
+      int B = g.outputG_rhs[c].lispro;
+      if (B < 0 || is_leaf(B)) continue;
+      double m = g.Aij2tree_nb[B];
+      if (m > 4294967295.0)
+        kdtrap("kdspf_mngr",
+               "spf_dag2tree (this function can not be called on a forest containing more than ULONG_MAX trees)");
+      unsigned long mm = static_cast<unsigned long>(m);
+      if (mm == 0) return false;
+      if (!spf_dag2tree(k % mm, B, callback)) return false;
+      k /= mm;
+    }
+    return callback(p, A);
+  }
+  return false;
+}
+
+bool spf_unfold() {
+  double count = 0;
+  spf_tree_count(&count);
+  if (G().root == 0) {
+    fputs("\nThe parse forest is empty.\n", kdstdout);
+    return false;
+  }
+  for (unsigned long i = 0; static_cast<double>(i) < count; i++) {
+    fprintf(kdstdout, "\nParse tree #%lu\n", i);
+    spf_dag2tree(i, G().root, print_tree_Pij);
+  }
+  return true;
+}
+
+void spf_print_bu_forest(FILE* stream, int Aij) {
+  listing_stream = stream;
+  spf_topological_walk(Aij, nullptr, print_Pij_keep);
+}
+
+bool spf_print_td_forest(FILE* stream, int Aij) {
+  listing_stream = stream;
+  return spf_topological_walk(Aij, print_Pij, nullptr);
+}
