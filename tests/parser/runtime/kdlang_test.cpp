@@ -269,6 +269,54 @@ TEST_F(Language, RegularExpressionTokensAndTreeActions) {
   EXPECT_EQ(lexical_errors, Strings{});
 }
 
+TEST_F(Language, RegularExpressionGrammar) {
+  // Only "production/action" of each reduction.
+  auto reductions = [] {
+    std::string out;
+    for (const std::string& c : calls)
+      if (c[0] != '(') out += c.substr(0, c.find('[')) + " ";
+    return out;
+  };
+  struct Case {
+    const char* text;
+    const char* reductions;
+  } cases[] = {
+      // item -> ( re ), factor -> item ? (OPTION), sequences of three.
+      {"t1 ( t2 | t3 )? t4\n",
+       "16/5 15/0 10/0 16/5 15/0 10/0 7/0 16/5 15/0 10/0 7/0 5/6 2/0 14/0 13/1 9/6 16/5 15/0 10/0 8/2 6/0 3/0 1/1 "},
+      // word -> %word %SEMLEX (WORD_SEMLEX), star and plus, choices of three.
+      {"a [|0.7|] | b* | c+\n",
+       "17/1 15/0 10/0 7/0 16/5 15/0 11/1 7/0 5/6 16/5 15/0 12/1 7/0 4/2 2/0 1/1 "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(parse(re_tables, c.text)) << c.text;
+    EXPECT_EQ(reductions(), c.reductions) << c.text;
+  }
+}
+
+TEST_F(Language, SyntaxErrorsReachTheParserRecovery) {
+  struct Case {
+    language_tables* r;
+    const char* text;
+    int error_token;  // the look-ahead token when the error is found
+  } cases[] = {
+      {&udag_tables, "##DAG BEGIN\n##DAG END\n", 2},    // a dag has a transition
+      {&udag_tables, "##DAG BEGIN\n1 a\n", 4},          // a target state is missing
+      {&sdag_tables, "##SDAG BEGIN\n( )\n##SDAG END\n", 3},  // empty parentheses
+      {&sdag_tables, "##SDAG BEGIN\nw ( a ) v\n", 7},   // a head without alternatives
+      {&re_tables, "t1 |\n", 3},
+      {&re_tables, "( t1\n", 3},
+      {&re_tables, "\n", 1},                              // an empty expression
+  };
+  for (const Case& c : cases) {
+    syntax_errors.clear();
+    EXPECT_FALSE(parse(*c.r, c.text)) << c.text;
+    ASSERT_EQ(syntax_errors.size(), 1u) << c.text;
+    EXPECT_NE(syntax_errors[0].find("at token " + std::to_string(c.error_token) + " "), std::string::npos)
+        << c.text << ": " << syntax_errors[0];
+  }
+}
+
 TEST_F(Language, LexicalErrorsReachTheScannerRecovery) {
   struct Case {
     language_tables* r;
