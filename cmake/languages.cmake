@@ -16,3 +16,19 @@ foreach(lang udag sdag re)
     VERBATIM)
   target_sources(parser_lib PRIVATE ${out})
 endforeach()
+
+# The generator refuses faulty descriptions with a located message.
+if(BUILD_TESTING)
+  set(bad ${CMAKE_SOURCE_DIR}/tests/data/lalr)
+  foreach(case
+      "conflict|conflict.lang:6: LALR\\(1\\) conflict \\(shift/reduce\\) in state [0-9]+ on \"\\+\""
+      "unknown_terminal|unknown_terminal.lang:6: unknown terminal \"y\""
+      "class_twice|class_twice.lang:12: class xs set twice in state start")
+    string(REPLACE "|" ";" parts "${case}")
+    list(GET parts 0 name)
+    list(GET parts 1 message)
+    add_test(NAME lalr/${name}
+             COMMAND kdlanggen ${bad}/${name}.lang ${CMAKE_BINARY_DIR}/lalr_${name}.cpp)
+    set_tests_properties(lalr/${name} PROPERTIES PASS_REGULAR_EXPRESSION "${message}")
+  endforeach()
+endif()

@@ -269,18 +269,25 @@ ParserTables build_parser_tables(const Language& lang) {
   std::vector<std::map<int, int>> taction(S + 1), ntaction(S + 1);
   for (int s = 1; s <= S; s++) {
     ItemSet cl = g.closure(kernels[s]);
-    auto set_action = [&](int t, int a, const char* what) {
+    // A second action for the same terminal is a conflict; it is reported
+    // at a production that reduces there.
+    auto set_action = [&](int t, int a) {
       auto it = taction[s].find(t);
-      if (it != taction[s].end() && it->second != a)
-        fail(lang.name, std::string("LALR(1) conflict (") + what + ") in state " +
-                            std::to_string(s) + " on \"" + tnames[t] + "\"");
+      if (it != taction[s].end() && it->second != a) {
+        int b = it->second;
+        bool shift = a > 0 || b > 0;
+        int reduced = a < 0 ? -a : -b;
+        std::string where = reduced >= 1 && reduced <= P ? lang.productions[reduced].where : lang.name;
+        fail(where, std::string("LALR(1) conflict (") + (shift ? "shift/reduce" : "reduce/reduce") +
+                        ") in state " + std::to_string(s) + " on \"" + tnames[t] + "\"");
+      }
       taction[s][t] = a;
     };
     for (const auto& it : cl) {
       const Prod& p = g.prods[it.first.first];
       int dot = it.first.second;
       if (it.first.first == 0 && dot == 2) {
-        set_action(g.T, -(P + 1), "accept");
+        set_action(g.T, -(P + 1));
         out.final_state = s;
         continue;
       }
@@ -297,11 +304,11 @@ ParserTables build_parser_tables(const Language& lang) {
         }
         int q = by_core.at(core_of(k));
         if (x.terminal)
-          set_action(x.code, q + out.state_offset, "shift/reduce");
+          set_action(x.code, q + out.state_offset);
         else
           ntaction[s][x.code] = -(q + out.state_offset);
       } else {
-        for (int t : it.second) set_action(t, -it.first.first, "reduce/reduce or shift/reduce");
+        for (int t : it.second) set_action(t, -it.first.first);
       }
     }
   }
