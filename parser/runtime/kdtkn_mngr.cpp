@@ -116,12 +116,30 @@ int kdtknmdf(const kdtoken* tokens, int n, int first, int old_n) {
 }
 
 // ------------------------------------------------------------- comments
+//
+// The store lives for the whole run, but its strings are varstrs, which come
+// from the logged allocators: their allocations are made with signature
+// logging off, so that an abandoned sentence never frees them.  (With logging
+// off an exhausted memory ends the run instead of jumping, so nothing here is
+// left half done by a jump.)
+
+namespace {
+
+bool logging_off() {
+  bool was = mem_signature_mode;
+  mem_signature_mode = false;
+  return was;
+}
+
+}  // namespace
 
 void kdcomment_alloc(kdcomment* store, int size) {
   store->capacity = 1;
   store->current = 0;
   store->strings = static_cast<varstr**>(kdrun_alloc(1, sizeof(varstr*)));
+  bool logging = logging_off();
   store->strings[0] = varstr_alloc(static_cast<size_t>(size) + 1);
+  mem_signature_mode = logging;
 }
 
 char* kdcomment_book(kdcomment* store, int length) {
@@ -138,6 +156,7 @@ char* kdcomment_book(kdcomment* store, int length) {
           sizeof(varstr*) * static_cast<size_t>(store->capacity)));
     }
     v = store->strings[store->current];
+    bool logging = logging_off();
     if (v) {
       while (static_cast<size_t>(v->last - v->current) <= need) v = varstr_realloc(v);
     } else {
@@ -145,6 +164,7 @@ char* kdcomment_book(kdcomment* store, int length) {
       if (capacity < need + 1) capacity = need + 1;
       v = varstr_alloc(capacity);
     }
+    mem_signature_mode = logging;
     store->strings[store->current] = v;
   }
   char* text = v->current;
@@ -162,8 +182,10 @@ void kdcomment_clear(kdcomment* store) {
 
 void kdcomment_free(kdcomment* store) {
   if (!store->strings) return;
+  bool logging = logging_off();
   for (int k = 0; k < store->capacity; k++)
     if (store->strings[k]) varstr_free(store->strings[k]);
+  mem_signature_mode = logging;
   kdrun_free(store->strings);
   store->strings = nullptr;
   store->capacity = store->current = 0;

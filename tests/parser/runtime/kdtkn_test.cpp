@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "kdmem.h"
 #include "kdparse.h"
 #include "kdtkn.h"
 #include "varstr.h"
@@ -86,6 +87,25 @@ TEST(CommentStore, BooksTextsAndReusesItsStringsAfterClear) {
   EXPECT_EQ(store.current, 1);
   EXPECT_EQ(store.strings[1], kept);
   kdcomment_free(&store);
+}
+
+TEST(CommentStore, GrowsOutsideTheSentenceSignature) {
+  // The store lives for the whole run: booking during a sentence (signature
+  // mode on) must not log its strings, or an abandoned sentence would free
+  // them under the store.
+  mem_signature record{};
+  mem_signatures = &record;
+  kdmem_signatures_allocate(16);
+  kdcomment store{};
+  kdcomment_alloc(&store, 4);
+  mem_signature_mode = true;
+  for (int k = 0; k < 8; k++) kdcomment_book(&store, 10 + k * 20);
+  mem_signature_mode = false;
+  EXPECT_EQ(record.allocated_count, 0);
+  EXPECT_GE(store.current, 4);
+  kdcomment_free(&store);
+  kdmem_signatures_free();
+  mem_signatures = nullptr;
 }
 
 }  // namespace
