@@ -42,6 +42,9 @@ kdg_generate(KDG_PARSER_TABLES ${PARSER_GRAMMAR} ${CMAKE_BINARY_DIR}/generated/p
 # grammars from inline text.
 target_sources(parser_lib PRIVATE ${KDG_PARSER_TABLES} ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_compiler.cpp)
 target_include_directories(parser_lib PUBLIC ${CMAKE_SOURCE_DIR}/tools/grammar)
+# Tests compare the compiled-in tables with a compilation of the same source.
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/parser/earley/compiled_grammar.cpp APPEND PROPERTY
+             COMPILE_DEFINITIONS PARSER_GRAMMAR_SOURCE="${PARSER_GRAMMAR}")
 
 if(BUILD_TESTING)
   add_test(NAME grammar/bad_source_stops_the_build

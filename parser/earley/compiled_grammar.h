@@ -90,6 +90,7 @@ struct kdlogprob_tables {
 extern const kdgrammar_tables compiled_grammar_tables;
 extern const kdlexicalizer_tables compiled_lexicalizer_tables;
 extern const kdlogprob_tables compiled_logprob_tables;
+extern const char* const compiled_grammar_source;  // path of the source they were compiled from
 
 // The tables in force; they start at the compiled-in ones.
 extern const kdlexicalizer_tables* lexicalizer_tables;

@@ -74,6 +74,7 @@ class compiler {
   std::unordered_map<std::string, int> index_;
   std::vector<int> declared_t_, declared_nt_;  // symbol indexes in declaration order
   std::vector<production> prods_;
+  long items_ = 4;  // item 0 and production 0
   int last_line_ = 0;
   int seen_ = 0;
   // Filled by assign_codes.
@@ -122,7 +123,8 @@ bool compiler::statement(int line, const std::vector<std::string>& tokens) {
   if (lgth > static_cast<size_t>(kdg_max_rhs_lgth))
     return fail(line, "right side of " + std::to_string(lgth) + " symbols is longer than the bound of " +
                           std::to_string(kdg_max_rhs_lgth));
-  if (prods_.size() >= static_cast<size_t>(INT_MAX / 4)) return fail(line, "too many productions");
+  items_ += static_cast<long>(lgth) + 1;
+  if (items_ > INT_MAX / 2) return fail(line, "too many items for the tables (more than " + std::to_string(INT_MAX / 2) + ")");
   production p{line, weight == 0 ? 0.0 : weight, 0, {}};
   p.lhs = intern(tokens[1]);
   symbol_info& l = symbols_[p.lhs];

@@ -207,7 +207,7 @@ TEST(CompiledGrammar, InvariantsOnTheCompiledInGrammar) {
 
 // The generated sources hold exactly what the compiler computed.
 TEST(CompiledGrammar, CompiledInTablesEqualTheInMemoryCompilation) {
-  compiled c(read_file(std::string(TEST_SOURCE_DIR) + "/examples/grammar/default.kdg"));
+  compiled c(read_file(compiled_grammar_source));
   ASSERT_TRUE(c.ok) << c.error;
   const kdgrammar_tables &m = c.g.grammar, &s = compiled_grammar_tables;
   ASSERT_EQ(m.prod_nb, s.prod_nb);
@@ -255,8 +255,11 @@ TEST(CompiledGrammar, CompiledInTablesEqualTheInMemoryCompilation) {
 // rely on: probabilities that sum to 1 per left side, a "tCO" terminal,
 // empty productions and nullable symbols.
 TEST(CompiledGrammar, DefaultGrammarShape) {
-  const kdgrammar_tables& g = compiled_grammar_tables;
-  const kdlogprob_tables& lp = compiled_logprob_tables;
+  compiled c(read_file(std::string(TEST_SOURCE_DIR) + "/examples/grammar/default.kdg"));
+  ASSERT_TRUE(c.ok) << c.error;
+  check_invariants(c.g.grammar, c.g.lexicalizer, c.g.logprobs);
+  const kdgrammar_tables& g = c.g.grammar;
+  const kdlogprob_tables& lp = c.g.logprobs;
   for (int a = 1; a <= g.nt_nb; a++) {
     double sum = 0;
     for (int k = g.npg[a]; k < g.npg[a + 1]; k++) sum += std::pow(10.0, lp.prod2logprobs[g.numpg[k]]);
