@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "dico.h"
@@ -506,7 +507,7 @@ class source_file {
     for (const std::string& s : v) {
       fputc('"', f_);
       for (unsigned char c : s) {
-        if (c == '"' || c == '\\') fprintf(f_, "\\%c", c);
+        if (c == '"' || c == '\\' || c == '?') fprintf(f_, "\\%c", c);  // '?': no trigraph
         else if (c < 32 || c >= 127) fprintf(f_, "\\%03o", c);
         else fputc(c, f_);
       }
@@ -524,15 +525,15 @@ class source_file {
 
 bool kdg_write_sources(const kdg_grammar& g, const std::string& source_name, const std::string& out_dir,
                        std::string* error) {
-  std::vector<source_file*> files;
-  for (int i = 0; i < kdg_generated_file_nb; i++) files.push_back(new source_file(out_dir, kdg_generated_files[i], source_name));
+  std::vector<std::unique_ptr<source_file>> files;
+  for (int i = 0; i < kdg_generated_file_nb; i++)
+    files.emplace_back(new source_file(out_dir, kdg_generated_files[i], source_name));
   auto cleanup = [&](bool commit) {
     bool good = true;
-    for (source_file* f : files) {
+    for (auto& f : files)
       if (!f->close()) good = false;
-    }
     if (good && commit) {
-      for (source_file* f : files)
+      for (auto& f : files)
         if (!f->commit()) {
           *error = f->path() + ": cannot write: " + strerror(errno);
           good = false;
@@ -541,11 +542,10 @@ bool kdg_write_sources(const kdg_grammar& g, const std::string& source_name, con
       *error = out_dir + ": cannot write the generated sources: " + strerror(errno);
     }
     if (!good || !commit)
-      for (source_file* f : files) f->discard();
-    for (source_file* f : files) delete f;
+      for (auto& f : files) f->discard();
     return good;
   };
-  for (source_file* f : files)
+  for (auto& f : files)
     if (!f->ok()) {
       *error = f->path() + ".tmp: cannot open: " + strerror(errno);
       cleanup(false);
