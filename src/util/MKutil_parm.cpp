@@ -1,0 +1,719 @@
+// MKutil_parm.cpp: parameter blocks and files, typed values, descriptions and
+// the parameter-set base.  See MKutil_parm.h.
+#include "MKutil_parm.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include "MKutil_sparse.h"
+
+namespace {
+
+const char* text_of(const string_t& s) { return s.data ? s.data : ""; }
+
+bool same_text(const string_t& s, const char* t) {
+  return s.data && t && std::strcmp(s.data, t) == 0;
+}
+
+bool is_char_token(const string_t& tok, char c) {
+  return tok.nitems == 1 && tok.data[0] == c;
+}
+
+// Appends a slot and returns it emptied: Mvec hands back whatever an earlier
+// use of the slot left there.
+AnyParmList& new_block(Mvec<AnyParmList>& blocks) {
+  AnyParmList& b = blocks.append();
+  b.clear();
+  return b;
+}
+
+string_t& new_text(Mvec<string_t>& list) {
+  string_t& s = list.append();
+  s.init("");
+  return s;
+}
+
+// Appends formatted text of any length to s.
+void append_format(string_t& s, const char* format, ...) MK_PRINTF(2, 3);
+void append_format(string_t& s, const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) MKEvent::memory_or_implement_err("append_format", "cannot format %s", format);
+  if (static_cast<size_t>(n) < sizeof small) {
+    s.concat(small);
+    return;
+  }
+  string_t big;
+  big.init(n + 1);
+  va_start(args, format);
+  std::vsnprintf(big.data, static_cast<size_t>(n) + 1, format, args);
+  va_end(args);
+  s.concat(big.data);
+}
+
+// The error context of a block: every token followed by a blank, then the
+// file name.  Only called on the way to a fatal error.
+const char* errmsg(const Mvec<string_t>& tokens, const char* file_name) {
+  static string_t context;
+  context.init("LINE: [");
+  for (int i = 0; i < tokens.nitems; i++) {
+    context.concat(text_of(tokens[i]));
+    context.concat(" ");
+  }
+  context.concat("]\n");
+  if (file_name) {
+    context.concat("FILE: ");
+    context.concat(file_name);
+    context.concat("\n");
+  }
+  return context.data;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- descriptions
+
+const char* impt2string(parm_import_t impt) {
+  static const char* const names[] = {"",
+                                      "Rare command line",
+                                      "Rare output",
+                                      "Rare input",
+                                      "Expert command line",
+                                      "Trace/analysis output",
+                                      "Expert input",
+                                      "Basic command line",
+                                      "Necessary output",
+                                      "Basic input",
+                                      "Directory name in command line",
+                                      "File name in command line",
+                                      "File name",
+                                      "Library name"};
+  int k = static_cast<int>(impt);
+  return k >= 0 && k <= 13 ? names[k] : "";
+}
+
+EnumDescription::EnumDescription(const char* v, const char* h) : help(h) { value.init(v); }
+
+EnumDescription::EnumDescription(int v, const char* h) : help(h) {
+  MKString::stprintf(value, "%d", v);
+}
+
+void find_comment(KeyValue& entry, Mvec<ParmDescription>* descriptions) {
+  if (!descriptions) return;
+  for (int i = 0; i < descriptions->nitems; i++) {
+    const char* name = (*descriptions)[i].name;
+    bool match = !entry.key.data ? name == nullptr
+                                 : name != nullptr && std::strcmp(entry.key.data, name) == 0;
+    if (match) {
+      entry.comment = (*descriptions)[i].short_help;
+      return;
+    }
+  }
+}
+
+int find_some(const Mvec<ParmDescription>& descriptions, parm_import_t c) {
+  int n = 0;
+  for (int i = 0; i < descriptions.nitems; i++)
+    if (descriptions[i].impt == c) n++;
+  return n;
+}
+
+void add_string2enum(Mvec<String2Enum>& table, int code, const char* name) {
+  String2Enum& e = table.append();
+  e.code = code;
+  e.name = name;
+}
+
+int string2enum_lookup(const Mvec<String2Enum>& table, const char* text) {
+  if (!text) return -1;
+  for (int i = 0; i < table.nitems; i++)
+    if (std::strcmp(table[i].name, text) == 0) return table[i].code;
+  return -1;
+}
+
+// ---------------------------------------------------------------- blocks
+
+KeyValue& AnyParmList::add_entry(const char* key) {
+  KeyValue& kv = entries.append();
+  kv.key.init(key);
+  kv.value.init("");
+  kv.values.set_nitems(0);
+  kv.comment = nullptr;
+  return kv;
+}
+
+void AnyParmList::load(const Mvec<string_t>& tokens, const char* file_name,
+                       Mvec<string_t>& block_types) {
+  static const char* const label = "ParmList::load";
+  const char* unclosed = "Reached end of unclosed parameter list\n%s";
+  int n = tokens.nitems;
+  if (n < 3) MKEvent::user_input_err(label, "Wrong line header\n%s", errmsg(tokens, file_name));
+
+  // The type is interned in the table's list of type names.
+  const char* t0 = text_of(tokens[0]);
+  type = nullptr;
+  for (int i = 0; i < block_types.nitems && !type; i++)
+    if (same_text(block_types[i], t0)) type = block_types[i].data;
+  if (!type) {
+    string_t& s = new_text(block_types);
+    s.init(t0);
+    type = s.data;
+  }
+  refer.init(text_of(tokens[1]));
+
+  if (n == 3) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+  if (!is_char_token(tokens[2], '{'))
+    MKEvent::user_input_err(label, "Found %s instead of %c\n%s", text_of(tokens[2]), '{',
+                            errmsg(tokens, file_name));
+
+  entries.resize(entries.nitems + n / 3);
+  int i = 3;
+  while (i < n) {
+    if (is_char_token(tokens[i], '}')) {
+      if (i + 1 < n && tokens[i + 1].data[0] != '#')
+        MKEvent::user_input_err(label, "Found %s instead of comment starting with %c\n%s",
+                                text_of(tokens[i + 1]), '#', errmsg(tokens, file_name));
+      return;
+    }
+    KeyValue& kv = add_entry(text_of(tokens[i]));
+    if (i + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+    if (!is_char_token(tokens[i + 1], '='))
+      MKEvent::user_input_err(label, "After %s: [%s] found instead of [%c]\n%s",
+                              text_of(tokens[i]), text_of(tokens[i + 1]), '=',
+                              errmsg(tokens, file_name));
+    if (i + 3 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+    if (!is_char_token(tokens[i + 2], '{')) {
+      kv.value.init(text_of(tokens[i + 2]));
+      i += 3;
+      continue;
+    }
+    // A brace list: element, separator, element, ...
+    int j = i + 3;
+    if (is_char_token(tokens[j], '}')) {
+      i = j + 1;
+    } else {
+      for (;;) {
+        new_text(kv.values).init(text_of(tokens[j]));
+        if (j + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+        const string_t& sep = tokens[j + 1];
+        if (is_char_token(sep, '}')) {
+          i = j + 2;
+          break;
+        }
+        if (!is_char_token(sep, ','))
+          MKEvent::user_input_err(label, "%s found instead of %c\n%s", text_of(sep), ',',
+                                  errmsg(tokens, file_name));
+        j += 2;
+        if (j >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+      }
+    }
+    if (i >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+  }
+}
+
+int AnyParmList::save(MKIO& out, int verbose, const TableValIdx* pairs) const {
+  if (!type) {
+    out.fprintf("%s", text_of(refer));
+    return 0;
+  }
+  if (refer.nitems == 0) {
+    string_t d;
+    MKEvent::user_input_err("AnyParmList::save",
+                            "Trying to save parameters of type %s without refer name\n%s", type,
+                            dump(d, 1));
+  }
+  out.fprintf("%s %s %c ", type, text_of(refer), '{');
+  for (int i = 0; i < entries.nitems; i++) {
+    const KeyValue& kv = entries[i];
+    if (verbose) out.fprintf("\n\t");
+    out.fprintf(" %s%c", text_of(kv.key), '=');
+    if (!kv.is_list()) {
+      out.fprintf("%s", kv.value.data);
+    } else {
+      out.fprintf("{");
+      for (int k = 0; k < kv.values.nitems; k++)
+        out.fprintf(k ? ",%s" : "%s", text_of(kv.values[k]));
+      out.fprintf("}");
+    }
+    if (verbose && kv.comment) out.fprintf(" # %s", kv.comment);
+  }
+  if (pairs)
+    for (int k = 0; k < pairs->nitems; k++)
+      out.fprintf(" %d%c%g", pairs->data[k].index, '=', static_cast<double>(pairs->data[k].value));
+  out.fprintf(verbose ? "\n%c\n" : " %c\n", '}');
+  return 1;
+}
+
+const char* AnyParmList::dump(string_t& out, int one_per_line) const {
+  out.init("");
+  append_format(out, "%s %s %c ", type ? type : "", text_of(refer), '{');
+  for (int i = 0; i < entries.nitems; i++) {
+    const KeyValue& kv = entries[i];
+    if (one_per_line) out.concat("\n\t");
+    out.concat(" ");
+    out.concat(text_of(kv.key));
+    out.concat("=");
+    if (!kv.is_list()) {
+      out.concat(kv.value.data);
+    } else {
+      out.concat("{");
+      for (int k = 0; k < kv.values.nitems; k++) {
+        if (k) out.concat(",");
+        out.concat(text_of(kv.values[k]));
+      }
+      out.concat("}");
+    }
+  }
+  out.concat(" }\n");
+  return out.data;
+}
+
+void AnyParmList::clear() {
+  type = nullptr;
+  refer.free_all();
+  // Destroys every entry and releases the storage.
+  entries.~Mvec<KeyValue>();
+  new (&entries) Mvec<KeyValue>();
+}
+
+// ---------------------------------------------------------------- tables
+
+AnyParmListTable::AnyParmListTable(const AnyParmListTable& other)
+    : blocks(other.blocks),
+      directory(other.directory),
+      block_types(other.block_types),
+      file_name(other.file_name) {
+  // The copied blocks must point at the copy's own type names.
+  for (int i = 0; i < blocks.nitems; i++) {
+    if (!blocks[i].type) continue;
+    for (int k = 0; k < other.block_types.nitems; k++)
+      if (blocks[i].type == other.block_types[k].data) {
+        blocks[i].type = block_types[k].data;
+        break;
+      }
+  }
+}
+
+const char* AnyParmListTable::intern_type(const char* t) {
+  for (int i = 0; i < block_types.nitems; i++)
+    if (same_text(block_types[i], t)) return block_types[i].data;
+  string_t& s = new_text(block_types);
+  s.init(t);
+  return s.data;
+}
+
+void AnyParmListTable::read_file(const char* name, bool merge) {
+  if (!name || !*name) return;
+  MKIO io;
+  io.force_open(name, "r", false);
+  Mvec<string_t> tokens;
+  while (MKString::object2strings(io, tokens)) {
+    if (tokens.nitems == 0) continue;
+    if (!merge) {
+      new_block(blocks).load(tokens, name, block_types);
+      continue;
+    }
+    AnyParmList fresh;
+    fresh.load(tokens, name, block_types);
+    int at = fetch_parm_index_by_refer_name(text_of(fresh.refer));
+    if (at >= 0)
+      blocks[at] = fresh;
+    else
+      new_block(blocks) = fresh;
+  }
+  if (MKEvent::verbose > 2)
+    MKEvent::trace("%s: loading values for %d parameters\n", name, blocks.nitems);
+  io.clean_close();
+  file_name.init(name);
+}
+
+void AnyParmListTable::load_parameter_table(const char* name) { read_file(name, false); }
+
+void AnyParmListTable::append_parameter_table(const char* name) { read_file(name, true); }
+
+void AnyParmListTable::save(MKIO& out) const {
+  for (int i = 0; i < blocks.nitems; i++) blocks[i].save(out, 0, nullptr);
+}
+
+int AnyParmListTable::fprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  if (n < 0) MKEvent::memory_or_implement_err("AnyParmListTable::fprintf", "cannot format %s",
+                                              format);
+  AnyParmList& b = new_block(blocks);
+  b.refer.init(n + 1);
+  va_start(args, format);
+  std::vsnprintf(b.refer.data, static_cast<size_t>(n) + 1, format, args);
+  va_end(args);
+  b.refer.nitems = n;
+  return n;
+}
+
+int AnyParmListTable::fetch_parm_index_by_refer_name(const char* refer) const {
+  for (int i = 0; i < blocks.nitems; i++) {
+    const string_t& r = blocks[i].refer;
+    bool match = !refer ? r.data == nullptr : same_text(r, refer);
+    if (match) return i;
+  }
+  return -1;
+}
+
+bool AnyParmListTable::refer_exist(const char* refer) const {
+  if (!refer || !*refer) return true;
+  return fetch_parm_index_by_refer_name(refer) >= 0;
+}
+
+bool AnyParmListTable::fetch_parm_by_refer_name(AnyParmList& out, const char* refer) const {
+  int at = fetch_parm_index_by_refer_name(refer);
+  if (at < 0) return false;
+  out = blocks[at];
+  return true;
+}
+
+bool AnyParmListTable::fetch_parm_by_type_name(AnyParmList& out, const char* t) const {
+  for (int i = 0; i < blocks.nitems; i++)
+    if (blocks[i].type && blocks[i].type == t) {
+      out = blocks[i];
+      return true;
+    }
+  return false;
+}
+
+void bad_bin_records(const ParmList& set, const char* bin_name, int wanted, int got) {
+  const char* file = bin_name ? bin_name : "(binary file)";
+  if (wanted < 0)
+    MKEvent::data_input_err("AnyParmListTable::fetch_typed_parms",
+                            "%s: set %s asks for a negative number of records (binsize %d)\n",
+                            file, set.refer_name(), wanted);
+  MKEvent::data_input_err("AnyParmListTable::fetch_typed_parms",
+                          "%s: set %s ends after %d of its %d records\n", file, set.refer_name(),
+                          got, wanted);
+}
+
+// ---------------------------------------------------------------- values
+
+bool ParmBasic::matches(const KeyValue& entry) const {
+  return entry.key.data && std::strcmp(entry.key.data, name) == 0;
+}
+
+void ParmBasic::check_same_key(const ParmBasic& other, const char* label) const {
+  if (std::strcmp(name, other.name) != 0)
+    MKEvent::memory_or_implement_err(label, "comparing with different keys %s %s", name,
+                                     other.name);
+}
+
+KeyValue& ParmBasic::new_entry(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
+  KeyValue& kv = block.add_entry(name);
+  find_comment(kv, descriptions);
+  return kv;
+}
+
+void ParmBasic::describe(const char* short_help, const char* long_help, const char* type_text,
+                         ParmDescription& d) const {
+  d.name = name;
+  d.impt = impt;
+  d.short_help = short_help;
+  d.long_help = long_help;
+  d.type_text = type_text;
+}
+
+// A scalar read as a list, or the list's elements.
+static int list_size(const KeyValue& e) { return e.is_list() ? e.values.nitems : 1; }
+static const char* list_elem(const KeyValue& e, int k) {
+  return e.is_list() ? text_of(e.values[k]) : e.value.data;
+}
+
+bool ParmInt::init(const KeyValue& e) {
+  if (!matches(e)) return false;
+  value = MKString::atol(text_of(e.value));
+  return true;
+}
+
+bool ParmInt::operator==(const ParmInt& o) const {
+  check_same_key(o, "ParmInt::operator==");
+  return value == o.value;
+}
+
+void ParmInt::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
+  MKString::stprintf(new_entry(block, descriptions).value, "%d", value);
+}
+
+void ParmInt::use_opt(const char* sh, const char* lh, ParmDescription& d) const {
+  describe(sh, lh, "int", d);
+  MKString::stprintf(d.def_text, "%d", value);
+}
+
+bool ParmBool::init(const KeyValue& e) {
+  if (!matches(e)) return false;
+  const char* t = text_of(e.value);
+  if (std::strcmp(t, "true") == 0)
+    value = true;
+  else if (std::strcmp(t, "false") == 0)
+    value = false;
+  else
+    MKEvent::user_input_err("ParmBool::init", "Boolean value is %s instead of true or false\n", t);
+  return true;
+}
+
+bool ParmBool::operator==(const ParmBool& o) const {
+  check_same_key(o, "ParmBool::operator==");
+  return value == o.value;
+}
+
+void ParmBool::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
+  new_entry(block, descriptions).value.init(value ? "true" : "false");
+}
+
+void ParmBool::use_opt(const char* sh, const char* lh, ParmDescription& d) const {
+  describe(sh, lh, "bool", d);
+  d.def_text.init(value ? "true" : "false");
+}
+
+bool ParmFloat::init(const KeyValue& e) {
+  if (!matches(e)) return false;
+  value = MKString::atof(text_of(e.value));
+  return true;
+}
+
+bool ParmFloat::operator==(const ParmFloat& o) const {
+  check_same_key(o, "ParmFloat::operator==");
+  return value == o.value;
+}
+
+void ParmFloat::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
+  MKString::stprintf(new_entry(block, descriptions).value, "%.10g", value);
+}
+
+void ParmFloat::use_opt(const char* sh, const char* lh, ParmDescription& d) const {
+  describe(sh, lh, "float", d);
+  MKString::stprintf(d.def_text, "%g", value);
+}
+
+bool ParmString::init(const KeyValue& e) {
+  if (!matches(e)) return false;
+  MKString::atos(text_of(e.value), value);
+  return true;
+}
+
+bool ParmString::operator==(const ParmString& o) const {
+  check_same_key(o, "ParmString::operator==");
+  return std::strcmp(text(), o.text()) == 0;
+}
+
+void ParmString::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
+  KeyValue& kv = new_entry(block, descriptions);
+  kv.value.init("\"");
+  kv.value.concat(text());
+  kv.value.concat("\"");
+}
+
+void ParmString::use_opt(const char* sh, const char* lh, ParmDescription& d) const {
+  describe(sh, lh, "string", d);
+  MKString::stprintf(d.def_text, "[%s]", text());
+}
+
+int add_categ_list(Mvec<string_t>* list, const char* name) {
+  for (int i = 0; i < list->nitems; i++)
+    if (same_text((*list)[i], name)) return i;
+  new_text(*list).init(name);
+  return list->nitems - 1;
+}
+
+ParmCateg& ParmCateg::operator=(const char* n) {
+  index = add_categ_list(categories, n);
+  return *this;
+}
+
+const char* ParmCateg::text() const {
+  return index >= 0 ? text_of((*categories)[index]) : "";
+}
+
+bool ParmCateg::init(const KeyValue& e) {
+  if (!matches(e)) return false;
+  index = add_categ_list(categories, text_of(e.value));
+  return true;
+}
+
+bool ParmCateg::operator==(const ParmCateg& o) const {
+  check_same_key(o, "ParmCateg::operator==");
+  return index == o.index;
+}
+
+void ParmCateg::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
+  KeyValue& kv = new_entry(block, descriptions);
+  kv.value.init("\"");
+  kv.value.concat(text());
+  kv.value.concat("\"");
+}
+
+void ParmCateg::use_opt(const char* sh, const char* lh, ParmDescription& d) const {
+  describe(sh, lh, "string", d);
+  d.def_text.init("[]");
+}
+
+bool ParmIntTable::init(const KeyValue& e) {
+  if (!matches(e)) return false;
+  int n = list_size(e);
+  values.set_nitems(n);
+  for (int k = 0; k < n; k++) values[k] = MKString::atol(list_elem(e, k));
+  return true;
+}
+
+bool ParmIntTable::operator==(const ParmIntTable& o) const {
+  check_same_key(o, "ParmIntTable::operator==");
+  if (values.nitems != o.values.nitems) return false;
+  for (int k = 0; k < values.nitems; k++)
+    if (values[k] != o.values[k]) return false;
+  return true;
+}
+
+void ParmIntTable::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
+  KeyValue& kv = new_entry(block, descriptions);
+  for (int k = 0; k < values.nitems; k++) MKString::stprintf(new_text(kv.values), "%d", values[k]);
+}
+
+void ParmIntTable::use_opt(const char* sh, const char* lh, ParmDescription& d) const {
+  describe(sh, lh, "\\{int,...,int\\}", d);
+  d.def_text.init("empty");
+}
+
+bool ParmFloatTable::init(const KeyValue& e) {
+  if (!matches(e)) return false;
+  int n = list_size(e);
+  values.set_nitems(n);
+  for (int k = 0; k < n; k++) values[k] = MKString::atof(list_elem(e, k));
+  return true;
+}
+
+bool ParmFloatTable::operator==(const ParmFloatTable& o) const {
+  check_same_key(o, "ParmFloatTable::operator==");
+  if (values.nitems != o.values.nitems) return false;
+  for (int k = 0; k < values.nitems; k++)
+    if (!(values[k] == o.values[k])) return false;
+  return true;
+}
+
+void ParmFloatTable::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
+  KeyValue& kv = new_entry(block, descriptions);
+  for (int k = 0; k < values.nitems; k++)
+    MKString::stprintf(new_text(kv.values), "%.10g", values[k]);
+}
+
+void ParmFloatTable::use_opt(const char* sh, const char* lh, ParmDescription& d) const {
+  describe(sh, lh, "\\{float,...,float\\}", d);
+  d.def_text.init("empty");
+}
+
+bool ParmStringTable::init(const KeyValue& e) {
+  if (!matches(e)) return false;
+  int n = list_size(e);
+  values.set_nitems(n);
+  for (int k = 0; k < n; k++) MKString::atos(list_elem(e, k), values[k]);
+  return true;
+}
+
+bool ParmStringTable::operator==(const ParmStringTable& o) const {
+  check_same_key(o, "ParmStringTable::operator==");
+  if (values.nitems != o.values.nitems) return false;
+  for (int k = 0; k < values.nitems; k++)
+    if (std::strcmp(text_of(values[k]), text_of(o.values[k])) != 0) return false;
+  return true;
+}
+
+void ParmStringTable::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
+  KeyValue& kv = new_entry(block, descriptions);
+  for (int k = 0; k < values.nitems; k++)
+    new_text(kv.values).init(values[k].nitems ? values[k].data : "\"\"");
+}
+
+void ParmStringTable::use_opt(const char* sh, const char* lh, ParmDescription& d) const {
+  describe(sh, lh, "\\{string,...,string\\}", d);
+  d.def_text.init("empty");
+}
+
+// ---------------------------------------------------------------- parameter sets
+
+bool ParmList::first_warn = true;
+
+ParmList::ParmList() : type(""), format(""), description("") {}
+
+ParmList::ParmList(const char* t, const char* f, const char* d)
+    : type(t), format(f), description(d) {
+  refer.init("foo");
+}
+
+ParmList::~ParmList() {}
+
+const Mvec<double>& ParmList::get_val_table(const char*) const {
+  MKEvent::user_input_err("ParmList::get_val_table", "Not defined yet: must be used in subclass");
+}
+
+int ParmList::is_info() const {
+  MKEvent::user_input_err("ParmList::is_info", "Not defined yet: must be used in subclass");
+}
+
+void ParmList::load(const AnyParmList& block) {
+  if (!block.type || std::strcmp(block.type, type) != 0) {
+    string_t d;
+    MKEvent::user_input_err("ParmList::load", "wrong parameter type\n%s", block.dump(d, 1));
+  }
+  refer.init(text_of(block.refer));
+  for (int i = 0; i < block.entries.nitems; i++) init_parm(block.entries[i]);
+  special_prepro();
+}
+
+void ParmList::fill_block(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
+  block.type = type;
+  block.refer.init(text_of(refer));
+  store(block, descriptions);
+}
+
+int ParmList::save(MKIO& out) const {
+  AnyParmList block;
+  fill_block(block, nullptr);
+  return block.save(out, 0, nullptr);
+}
+
+int ParmList::save(AnyParmListTable& table) const {
+  AnyParmList& block = new_block(table.blocks);
+  block.type = type;
+  block.refer.init(text_of(refer));
+  return store(block, nullptr);
+}
+
+const char* ParmList::dump(string_t& out) const {
+  AnyParmList block;
+  fill_block(block, nullptr);
+  return block.dump(out, 1);
+}
+
+int ParmList::save_trace() const {
+  AnyParmList block;
+  fill_block(block, nullptr);
+  MKIO trace(MKEvent::tracefile);
+  int r = block.save(trace, 0, nullptr);
+  if (MKEvent::tracefile) std::fflush(MKEvent::tracefile);
+  return r;
+}
+
+int ParmList::verbose_save(MKIO& out) const {
+  Mvec<ParmDescription> descriptions;
+  build_description(descriptions);
+  AnyParmList block;
+  fill_block(block, &descriptions);
+  return block.save(out, 1, nullptr);
+}
+
+void ParmList::warn_no_parm(const KeyValue& entry) const {
+  if (!first_warn) return;
+  string_t d;
+  MKEvent::warn("Parameter [%s=%s] does not exist in\n%s\n Wrong spelling or obsolete?\n",
+                text_of(entry.key), text_of(entry.value), dump(d));
+  first_warn = false;
+}

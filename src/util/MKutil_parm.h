@@ -1,0 +1,408 @@
+// MKutil_parm.h: the parameter framework of the classifier library.
+//
+// A parameter file is a sequence of blocks
+//
+//     type refer { key = value  key = { elem, elem }  ... }
+//
+// read in three layers:
+//   - KeyValue / AnyParmList / AnyParmListTable hold the file untyped: one
+//     entry, one block, all blocks of one or more files (plus the directory
+//     prefix that the file names given in blocks are relative to).  The block
+//     reader turns the tokens of MKString::object2strings into an AnyParmList
+//     and reports every malformed construct as a user input error labelled
+//     "ParmList::load" whose context shows the whole block.
+//   - ParmInt, ParmBool, ParmFloat, ParmString, ParmCateg and the three list
+//     types are the typed values of a parameter set: key name, import
+//     category, value; each takes its value from an entry (init), compares
+//     with the same key of another set (==) and prints itself as an entry.
+//   - ParmList is the base of every typed parameter set: load from a block,
+//     store into a block or a table, write compactly, verbosely with help
+//     comments, or as message text (dump).
+// ParmDescription / EnumDescription document the keys of a set for the
+// verbose writer, the usage text and the TeX documentation.
+//
+// Invariants
+//   - An entry is a list entry exactly when its scalar text is empty; an empty
+//     scalar and an empty list are the same entry.
+//   - Blocks read from a file point their type at the table's interned copy
+//     (block_types), so blocks of one table with the same type share one
+//     pointer; a null type marks an untyped text entry (text in `refer`).
+//   - Nothing here points into itself: every record may be moved bitwise by
+//     the Mvec that holds it.
+//
+// Cost: reading a block is linear in its tokens (its entries are reserved in
+// one step); every lookup by name or type is a linear scan in table order.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+
+#include "MKutil_event.h"
+#include "MKutil_sys.h"
+#include "MKutil_vec.h"
+
+class TableValIdx;
+class ParmList;
+
+// ---------------------------------------------------------------- descriptions
+
+// Import category of a parameter: listings run from 13 down, and a set always
+// writes the keys whose category is above 6.
+enum parm_import_t {
+  PARM_NO_IMPORT = 0,
+  PARM_RARE_COMMAND = 1,
+  PARM_RARE_OUTPUT = 2,
+  PARM_RARE_INPUT = 3,
+  PARM_EXPERT_COMMAND = 4,
+  PARM_TRACE_OUTPUT = 5,
+  PARM_EXPERT_INPUT = 6,
+  PARM_BASIC_COMMAND = 7,
+  PARM_NECESSARY_OUTPUT = 8,
+  PARM_BASIC_INPUT = 9,
+  PARM_DIRECTORY_COMMAND = 10,
+  PARM_FILE_COMMAND = 11,
+  PARM_FILE_NAME = 12,
+  PARM_LIBRARY_NAME = 13
+};
+
+// The category's text; the empty text outside 0..13.
+const char* impt2string(parm_import_t impt);
+
+// One allowed value of a parameter with a closed set of values.
+class EnumDescription {
+ public:
+  string_t value;    // as a parameter file holds it
+  const char* help;  // static text, not owned
+
+  EnumDescription() : help(nullptr) {}
+  EnumDescription(const char* value, const char* help);
+  EnumDescription(int value, const char* help);  // value text "%d"
+};
+
+// Documentation of one parameter; complete only after a use_opt call.  All
+// the constant texts are static texts of the program, so a list outlives the
+// set that built it.
+class ParmDescription {
+ public:
+  const char* name;
+  parm_import_t impt;
+  string_t def_text;  // the value when the description was made
+  const char* short_help;
+  const char* long_help;
+  const char* type_text;
+  Mvec<EnumDescription> values;
+
+  ParmDescription()
+      : name(nullptr), impt(PARM_NO_IMPORT), short_help(nullptr), long_help(nullptr),
+        type_text(nullptr) {}
+};
+
+class KeyValue;
+
+// Sets the entry's comment to the short help of the first description named
+// like its key; without a list or a match the comment stays.
+void find_comment(KeyValue& entry, Mvec<ParmDescription>* descriptions);
+// Number of descriptions of category c.
+int find_some(const Mvec<ParmDescription>& descriptions, parm_import_t c);
+
+// Code and name of one allowed word of a "type" key.
+struct String2Enum {
+  int code;
+  const char* name;
+};
+
+// Appends (code, name) to a name table.
+void add_string2enum(Mvec<String2Enum>& table, int code, const char* name);
+// Code of the first entry named exactly `text`; -1 when none (a missing text
+// never matches).
+int string2enum_lookup(const Mvec<String2Enum>& table, const char* text);
+
+// ---------------------------------------------------------------- blocks
+
+// One `key = value` entry of a block.
+class KeyValue {
+ public:
+  string_t key;
+  string_t value;          // scalar text; empty for a list entry
+  Mvec<string_t> values;   // the elements of a brace list, in file order
+  const char* comment;     // help text written after the entry; borrowed
+
+  KeyValue() : comment(nullptr) {}
+  bool is_list() const { return value.nitems == 0; }
+};
+
+// One parsed block, or an untyped text entry (type null, text in refer).
+class AnyParmList {
+ public:
+  const char* type;        // borrowed; null for an untyped entry
+  string_t refer;
+  Mvec<KeyValue> entries;  // in file order; keys may repeat
+
+  AnyParmList() : type(nullptr) {}
+
+  // Fills the (empty) block from the tokens of one block; file_name is only
+  // quoted in error messages and may be null.
+  void load(const Mvec<string_t>& tokens, const char* file_name, Mvec<string_t>& block_types);
+  // Writes the block, optionally followed by the index=value pairs of a
+  // sparse table; 1 for a block, 0 for an untyped entry (written verbatim).
+  int save(MKIO& out, int verbose, const TableValIdx* pairs) const;
+  // Replaces `out` with the block without comments or pairs; returns its text.
+  const char* dump(string_t& out, int one_per_line) const;
+  // Back to the empty state: no type, no refer name, no entries, no storage.
+  void clear();
+  // Appends a new entry with the given key and returns it.
+  KeyValue& add_entry(const char* key);
+};
+
+// All blocks of one or more parameter files.
+class AnyParmListTable {
+ public:
+  Mvec<AnyParmList> blocks;   // reading order
+  string_t directory;         // prefix of the files that blocks name; set by users
+  Mvec<string_t> block_types; // interned type texts; only ever grows
+  string_t file_name;         // the last file read, for messages; empty when none
+
+  AnyParmListTable() = default;
+  AnyParmListTable(const AnyParmListTable& other);
+  AnyParmListTable& operator=(const AnyParmListTable& other) = delete;
+
+  // Appends every block of a parameter file ("STDIN": standard input); an
+  // empty name does nothing.
+  void load_parameter_table(const char* file_name);
+  // Reads a further file; a block replaces, in place, the first block with
+  // the same refer name (whatever its type), else it is appended.
+  void append_parameter_table(const char* file_name);
+  // Every block in order, compact layout, untyped entries verbatim.
+  void save(MKIO& out) const;
+  // Appends an untyped text entry holding the formatted text (no length
+  // limit); returns the formatted length.
+  int fprintf(const char* format, ...) MK_PRINTF(2, 3);
+
+  int fetch_parm_index_by_refer_name(const char* refer) const;
+  bool refer_exist(const char* refer) const;  // true for a null or empty name
+  bool fetch_parm_by_refer_name(AnyParmList& out, const char* refer) const;
+  // Compares the type pointer: only an interned type of this table matches.
+  bool fetch_parm_by_type_name(AnyParmList& out, const char* type) const;
+
+  // Loads every block of T's type, in table order, into consecutive sets;
+  // with a file, each set reads its binary part right after its block, and a
+  // set that gets fewer records than it asks for (or asks for a negative
+  // number) is a data error naming bin_name.
+  template <class T>
+  void fetch_typed_parms(Mvec<T>& sets, MKIO* file, const char* bin_name = nullptr) const;
+
+  // Interns a type text; returns the table's copy.
+  const char* intern_type(const char* type);
+
+ private:
+  void read_file(const char* file_name, bool merge);
+};
+
+// ---------------------------------------------------------------- values
+
+// Key name and import category of one parameter.
+class ParmBasic {
+ public:
+  const char* name;  // static text
+  parm_import_t impt;
+
+  ParmBasic(const char* name, parm_import_t impt) : name(name), impt(impt) {}
+
+ protected:
+  // True when the entry's key is this parameter's name.
+  bool matches(const KeyValue& entry) const;
+  // The internal error of comparing two different keys.
+  void check_same_key(const ParmBasic& other, const char* label) const;
+  // Appends an entry named after this parameter, with its comment.
+  KeyValue& new_entry(AnyParmList& block, Mvec<ParmDescription>* descriptions) const;
+  void describe(const char* short_help, const char* long_help, const char* type_text,
+                ParmDescription& d) const;
+};
+
+class ParmInt : public ParmBasic {
+ public:
+  int value;
+  ParmInt(int def, const char* name, parm_import_t impt) : ParmBasic(name, impt), value(def) {}
+  bool init(const KeyValue& entry);
+  bool operator==(const ParmInt& other) const;
+  void print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const;
+  void use_opt(const char* short_help, const char* long_help, ParmDescription& d) const;
+};
+
+class ParmBool : public ParmBasic {
+ public:
+  bool value;
+  ParmBool(bool def, const char* name, parm_import_t impt) : ParmBasic(name, impt), value(def) {}
+  bool init(const KeyValue& entry);
+  bool operator==(const ParmBool& other) const;
+  void print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const;
+  void use_opt(const char* short_help, const char* long_help, ParmDescription& d) const;
+};
+
+class ParmFloat : public ParmBasic {
+ public:
+  double value;
+  ParmFloat(double def, const char* name, parm_import_t impt)
+      : ParmBasic(name, impt), value(def) {}
+  bool init(const KeyValue& entry);
+  bool operator==(const ParmFloat& other) const;
+  void print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const;
+  void use_opt(const char* short_help, const char* long_help, ParmDescription& d) const;
+};
+
+class ParmString : public ParmBasic {
+ public:
+  string_t value;
+  ParmString(const char* def, const char* name, parm_import_t impt) : ParmBasic(name, impt) {
+    value.init(def);
+  }
+  const char* text() const { return value.data ? value.data : ""; }
+  bool empty() const { return value.nitems == 0; }
+  void set(const char* text) { value.init(text); }
+  bool init(const KeyValue& entry);
+  bool operator==(const ParmString& other) const;
+  void print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const;
+  void use_opt(const char* short_help, const char* long_help, ParmDescription& d) const;
+};
+
+// A position in a category list shared with other parameters; the list
+// belongs to its creator, must outlive the parameter, and only grows.
+class ParmCateg : public ParmBasic {
+ public:
+  int index;                     // -1: no category
+  Mvec<string_t>* categories;    // borrowed
+
+  ParmCateg(Mvec<string_t>* list, const char* name, parm_import_t impt)
+      : ParmBasic(name, impt), index(-1), categories(list) {}
+  ParmCateg& operator=(const char* name);
+  // The selected name; the empty text when none.
+  const char* text() const;
+  bool init(const KeyValue& entry);
+  bool operator==(const ParmCateg& other) const;
+  void print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const;
+  void use_opt(const char* short_help, const char* long_help, ParmDescription& d) const;
+};
+
+// Position of name in list, appended when absent.
+int add_categ_list(Mvec<string_t>* list, const char* name);
+
+// The list parameters take their elements from a brace list; a scalar value
+// is read as a list of that one element.  The default argument is dropped.
+class ParmIntTable : public ParmBasic {
+ public:
+  Mvec<int> values;
+  ParmIntTable(int /*def*/, const char* name, parm_import_t impt) : ParmBasic(name, impt) {}
+  bool init(const KeyValue& entry);
+  bool operator==(const ParmIntTable& other) const;
+  void print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const;
+  void use_opt(const char* short_help, const char* long_help, ParmDescription& d) const;
+};
+
+class ParmFloatTable : public ParmBasic {
+ public:
+  Mvec<double> values;
+  ParmFloatTable(double /*def*/, const char* name, parm_import_t impt)
+      : ParmBasic(name, impt) {}
+  bool init(const KeyValue& entry);
+  bool operator==(const ParmFloatTable& other) const;
+  void print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const;
+  void use_opt(const char* short_help, const char* long_help, ParmDescription& d) const;
+};
+
+class ParmStringTable : public ParmBasic {
+ public:
+  Mvec<string_t> values;
+  ParmStringTable(string_t /*def*/, const char* name, parm_import_t impt)
+      : ParmBasic(name, impt) {}
+  bool init(const KeyValue& entry);
+  bool operator==(const ParmStringTable& other) const;
+  void print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const;
+  void use_opt(const char* short_help, const char* long_help, ParmDescription& d) const;
+};
+
+// The rule of every set's store: a key is written when descriptions are
+// asked for, when it differs from the default instance's, or when its
+// category is above 6.
+template <class P>
+void store_parm(const P& p, const P& def, AnyParmList& block,
+                Mvec<ParmDescription>* descriptions) {
+  if (descriptions || !(p == def) || p.impt > PARM_EXPERT_INPUT) p.print(block, descriptions);
+}
+
+// ---------------------------------------------------------------- parameter sets
+
+// Base of every typed parameter set.  A subclass declares its keys as typed
+// values and implements init_parm (offer one entry to its keys in a fixed
+// order, warn_no_parm when none takes it) and store (print each key that
+// descriptions are asked for, that differs from a default instance, or whose
+// category is above 6).
+class ParmList {
+ public:
+  const char* type;         // block type, static text
+  string_t refer;           // "foo" until loaded or named
+  const char* format;       // "%s=" for every set of the library
+  const char* description;  // paragraph for usage texts
+
+  // The once-per-process unknown-key warning is still to come.  Tests set
+  // it back to true.
+  static bool first_warn;
+
+  ParmList();
+  ParmList(const char* type, const char* format, const char* description);
+  ParmList(const ParmList& other) = default;
+  ParmList& operator=(const ParmList& other) = default;
+  virtual ~ParmList();
+
+  virtual const Mvec<double>& get_val_table(const char* name) const;
+  virtual void special_prepro() {}
+  virtual int save_bin_data(MKIO&) { return 0; }
+  virtual int load_bin_data(MKIO&) { return 0; }
+  virtual int store(AnyParmList& block, Mvec<ParmDescription>* descriptions) const = 0;
+  virtual void init_parm(const KeyValue& entry) = 0;
+  virtual int is_info() const;
+  virtual void build_description(Mvec<ParmDescription>&) const {}
+
+  // Type check, refer name, every entry to init_parm in block order, then
+  // special_prepro.  Nothing is reset first.
+  void load(const AnyParmList& block);
+  int save(MKIO& out) const;
+  int save(AnyParmListTable& table) const;
+  const char* dump(string_t& out) const;
+  int save_trace() const;
+  int verbose_save(MKIO& out) const;
+  void warn_no_parm(const KeyValue& entry) const;
+
+  const char* refer_name() const { return refer.data ? refer.data : ""; }
+  // Number of binary records the set's binary part asks for (none here;
+  // sets with a binary part hide this).
+  int bin_records() const { return 0; }
+
+ protected:
+  // A block of this set's type and refer name filled by store.
+  void fill_block(AnyParmList& block, Mvec<ParmDescription>* descriptions) const;
+};
+
+// The data error of a set whose binary part is not what it asks for.
+[[noreturn]] void bad_bin_records(const ParmList& set, const char* bin_name, int wanted, int got);
+
+template <class T>
+void AnyParmListTable::fetch_typed_parms(Mvec<T>& sets, MKIO* file, const char* bin_name) const {
+  T prototype;
+  const char* wanted_type = static_cast<const ParmList&>(prototype).type;
+  int count = 0;
+  for (int i = 0; i < blocks.nitems; i++)
+    if (blocks[i].type && std::strcmp(blocks[i].type, wanted_type) == 0) count++;
+  sets.set_nitems(count);
+  int k = 0;
+  for (int i = 0; i < blocks.nitems; i++) {
+    if (!blocks[i].type || std::strcmp(blocks[i].type, wanted_type) != 0) continue;
+    sets[k].load(blocks[i]);
+    if (file) {
+      int wanted = sets[k].bin_records();
+      int got = sets[k].load_bin_data(*file);
+      if (wanted < 0 || got != wanted) bad_bin_records(sets[k], bin_name, wanted, got);
+    }
+    k++;
+  }
+  if (MKEvent::verbose > 2) MKEvent::trace("found %d %s\n", count, wanted_type);
+}

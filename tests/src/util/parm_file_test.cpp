@@ -1,0 +1,196 @@
+// Parameter files: the block reader's errors, valid blocks, writers, round
+// trips, table lookups and merging.
+#include <string>
+#include <vector>
+
+#include "MKutil_parm.h"
+#include "util_test_support.h"
+
+namespace {
+
+const char* const kUserAdvice = "Please verify first your input model and your data\n";
+
+std::string dump_all(const AnyParmListTable& t) {
+  std::string out;
+  string_t d;
+  for (int i = 0; i < t.blocks.nitems; i++)
+    out += t.blocks[i].type ? t.blocks[i].dump(d, 0) : "<text>\n";
+  return out;
+}
+
+std::string saved(const AnyParmListTable& t, const std::string& path) {
+  MKIO io;
+  io.force_open(path.c_str(), "w", false);
+  t.save(io);
+  io.clean_close();
+  return read_file(path);
+}
+
+class ParmFile : public MKEventGuard {
+ protected:
+  std::string write(const std::string& text) {
+    std::string path = scratch_dir() + "/p.parm";
+    write_file(path, text);
+    return path;
+  }
+};
+
+// Each malformed construct: its message (before the context) and the tokens
+// that the context shows.
+TEST_F(ParmFile, MalformedBlocksStopWithTheirMessage) {
+  struct Case {
+    const char* text;
+    const char* message;
+    const char* tokens;
+  } cases[] = {
+      {"{ }", "Wrong line header", "{ } "},
+      {"x { }", "Reached end of unclosed parameter list", "x { } "},
+      {"field { a = b }", "Found a instead of {", "field { a = b } "},
+      {"a b c { }", "Found c instead of {", "a b c { } "},
+      {"field f { k }", "After k: [}] found instead of [=]", "field f { k } "},
+      {"field f { k = }", "Reached end of unclosed parameter list", "field f { k = } "},
+      {"field f { k = {a b} }", "b found instead of ,", "field f { k = { a b } } "},
+      {"field f { a = 1 , b = 2 }", "After ,: [b] found instead of [=]",
+       "field f { a = 1 , b = 2 } "},
+      {"field f { k = { {} } }", "Found } instead of comment starting with #",
+       "field f { k = { { } } } "},
+      {"field f { k = { a, } }", "Reached end of unclosed parameter list",
+       "field f { k = { a , } } "},
+  };
+  for (const Case& c : cases) {
+    std::string path = write(std::string("# head\n") + c.text + "\n");
+    std::string expected = std::string("ParmList::load: ") + c.message + "\nLINE: [" + c.tokens +
+                           "]\nFILE: " + path + "\n\n" + kUserAdvice;
+    EXPECT_EXIT(
+        {
+          AnyParmListTable t;
+          t.load_parameter_table(path.c_str());
+        },
+        testing::ExitedWithCode(1), exactly(expected))
+        << c.text;
+  }
+}
+
+TEST_F(ParmFile, ValidBlocks) {
+  struct Case {
+    const char* text;
+    const char* dumps;
+  } cases[] = {
+      {"field f1 { file = a.txt zlib = true }", "field f1 {  file=a.txt zlib=true }\n"},
+      {"k n { e = {} one = {x} three = {1,2, 3} }", "k n {  e={} one={x} three={1,2,3} }\n"},
+      {"k n { s = \"a b\" }", "k n {  s=a b }\n"},
+      {"k n { }", "k n {  }\n"},
+      {"a b {x=1}\nc d { y = 2 } trailing words", "a b {  x=1 }\nc d {  y=2 }\n"},
+      {"no block here", ""},
+      {"k n { x = 1 x = 2 }", "k n {  x=1 x=2 }\n"},
+  };
+  for (const Case& c : cases) {
+    AnyParmListTable t;
+    t.load_parameter_table(write(c.text).c_str());
+    EXPECT_EQ(dump_all(t), c.dumps) << c.text;
+  }
+  AnyParmListTable t;
+  t.load_parameter_table("");
+  EXPECT_EQ(t.blocks.nitems, 0);
+}
+
+TEST_F(ParmFile, EntriesAreScalarsOrLists) {
+  AnyParmListTable t;
+  t.load_parameter_table(write("k n { s = v e = {} l = {a,b} q = \"\" }").c_str());
+  const Mvec<KeyValue>& e = t.blocks[0].entries;
+  ASSERT_EQ(e.nitems, 4);
+  EXPECT_FALSE(e[0].is_list());
+  EXPECT_TRUE(e[1].is_list());
+  EXPECT_EQ(e[1].values.nitems, 0);
+  EXPECT_EQ(e[2].values.nitems, 2);
+  EXPECT_TRUE(e[3].is_list());  // an empty scalar is an empty list
+}
+
+TEST_F(ParmFile, WritersCompactVerboseAndText) {
+  std::string dir = scratch_dir();
+  AnyParmListTable t;
+  t.load_parameter_table(write("k n { a = 1 l = {x,y} }").c_str());
+  t.blocks[0].entries[0].comment = "help";
+  t.fprintf("# %d%% done\n", 50);
+  EXPECT_EQ(saved(t, dir + "/out"), "k n {  a=1 l={x,y} }\n# 50% done\n");
+
+  MKIO io;
+  io.force_open((dir + "/v").c_str(), "w", false);
+  EXPECT_EQ(t.blocks[0].save(io, 1, nullptr), 1);
+  EXPECT_EQ(t.blocks[1].save(io, 1, nullptr), 0);
+  io.clean_close();
+  EXPECT_EQ(read_file(dir + "/v"), "k n { \n\t a=1 # help\n\t l={x,y}\n}\n# 50% done\n");
+
+  string_t d;
+  EXPECT_STREQ(t.blocks[0].dump(d, 1), "k n { \n\t a=1\n\t l={x,y} }\n");
+}
+
+TEST_F(ParmFile, SavingWithoutReferNameStops) {
+  std::string path = scratch_dir() + "/out";
+  EXPECT_EXIT(
+      {
+        AnyParmList b;
+        b.type = "kernel";
+        b.add_entry("a").value.init("1");
+        MKIO io;
+        io.force_open(path.c_str(), "w", false);
+        b.save(io, 0, nullptr);
+      },
+      testing::ExitedWithCode(1),
+      exactly("AnyParmList::save: Trying to save parameters of type kernel without refer "
+              "name\nkernel  { \n\t a=1 }\n\n" +
+              std::string(kUserAdvice)));
+}
+
+TEST_F(ParmFile, WholeFileRoundTrip) {
+  const char* text =
+      "# model\n"
+      "field f0 { type = bsparse protofile = f0.txt stumps = {} }\n"
+      "kernel k0 { type = linear fields = {f0, f1} weights = {0.5,0.5} b = -1e+37 }\n"
+      "classifier c { weights = {1} bias = -0.625 kernels = {k0} vecfile = {c.parm} "
+      "empty = \"\" }\n";
+  AnyParmListTable first;
+  first.load_parameter_table(write(text).c_str());
+  std::string once = saved(first, scratch_dir() + "/once");
+  AnyParmListTable second;
+  second.load_parameter_table((last_scratch_dir() + "/once").c_str());
+  EXPECT_EQ(dump_all(second), dump_all(first));
+  EXPECT_EQ(saved(second, last_scratch_dir() + "/twice"), once);
+}
+
+TEST_F(ParmFile, LookupsAndMerging) {
+  AnyParmListTable t;
+  t.load_parameter_table(write("field a { x = 1 }\nkernel b { y = 2 }\nfield c { }\n").c_str());
+  EXPECT_EQ(t.blocks[0].type, t.blocks[2].type);  // one interned type text
+  EXPECT_EQ(t.fetch_parm_index_by_refer_name("c"), 2);
+  EXPECT_EQ(t.fetch_parm_index_by_refer_name("z"), -1);
+  EXPECT_TRUE(t.refer_exist(nullptr));
+  EXPECT_TRUE(t.refer_exist(""));
+  EXPECT_FALSE(t.refer_exist("z"));
+
+  AnyParmList out;
+  EXPECT_FALSE(t.fetch_parm_by_type_name(out, "field"));  // same text, other pointer
+  EXPECT_TRUE(t.fetch_parm_by_type_name(out, t.blocks[2].type));
+  EXPECT_EQ(std::string(out.refer.data), "a");
+  EXPECT_TRUE(t.fetch_parm_by_refer_name(out, "b"));
+  EXPECT_EQ(out.entries.nitems, 1);
+
+  std::string more = scratch_dir() + "/more.parm";
+  write_file(more, "classifier b { z = 3 }\nfield d { }\nfield d { w = 4 }\n");
+  t.append_parameter_table(more.c_str());
+  string_t d;
+  ASSERT_EQ(t.blocks.nitems, 4);
+  EXPECT_STREQ(t.blocks[1].dump(d, 0), "classifier b {  z=3 }\n");
+  EXPECT_STREQ(t.blocks[3].dump(d, 0), "field d {  w=4 }\n");
+
+  // A copied table points its blocks at its own type names.
+  AnyParmListTable copy(t);
+  EXPECT_TRUE(copy.fetch_parm_by_type_name(out, copy.blocks[0].type));
+  EXPECT_NE(copy.blocks[0].type, t.blocks[0].type);
+
+  t.blocks[0].clear();
+  EXPECT_EQ(t.blocks[0].type, nullptr);
+  EXPECT_EQ(t.blocks[0].entries.nitems, 0);
+}
+
+}  // namespace
