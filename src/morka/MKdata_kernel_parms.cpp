@@ -1,0 +1,157 @@
+// MKdata_kernel_parms.cpp: kernel sets with field weights, kernel formulas,
+// the model's parameter container.  See MKdata_kernel_parms.h.
+#include "MKdata_kernel_parms.h"
+
+#include <cmath>
+#include <cstring>
+
+// ---------------------------------------------------------------- kernel sets
+
+int KernelParmList::check_field_weights(const Mvec<FieldParmList>& fields_of_model) {
+  static const char* const label = "KernelParmList::check_field_weights";
+  string_t d;
+  single_field = -1;
+  if (fields_of_model.nitems == 0)
+    MKEvent::user_input_err(label, "No data fields when loading kernel\n%s", dump(d));
+  const Mvec<string_t>& names = fields.values;
+  Mvec<double>& w = weights.values;
+  if (names.nitems == 0)
+    MKEvent::user_input_err(label, "Kernel requires at list one field!\n%s", dump(d));
+  if (w.nitems != names.nitems)
+    MKEvent::user_input_err(
+        label, "Number of  field weights (%d) does not match number of fields names (%d)\n%s",
+        w.nitems, names.nitems, dump(d));
+  if (w.nitems == 1) {
+    w[0] = 1.0;
+  } else {
+    for (int i = 0; i < w.nitems; i++)
+      if (w[i] == 0.0) MKEvent::user_input_err(label, "Field %d with NULL weight not allowed\n", i);
+  }
+  if (weights_sum_one.value) {
+    double sum = 0.0;
+    for (int i = 0; i < w.nitems; i++) sum += w[i];
+    if (sum - 1.0 > 1e-7 || sum - 1.0 < -1e-7) {
+      MKEvent::warn("Field weights do not sum up to 1: %g\n", sum);
+      for (int i = 0; i < w.nitems; i++) w[i] = sum == 0.0 ? 1.0 / w.nitems : w[i] / sum;
+    }
+  }
+  field_weights.set_nitems(fields_of_model.nitems);
+  for (int f = 0; f < field_weights.nitems; f++) field_weights[f] = 0.0;
+  int positive = 0;
+  for (int i = 0; i < names.nitems; i++) {
+    const char* name = names[i].data ? names[i].data : "";
+    int at = -1;
+    for (int f = 0; f < fields_of_model.nitems && at < 0; f++)
+      if (std::strcmp(fields_of_model[f].refer_name(), name) == 0) at = f;
+    if (at < 0) MKEvent::user_input_err(label, "Field names %s does not exist\n%s", name, dump(d));
+    if (w[i] > 0) {
+      positive++;
+      single_field = at;
+    }
+    field_weights[at] = w[i];
+  }
+  if (positive != 1) single_field = -1;
+  return single_field;
+}
+
+// ---------------------------------------------------------------- kernel formulas
+
+KernelParmListComp::KernelParmListComp(const KerParmList& k)
+    : type(k.get_kernel_type()),
+      norm(k.norm.value),
+      b(k.b.value),
+      a(k.a.value),
+      p(static_cast<double>(k.pow.value)),
+      offset(0.0) {
+  offset = prenorm_kernel(0.0);
+}
+
+double KernelParmListComp::power(double y) const {
+  if (p == 1.0) return y;
+  double r = y * y;
+  for (int k = 2; p > k; k++) r *= y;
+  return r;
+}
+
+double KernelParmListComp::prenorm_kernel(double x) const {
+  switch (type) {
+    case KERNEL_POLY:
+      return power(a * x + b) - offset;
+    case KERNEL_EXP:
+      return std::exp(a * (x - 1.0)) - offset;
+    case KERNEL_LINEAR:
+      return x;
+    case KERNEL_QUADRATIC:
+      return (x + b) * (x + b) - offset;
+    default:
+      MKEvent::memory_or_implement_err("kernel_prenorm", "undefined kernel type %d", type);
+  }
+}
+
+double KernelParmListComp::base_kernel(double x, double nu, double nv) const {
+  switch (type) {
+    case KERNEL_POLY:
+      return power(a * x + b) - offset;
+    case KERNEL_EXP:
+      return std::exp(a * (x - (nu + nv) / 2)) - offset;
+    case KERNEL_LINEAR:
+      return x;
+    case KERNEL_QUADRATIC:
+      return (x + b) * (x + b) - offset;
+    default:
+      MKEvent::memory_or_implement_err("kernel_nonorm", "undefined kernel type %d", type);
+  }
+}
+
+static void check_line_type(int type) {
+  if (type < KERNEL_POLY || type > KERNEL_QUADRATIC)
+    MKEvent::memory_or_implement_err("KernelVecData::set_kline", "undefined kernel type %d", type);
+}
+
+void KernelParmListComp::prenorm_kernel(TableValIdx& line) const {
+  check_line_type(type);
+  if (type == KERNEL_LINEAR) return;
+  for (int i = 0; i < line.nitems; i++)
+    line.data[i].value = static_cast<float>(prenorm_kernel(static_cast<double>(line.data[i].value)));
+}
+
+void KernelParmListComp::prenorm_kernel(TableVal& line) const {
+  check_line_type(type);
+  if (type == KERNEL_LINEAR) return;
+  for (int i = 0; i < line.nitems; i++) line.data[i] = prenorm_kernel(line.data[i]);
+}
+
+void KernelParmListComp::base_kernel(TableValIdx& line, const Mvec<double>& rknorms,
+                                     double n) const {
+  if (rknorms.nitems == 0)
+    MKEvent::memory_or_implement_err("KernelParmListComp::base_kernel", "norm not allocated %d %d",
+                                     rknorms.nitems, line.nitems);
+  check_line_type(type);
+  if (type == KERNEL_LINEAR) return;
+  for (int i = 0; i < line.nitems; i++) {
+    double r = rknorms[line.data[i].index];
+    double v = base_kernel(static_cast<double>(line.data[i].value), r * r, n);
+    line.data[i].value = static_cast<float>(v);
+  }
+}
+
+// ---------------------------------------------------------------- container
+
+void ModelParmCont::init_parameters(const AnyParmListTable& table) {
+  table.fetch_typed_parms(field_sets, nullptr);
+  table.fetch_typed_parms(kernel_sets, nullptr);
+  for (int k = 0; k < kernel_sets.nitems; k++) kernel_sets[k].check_field_weights(field_sets);
+}
+
+void ModelParmCont::save_prepro(AnyParmListTable& table) {
+  table.fprintf("\n# %d field parameters\n", field_sets.nitems);
+  for (int f = 0; f < field_sets.nitems; f++) field_sets[f].save_prepro(table);
+  table.fprintf("\n# %d kernel parameters\n", kernel_sets.nitems);
+  for (int k = 0; k < kernel_sets.nitems; k++) {
+    const KernelParmList& kernel = kernel_sets[k];
+    kernel.ParmList::save(table);
+    const AnyParmList& lb = kernel.learner_block;
+    const char* name = lb.refer.data ? lb.refer.data : "";
+    if (!table.refer_exist(name)) table.blocks.append() = lb;
+  }
+}

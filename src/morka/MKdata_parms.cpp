@@ -1,0 +1,597 @@
+// MKdata_parms.cpp: the field, vector, kernel and classifier parameter sets.
+// See MKdata_parms.h.
+#include "MKdata_parms.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// One trace call per indentation unit; none for a negative count.
+void trace_tabs(int n) {
+  for (int i = 0; i < n; i++) MKEvent::trace("\t");
+}
+
+ParmDescription& new_description(Mvec<ParmDescription>& out) {
+  ParmDescription& d = out.append();
+  d = ParmDescription();
+  return d;
+}
+
+void add_value(ParmDescription& d, const char* value, const char* help) {
+  EnumDescription& e = d.values.append();
+  e.value.init(value);
+  e.help = help;
+}
+
+void add_value(ParmDescription& d, int value, const char* help) {
+  EnumDescription& e = d.values.append();
+  e = EnumDescription(value, help);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- field
+
+int FieldParmList::filecount = 0;
+
+FieldParmList::FieldParmList()
+    : ParmList("field", "%s=",
+               "How to read each data field: these parameters describe each field(in .parm "
+               "files, one set per field)"),
+      file("", "file", PARM_BASIC_INPUT),
+      protofile("", "protofile", PARM_NECESSARY_OUTPUT),
+      zlib(true, "zlib", PARM_BASIC_INPUT),
+      norm(false, "norm", PARM_BASIC_INPUT),
+      transpose(true, "transpose", PARM_BASIC_INPUT),
+      datatype("bsparse", "type", PARM_BASIC_INPUT),
+      nofirst(0, "nofirst", PARM_RARE_INPUT),
+      stumps(0, "stumps", PARM_TRACE_OUTPUT) {
+  add_string2enum(type_names, 1, "sparse");
+  add_string2enum(type_names, 0, "bsparse");
+  add_string2enum(type_names, 2, "continuous");
+  add_string2enum(type_names, 3, "bstump");
+}
+
+void FieldParmList::init_parm(const KeyValue& kv) {
+  if (file.init(kv) || protofile.init(kv) || zlib.init(kv) || transpose.init(kv) ||
+      norm.init(kv) || datatype.init(kv) || nofirst.init(kv) || stumps.init(kv))
+    return;
+  warn_no_parm(kv);
+}
+
+int FieldParmList::store(AnyParmList& block, Mvec<ParmDescription>* d) const {
+  FieldParmList def;
+  store_parm(protofile, def.protofile, block, d);
+  store_parm(file, def.file, block, d);
+  store_parm(transpose, def.transpose, block, d);
+  store_parm(norm, def.norm, block, d);
+  store_parm(zlib, def.zlib, block, d);
+  store_parm(datatype, def.datatype, block, d);
+  store_parm(stumps, def.stumps, block, d);
+  store_parm(nofirst, def.nofirst, block, d);
+  return 1;
+}
+
+int FieldParmList::get_datatype(const char* name) const {
+  int code = string2enum_lookup(type_names, name);
+  if (code < 0)
+    MKEvent::user_input_err("FieldParmList::get_datatype", "unknown prepro type [%s]",
+                            name ? name : "");
+  return code;
+}
+
+void FieldParmList::special_prepro() {
+  input_handler.datatype = static_cast<feature_data_t>(get_datatype(datatype.text()));
+  input_handler.update_stump(stumps.values);
+  if (protofile.empty()) {
+    MKString::stprintf(protofile.value, "%s%d%s", "data", filecount, zlib.value ? ".gz" : "");
+    filecount++;
+  }
+}
+
+string_t FieldParmList::full_data_path(const char* stem) const {
+  string_t out;
+  const char* f = file.text();
+  if (!stem) {
+    out.init(f);
+    return out;
+  }
+  out.init("");
+  const char* run = f;  // start of the text not copied yet
+  for (const char* p = f; *p; p++) {
+    if (p[0] != '%' || (p[1] != 's' && p[1] != '%')) continue;
+    string_t piece;
+    piece.init(static_cast<int>(p - run) + 1);
+    std::memcpy(piece.data, run, static_cast<size_t>(p - run));
+    piece.data[p - run] = '\0';
+    out.concat(piece.data);
+    out.concat(p[1] == 's' ? stem : "%");
+    p++;
+    run = p + 1;
+  }
+  out.concat(run);
+  return out;
+}
+
+bool FieldParmList::merge(const FieldParmList& other) const {
+  if (!(protofile == other.protofile)) {
+    MKEvent::warn("Different save_path!");
+    return false;
+  }
+  if (!(file == other.file)) {
+    MKEvent::warn("Different trn_format!");
+    return false;
+  }
+  if (!(norm == other.norm)) {
+    MKEvent::warn("Different normfield!");
+    return false;
+  }
+  return true;
+}
+
+int FieldParmList::alloc_size(int indent) const {
+  int tabs = indent < 0 ? 0 : indent + 1;
+  int base = static_cast<int>(sizeof(ParmList)) + refer.nitems;
+  int f = static_cast<int>(sizeof(ParmString)) + file.value.nitems;
+  int p = static_cast<int>(sizeof(ParmString)) + protofile.value.nitems;
+  int b = static_cast<int>(sizeof(ParmBool));
+  trace_tabs(tabs);
+  MKEvent::trace("%d\tParmList\n", base);
+  trace_tabs(tabs);
+  MKEvent::trace("%d \tParmString\n", f);
+  trace_tabs(tabs);
+  MKEvent::trace("%d \tParmString\n", p);
+  for (int k = 0; k < 3; k++) {
+    trace_tabs(tabs);
+    MKEvent::trace("%d \tParmBool\n", b);
+  }
+  int total = base + f + p + 3 * b;
+  MKEvent::trace("%d\tFieldParmList\n", total);
+  return total;
+}
+
+int FieldParmList::save_prepro(AnyParmListTable& table) { return ParmList::save(table); }
+
+void FieldParmList::build_description(Mvec<ParmDescription>& out) const {
+  ParmDescription& t = new_description(out);
+  add_value(t, "sparse",
+            "SVMlight representation for sparse feature vectors. Format is 'index1:value1 "
+            "index2:value2 ... '.");
+  add_value(t, "bsparse",
+            "Binary restriction on 'sparse': non zero value is necessary one, only specify "
+            "index of non-zero feature. Format is 'index1 index2 ...' ");
+  add_value(t, "continuous",
+            "When data is non-sparse: specify a fixed size vector of continuous values .This is "
+            "more efficient if only a small number of values are zero. Format is 'value1 value2 "
+            "... valueN'.");
+  add_value(t, "stump",
+            "Each feature is transformed into the index of the value in a lookup table, thus a "
+            "continuous feature becomes N binary features, where N is the number of possible "
+            "indices. A filter script builds such tables from every threshold found in the "
+            "training data, which gives SVMs the power of classification trees. Format is "
+            "'index1 index2 ... indexN'.");
+  add_value(t, "hybrid",
+            "Various datatypes can be specified in the same data file. Each line (corresponding "
+            "to a sample) must start with the sample-dependent datatype");
+  datatype.use_opt("Data type", "Tell MORKA how to read your data files", t);
+  nofirst.use_opt("Ignore first feature, which may be a label",
+                  "This makes it possible to read SVMlight data.", new_description(out));
+  file.use_opt("Format access to the field data",
+               "Full access name is obtained through sprintf(format, datastem), where datastem "
+               "is specified in the command line. Specifying absolute paths is safer.",
+               new_description(out));
+  protofile.use_opt("Format access to the saved model field data", "", new_description(out));
+  zlib.use_opt("Call ZLIB to load and save data files in '.gz' format",
+               "If true (and if MORKA has been linked to ZLIB), input data files can be "
+               "GZ-compressed and output data files (where support vectors are saved) will be "
+               "GZ-compressed",
+               new_description(out));
+  norm.use_opt("Normalize partial field vector to 1 ? ",
+               "Highly recommended, except for continuous fields and some specific multi-field "
+               "applications.",
+               new_description(out));
+  transpose.use_opt("Transpose encoding of the examples", "Faster on sparse data",
+                    new_description(out));
+}
+
+// ---------------------------------------------------------------- vector
+
+static_assert(sizeof(ElemValIdx) == 8 && offsetof(ElemValIdx, index) == 0 &&
+                  offsetof(ElemValIdx, value) == 4,
+              "binary entry records are read straight into the entry storage");
+
+VecParmList::VecParmList()
+    : ParmList("vector", "%s=", "Description of a sparse vector"),
+      index_values(true, false),
+      maxindex(0, "maxindex", PARM_BASIC_INPUT),
+      vectype("weight", "type", PARM_BASIC_INPUT),
+      field(0, "field", PARM_BASIC_INPUT),
+      binsize(0, "binsize", PARM_EXPERT_INPUT) {
+  add_string2enum(type_names, 2, "supvec");
+  add_string2enum(type_names, 0, "weight");
+  add_string2enum(type_names, 1, "stump");
+  add_string2enum(type_names, 3, "restrict");
+}
+
+void VecParmList::init_parm(const KeyValue& kv) {
+  if (maxindex.init(kv) || field.init(kv) || vectype.init(kv) || binsize.init(kv)) return;
+  // Any other key is an entry index, read as strtol reads in base 0.
+  const char* key = kv.key.data ? kv.key.data : "";
+  char* end = nullptr;
+  errno = 0;
+  long index = std::strtol(key, &end, 0);
+  if (end == key) {
+    warn_no_parm(kv);
+    return;
+  }
+  if (index > INT_MAX) index = INT_MAX;
+  if (index < INT_MIN) index = INT_MIN;
+  float value = static_cast<float>(MKString::atof(kv.value.data ? kv.value.data : ""));
+  ElemValIdx& e = index_values.append();
+  e.index = static_cast<int>(index);
+  e.value = value;
+}
+
+int VecParmList::store(AnyParmList& block, Mvec<ParmDescription>* d) const {
+  VecParmList def;
+  store_parm(maxindex, def.maxindex, block, d);
+  store_parm(binsize, def.binsize, block, d);
+  store_parm(vectype, def.vectype, block, d);
+  store_parm(field, def.field, block, d);
+  return 1;
+}
+
+int VecParmList::get_vec_type() const {
+  int code = string2enum_lookup(type_names, vectype.value.data);
+  if (code < 0) {
+    string_t d;
+    MKEvent::user_input_err("VecParmList::get_vec_type", "unknown vec type [%s]\n%s",
+                            vectype.text(), dump(d));
+  }
+  return code;
+}
+
+int VecParmList::save(MKIO& io) const {
+  AnyParmList block;
+  block.type = ParmList::type;
+  block.refer.init(refer_name());
+  store(block, nullptr);
+  return block.save(io, 0, &index_values);
+}
+
+int VecParmList::save_bin_data(MKIO& io) {
+  if (!io.fp)
+    MKEvent::user_input_err("VecParmList::save_bin_data",
+                            "binary entries need a handle open on a plain file\n");
+  int n = index_values.nitems;
+  binsize.value = n;
+  index_values.set_nitems(0);
+  MKEvent::trace("Saving %d bin elements\n", n);
+  if (n <= 0) return 0;
+  Mvec<unsigned char> bytes(8 * n);
+  for (int i = 0; i < n; i++) {
+    uint32_t ix = static_cast<uint32_t>(index_values.data[i].index);
+    uint32_t vb;
+    std::memcpy(&vb, &index_values.data[i].value, 4);
+    unsigned char* b = bytes.data + 8 * i;
+    for (int k = 0; k < 4; k++) {
+      b[k] = static_cast<unsigned char>(ix >> (8 * k));
+      b[4 + k] = static_cast<unsigned char>(vb >> (8 * k));
+    }
+  }
+  return static_cast<int>(std::fwrite(bytes.data, 8, static_cast<size_t>(n), io.fp));
+}
+
+int VecParmList::load_bin_data(MKIO& io) {
+  int n = binsize.value;
+  index_values.set_nitems(0);
+  if (n <= 0) return 0;
+  if (!io.fp)
+    MKEvent::user_input_err("VecParmList::load_bin_data",
+                            "binary entries need a handle open on a plain file\n");
+  index_values.set_nitems(n);
+  size_t got = std::fread(index_values.data, 8, static_cast<size_t>(n), io.fp);
+  // The records lie in storage as little-endian bytes: decode them in place.
+  for (size_t i = 0; i < got; i++) {
+    unsigned char b[8];
+    std::memcpy(b, &index_values.data[i], 8);
+    uint32_t ix = 0, vb = 0;
+    for (int k = 0; k < 4; k++) {
+      ix |= static_cast<uint32_t>(b[k]) << (8 * k);
+      vb |= static_cast<uint32_t>(b[4 + k]) << (8 * k);
+    }
+    index_values.data[i].index = static_cast<int32_t>(ix);
+    std::memcpy(&index_values.data[i].value, &vb, 4);
+  }
+  // A short file leaves only the records it held.
+  index_values.set_nitems(static_cast<int>(got));
+  return static_cast<int>(got);
+}
+
+// ---------------------------------------------------------------- kernel
+
+KerParmList::KerParmList()
+    : ParmList("kernel", "%s=",
+               "Parameterization of the kernel and the cost (in .parm files, at least one set). "
+               "Through kernel and cost, they determine exactly the function to optimize."),
+      kertype("poly", "type", PARM_BASIC_INPUT),
+      pow(1, "pow", PARM_EXPERT_INPUT),
+      b(1.0, "b", PARM_EXPERT_INPUT),
+      a(1.0, "a", PARM_EXPERT_INPUT),
+      norm(false, "norm", PARM_EXPERT_INPUT),
+      parms("", "parms", PARM_FILE_NAME),
+      learner("svm", "learner", PARM_LIBRARY_NAME),
+      fields(string_t(), "fields", PARM_BASIC_INPUT),
+      weights(0.0, "weights", PARM_BASIC_INPUT),
+      weights_sum_one(false, "weights-sum-one", PARM_EXPERT_INPUT),
+      restrict(-1, "restrict", PARM_BASIC_INPUT),
+      learner_object(nullptr),
+      learner_deleter(nullptr) {
+  add_string2enum(type_names, 0, "poly");
+  add_string2enum(type_names, 1, "exp");
+  add_string2enum(type_names, 2, "linear");
+  add_string2enum(type_names, 3, "quadratic");
+}
+
+KerParmList::~KerParmList() { drop_learner(); }
+
+void KerParmList::drop_learner() {
+  if (learner_object && learner_deleter) learner_deleter(learner_object);
+  learner_object = nullptr;
+  learner_deleter = nullptr;
+}
+
+int KerParmList::get_kernel_type() const {
+  int code = string2enum_lookup(type_names, kertype.value.data);
+  if (code < 0) {
+    string_t d;
+    MKEvent::user_input_err("KerParmList::get_kernel_type", "unknown kernel type [%s]\n%s",
+                            kertype.text(), dump(d));
+  }
+  return code;
+}
+
+void KerParmList::special_prepro() {
+  if (get_kernel_type() == KERNEL_POLY && pow.value == 1) {
+    if (!(a.value == 1.0))
+      MKEvent::warn("You should avoid a!=1 in linear kernels: tune c and d instead\n");
+    kertype.set("linear");
+  }
+  if (get_kernel_type() == KERNEL_POLY && pow.value == 2) {
+    if (!(a.value == 1.0))
+      MKEvent::warn("You should avoid a!=1 in quadratic kernels: tune c and d instead\n");
+    kertype.set("quadratic");
+  }
+}
+
+void KerParmList::init_parm(const KeyValue& kv) {
+  if (parms.init(kv) || kertype.init(kv) || norm.init(kv) || learner.init(kv) ||
+      restrict.init(kv) || a.init(kv) || b.init(kv) || pow.init(kv) || fields.init(kv) ||
+      weights.init(kv) || weights_sum_one.init(kv))
+    return;
+  warn_no_parm(kv);
+}
+
+int KerParmList::store(AnyParmList& out, Mvec<ParmDescription>* d) const {
+  KerParmList def;
+  store_parm(kertype, def.kertype, out, d);
+  store_parm(parms, def.parms, out, d);
+  store_parm(learner, def.learner, out, d);
+  store_parm(fields, def.fields, out, d);
+  store_parm(weights, def.weights, out, d);
+  store_parm(weights_sum_one, def.weights_sum_one, out, d);
+  store_parm(norm, def.norm, out, d);
+  store_parm(pow, def.pow, out, d);
+  store_parm(b, def.b, out, d);
+  store_parm(a, def.a, out, d);
+  store_parm(restrict, def.restrict, out, d);
+  return 1;
+}
+
+void KerParmList::build_description(Mvec<ParmDescription>& out) const {
+  ParmDescription& t = new_description(out);
+  add_value(t, "poly", "polynomial kernel $(a (X.Y) + b)^p$");
+  add_value(t, "exp", "exponential kernel $\\exp(a(Y-X)^2))$");
+  add_value(t, "linear", "linear kernel: adds special optimizations to polynomial 1 kernels");
+  add_value(t, "quadratic",
+            "quadratic kernel: adds special optimizations to polynomial 2 kernels");
+  kertype.use_opt("Kernel type", "Defines the global kernel", t);
+
+  ParmDescription& p = new_description(out);
+  add_value(p, "1", "First degree polynomial: will be detected by MORKA as linear");
+  add_value(p, "N",
+            "Nth degree polynomial: the larger the N, the better MORKA learns the training "
+            "examples, but text performance may decrease because of bad generalization");
+  pow.use_opt("Exponent p", "Defines the exponent in the polynomial kernel", p);
+
+  b.use_opt("Additive  term b",
+            "Mostly useful for polynomials, especially when the dot product can be negative",
+            new_description(out));
+  a.use_opt("Multiplicative  term a", "key parameter of Gaussian kernels: $\\exp(a/2(Y-X)^2))$",
+            new_description(out));
+  parms.use_opt("Parameters used by the Learning algorithm",
+                "Learning rates, regularization constants, number of iterations, etc...",
+                new_description(out));
+  learner.use_opt("Learning algorithm", "", new_description(out));
+  norm.use_opt("Kernel preprocessing:1 to normalize each sample)",
+               "This normalizes after concatenating all the fields together. Prefer "
+               "normalization at the field level, whenever possible, as it is faster",
+               new_description(out));
+  fields.use_opt("Table of field names",
+                 "The number of names, if specified, must coincide with the number of fields "
+                 "weights.",
+                 new_description(out));
+
+  ParmDescription& w = new_description(out);
+  add_value(w, ".5,.5", "This gives equal importance to two fields, and is the default value ");
+  add_value(w, ".75,.25", "Gives more weight to the first field");
+  add_value(w, "1,0",
+            "A trick to enable automatic kernel selection to also perform field selection: "
+            "specify the same kernel with different field weights. Only one field has weight "
+            "1, the other zero. MORKA will recognize the trick and optimize computations "
+            "accordingly");
+  weights.use_opt("Table of weights for each field listed",
+                  "The number of weights, if specified, must coincide with the number of fields "
+                  "names. The sum of the weight is implicitly normalized to 1.",
+                  w);
+  weights_sum_one.use_opt("Specify that weight must sum to 1, and will normalize them if not",
+                          "This should be used for SVM learning but not for MAXENT or Adaboost "
+                          "learning\n",
+                          new_description(out));
+}
+
+// ---------------------------------------------------------------- classifier
+
+ClassifierParmList::ClassifierParmList()
+    : ParmList("classifier", "%s=", "Parameters to remap the output, in [.parm] files"),
+      trivial(false, "trivial", PARM_NECESSARY_OUTPUT),
+      weights(0.0, "weights", PARM_NECESSARY_OUTPUT),
+      bias(1e37, "bias", PARM_NECESSARY_OUTPUT),
+      sigmoid(1, "sigmoid", PARM_BASIC_COMMAND),
+      binfile("", "binfile", PARM_LIBRARY_NAME) {}
+
+void ClassifierParmList::set_nker(int n) {
+  Mvec<double>& w = weights.values;
+  if (w.nitems == n) return;
+  w.set_nitems(n);
+  for (int k = 0; k < w.nalloc; k++) w.data[k] = 0.0;
+}
+
+void ClassifierParmList::init_single_kernel() {
+  refer.init("top");
+  set_nker(1);
+  weights.values[0] = 1.0;
+  bias.value = 0.0;
+}
+
+void ClassifierParmList::apply_remap(Mvec<double>& outputs) const {
+  double a = weights.values.nitems > 0 ? weights.values[0] : 1.0;
+  double b = bias.value;
+  for (int i = 0; i < outputs.nitems; i++)
+    if (outputs[i] != 1e37) outputs[i] = outputs[i] * a + b;
+}
+
+int ClassifierParmList::alloc_size(int depth) const {
+  const Mvec<double>& w = weights.values;
+  int base = static_cast<int>(sizeof(ParmList)) + refer.nitems;
+  int table = w.nalloc * static_cast<int>(sizeof(double)) + static_cast<int>(sizeof(Mvec<double>));
+  int ft = table + static_cast<int>(sizeof(ParmFloatTable));
+  int pb = static_cast<int>(sizeof(ParmBool));
+  int pf = static_cast<int>(sizeof(ParmFloat));
+  int pi = static_cast<int>(sizeof(ParmInt));
+  trace_tabs(depth + 1);
+  MKEvent::trace("%d\tParmList\n", base);
+  trace_tabs(depth + 2);
+  MKEvent::trace("%d=\t%d*\t%d\t%d\n", table, static_cast<int>(sizeof(double)), w.nalloc,
+                 w.nitems);
+  trace_tabs(depth + 1);
+  MKEvent::trace("%d \tParmFloatTable\n", ft);
+  trace_tabs(depth + 1);
+  MKEvent::trace("%d \tParmBool\n", pb);
+  trace_tabs(depth + 1);
+  MKEvent::trace("%d \tParmFloat\n", pf);
+  trace_tabs(depth + 1);
+  MKEvent::trace("%d \tParmInt\n", pi);
+  int total = base + ft + pb + pf + pi;
+  trace_tabs(depth);
+  MKEvent::trace("%d\tClassifierParmList\n", total);
+  return total;
+}
+
+void ClassifierParmList::init_parm(const KeyValue& kv) {
+  if (weights.init(kv) || trivial.init(kv) || bias.init(kv) || sigmoid.init(kv) ||
+      binfile.init(kv))
+    return;
+  warn_no_parm(kv);
+}
+
+int ClassifierParmList::store(AnyParmList& out, Mvec<ParmDescription>* d) const {
+  ClassifierParmList def;
+  store_parm(trivial, def.trivial, out, d);
+  store_parm(weights, def.weights, out, d);
+  store_parm(sigmoid, def.sigmoid, out, d);
+  store_parm(bias, def.bias, out, d);
+  store_parm(binfile, def.binfile, out, d);
+  return 1;
+}
+
+void ClassifierParmList::build_description(Mvec<ParmDescription>& out) const {
+  weights.use_opt("Table of output multiply factors for each kernel",
+                  "Trained using logistic regression, so that sigmoid(a.x+b) approximates the "
+                  "posterior probability.",
+                  new_description(out));
+  bias.use_opt("Output add factor", "Trained using logistic regression.", new_description(out));
+  ParmDescription& s = new_description(out);
+  add_value(s, 0, "Raw linear outputs are provided");
+  add_value(s, 1,
+            "Sigmoid transform is applied to each output. Outputs will range from 0 to 1. They "
+            "will approximate the class posterior probability in the following cases: (1) if "
+            "logistic remapping was optimized during training (option -Lvalid true) (2) "
+            "Adaboost with logloss (3) RegMaxEnt with 'non-class' option turned on.");
+  add_value(s, 2,
+            "Softmax transform is applied to each output. Outputs will range from 0 to 1and sum "
+            "up to 1. They will approximate the class posterior probability if the learning "
+            "model assumes the classes are exclusive: for instance, RegMaxEnt with 'non-class' "
+            "option turned off.");
+  sigmoid.use_opt("Sigmoid transform to apply to this classifier outputs", "", s);
+}
+
+ClassifierParmListIO::ClassifierParmListIO()
+    : kernels(string_t(), "kernels", PARM_NECESSARY_OUTPUT),
+      vecfile(string_t(), "vecfile", PARM_LIBRARY_NAME) {}
+
+ClassifierParmListIO::ClassifierParmListIO(const ClassifierParmList& from)
+    : ClassifierParmList(from),
+      kernels(string_t(), "kernels", PARM_NECESSARY_OUTPUT),
+      vecfile(string_t(), "vecfile", PARM_LIBRARY_NAME) {}
+
+void ClassifierParmListIO::init_parm(const KeyValue& kv) {
+  if (kernels.init(kv) || vecfile.init(kv) || weights.init(kv) || trivial.init(kv) ||
+      bias.init(kv) || binfile.init(kv) || sigmoid.init(kv))
+    return;
+  warn_no_parm(kv);
+}
+
+int ClassifierParmListIO::store(AnyParmList& out, Mvec<ParmDescription>* d) const {
+  ClassifierParmListIO def;
+  store_parm(kernels, def.kernels, out, d);
+  store_parm(vecfile, def.vecfile, out, d);
+  store_parm(trivial, def.trivial, out, d);
+  store_parm(weights, def.weights, out, d);
+  store_parm(sigmoid, def.sigmoid, out, d);
+  store_parm(bias, def.bias, out, d);
+  store_parm(binfile, def.binfile, out, d);
+  return 1;
+}
+
+void ClassifierParmListIO::build_description(Mvec<ParmDescription>& out) const {
+  ClassifierParmList::build_description(out);
+  kernels.use_opt("Kernels used by this classifier", "Chosen by initial cross-validation",
+                  new_description(out));
+  vecfile.use_opt("File containing the classifier weights or support vectors", "",
+                  new_description(out));
+}
+
+const char* ClassifierParmListIO::first_kernel(const char* file) const {
+  if (kernels.values.nitems == 0)
+    MKEvent::data_input_err("ClassifierModel::load_parms",
+                            "%s: classifier %s has weights but an empty \"kernels\" list\n",
+                            file ? file : "", refer_name());
+  const string_t& k = kernels.values[0];
+  return k.data ? k.data : "";
+}
+
+const char* ClassifierParmListIO::first_vecfile(const char* file) const {
+  if (vecfile.values.nitems == 0)
+    MKEvent::data_input_err("ClassifierModel::load_parms",
+                            "%s: classifier %s has weights but an empty \"vecfile\" list\n",
+                            file ? file : "", refer_name());
+  const string_t& v = vecfile.values[0];
+  return v.data ? v.data : "";
+}

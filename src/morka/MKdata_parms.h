@@ -1,0 +1,191 @@
+// MKdata_parms.h: the parameter sets of a model's blocks.
+//
+//   FieldParmList        "field":      how one data field's samples are read,
+//                                      normalised, kept and saved
+//   VecParmList          "vector":     one sparse vector of a classifier, its
+//                                      entries in the block or in a binary
+//                                      entry file
+//   KerParmList          "kernel":     kernel type and constants, the fields it
+//                                      joins with their weights, the learner
+//   ClassifierParmList   "classifier": output remap, sigmoid mode, binary file
+//   ClassifierParmListIO "classifier": the same plus kernel and vector-file names
+//
+// Every set is built with its defaults, loaded once from a block by
+// ParmList::load and then read by the model's code.  Sets live by value in
+// Mvec tables that move them bitwise, so no set points into itself.
+//
+// Binary entry file: headerless 8-byte records, a 32-bit two's-complement
+// index then a 32-bit IEEE-754 float, both little-endian, set after set in the
+// order of the vector blocks, each set owning "binsize" records.
+#pragma once
+
+#include "MKutil_parm.h"
+#include "MKutil_sparse.h"
+#include "MKutil_uhandler.h"
+
+class Learner;
+
+// ---------------------------------------------------------------- field
+
+class FieldParmList : public ParmList {
+ public:
+  ParmString file;        // data path format, "%s" replaced by a data stem
+  ParmString protofile;   // saved samples, relative to the model directory
+  ParmBool zlib;
+  ParmBool norm;
+  ParmBool transpose;
+  Mvec<String2Enum> type_names;
+  ParmString datatype;    // key "type"
+  ParmInt nofirst;
+  ParmIntTable stumps;
+  InputDataHandler input_handler;
+
+  // Counter of the generated "protofile" names data0, data1, ...: one for the
+  // whole process.  Tests set it back to 0.
+  static int filecount;
+
+  FieldParmList();
+  FieldParmList(const FieldParmList&) = default;
+  FieldParmList& operator=(const FieldParmList&) = default;
+  ~FieldParmList() override = default;
+
+  void init_parm(const KeyValue& kv) override;
+  int store(AnyParmList& block, Mvec<ParmDescription>* descriptions) const override;
+  void special_prepro() override;
+  void build_description(Mvec<ParmDescription>& out) const override;
+
+  int get_datatype(const char* name) const;
+  // Scale and squared norm of a sample; the indices are not touched.
+  void normalize_samp(TableIdx& sample);
+  // The data path for a stem; a null stem gives the "file" value itself.
+  string_t full_data_path(const char* stem) const;
+  bool merge(const FieldParmList& other) const;
+  int alloc_size(int indent) const;
+  int save_prepro(AnyParmListTable& table);
+};
+
+// ---------------------------------------------------------------- vector
+
+enum { VEC_WEIGHT = 0, VEC_STUMP = 1, VEC_SUPVEC = 2, VEC_RESTRICT = 3 };
+
+class VecParmList : public ParmList {
+ public:
+  Mvec<String2Enum> type_names;
+  TableValIdx index_values;  // entries in reading order, neither sorted nor merged
+  TableVal alphas;           // filled by the classifier model, never here
+  ParmInt maxindex;
+  ParmString vectype;        // key "type"
+  ParmInt field;
+  ParmInt binsize;
+
+  VecParmList();
+  ~VecParmList() override = default;
+
+  void init_parm(const KeyValue& kv) override;
+  int store(AnyParmList& block, Mvec<ParmDescription>* descriptions) const override;
+  int get_vec_type() const;
+  using ParmList::save;
+  // Text form: the keys of store, then " index=value" ("%g") per entry.
+  int save(MKIO& io) const;
+  // Moves the entries to the binary file: binsize := their number, the set
+  // keeps none; returns the records written.
+  int save_bin_data(MKIO& io) override;
+  // Replaces the entries with the next binsize records of the file; returns
+  // the records read (a short file leaves only those).
+  int load_bin_data(MKIO& io) override;
+  int bin_records() const { return binsize.value; }
+};
+
+// ---------------------------------------------------------------- kernel
+
+enum { KERNEL_POLY = 0, KERNEL_EXP = 1, KERNEL_LINEAR = 2, KERNEL_QUADRATIC = 3 };
+
+class KerParmList : public ParmList {
+ public:
+  Mvec<String2Enum> type_names;
+  ParmString kertype;  // key "type"
+  ParmInt pow;
+  ParmFloat b;
+  ParmFloat a;
+  ParmBool norm;
+  ParmString parms;
+  ParmString learner;
+  ParmStringTable fields;
+  ParmFloatTable weights;
+  ParmBool weights_sum_one;
+  ParmInt restrict;
+  AnyParmList learner_block;  // never filled by the library; saved with the model
+  Learner* learner_object;    // owned; never set by the library
+
+  KerParmList();
+  KerParmList(const KerParmList&) = delete;
+  KerParmList& operator=(const KerParmList&) = delete;
+  ~KerParmList() override;
+
+  int get_kernel_type() const;
+  void special_prepro() override;
+  int store(AnyParmList& out, Mvec<ParmDescription>* descriptions) const override;
+  void init_parm(const KeyValue& kv) override;
+  void build_description(Mvec<ParmDescription>& out) const override;
+
+  // Hands a learner to the set, which deletes it (through L's destructor)
+  // when the set goes; a learner held before is deleted first.
+  template <class L>
+  void adopt_learner(L* l) {
+    drop_learner();
+    learner_object = l;
+    learner_deleter = [](Learner* p) { delete static_cast<L*>(p); };
+  }
+
+ private:
+  void drop_learner();
+  void (*learner_deleter)(Learner*);
+};
+
+// ---------------------------------------------------------------- classifier
+
+class ClassifierParmList : public ParmList {
+ public:
+  ParmBool trivial;
+  ParmFloatTable weights;  // one output factor per kernel
+  ParmFloat bias;          // 1e37: no bias set
+  ParmInt sigmoid;
+  ParmString binfile;
+
+  ClassifierParmList();
+  ClassifierParmList(const ClassifierParmList&) = default;
+  ClassifierParmList& operator=(const ClassifierParmList&) = default;
+  ~ClassifierParmList() override = default;
+
+  int get_nker() const { return weights.values.nitems; }
+  void set_nker(int n);
+  void init_single_kernel();
+  // x := x * a + b for every output, a the first weight (1 when there is
+  // none), b the bias; an output of exactly 1e37 stays.
+  void apply_remap(Mvec<double>& outputs) const;
+  int alloc_size(int depth) const;
+
+  int store(AnyParmList& out, Mvec<ParmDescription>* descriptions) const override;
+  void init_parm(const KeyValue& kv) override;
+  void build_description(Mvec<ParmDescription>& out) const override;
+};
+
+class ClassifierParmListIO : public ClassifierParmList {
+ public:
+  ParmStringTable kernels;
+  ParmStringTable vecfile;
+
+  ClassifierParmListIO();
+  explicit ClassifierParmListIO(const ClassifierParmList& from);
+  ~ClassifierParmListIO() override = default;
+
+  int store(AnyParmList& out, Mvec<ParmDescription>* descriptions) const override;
+  void init_parm(const KeyValue& kv) override;
+  void build_description(Mvec<ParmDescription>& out) const override;
+
+  // The first kernel name and the first vector-file name of the block; an
+  // empty list is a data error naming the classifier and `file`, the
+  // parameter file the block came from.
+  const char* first_kernel(const char* file) const;
+  const char* first_vecfile(const char* file) const;
+};
