@@ -70,11 +70,26 @@ class MTable : public Mvec<T> {
 template <>
 void MTable<ElemIdx>::sort_feat();
 
+class TableIdx;
 class TableValIdx;
 
 class TableVal : public Mvec<double> {
  public:
   using Mvec<double>::Mvec;
+
+  // Products, norms and increments (MKutil_sparse_products.cpp): sums in
+  // double, in element order; indexes at or beyond this vector's length add
+  // nothing. A stump list reads the positions offsets[i] + level_i.
+  double dot_prod(const TableIdx& s) const;
+  double dot_prod(const TableValIdx& w) const;  // stump levels clamped to the feature
+  double dot_prod(const TableVal& v) const;     // over the common length
+  // Squared norm; with ranges, 0.25 x the squared steps between neighbouring
+  // level weights of each stump feature.
+  double norm(const StumpData* ranges) const;
+  // entry k += w at s's indexes (lengthened as needed), or the stump profile
+  // of weight w for a stump list.
+  void incr(const TableIdx& s, double w);
+  void incr(const TableValIdx& o, double w);  // += w x o, lengthened as needed
 };
 
 class TableIdx : public TableBase, public MTable<ElemIdx> {
@@ -96,6 +111,16 @@ class TableIdx : public TableBase, public MTable<ElemIdx> {
   // Replaces the list with the next line's numbers; false at end of input
   // (list unchanged) or on a bad token (the numbers before it stay).
   bool load(MKIO& io);
+
+  // Products and merges (MKutil_sparse_products.cpp). No scale or sqnorm is
+  // applied. Number of common features; with stump ranges on this list, the
+  // stump product with o (o must have ranges too).
+  double dot_prod(const TableIdx& o) const;
+  double dot_prod(const TableVal& v) const;  // sum of v at this list's features
+  bool overlap(const TableIdx& o) const;     // some feature in common
+  // this := the ascending union with o (o's binary expansion when o is a
+  // stump list); this list must not be a stump list.
+  void merge(const TableIdx& o);
 };
 
 class TableValIdx : public TableBase, public MTable<ElemValIdx> {
@@ -141,6 +166,36 @@ class TableValIdx : public TableBase, public MTable<ElemValIdx> {
   // indexes are the token numbers, so give it an empty table.
   bool load(const Mvec<const char*>& tokens);
   bool load(const Mvec<string_t>& tokens);
+
+  // Products (MKutil_sparse_products.cpp): doubles, summed in element order;
+  // flags, scale and sqnorm are not consulted. A dense operand ends the sum
+  // at the first index not below its length.
+  double dot_prod(const TableValIdx& o) const;
+  double dot_prod(const TableIdx& s) const;
+  double dot_prod(const TableVal& v) const;
+  bool overlap(const TableIdx& s) const;
+  // Information shared by the index sets of this table and y over nsamp
+  // samples, in nats (mutual information / px when normalised, else the
+  // information gain about y).
+  double feat_info(const TableValIdx& y, double nsamp, bool normalised) const;
+
+  // Merges: one walk of two ascending lists into new storage (room for
+  // both). this := a + w x b, a + w x s (every index of s counts 1),
+  // this + w x s, this + w x o. Equal indexes give w x r + l rounded once.
+  void merge(const TableValIdx& a, const TableValIdx& b, double w);
+  void merge(const TableValIdx& a, const TableIdx& s, double w);
+  void merge(const TableIdx& s, double w);
+  void merge(const TableValIdx& o, double w);
+  // Increments in place: sparse tables take new indexes by insertion, dense
+  // ones are lengthened. restrict_incr adds no index to a sparse table.
+  void incr(const TableIdx& s, double w);
+  void restrict_incr(const TableIdx& s, double w);
+  void incr(const TableValIdx& o, double w);
+  void restrict_incr(const TableValIdx& o, double w);
+  void incr(const TableValIdx& a, const TableValIdx& b, double w);  // += w a b, a b dense
+  // Element-wise product with w x o for two sparse tables: values without a
+  // partner in o become 0 and stay stored.
+  void mul(const TableValIdx& o, double w);
 };
 
 template <class T>
