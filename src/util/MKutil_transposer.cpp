@@ -1,0 +1,522 @@
+// MKutil_transposer.cpp: building, compacting and querying the transposed
+// index, and the linked accumulator list. See MKutil_transposer.h.
+#include "MKutil_transposer.h"
+
+#include <climits>
+#include <cstring>
+#include <type_traits>
+
+#include "MKutil_uhandler.h"
+
+namespace {
+
+// Look-ahead distances (input features) of the merge method's prefetches.
+constexpr int kRecordAhead = 16;
+constexpr int kEntriesAhead = 8;
+
+const char kProductLabel[] = "TransposeMatrix<TransElem,TransTable>::transpose_product_add";
+
+// Releases a list's storage (unless borrowed): no elements, capacity 0, no view.
+template <class E>
+void drop_storage(Mvec<E>& v) {
+  v.Mvec<E>::init(0);
+}
+
+// Moves the element storage of `from` into `to` (whose storage is released
+// first) and leaves `from` empty.
+template <class E>
+void move_storage(Mvec<E>& to, Mvec<E>& from) {
+  drop_storage(to);
+  to.nalloc = from.nalloc;
+  to.nitems = from.nitems;
+  to.data = from.data;
+  to.borrowed = from.borrowed;
+  from.nalloc = 0;
+  from.nitems = 0;
+  from.data = nullptr;
+  from.borrowed = false;
+}
+
+int stump_features(const StumpData& r) {
+  int n = r.sizes.nitems;
+  if (r.offsets.nitems - 1 < n) n = r.offsets.nitems - 1;
+  return n < 0 ? 0 : n;
+}
+
+inline double value_of(const ElemIdx&) { return 1.0; }
+inline double value_of(const ElemValIdx& e) { return e.value; }
+
+inline double weight_of(const TableIdx&, int) { return 1.0; }
+inline double weight_of(const TableValIdx& t, int k) { return t.data[k].value; }
+
+inline void set_entry(ElemIdx& e, int row, float) { e.index = row; }
+inline void set_entry(ElemValIdx& e, int row, float v) { e = ElemValIdx{row, v}; }
+
+// The largest feature a row holds: a sparse row's last index, a dense row's
+// last position, -1 for an empty row.
+inline int last_feature(const TableIdx& r) { return r.nitems > 0 ? r.data[r.nitems - 1].index : -1; }
+inline int last_feature(const TableValIdx& r) {
+  if (r.nitems == 0) return -1;
+  return r.sparse ? r.data[r.nitems - 1].index : r.nitems - 1;
+}
+
+// Calls f(column, value) for every column that a row reaches, within
+// [0, ncols). A stump row reaches offsets[i] .. offsets[i] + level_i - 1 for
+// each of its stump features, at most the feature's own positions, value 1;
+// any other row the column of each element's index, with its value.
+template <class Row, class F>
+void for_each_reach(const Row& row, int ncols, F f) {
+  if (row.stump != nullptr) {
+    const StumpData& r = *row.stump;
+    int nf = stump_features(r);
+    int n = row.nitems < nf ? row.nitems : nf;
+    for (int i = 0; i < n; i++) {
+      long long v = row.data[i].index;
+      if (v > r.sizes[i]) v = r.sizes[i];
+      for (long long t = 0; t < v; t++) {
+        long long c = r.offsets[i] + t;
+        if (c >= 0 && c < ncols) f(static_cast<int>(c), 1.0f);
+      }
+    }
+    return;
+  }
+  for (int k = 0; k < row.nitems; k++) {
+    int c = row.data[k].index;
+    if (c >= 0 && c < ncols) f(c, static_cast<float>(value_of(row.data[k])));
+  }
+}
+
+// Function-local scratch of one product pair: float accumulators and a bit
+// per row telling whether the row has been reached yet. The bits are all
+// clear between calls.
+struct RowAccumulator {
+  Mvec<float> sum;
+  Mvec<unsigned long long> reached;
+
+  void fit(int nrows) {
+    if (sum.nitems < nrows) sum.set_nitems(nrows);
+    int words = (nrows + 63) / 64;
+    if (reached.nitems < words) {
+      int old = reached.nitems;
+      reached.set_nitems(words);
+      std::memset(static_cast<void*>(reached.data + old), 0,
+                  sizeof(unsigned long long) * (words - old));
+    }
+  }
+};
+
+}  // namespace
+
+// ==================================================================== build
+
+template <class TransElem, class TransTable>
+void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool compact) {
+  // A remap belongs to the columns of the build that made it.
+  remap.init(0);
+
+  long long ncols = 0;
+  if (rows.nitems > 0 && rows[0].stump != nullptr) {
+    const Mvec<int>& off = rows[0].stump->offsets;
+    ncols = off.nitems > 0 ? off[off.nitems - 1] : 0;
+  } else {
+    long long last = -1;
+    for (int r = 0; r < rows.nitems; r++) {
+      long long f = last_feature(rows[r]);
+      if (f > last) last = f;
+    }
+    ncols = last + 1;
+  }
+  if (ncols < 0) ncols = 0;
+  if (ncols > INT_MAX)
+    MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
+                                     static_cast<int>(sizeof(TransTable)));
+  int nc = static_cast<int>(ncols);
+
+  columns.init(nc);
+  MKEvent::trace("Creating a transpose table with %d columns and %d depth\n", nc, rows.nitems);
+
+  // Count the entries of every column, then give each its exact storage.
+  Mvec<int> count;
+  count.init(nc);
+  if (nc > 0) std::memset(static_cast<void*>(count.data), 0, sizeof(int) * nc);
+  for (int r = 0; r < rows.nitems; r++)
+    for_each_reach(rows[r], nc, [&count](int c, float) { count.data[c]++; });
+  for (int c = 0; c < nc; c++)
+    if (count.data[c] > 0) columns[c].resize(count.data[c]);
+  count.init(0);
+
+  for (int r = 0; r < rows.nitems; r++) {
+    TransTable& row = rows[r];
+    if (row.nitems == 0) continue;
+    for_each_reach(row, nc, [this, r](int c, float v) {
+      TransTable& col = columns.data[c];
+      set_entry(col.data[col.nitems++], r, v);
+    });
+    drop_storage(static_cast<Mvec<TransElem>&>(row));
+  }
+  nrows = rows.nitems;
+
+  if (compact) try_compact();
+
+  int lo = 10000000, hi = 0;
+  double total = 0.0;
+  for (int c = 0; c < columns.nitems; c++) {
+    TransTable& col = columns[c];
+    if (col.nalloc > col.nitems) col.compress();
+    if (col.nitems < lo) lo = col.nitems;
+    if (col.nitems > hi) hi = col.nitems;
+    total += col.nitems;
+  }
+  MKEvent::trace("Average column size is %d<=%g<=%d\n", lo, total / columns.nitems, hi);
+}
+
+template <class TransElem, class TransTable>
+void TransposeMatrix<TransElem, TransTable>::try_compact() {
+  int old = columns.nitems;
+  int kept = 0;
+  for (int c = 0; c < old; c++)
+    if (columns[c].nitems > 0) kept++;
+  if (2LL * kept > old) return;
+
+  remap.init(old);
+  int j = 0;
+  for (int c = 0; c < old; c++) {
+    if (columns[c].nitems == 0) continue;
+    if (j != c) move_storage(static_cast<Mvec<TransElem>&>(columns[j]),
+                             static_cast<Mvec<TransElem>&>(columns[c]));
+    remap[j++] = c;
+  }
+  MKEvent::trace("Compressed matrix %d from %d\n", kept, old);
+  remap.set_nitems(kept);
+  remap.compress();
+  columns.set_nitems(kept);
+  columns.compress();
+}
+
+template <class TransElem, class TransTable>
+const TableIdx* TransposeMatrix<TransElem, TransTable>::apply_remap(const TableIdx& in,
+                                                                    TableIdx& scratch) const {
+  if (remap.nitems == 0) return &in;
+  scratch.set_nitems(in.nitems);
+  int n = 0;
+  for (int k = 0, j = 0; k < in.nitems && j < remap.nitems; k++) {
+    int x = in.data[k].index;
+    while (j < remap.nitems && remap[j] < x) j++;
+    if (j < remap.nitems && remap[j] == x) scratch.data[n++].index = j++;
+  }
+  scratch.nitems = n;
+  return &scratch;
+}
+
+template <class TransElem, class TransTable>
+const TableValIdx* TransposeMatrix<TransElem, TransTable>::apply_remap(
+    const TableValIdx& in, TableValIdx& scratch) const {
+  if (remap.nitems == 0) return &in;
+  scratch.set_nitems(in.nitems);
+  int n = 0;
+  for (int k = 0, j = 0; k < in.nitems && j < remap.nitems; k++) {
+    int x = in.data[k].index;
+    while (j < remap.nitems && remap[j] < x) j++;
+    if (j < remap.nitems && remap[j] == x) scratch.data[n++] = ElemValIdx{j++, in.data[k].value};
+  }
+  scratch.nitems = n;
+  scratch.binary = in.binary;
+  return &scratch;
+}
+
+template <>
+void TransposeMatrix<ElemIdx, TableIdx>::remove_list(const TableIdx& rows,
+                                                     const TableIdx& features) {
+  TableIdx scratch;
+  const TableIdx* f = apply_remap(features, scratch);
+  if (rows.nitems == 0) return;
+  for (int k = 0; k < f->nitems; k++) {
+    int c = f->data[k].index;
+    if (c < 0 || c >= columns.nitems || columns[c].nitems == 0) continue;
+    TableIdx& col = columns[c];
+    Mvec<ElemIdx> fresh;
+    fresh.resize(col.nitems);
+    int n = 0;
+    for (int i = 0, j = 0; i < col.nitems; i++) {
+      int r = col.data[i].index;
+      while (j < rows.nitems && rows.data[j].index < r) j++;
+      if (j < rows.nitems && rows.data[j].index == r) continue;
+      fresh.data[n++].index = r;
+    }
+    fresh.nitems = n;
+    move_storage(static_cast<Mvec<ElemIdx>&>(col), fresh);
+  }
+}
+
+template <>
+void TransposeMatrix<ElemIdx, TableIdx>::feat_info(const TableValIdx&, TableValIdx& out,
+                                                   double) const {
+  out.sparse = false;
+  int old = out.nitems;
+  out.set_nitems(columns.nitems);
+  for (int i = 0; i < columns.nitems; i++) {
+    out.data[i].index = i;
+    if (i >= old) out.data[i].value = 0.0f;
+  }
+}
+
+// ================================================================ products
+
+template <class TransElem, class TransTable>
+template <class T>
+void TransposeMatrix<TransElem, TransTable>::transpose_product_add(const T& in,
+                                                                   TableValIdx& out) const {
+  T scratch;
+  const T* s = apply_remap(in, scratch);
+  if (trivial) {
+    double v = 0.0;
+    if (std::is_same<T, TableIdx>::value) {
+      v = s->nitems;
+    } else {
+      for (int k = 0; k < s->nitems; k++) v += weight_of(*s, k);
+    }
+    out.set_nitems(1);
+    out.data[0] = ElemValIdx{0, static_cast<float>(v)};
+    return;
+  }
+  if (!out.sparse) MKEvent::user_input_err(kProductLabel, "should not be used on non sparse data");
+  drop_storage(static_cast<Mvec<ElemValIdx>&>(out));
+  switch (method) {
+    case tmul_add: tadd(*s, out); break;
+    case tmul_merge: tmrg(*s, out); break;
+    case tmul_list: tlist(*s, out); break;
+    default: MKEvent::user_input_err(kProductLabel, "unknown column combination algorithm\n");
+  }
+}
+
+template <class TransElem, class TransTable>
+template <class T>
+void TransposeMatrix<TransElem, TransTable>::tadd(const T& s, TableValIdx& out) const {
+  static Mvec<float> y;
+  out.sparse = true;
+  if (s.nitems == 0) return;
+  y.set_nitems(nrows);
+  if (nrows > 0) std::memset(static_cast<void*>(y.data), 0, sizeof(float) * nrows);
+  for (int k = 0; k < s.nitems; k++) {
+    int c = s.data[k].index;
+    if (c < 0 || c >= columns.nitems) continue;
+    double w = weight_of(s, k);
+    const TransTable& col = columns.data[c];
+    for (int e = 0; e < col.nitems; e++) {
+      float& acc = y.data[col.data[e].index];
+      acc = static_cast<float>(acc + w * value_of(col.data[e]));
+    }
+  }
+  out.resize(nrows);
+  out.nitems = 0;
+  for (int r = 0; r < nrows; r++)
+    if (y.data[r] != 0.0f) out.data[out.nitems++] = ElemValIdx{r, y.data[r]};  // NaN is kept
+  out.compress();
+}
+
+// The pairwise merges of the columns, from the last input feature to the
+// first, give each row the float sum, in that order, of w x contribution over
+// the columns that hold it: the first one rounded alone, each further one as
+// w x r + l rounded once.  Accumulating every row in place in the same order
+// gives the same bits without copying the running result at every column.
+template <class TransElem, class TransTable>
+template <class T>
+void TransposeMatrix<TransElem, TransTable>::tmrg(const T& s, TableValIdx& out) const {
+  static RowAccumulator acc;
+  if (s.nitems == 0) return;
+  acc.fit(nrows);
+  float* sum = acc.sum.data;
+  unsigned long long* reached = acc.reached.data;
+  int touched = 0, lo = INT_MAX, hi = -1;
+  const int ncols = columns.nitems;
+  auto column_at = [&](int k) -> const TransTable* {
+    int c = s.data[k].index;
+    return c < 0 || c >= ncols ? nullptr : &columns.data[c];
+  };
+  for (int k = s.nitems - 1; k >= 0; k--) {
+    // The columns lie in scattered memory: ask for the column records a few
+    // features ahead and for their entries a few less, so that the misses
+    // of several columns overlap.
+    if (k >= kRecordAhead) {
+      if (const TransTable* p = column_at(k - kRecordAhead)) __builtin_prefetch(&p->data);
+    }
+    if (k >= kEntriesAhead) {
+      if (const TransTable* p = column_at(k - kEntriesAhead)) __builtin_prefetch(p->data);
+    }
+    const TransTable* pc = column_at(k);
+    if (!pc) continue;
+    double w = weight_of(s, k);
+    const TransTable& col = *pc;
+    for (int e = 0; e < col.nitems; e++) {
+      int r = col.data[e].index;
+      double x = w * value_of(col.data[e]);
+      int word = r >> 6;
+      unsigned long long bit = 1ULL << (r & 63);
+      if (reached[word] & bit) {
+        sum[r] = static_cast<float>(x + sum[r]);
+      } else {
+        reached[word] |= bit;
+        sum[r] = static_cast<float>(x);
+        touched++;
+        if (word < lo) lo = word;
+        if (word > hi) hi = word;
+      }
+    }
+  }
+  out.scale = 1.0f;
+  out.sqnorm = 1.0f;
+  out.stump = nullptr;
+  out.sparse = true;
+  out.binary = false;
+  out.set_nitems(touched);
+  int n = 0;
+  for (int word = lo; word <= hi; word++) {
+    unsigned long long bits = reached[word];
+    reached[word] = 0;
+    while (bits) {
+      int r = word * 64 + __builtin_ctzll(bits);
+      out.data[n++] = ElemValIdx{r, sum[r]};
+      bits &= bits - 1;
+    }
+  }
+}
+
+template <class TransElem, class TransTable>
+template <class T>
+void TransposeMatrix<TransElem, TransTable>::tlist(const T& s, TableValIdx& out) const {
+  if (s.nitems == 0) return;
+  AVlist list;
+  for (int k = s.nitems - 1; k >= 0; k--) {
+    int c = s.data[k].index;
+    if (c < 0 || c >= columns.nitems) continue;
+    list.merge(columns.data[c], weight_of(s, k));
+  }
+  list.dump(out);
+}
+
+template <class TransElem, class TransTable>
+template <class T>
+void TransposeMatrix<TransElem, TransTable>::transpose_product_add(const T& in,
+                                                                   TableVal& out) const {
+  // Only the dot product of two valued tables adds the product first.
+  constexpr bool valued = std::is_same<T, TableValIdx>::value &&
+                          std::is_same<TransElem, ElemValIdx>::value;
+  if (out.nitems < nrows) out.set_nitems(nrows);
+  for (int k = 0; k < out.nalloc; k++) out.data[k] = 0.0;
+  T scratch;
+  const T* s = apply_remap(in, scratch);
+  for (int k = 0; k < s->nitems; k++) {
+    int c = s->data[k].index;
+    if (c < 0 || c >= columns.nitems) continue;
+    double w = weight_of(*s, k);
+    const TransTable& col = columns.data[c];
+    for (int e = 0; e < col.nitems; e++) {
+      double& y = out.data[col.data[e].index];
+      double x = w * value_of(col.data[e]);
+      y = valued ? x + y : y + x;
+    }
+  }
+}
+
+// ============================================================ linked list
+
+template <class T>
+void AVlist::copy(const T& table, double weight) {
+  int n = table.nitems;
+  entries.set_nitems(n);
+  for (int i = 0; i < n; i++) {
+    elem<ElemValIdx>& e = entries.data[i];
+    e.index = table.data[i].index;
+    e.value = static_cast<float>(weight * value_of(table.data[i]));
+    e.next = i + 1;
+  }
+  if (n > 0) entries.data[n - 1].next = -1;
+  head = n > 0 ? 0 : -1;
+}
+
+template <class T>
+void AVlist::merge(const T& table, double weight) {
+  int m = table.nitems, n = entries.nitems;
+  if (m == 0) return;
+  if (n == 0) {
+    copy(table, weight);
+    return;
+  }
+  if (static_cast<long long>(n) + m > entries.nalloc) {
+    long long room = static_cast<long long>(n) + 8LL * m;
+    if (room > INT_MAX) room = INT_MAX;
+    if (room < static_cast<long long>(n) + m)
+      MKEvent::memory_or_implement_err("REALLOC", "Cannot allocate %d elems of size %d\n", INT_MAX,
+                                       static_cast<int>(sizeof(elem<ElemValIdx>)));
+    entries.resize(static_cast<int>(room));
+  }
+  elem<ElemValIdx>* a = entries.data;
+  int created = n;
+  int cur = head, prev = -1, j = 0;
+  while (j < m && cur != -1) {
+    int x = table.data[j].index;
+    if (x > a[cur].index) {
+      prev = cur;
+      cur = a[cur].next;
+    } else if (x == a[cur].index) {
+      a[cur].value = static_cast<float>(weight * value_of(table.data[j]) + a[cur].value);
+      j++;
+      prev = cur;
+      cur = a[cur].next;
+    } else {
+      elem<ElemValIdx>& e = a[created];
+      e.index = x;
+      e.value = static_cast<float>(weight * value_of(table.data[j]));
+      e.next = cur;
+      if (prev == -1)
+        head = created;
+      else
+        a[prev].next = created;
+      prev = created++;
+      j++;
+    }
+  }
+  // What is left is beyond the last entry (prev).
+  for (; j < m; j++) {
+    elem<ElemValIdx>& e = a[created];
+    e.index = table.data[j].index;
+    e.value = static_cast<float>(weight * value_of(table.data[j]));
+    e.next = -1;
+    a[prev].next = created;
+    prev = created++;
+  }
+  entries.nitems = created;
+}
+
+void AVlist::dump(TableValIdx& out) const {
+  out.set_nitems(entries.nitems);
+  int seen = 0;
+  for (int p = head; p != -1 && seen < entries.nitems; p = entries.data[p].next)
+    out.data[seen++] = ElemValIdx{entries.data[p].index, entries.data[p].value};
+  check_seq();
+  if (seen != entries.nitems)
+    MKEvent::user_input_err("AVlist::dump", "List of %d elements: only %d seen\n", entries.nitems,
+                            seen);
+}
+
+int AVlist::check_seq() const {
+  int prev = -1;
+  for (int p = head; p != -1; p = entries.data[p].next) {
+    if (entries.data[p].index <= prev) MKEvent::abort_err("AVlist::check_seq", "wrong seq order");
+    prev = entries.data[p].index;
+  }
+  return 0;
+}
+
+template class TransposeMatrix<ElemIdx, TableIdx>;
+template class TransposeMatrix<ElemValIdx, TableValIdx>;
+
+MK_TRANSPOSER_PRODUCTS(, ElemIdx, TableIdx, TableIdx)
+MK_TRANSPOSER_PRODUCTS(, ElemIdx, TableIdx, TableValIdx)
+MK_TRANSPOSER_PRODUCTS(, ElemValIdx, TableValIdx, TableIdx)
+MK_TRANSPOSER_PRODUCTS(, ElemValIdx, TableValIdx, TableValIdx)
+
+template void AVlist::copy<TableIdx>(const TableIdx&, double);
+template void AVlist::copy<TableValIdx>(const TableValIdx&, double);
+template void AVlist::merge<TableIdx>(const TableIdx&, double);
+template void AVlist::merge<TableValIdx>(const TableValIdx&, double);

@@ -1,0 +1,144 @@
+// MKutil_transposer.h: the transposed (feature-major) index of a set of
+// sparse rows, its products with one input against every row, and the linked
+// accumulator list of the list product method.
+//
+// TransposeMatrix<TransElem, TransTable> {columns, nrows, trivial, remap, method}
+//   <ElemIdx, TableIdx>         built from binary samples; a column lists row
+//                               numbers
+//   <ElemValIdx, TableValIdx>   built from valued rows (sparse or dense); a
+//                               column lists (row number, row's value)
+//   Without compaction column c belongs to feature c; after compaction column
+//   j belongs to feature remap[j] (strictly ascending). Column entries are in
+//   ascending row order for rows with ascending non-negative indexes.
+//
+//   store(rows, compact) consumes the rows (their element storage is
+//   released, views are only dropped) and builds the columns: one pass to
+//   count the entries of every column, one pass to fill them, so each column
+//   gets exactly its storage. Stump rows reach the columns offsets[i] ..
+//   offsets[i] + level_i - 1; every entry is bounded to the feature's own
+//   positions and to the column count, negative indexes reach nothing. A
+//   store clears any remap of an earlier build. Cost O(entries + columns).
+//
+// Products (const, templated on the input type TableIdx or TableValIdx); the
+// product of the input with row r sums, over shared features, a contribution:
+//   index \ input       TableIdx        TableValIdx
+//   <ElemIdx,...>       1               input value
+//   <ElemValIdx,...>    row value       input value x row value
+// The sparse product writes (row, product) in ascending row order into a
+// sparse out, combining the visited columns by `method`:
+//   tmul_add   float accumulators over all rows, columns in ascending order;
+//              keeps the rows whose sum is not 0. O(touched entries + nrows)
+//   tmul_merge the columns in descending order, each merged into the running
+//              sum (value = w x r + l rounded to float); keeps every touched
+//              row. O(touched entries + touched rows / 64)
+//   tmul_list  as tmul_merge through an AVlist. O(columns x touched rows)
+// The dense product writes doubles into a TableVal of at least nrows entries.
+// Input features without a column are ignored. The products keep function-
+// local scratch storage: they are not reentrant.
+#pragma once
+
+#include "MKutil_sparse.h"
+#include "MKutil_vec.h"
+
+enum tmul_method_t : int {
+  tmul_add = 0,
+  tmul_merge = 1,
+  tmul_list = 2,
+};
+
+template <class TransElem, class TransTable>
+class TransposeMatrix {
+ public:
+  Mvec<TransTable> columns;
+  int nrows;
+  int trivial;  // sparse products answer one entry (0, input count or sum)
+  Mvec<int> remap;
+  tmul_method_t method;
+
+  TransposeMatrix() : nrows(0), trivial(0), method(tmul_merge) {}
+
+  void store(Mvec<TransTable>& rows, bool compact);
+  // Drops the empty columns when at least half of them are empty.
+  void try_compact();
+  // The input with its features translated to column numbers: `in` itself
+  // without a remap, else `scratch` filled with the features that have a
+  // column. Inputs must be ascending.
+  const TableIdx* apply_remap(const TableIdx& in, TableIdx& scratch) const;
+  const TableValIdx* apply_remap(const TableValIdx& in, TableValIdx& scratch) const;
+
+  // <ElemIdx, TableIdx> only: removes the listed rows from the columns of
+  // the listed features.
+  void remove_list(const TableIdx& rows, const TableIdx& features);
+  // <ElemIdx, TableIdx> only: out := a dense table of one entry per column,
+  // entry i holding index i; entries beyond out's old count get the value 0.
+  void feat_info(const TableValIdx& sample, TableValIdx& out, double weight) const;
+
+  template <class T>
+  void transpose_product_add(const T& in, TableValIdx& out) const;
+  template <class T>
+  void transpose_product_add(const T& in, TableVal& out) const;
+  // The column-combination methods: s already translated, out emptied.
+  template <class T>
+  void tadd(const T& s, TableValIdx& out) const;
+  template <class T>
+  void tmrg(const T& s, TableValIdx& out) const;
+  template <class T>
+  void tlist(const T& s, TableValIdx& out) const;
+};
+
+template <class E>
+struct elem : public E {
+  int next;  // array position of the entry with the next larger index, -1 last
+};
+
+// AVlist: a sparse sum that never moves its entries. Entries stay in the
+// array in creation order and are chained in ascending index order from
+// `head` (-1 when empty). A merge walks the chain once and links new
+// entries in; the array grows to n + 8 m when m more may not fit.
+class AVlist {
+ public:
+  Mvec<elem<ElemValIdx>> entries;
+  int head = -1;
+
+  // The list := table x weight (a TableIdx element counts as 1).
+  template <class T>
+  void copy(const T& table, double weight);
+  // The list += table x weight; equal indexes give weight x v + current.
+  template <class T>
+  void merge(const T& table, double weight);
+  // out's elements := the chain in order; the rest of out is not touched.
+  void dump(TableValIdx& out) const;
+  // Aborts when the chain is not strictly ascending; returns 0.
+  int check_seq() const;
+};
+
+// The two indexes, their products and the list operations are compiled
+// once, in MKutil_transposer.cpp.
+template <>
+void TransposeMatrix<ElemIdx, TableIdx>::remove_list(const TableIdx& rows,
+                                                     const TableIdx& features);
+template <>
+void TransposeMatrix<ElemIdx, TableIdx>::feat_info(const TableValIdx& sample, TableValIdx& out,
+                                                   double weight) const;
+
+extern template class TransposeMatrix<ElemIdx, TableIdx>;
+extern template class TransposeMatrix<ElemValIdx, TableValIdx>;
+
+#define MK_TRANSPOSER_PRODUCTS(ext, E, TT, T)                                          \
+  ext template void TransposeMatrix<E, TT>::transpose_product_add<T>(const T&,          \
+                                                                     TableValIdx&) const; \
+  ext template void TransposeMatrix<E, TT>::transpose_product_add<T>(const T&, TableVal&) \
+      const;                                                                             \
+  ext template void TransposeMatrix<E, TT>::tadd<T>(const T&, TableValIdx&) const;        \
+  ext template void TransposeMatrix<E, TT>::tmrg<T>(const T&, TableValIdx&) const;        \
+  ext template void TransposeMatrix<E, TT>::tlist<T>(const T&, TableValIdx&) const;
+
+MK_TRANSPOSER_PRODUCTS(extern, ElemIdx, TableIdx, TableIdx)
+MK_TRANSPOSER_PRODUCTS(extern, ElemIdx, TableIdx, TableValIdx)
+MK_TRANSPOSER_PRODUCTS(extern, ElemValIdx, TableValIdx, TableIdx)
+MK_TRANSPOSER_PRODUCTS(extern, ElemValIdx, TableValIdx, TableValIdx)
+
+extern template void AVlist::copy<TableIdx>(const TableIdx&, double);
+extern template void AVlist::copy<TableValIdx>(const TableValIdx&, double);
+extern template void AVlist::merge<TableIdx>(const TableIdx&, double);
+extern template void AVlist::merge<TableValIdx>(const TableValIdx&, double);
