@@ -1,0 +1,69 @@
+// loadfeats.h: the tagger's feature dictionary and its n-gram feature builder.
+//
+// Dictionary file: one entry per line, no comments, no blank lines:
+//     [blanks] <number> <one separator> <feature string>\n
+// The number is a whole field read by strtol in base 0 (decimal, 0x hex,
+// leading-0 octal), never negative, saturated to the 32-bit range; the
+// separator is one blank, tab, carriage return or form feed; the string runs
+// to the newline, may hold blanks and must not be empty.  A line holds at
+// most 1022 characters with its newline.  Duplicate strings are all stored;
+// a lookup finds the one the hash table meets first.  A file that cannot be
+// opened or a bad line ends the program with status 255 after a message on
+// standard error.
+//
+// N-gram features of a line: words are cut at blank, tab, newline and comma
+// and numbered from 1; word w at position p gives, in this order, "w_p",
+// then (p > 1) "v_(p-1) w_p", then (p > 2) "u_(p-2) v_(p-1) w_p".  The numbers
+// of the strings the dictionary holds are appended in that order, unsorted
+// and with any repeats.  Cost: one hash probe per n-gram string, no
+// allocation beyond the output vector.
+#pragma once
+
+#include "MKutil_vec.h"
+#include "hbk_hash.h"
+
+// Entry of the string-keyed table (the tagger's): string, then number.
+struct HE {
+  char* key;
+  int val;
+};
+
+// Entry of the inverse table: number, then string.
+struct HEInv {
+  int val;
+  char* key;
+};
+
+// The dictionary bound on one line: the read buffer holds 1023 characters,
+// and a read that fills it is a line too long.
+constexpr int kFeatLineBuffer = 1024;
+// The buffer of one n-gram string; longer strings cannot be in a dictionary.
+constexpr int kFeatStringBuffer = 1024;
+
+// Reads a dictionary file; inv 0 gives the string-keyed table, any other
+// value the inverse one.  Returns only on success.
+HBKHashTable LoadFeats(const char* file, int inv);
+// The number of s in a string-keyed table, or -1.
+int MapWord2Ind(const char* s, HBKHashTable ht);
+// Cuts s in place into words and appends the numbers of its n-gram strings
+// to ngrams; returns how many it appended.  The vector grows as needed, so a
+// line of any length is handled.
+int GenerateUptoTrigrams(char* s, HBKHashTable ht, Mvec<int>& ngrams);
+// The same into a caller's array, which must hold three numbers per word.
+int GenerateUptoTrigrams(char* s, HBKHashTable ht, int* ngrams);
+
+// Prints msg and a newline on standard error; exit status 255.
+[[noreturn]] void Error(const char* msg);
+// "<msg> at <nl> in <file> file\n\t Offending line: <line>\n" on standard
+// error; exit status 255.
+[[noreturn]] void badinput(const char* file, int nl, const char* msg, const char* line);
+
+// Helpers of the dictionary that the tagger does not use.
+// Every entry of a string-keyed table as "%s %d\n", in table order.
+void PrintSentDict(HBKHashTable ht);
+// t := the dictionary numbers of the words of s found in ht, each preceded
+// by a blank; t must have room for them.
+void MapStr2Ind(char* s, char* t, HBKHashTable ht);
+// t[k] := the decimal value of word k of s; returns the word count, or 1 with
+// t[0] = 0 when s has no word.
+int MapIndStr2Ind(char* s, int* t);
