@@ -3,10 +3,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
+#include "dag_scanner.h"
 #include "for_semact.h"
 #include "kderr.h"
+#include "kdlang.h"
+#include "kdsrc.h"
 
 FILE* kdstdout = nullptr;
 FILE* kdstderr = nullptr;
@@ -35,7 +39,20 @@ int IS_CHECK_RHS_SEQUENCES = 0;
 bool IS_DYNAMIC_SET_AUTOMATON = false;
 int maximum_input_size = -1;
 
-void (*earley_run_phases)(FILE*, const char*) = nullptr;
+namespace {
+
+// The DAG scanner's phases over one opened input.
+void run_dag_scanner(FILE* input, const char* name) {
+  kdsrc_mngr(KD_BEGIN, input, name);
+  for (int code : {KD_OPEN, KD_INIT, KD_BEGIN, KD_ACTION, KD_END}) dag_scanner(code);
+  kdsrc_mngr(KD_END, nullptr, nullptr);
+  dag_scanner(KD_CLOSE);
+  dag_scanner(KD_FINAL);
+}
+
+}  // namespace
+
+void (*earley_run_phases)(FILE*, const char*) = run_dag_scanner;
 
 namespace {
 
@@ -398,9 +415,6 @@ void earley_run(const char* path) {
     dag_kind = (c >= '0' && c <= '9') || c == '#' ? 2 : 1;
   }
 
-  // The DAG scanner's phases go here: start the source manager on `input`
-  // under `name` (-4), run the scanner with -2, -3, -4, -5 and -8, end the
-  // source manager (-8), then run the scanner with -10 and -11.
   if (earley_run_phases) earley_run_phases(input, name);
 
   if (input != stdin) fclose(input);

@@ -66,8 +66,9 @@ const char* option_get_text(int kind);
 // the unfolded DAG (2), anything else the regular expression (1).
 void earley_run(const char* path);
 
-// Where the DAG scanner's phases run on the opened input, until the scanner
-// exists; null by default.  `name` is the path, "" for standard input.
+// Runs the DAG scanner's phases on the opened input (the source manager
+// begun on it); a test may put another function here.  `name` is the path,
+// "" for standard input.
 extern void (*earley_run_phases)(FILE* input, const char* name);
 
 // 2 when an error was counted since the last reset or an input could not be

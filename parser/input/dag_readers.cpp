@@ -1,0 +1,319 @@
+// The unfolded-DAG and sentence-DAG readers and their per-sentence loop.
+//
+// Between the loop's saved context and any point that may jump back to it
+// no object with a destructor lives on the stack, and everything the loop
+// reads after a jump is static.
+#include "dag_readers.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dag_scanner.h"
+#include "idag.h"
+#include "kdearley_main.h"
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdparse.h"
+#include "kdscan.h"
+#include "kdstr.h"
+#include "kdtime.h"
+
+namespace {
+
+struct reader_callbacks {
+  idag_store_fn store;
+  int (*after_last)();
+  void (*fill)();
+  int (*check)();
+  void (*reset)();
+  reader_parse_fn parse;
+};
+
+reader_callbacks udag_reader, sdag_reader;
+
+constexpr int EODAG = 2;  // "eodag" in both languages
+
+long sentence_counter = 0;  // over the whole run
+// The parser's global recovery discarded part of the current sentence.
+bool is_sentence_truncated = false;
+
+// Read after a long jump back into the loop.
+volatile int last_code = 0;
+volatile int tokens_read = 0;
+
+void reset_token_numbers() { kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0; }
+
+// What every sentence leaves behind in the language machinery.
+void clear_sentence_stores() {
+  kdcomment_clear(&kdplocals.comment);
+  kdsvar.include_depth = 0;
+  if (kdsvar.counters)
+    memset(kdsvar.counters, 0, sizeof(int) * (static_cast<size_t>(kdsvar.tables.counter_count) + 1));
+  kdstr_mngr(-2);
+}
+
+void arm_timeouts() {
+  if (time_out != 0) kdcaught_timeout(time_out, for_semact.timeout);
+  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(vtime_out_s, vtime_out_us, for_semact.vtimeout);
+}
+
+void disarm_timeouts() {
+  if (time_out != 0) kdcaught_timeout(0, for_semact.timeout);
+  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(0, 0, for_semact.vtimeout);
+}
+
+// One sentence: its tokens are read; builds idag and parses it.
+void run_sentence(language_tables* record, const reader_callbacks& r, void (*before_parse)(),
+                  void (*after_fill)()) {
+  const int eof = record->parser_tables.eof_code;
+  if (last_code == EODAG) {
+    kdtoken copy = *kdget_token(kdplocals.Mtok_no);
+    copy.code = eof;
+    kdtkn_append(copy);
+  }
+  sentence_counter++;
+  if (kdverbosep)
+    fprintf(kdstderr, "\n### Sentence %ld starting line %ld ###\n", sentence_counter,
+            static_cast<long>(kdget_token(1)->source_index.line));
+  if (free_after_long_jmp) mem_signature_mode = true;
+  arm_timeouts();
+  r.reset();
+  if (before_parse) before_parse();
+  // The previous sentence recoded the pseudo token.
+  kdget_token(0)->code = eof;
+  r.parse(KD_ACTION, record);
+  if (r.after_last() > 0) r.fill();
+  if (after_fill) after_fill();
+  if (!idag_is_rejected && main_parser && (!r.check || r.check() == 0)) main_parser(KD_ACTION);
+  if (free_after_long_jmp) mem_signature_mode = false;
+  disarm_timeouts();
+  clear_sentence_stores();
+}
+
+bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*before_parse)(),
+                   void (*after_fill)()) {
+  const bool timing = is_print_time;
+  const int eof = record->parser_tables.eof_code;
+  for (;;) {
+    if (KDSAVE_SENTENCE_CONTEXT() == 0) {
+      // The counts start afresh with every sentence; what follows the last
+      // sentence (a lone end line, the end of the input) is no sentence and
+      // adds its messages to the last one's instead.
+      int previous[3];
+      memcpy(previous, kderrmngr.nbmess, sizeof previous);
+      kderrmngr.kept_count = 0;
+      kderr_mngr(-17);
+      is_sentence_truncated = false;
+      tokens_read = 0;
+      do kdscan_it();
+      while (kdget_token(kdplocals.Mtok_no)->code != eof && kdget_token(kdplocals.Mtok_no)->code != EODAG);
+      last_code = kdget_token(kdplocals.Mtok_no)->code;
+      tokens_read = kdplocals.Mtok_no;
+      if (tokens_read <= 1)
+        for (int k = 0; k < 3; k++) kderrmngr.nbmess[k] += previous[k];
+      if (tokens_read > 1) run_sentence(record, r, before_parse, after_fill);
+      if (last_code == EODAG) reset_token_numbers();
+      if (free_after_long_jmp) kdmem_signatures_raz();
+    } else {
+      kdtimeouts_after_long_jump();
+      if (free_after_long_jmp) free_after_long_jmp();
+      mem_signatures = &parser_mem_signatures;
+      if (tokens_read > 1) clear_sentence_stores();
+      reset_token_numbers();
+      mem_signature_mode = false;
+    }
+    if (last_code == eof) break;
+  }
+  // The end, semantic-pass and close codes of this input are not for the
+  // semantic entry; the next input's init installs it again.
+  kdplocals.tables.semantic = nullptr;
+  if (timing) {
+    is_print_time = true;
+    kdtime(-5, "\tTotal parse time");
+  }
+  return true;
+}
+
+[[noreturn]] void out_of_date(const char* function) {
+  fprintf(kdstderr ? kdstderr : stderr, "The function \"%s\" is out of date with respect to its specification.\n",
+          function);
+  kdexit(3);
+}
+
+int message_result() {
+  if (kderrmngr.nbmess[2] != 0) return 2;
+  return kderrmngr.nbmess[1] != 0 ? 1 : 0;
+}
+
+int run_reader(language_tables* record, kdlang_entry parser_entry, kdsem_entry semantic) {
+  record->parser = parser_entry;
+  record->parser_tables.semantic = semantic;
+  record->parser(KD_OPEN, record);
+  kdsyntax(KD_INIT, record);
+  kdsyntax(KD_ACTION, record);
+  int result = message_result();
+  kdsyntax(KD_CLOSE, record);
+  record->parser(KD_FINAL, record);
+  return result;
+}
+
+// The decimal value of a state token, -1 when it has no digits (a state
+// invented by the parser's recovery) or does not fit.
+int state_value(const kdtoken& t) {
+  const char* text = kdstrget(t.string_id ? t.string_id : 1);
+  if (*text == '\0') return -1;
+  char* end;
+  long v = strtol(text, &end, 10);
+  if (*end != '\0' || v > 0x3FFFFFFF) return 0x3FFFFFFF;
+  return static_cast<int>(v);
+}
+
+// ------------------------------------------------------- sentence DAGs
+
+int* position_stack = nullptr;
+int count_slot = 0;
+int current_state = 0;
+KDBA form_set = nullptr;  // string ids of the forms of the current position
+bool is_form_kept = false;
+int SEMLEX_lahead = 0;
+
+void sdag_before_parse() {
+  if (mem_signature_mode) {
+    KDPUSH_TOBERESET(position_stack);
+    KDPUSH_TOBERESET(form_set);
+  }
+  form_set = kdba_calloc(kdstrmngr.top + 1);
+  position_stack = idag_stack_alloc(kdplocals.Mtok_no + 1);
+  position_stack[0] = 0;
+  current_state = 1;
+}
+
+void sdag_after_fill() {
+  kdcont_free(form_set);
+  form_set = nullptr;
+  idag_stack_free(position_stack);
+  position_stack = nullptr;
+}
+
+int push_position(int value) {
+  position_stack = idag_stack_push(position_stack, value);
+  return position_stack[0];
+}
+
+}  // namespace
+
+int read_a_udag(idag_store_fn store, int (*after_last)(), void (*fill)(), int (*check)(), void (*reset)(),
+                reader_parse_fn parse) {
+  udag_reader = {store, after_last, fill, check, reset, parse};
+  return run_reader(&udag_tables, kdparser_udag_tcut, udag_action);
+}
+
+bool kdparser_udag_tcut(int code, language_tables* record) {
+  if (code == KD_ACTION) return sentence_loop(record, udag_reader, nullptr, nullptr);
+  if (main_parser) main_parser(code);
+  udag_reader.parse(code, record);
+  return true;
+}
+
+bool udag_action(int code, long action) {
+  switch (code) {
+    case KD_ACTION: {
+      if (action == 0) return true;
+      if (action != 1) out_of_date("action");
+      if (is_sentence_truncated) return true;
+      const kdpglobals_record& g = kdpglobals;
+      int form = kdplocals.ptok_no - 2;
+      int p = state_value(g.stack[g.top - 2].token), q = state_value(g.stack[g.top].token);
+      if (p < 0 || q < 0) {
+        idag_reject(form, "A transition without its state numbers; sentence skipped.");
+        return true;
+      }
+      udag_reader.store(p, form, q);
+      return true;
+    }
+    case KD_ERROR:
+      is_sentence_truncated = true;
+      return true;
+    case KD_INIT:
+    case KD_BEGIN:
+    case KD_END:
+    case KD_SEMPASS:
+    case KD_CLOSE:
+      return true;
+    default:
+      out_of_date("udag_action");
+  }
+}
+
+int read_a_sdag(idag_store_fn store, int (*after_last)(), void (*fill)(), int (*check)(), void (*reset)(),
+                reader_parse_fn parse) {
+  sdag_reader = {store, after_last, fill, check, reset, parse};
+  return run_reader(&sdag_tables, kdparser_sdag_tcut, sdag_action);
+}
+
+bool kdparser_sdag_tcut(int code, language_tables* record) {
+  if (code == KD_ACTION) return sentence_loop(record, sdag_reader, sdag_before_parse, sdag_after_fill);
+  if (main_parser) main_parser(code);
+  kdparser(code, record);
+  return true;
+}
+
+bool sdag_action(int code, long action) {
+  switch (code) {
+    case KD_ACTION: {
+      int token = kdplocals.ptok_no - 1;
+      switch (action) {
+        case 0: return true;
+        case 1: {
+          int id = kdget_token(token)->string_id;
+          if (kdba_bit_is_set(form_set, id)) {
+            idag_message(token, 1, "Duplicate terminal symbol: skipped");
+            is_form_kept = false;
+          } else {
+            kdba_1_bit(form_set, id);
+            push_position(token);
+            is_form_kept = true;
+          }
+          return true;
+        }
+        case 2:
+        case 6:
+          count_slot = push_position(0);
+          push_position(action == 2 ? token : 0);
+          return true;
+        case 3:
+          if (is_form_kept) {
+            push_position(token);
+            SEMLEX_lahead = SEMLEX_TOKEN_MARK;
+          }
+          return true;
+        case 4:
+          if (is_form_kept) push_position(0);
+          return true;
+        case 5:
+          position_stack[count_slot] = position_stack[0] - count_slot;
+          sdag_reader.store(current_state, count_slot, current_state + 1);
+          current_state++;
+          kdba_empty(form_set);
+          return true;
+        default:
+          out_of_date("sdag_action");
+      }
+    }
+    case KD_BEGIN:
+      if (is_print_time) kdtime(-4, nullptr);
+      return true;
+    case KD_INIT:
+    case KD_ERROR:
+    case KD_END:
+    case KD_SEMPASS:
+    case KD_CLOSE:
+      return true;
+    default:
+      out_of_date("sdag_action");
+  }
+}
+
+const int* sdag_get_t_tok_no_stack(int index) { return position_stack + index; }
+
+int get_SEMLEX_lahead() { return SEMLEX_lahead; }

@@ -1,0 +1,57 @@
+// dag_readers.h: the unfolded-DAG and sentence-DAG readers and the
+// per-sentence loop they share.
+//
+// A reader runs its language's tables (kdlang.h) over the current source:
+// its parser entry reads one sentence's tokens at a time (up to an end line
+// or the end of the input), builds `idag` through the DAG scanner's
+// callbacks, calls the parse entry `main_parser` with -5 and cleans up, until
+// the end of the input.  Each sentence starts with zeroed message counts, so
+// the exit status reflects the last sentence.  An abandoned sentence (a
+// time-out, an exhausted memory or an internal error while signature mode is
+// on) jumps back to the loop, which frees what the sentence left and goes on
+// with the next one.
+//
+// Unfolded DAG (udag.lang): "##DAG BEGIN", then triples "state word state",
+// then "##DAG END".  Plain sequences (-string) use the same lexis, every word
+// one transition i -> i+1.  Sentence DAG (sdag.lang): "##SDAG BEGIN", then
+// per word position an optional head word and "(" its alternative terminal
+// names, each optionally followed by a "[|number|]" annotation, ")", then
+// "##SDAG END"; position i becomes the transition i -> i+1.
+#pragma once
+
+#include "for_semact.h"
+#include "kdlang.h"
+
+typedef void (*idag_store_fn)(int p, int token, int q);
+typedef bool (*reader_parse_fn)(int code, language_tables* record);
+
+// Answers 2 when an error was counted, else 1 when a warning was, else 0.
+int read_a_udag(idag_store_fn store, int (*after_last)(), void (*fill)(), int (*check)(),
+                void (*reset)(), reader_parse_fn parse);
+int read_a_sdag(idag_store_fn store, int (*after_last)(), void (*fill)(), int (*check)(),
+                void (*reset)(), reader_parse_fn parse);
+
+// Parser entries of the two languages' records and their semantic entries.
+bool kdparser_udag_tcut(int code, language_tables* record);
+bool kdparser_sdag_tcut(int code, language_tables* record);
+bool udag_action(int code, long action);
+bool sdag_action(int code, long action);
+
+// The sentence-DAG position stack from a position's count slot:
+// [count, head token or 0, then pairs (form token, annotation token or 0)].
+const int* sdag_get_t_tok_no_stack(int index);
+// The code that marks annotation tokens once a sentence's terminals are
+// filled (never a terminal code, nor the end-of-sentence code -1); 0 before
+// the first annotation.  The token after a form is its annotation when it
+// carries this code.
+int get_SEMLEX_lahead();
+constexpr int SEMLEX_TOKEN_MARK = -2;
+
+// The parse entry: -3 at the start of an input, -5 per sentence, -10 at its
+// end (and the other phase codes); not called when null.
+extern int (*main_parser)(int action);
+// Frees what an abandoned sentence left (installed by the module manager);
+// while it is null the readers never switch signature mode on.
+extern void (*free_after_long_jmp)();
+// The parser's own signature record, made current after an abandon.
+extern mem_signature parser_mem_signatures;

@@ -1,0 +1,318 @@
+// The DAG scanner: per-input phases and the callbacks that store a
+// sentence's transitions into idag.
+#include "dag_scanner.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "dag_readers.h"
+#include "idag.h"
+#include "kdearley_main.h"
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdparse.h"
+#include "kdstr.h"
+#include "kdtime.h"
+#include "kdutil.h"
+#include "terminal_lookup.h"
+
+const kdgrammar_tables* input_grammar_tables = &compiled_grammar_tables;
+unknown_word_ids unknown_words;
+bool idag_is_rejected = false;
+bool idag_is_a_dag = false;
+int (*read_a_re_hook)() = nullptr;
+
+namespace {
+
+// Highest state number a sentence of the current token count may use.
+int state_bound = 0;
+
+const char* title(int severity) {
+  static const char* const fallback[3] = {"", "\001Warning:\t", "\002Error:\t"};
+  const language_tables* r = kdplocals.record;
+  return r ? r->err_titles[severity] : fallback[severity];
+}
+
+void vmessage(int token, int severity, const char* format, va_list ap) {
+  char text[512];
+  vsnprintf(text, sizeof text, format, ap);  // the format has no title
+  const kdtoken* t = kdplocals.blocks ? kdget_token(token) : nullptr;
+  kdsource_index at = t ? t->source_index : kdsource_index{nullptr, 0, 0};
+  kdput_error(at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column), "%s%s",
+              title(severity), text);
+}
+
+// The whole-word id of text in the dictionary, 0 when it is none.
+int whole_word_id(const char* text) {
+  if (!text) return 0;
+  int length = static_cast<int>(strlen(text));
+  int id = kddfa_comb_seek_a_string(terminal_dico, text, &length);
+  return length == 0 ? id : 0;
+}
+
+// Without the regular-expression reader only an empty input reads well.
+int no_re_reader() {
+  FILE* in = kdsrcmngr.infile;
+  int c = in ? getc(in) : (kdsrcmngr.string && *kdsrcmngr.string ? 'x' : EOF);
+  if (c == EOF) return 0;
+  if (in) ungetc(c, in);
+  kdtmsg(kdsrcmngr.source_name, "%sThis build of the parser cannot read regular-expression input.",
+         "\002Error:\t");
+  return 2;
+}
+
+const char* kind_name(int kind) {
+  switch (kind) {
+    case 1: return "Dag";
+    case 2: return "Udag";
+    case 4: return "Sdag";
+    case 8: return "String";
+    default: return "??";
+  }
+}
+
+// Appends a transition (target q, token) and answers its number.
+int new_transition(int q, int token) {
+  idag.transition_to_target = idag_stack_reserve(idag.transition_to_target, 1);
+  idag.transition_to_token = idag_stack_reserve(idag.transition_to_token, 1);
+  int pq = ++idag.transition_to_target[0];
+  idag.transition_to_target[pq] = q;
+  idag.transition_to_token[0] = pq;
+  idag.transition_to_token[pq] = token;
+  return pq;
+}
+
+// Records pq as the first transition of every state from the last source
+// stored up to p (the states in between are dead ends).
+void new_source(int p, int pq) {
+  int* first = idag.state_to_first_transition =
+      idag_stack_reserve(idag.state_to_first_transition, p - idag.state_to_first_transition[0]);
+  for (int s = first[0] + 1; s <= p; s++) first[s] = pq;
+  first[0] = p;
+}
+
+}  // namespace
+
+void idag_message(int token, int severity, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  vmessage(token, severity, format, ap);
+  va_end(ap);
+}
+
+void idag_reject(int token, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  vmessage(token, 2, format, ap);
+  va_end(ap);
+  idag_is_rejected = true;
+}
+
+void resolve_unknown_word_options() {
+  unknown_words = {};
+  unknown_words.has_digits = digits_name_ptr != nullptr;
+  unknown_words.digits = whole_word_id(digits_name_ptr);
+  unknown_words.ciu = whole_word_id(ciu_name_ptr);
+  unknown_words.has_ciu = unknown_words.ciu != 0;
+  unknown_words.lciu = whole_word_id(lciu_name_ptr);
+  unknown_words.has_lciu = unknown_words.lciu != 0;
+}
+
+void raz_idag() {
+  idag_free(&idag);
+  int size = kdplocals.Mtok_no;
+  state_bound = size + 1;
+  idag_is_rejected = false;
+  idag_alloc(size, dag_kind == 4);
+}
+
+void store_idag(int p, int token, int q) {
+  if (idag_is_rejected) return;
+  if (p < 1 || q < 1) {
+    idag_reject(token, "State 0 in the transition %d -> %d: states are numbered from 1; sentence skipped.", p, q);
+    return;
+  }
+  if (q <= p) {
+    idag_reject(token, "The transition %d -> %d does not go to a later state; sentence skipped.", p, q);
+    return;
+  }
+  if (q > state_bound) {
+    idag_reject(token, "The state %d is out of range: this sentence has at most %d states; sentence skipped.", q,
+                state_bound);
+    return;
+  }
+  int last_source = idag.state_to_first_transition[0];
+  if (p < last_source) {
+    idag_reject(token, "The transitions of state %d come after those of state %d; sentence skipped.", p,
+                last_source);
+    return;
+  }
+  if (p > last_source) {
+    int pq = new_transition(q, token);
+    new_source(p, pq);
+    idag.rows = idag_stack_reserve(idag.rows, q - p + 1);
+    int r = idag.rows[0] + 1;
+    idag.state_to_row[p] = r;
+    idag.rows[r] = q;
+    for (int k = 1; k < q - p; k++) idag.rows[r + k] = 0;
+    idag.rows[r + q - p] = pq;
+    idag.rows[0] = r + q - p;
+    return;
+  }
+  int last = idag.transition_to_target[0];
+  int last_q = idag.transition_to_target[last];
+  int r = idag.state_to_row[p];
+  if (q > last_q) {
+    idag_is_a_dag = true;
+    int pq = new_transition(q, token);
+    idag.rows = idag_stack_reserve(idag.rows, q - last_q);
+    for (int k = last_q + 1; k < q; k++) idag.rows[r + k - p] = 0;
+    idag.rows[r + q - p] = pq;
+    idag.rows[r] = q;
+    idag.rows[0] = r + q - p;
+    return;
+  }
+  if (q < last_q) {
+    idag_reject(token, "The transition %d -> %d comes after the transition %d -> %d; sentence skipped.", p, q, p,
+                last_q);
+    return;
+  }
+  // One more token on the last transition.
+  int& slot = idag.transition_to_token[last];
+  if (slot > 0) {
+    idag.token_lists = idag_stack_reserve(idag.token_lists, 3);
+    int k = idag.token_lists[0] + 1;
+    idag.token_lists[k] = 2;
+    idag.token_lists[k + 1] = slot;
+    idag.token_lists[k + 2] = token;
+    idag.token_lists[0] = k + 2;
+    slot = -k;
+  } else {
+    idag.token_lists = idag_stack_push(idag.token_lists, token);
+    idag.token_lists[-slot]++;
+  }
+}
+
+void store_sdag_trans(int p, int stack_index, int q) {
+  int pq = new_transition(q, stack_index);
+  new_source(p, pq);
+  if (idag.state_to_row[p] == 0) {
+    idag.rows = idag_stack_reserve(idag.rows, 2);
+    int r = idag.rows[0] + 1;
+    idag.state_to_row[p] = r;
+    idag.rows[r] = q;
+    idag.rows[r + 1] = pq;
+    idag.rows[0] = r + 1;
+  }
+}
+
+int after_last_idag_trans() {
+  if (idag_is_rejected) return 0;
+  int count = idag.transition_to_target[0];
+  int end_token = kdplocals.Mtok_no;
+  if (count == 0) {
+    idag_message(end_token, 1, "The sentence is empty; it is skipped.");
+    idag_is_rejected = true;
+    return 0;
+  }
+  idag.init_state = 1;
+  int final_state = idag.transition_to_target[count];
+  for (int pq = 1; pq <= count; pq++) {
+    if (idag.transition_to_target[pq] <= final_state) continue;
+    int tokens;
+    const int* t = idag_tokens(pq, &tokens);
+    idag_reject(tokens ? t[0] : end_token,
+                "The state %d lies after the final state %d (the target of the last transition); sentence skipped.",
+                idag.transition_to_target[pq], final_state);
+    return 0;
+  }
+  idag.final_state = final_state;
+  // The sentinel: first(n) and the first transition of every state without
+  // transitions after the last source.
+  int sentinel = new_transition(0, 0);
+  int* first = idag.state_to_first_transition =
+      idag_stack_reserve(idag.state_to_first_transition, final_state - idag.state_to_first_transition[0]);
+  for (int s = first[0] + 1; s <= final_state; s++) first[s] = sentinel;
+
+  int end = idag_end_terminal();
+  kdget_token(0)->code = end;
+  kdget_token(end_token)->code = end;
+  idag.last_tok = end_token;
+  idag.end_terminal = end;
+  int capacity = 2 * end_token;
+  idag.transition_terminal_lists = idag_stack_alloc(capacity);
+  idag.token_terminal_lists = idag_stack_alloc(capacity);
+  idag.transition_to_terminal_list =
+      static_cast<int*>(kdcont_alloc(static_cast<size_t>(sentinel) + 1, sizeof(int)));
+  n = final_state;
+  return final_state;
+}
+
+int check_udag() {
+  bool oversized = static_cast<unsigned>(idag.terminal_transition_count) > static_cast<unsigned>(maximum_input_size);
+  if (is_print_time) {
+    char label[160];
+    snprintf(label, sizeof label, "\t%s Scanner[final_state=%ld, terminal_transition_nb=%ld%s]", kind_name(idag.kind),
+             static_cast<long>(idag.final_state), static_cast<long>(idag.terminal_transition_count),
+             oversized ? "(oversized)" : "");
+    kdtime(-5, label);
+  }
+  return oversized ? 7 : 0;
+}
+
+bool string_parser(int code, language_tables* record) {
+  if (code != KD_ACTION) return kdparser(code, record);
+  // Begin and end lines only delimit sentences: every other token is a word.
+  int state = 1;
+  for (int i = 1; i < kdplocals.Mtok_no; i++) {
+    int c = kdget_token(i)->code;
+    if (c == 1 || c == 2 || c == record->parser_tables.eof_code) continue;  // "bodag", "eodag"
+    store_idag(state, i, state + 1);
+    state++;
+  }
+  return true;
+}
+
+int dag_scanner(int code) {
+  switch (code) {
+    case KD_OPEN:
+      kderr_mngr(-2);
+      kdstr_mngr(-2);
+      return 0;
+    case KD_INIT:
+      idag_is_a_dag = false;
+      return 0;
+    case KD_ACTION: {
+      if (is_print_time) kdtime(-4, nullptr);
+      resolve_unknown_word_options();
+      lookup_scratch_alloc();
+      int result;
+      switch (dag_kind) {
+        case 4:
+          result = read_a_sdag(store_sdag_trans, after_last_idag_trans, fill_idag_infos, check_udag, raz_idag,
+                               kdparser);
+          break;
+        case 8:
+          result = read_a_udag(store_idag, after_last_idag_trans, fill_idag_infos, check_udag, raz_idag,
+                               string_parser);
+          break;
+        case 2:
+          result = read_a_udag(store_idag, after_last_idag_trans, fill_idag_infos, check_udag, raz_idag,
+                               kdparser);
+          break;
+        default:
+          result = read_a_re_hook ? read_a_re_hook() : no_re_reader();
+          break;
+      }
+      idag_free(&idag);
+      lookup_scratch_free();
+      return result;
+    }
+    case KD_FINAL:
+      kderr_mngr(-11);
+      kdstr_mngr(-11);
+      return 0;
+    default:
+      return 0;
+  }
+}

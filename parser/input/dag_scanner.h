@@ -1,0 +1,77 @@
+// dag_scanner.h: the DAG scanner, the entry through which the driver reads
+// one input, and the callbacks with which the readers build `idag`.
+//
+// dag_scanner(-5) resolves the unknown-word options in the dictionary of
+// terminal names and runs the reader that `dag_kind` selects: 4 the
+// sentence-DAG reader, 8 the unfolded-DAG reader on plain name sequences,
+// 2 the unfolded-DAG reader, anything else the regular-expression reader.
+// Per sentence a reader calls raz_idag, stores the transitions, then
+// after_last_idag_trans, fill_idag_infos (terminal_lookup.h) and
+// check_udag, and parses the sentence when all went well.
+//
+// Storing (store_idag): transitions come grouped by source state in
+// increasing order, the targets of one source in non-decreasing order, every
+// target after its source and no state beyond the sentence's token count
+// plus one.  A transition that breaks these rules gets a located error and
+// the whole sentence is rejected (idag_is_rejected): nothing more is stored
+// and it is not parsed.  A source state without transitions between two
+// others is a dead end (an empty range of transitions).  A second token on
+// the last transition's (p, q) joins its token list; a second target of one
+// state marks the input as a real DAG.
+//
+// Costs: storing is O(1) amortised per transition plus the width q - p of
+// each new row; after_last_idag_trans is O(transitions + n).
+#pragma once
+
+#include "compiled_grammar.h"
+#include "kdlang.h"
+
+// The grammar whose terminals the input is coded with (the compiled one
+// unless a test installs another, together with terminal_dico).
+extern const kdgrammar_tables* input_grammar_tables;
+inline int idag_end_terminal() { return -input_grammar_tables->minus_t_nb; }
+
+// Unknown-word options resolved in the dictionary for the current input.
+struct unknown_word_ids {
+  int digits;       // -digits id, 0 when the word is not a dictionary word
+  int ciu;          // -Uw id
+  int lciu;         // -uw id
+  bool has_digits;  // -digits given
+  bool has_ciu;     // -Uw given and a dictionary word
+  bool has_lciu;    // -uw given and a dictionary word
+};
+extern unknown_word_ids unknown_words;
+// Resolves -digits, -Uw and -uw (whole-word matches only).
+void resolve_unknown_word_options();
+
+// -2 open (messages, string table), -3 init, -5 read the input (answers 2
+// when an error was counted, 1 a warning, else 0), -11 final; other codes do
+// nothing and answer 0.
+int dag_scanner(int code);
+
+// The regular-expression reader, when linked in (null: such an input is
+// refused unless it is empty).
+extern int (*read_a_re_hook)();
+
+// Callbacks of the readers.
+void store_idag(int p, int token, int q);
+void store_sdag_trans(int p, int stack_index, int q);
+int after_last_idag_trans();  // the final state n, 0 when the sentence is rejected
+int check_udag();             // 0, or 7 when the sentence exceeds -mis
+void raz_idag();              // frees idag and allocates it for the tokens read
+// Parse entry of plain name sequences: -5 chains the sentence's words as
+// transitions i -> i+1 (begin and end lines only separate sentences); other
+// codes go to kdparser.
+bool string_parser(int code, language_tables* record);
+
+// Set when the current sentence was rejected (ill-formed transitions, an
+// empty DAG, ...); cleared by raz_idag.
+extern bool idag_is_rejected;
+// Set by a state with transitions to two targets; cleared at init.
+extern bool idag_is_a_dag;
+
+// Prints a located error at the token's position (the active language's
+// error title) and rejects the sentence.
+void idag_reject(int token, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A located message of the given severity (1 warning, 2 error) at the token.
+void idag_message(int token, int severity, const char* format, ...) __attribute__((format(printf, 3, 4)));

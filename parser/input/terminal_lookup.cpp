@@ -1,0 +1,299 @@
+// Terminal lookup: dictionary ids of token texts and the terminal lists of
+// idag.
+#include "terminal_lookup.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compiled_grammar.h"
+#include "dag_readers.h"
+#include "dag_scanner.h"
+#include "idag.h"
+#include "kdearley_main.h"
+#include "kdmem.h"
+#include "kdparse.h"
+#include "kdstr.h"
+#include "kdutil.h"
+
+namespace {
+
+constexpr bool is_upper(int c) { return (c >= 'A' && c <= 'Z') || (c >= 192 && c <= 222 && c != 215); }
+constexpr bool is_lower(int c) { return (c >= 'a' && c <= 'z') || (c >= 224 && c <= 254 && c != 247); }
+
+struct case_maps {
+  unsigned char lower[256], upper[256];
+};
+constexpr case_maps make_case_maps() {
+  case_maps m{};
+  for (int c = 0; c < 256; c++) {
+    m.lower[c] = static_cast<unsigned char>(is_upper(c) ? c + 32 : c);
+    m.upper[c] = static_cast<unsigned char>(is_lower(c) ? c - 32 : c);
+  }
+  return m;
+}
+constexpr case_maps maps = make_case_maps();
+
+char* scratch = nullptr;
+int scratch_capacity = 0;
+
+// Room for a copy of `length` characters and its NUL.
+char* scratch_for(int length) {
+  if (length + 1 > scratch_capacity) {
+    int capacity = scratch_capacity ? scratch_capacity : 128;
+    while (capacity < length + 1) capacity *= 2;
+    scratch = static_cast<char*>(kdrun_realloc(scratch, static_cast<size_t>(capacity)));
+    scratch_capacity = capacity;
+  }
+  return scratch;
+}
+
+int whole(const char* text, int length) {
+  int left = length;
+  int id = kddfa_comb_seek_a_string(terminal_dico, text, &left);
+  return id != 0 && left == 0 ? id : 0;
+}
+
+// The id of the case-mapped copy, when mapping changes a character.
+int mapped(const char* text, int length, const unsigned char* map) {
+  char* copy = scratch_for(length);
+  bool changed = false;
+  for (int k = 0; k < length; k++) {
+    unsigned char c = static_cast<unsigned char>(text[k]);
+    copy[k] = static_cast<char>(map[c]);
+    changed |= map[c] != c;
+  }
+  copy[length] = '\0';
+  return changed ? whole(copy, length) : 0;
+}
+
+bool is_nonzero_integer(const char* text, int length) {
+  char* copy = scratch_for(length);
+  memcpy(copy, text, static_cast<size_t>(length));
+  copy[length] = '\0';
+  char* end;
+  long value = strtol(copy, &end, 10);
+  if (end == copy || *end != '\0') return false;
+  // strtol takes blanks and a sign with no digit after them for 0.
+  return value != 0;
+}
+
+// The lists being filled.
+KDBA scratch_set = nullptr;  // terminals already on the current transition
+int distinct_terminals = 0;
+
+void push_terminal_list_open(int** lists, int* index_slot) {
+  *lists = idag_stack_push(*lists, 0);
+  *index_slot = (*lists)[0];
+}
+
+void add_to_list(int** lists, int list, int t) {
+  *lists = idag_stack_push(*lists, t);
+  (*lists)[list]++;
+}
+
+// Puts t on the transition's list (once), the token's list and the input
+// terminal set; counted says whether a new (transition, terminal) pair counts.
+void add_terminal(int pq_list, int token_list, int t, bool counted) {
+  if (!kdba_bit_is_set(scratch_set, t)) {
+    kdba_1_bit(scratch_set, t);
+    add_to_list(&idag.transition_terminal_lists, pq_list, t);
+    if (counted) idag.terminal_transition_count++;
+  }
+  add_to_list(&idag.token_terminal_lists, token_list, t);
+  if (!kdba_bit_is_set(idag.input_terminal_set, t)) {
+    kdba_1_bit(idag.input_terminal_set, t);
+    distinct_terminals++;
+  }
+}
+
+int open_token_list(int token) {
+  idag.token_to_terminal_list = idag_stack_reserve(idag.token_to_terminal_list, token - idag.token_to_terminal_list[0]);
+  if (token > idag.token_to_terminal_list[0]) idag.token_to_terminal_list[0] = token;
+  int index;
+  push_terminal_list_open(&idag.token_terminal_lists, &index);
+  idag.token_to_terminal_list[token] = index;
+  return index;
+}
+
+// Looks a token up: its terminal code becomes the dictionary id; answers
+// the terminal of the transition (the suffix id of "prefix__suffix"), 0 when
+// unknown, -1 when the sentence was rejected.
+int look_token_up(int token) {
+  kdtoken* tok = kdget_token(token);
+  tok->code = 0;
+  if (tok->string_id == 0) return 0;
+  int out = 0;
+  int id = string2dico_id(0, kdstrget(tok->string_id), kdstrlen(tok->string_id), &out);
+  if (id == 0) return 0;
+  tok->code = id;
+  if (out == -1) {
+    idag_reject(token, "The word \"%s\" ends with the component string \"%.*s\", which a sentence cannot hold; "
+                "sentence skipped.",
+                kdstrget(tok->string_id), component_string_length, component_string);
+    return -1;
+  }
+  return out > 0 ? out : id;
+}
+
+// The tokens of a sentence-DAG position become the transition's tokens.
+void fill_position(int p, int pq, int pq_list) {
+  const int* stack = sdag_get_t_tok_no_stack(idag.transition_to_token[pq]);
+  int entries = stack[0];
+  int head = stack[1];
+  idag.state_to_head_word[p] = head ? kdget_token(head)->string_id : 1;
+  // The known forms, in order; none known: an empty token list.
+  idag.token_lists = idag_stack_reserve(idag.token_lists, entries);
+  int list = idag.token_lists[0] + 1;
+  idag.token_lists[list] = 0;
+  idag.token_lists[0] = list;
+  for (int k = 2; k + 1 <= entries; k += 2) {
+    int form = stack[k], annotation = stack[k + 1];
+    if (annotation) kdget_token(annotation)->code = SEMLEX_TOKEN_MARK;
+    int token_list = open_token_list(form);
+    int t = look_token_up(form);
+    if (t < 0) return;
+    if (kdget_token(form)->code == 0) continue;
+    add_terminal(pq_list, token_list, t, true);
+    idag.token_lists = idag_stack_push(idag.token_lists, form);
+    idag.token_lists[list]++;
+  }
+  if (idag.token_lists[list] == 1) {
+    // A single token is stored directly.
+    idag.transition_to_token[pq] = idag.token_lists[list + 1];
+    idag.token_lists[0] = list - 1;
+  } else {
+    idag.transition_to_token[pq] = -list;
+  }
+}
+
+void fill_tokens(int pq, int pq_list, int end_of_sentence) {
+  int count;
+  const int* tokens = idag_tokens(pq, &count);
+  for (int k = 0; k < count; k++) {
+    int token = tokens[k];
+    int token_list = open_token_list(token);
+    kdtoken* tok = kdget_token(token);
+    if (tok->string_id == end_of_sentence) {
+      tok->code = -1;
+      add_terminal(pq_list, token_list, idag.end_terminal, false);
+      continue;
+    }
+    int t = look_token_up(token);
+    if (t < 0) return;
+    if (tok->code == 0) {
+      idag_message(token, 1, "Unknown word \"%s\".", kdstrget(tok->string_id ? tok->string_id : 1));
+      add_terminal(pq_list, token_list, 0, true);
+    } else {
+      add_terminal(pq_list, token_list, t, true);
+    }
+  }
+}
+
+}  // namespace
+
+const unsigned char KDL[256] = {
+#define R(c) maps.lower[c]
+#define R8(c) R(c), R(c + 1), R(c + 2), R(c + 3), R(c + 4), R(c + 5), R(c + 6), R(c + 7)
+#define R64(c) R8(c), R8(c + 8), R8(c + 16), R8(c + 24), R8(c + 32), R8(c + 40), R8(c + 48), R8(c + 56)
+    R64(0), R64(64), R64(128), R64(192)};
+#undef R
+#define R(c) maps.upper[c]
+const unsigned char KDU[256] = {R64(0), R64(64), R64(128), R64(192)};
+#undef R
+#undef R8
+#undef R64
+
+const char* component_string = nullptr;
+int component_string_length = 0;
+
+int string2dico_id(int dictionary, const char* text, int length, int* out) {
+  (void)dictionary;  // one dictionary: the terminal names
+  int id = whole(text, length);
+  if (id) return id;
+  if ((default_set & 1) && (id = mapped(text, length, KDL)) != 0) return id;
+  if ((default_set & 2) && (id = mapped(text, length, KDU)) != 0) return id;
+  // "prefix__suffix": the last "__".
+  int cut = -1;
+  for (int k = length - 2; k >= 0; k--)
+    if (text[k] == '_' && text[k + 1] == '_') {
+      cut = k;
+      break;
+    }
+  if (cut >= 0) {
+    int prefix = whole(text, cut);
+    const char* suffix = text + cut + 2;
+    int suffix_length = length - cut - 2;
+    if (prefix) {
+      if (suffix_length > 0 && suffix[suffix_length - 1] == '*') {
+        component_string = suffix;
+        component_string_length = suffix_length;
+        *out = -1;
+        return prefix;
+      }
+      int suffix_id = whole(suffix, suffix_length);
+      if (suffix_id) {
+        *out = suffix_id;
+        return prefix;
+      }
+    }
+  }
+  if (unknown_words.has_digits && unknown_words.digits != 0 && is_nonzero_integer(text, length))
+    return unknown_words.digits;
+  if (!unknown_words.has_ciu && !unknown_words.has_lciu) return 0;
+  unsigned char first = length > 0 ? static_cast<unsigned char>(text[0]) : 0;
+  if (KDL[first] == first) return unknown_words.has_lciu ? unknown_words.lciu : 0;
+  return unknown_words.has_ciu ? unknown_words.ciu : 0;
+}
+
+void fill_idag_infos() {
+  if (idag_is_rejected) return;
+  int end_of_sentence = kdstrsave("_End_Of_Sentence_");
+  int set_size = idag.end_terminal + 1;
+  scratch_set = kdba_calloc(set_size);
+  idag.input_terminal_set = kdba_calloc(set_size);
+  idag.kind = idag_is_a_dag ? dag_kind : 8;
+  idag.terminal_transition_count = 0;
+  distinct_terminals = 0;
+  const int* first = idag.state_to_first_transition;
+  for (int p = idag.init_state; p < idag.final_state; p++) {
+    for (int pq = first[p]; pq < first[p + 1]; pq++) {
+      int pq_list;
+      push_terminal_list_open(&idag.transition_terminal_lists, &pq_list);
+      idag.transition_to_terminal_list[pq] = pq_list;
+      if (dag_kind == 4)
+        fill_position(p, pq, pq_list);
+      else
+        fill_tokens(pq, pq_list, end_of_sentence);
+      if (idag_is_rejected) break;
+      const int* list = idag.transition_terminal_lists + pq_list;
+      for (int k = 1; k <= list[0]; k++) kdba_0_bit(scratch_set, list[k]);
+    }
+    if (idag_is_rejected) break;
+  }
+  kdcont_free(scratch_set);
+  scratch_set = nullptr;
+  idag.last_tok_with_repairs = idag.last_tok;
+  kdba_1_bit(idag.input_terminal_set, idag.end_terminal);
+  idag.input_terminal_count = distinct_terminals + 1;
+  idag.final_state_bits = kdlast_bit(idag.final_state);
+  idag.transition_count = idag.transition_to_target[0];
+}
+
+int put_repair_tok(const char* form, char* comment, kdsource_index position) {
+  char text[136];
+  snprintf(text, sizeof text, "_error__%s", form ? form : "");
+  int text_id = kdstrsave(text);
+  int out = 0;
+  int id = string2dico_id(0, "_error", 6, &out);
+  kdtkn_append({id, text_id, position, comment});
+  idag.last_tok_with_repairs = kdplocals.Mtok_no;
+  return kdplocals.Mtok_no;
+}
+
+void lookup_scratch_alloc() { scratch_for(127); }
+
+void lookup_scratch_free() {
+  if (scratch) kdrun_free(scratch);
+  scratch = nullptr;
+  scratch_capacity = 0;
+}

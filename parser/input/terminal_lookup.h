@@ -1,0 +1,54 @@
+// terminal_lookup.h: token texts to terminal codes, and the terminal lists
+// of a sentence's idag.
+//
+// string2dico_id looks a text up in the dictionary of terminal names
+// (terminal_dico); the first of these that succeeds answers:
+//   1. the whole text;
+//   2. with -tl, its lower-cased copy (only when a character changes);
+//   3. with -tu, its upper-cased copy (the same);
+//   4. a text "prefix__suffix" (the last "__") whose prefix is a name: the
+//      prefix's id, *out = the suffix's id when the suffix is a name, or -1
+//      when the suffix ends with "*" (a component string, kept for the
+//      caller);
+//   5. with -digits, a text that reads as a non-zero decimal integer: the
+//      -digits word's id;
+//   6. with -Uw or -uw: the -uw id when the first character is unchanged by
+//      lower-casing, else the -Uw id.
+// Case maps (KDL, KDU) cover ASCII and the Latin-1 letters 192-222 and
+// 224-254 (except 215 and 247).
+//
+//   int out = 0;
+//   int t = string2dico_id(0, "T113", 4, &out);  // with -tl: the id of "t113"
+//
+// fill_idag_infos, once per sentence after the last transition, fills each
+// transition's and each token's terminal list and the input terminal set,
+// and sets every token's terminal code.  An unknown word of an unfolded DAG
+// or a plain sequence gets the warning "Unknown word" and terminal 0; an
+// unknown alternative of a sentence-DAG position is dropped silently (a
+// position with no known alternative keeps its transition with an empty
+// token list and an empty terminal list).
+//
+// Costs: a lookup is O(length) per step tried; filling is O(tokens +
+// terminal transitions).
+#pragma once
+
+#include "kdsrc.h"
+
+extern const unsigned char KDL[256];
+extern const unsigned char KDU[256];
+
+int string2dico_id(int dictionary, const char* text, int length, int* out);
+// Where the component string of the last lookup that found one starts, and
+// its length.
+extern const char* component_string;
+extern int component_string_length;
+
+void fill_idag_infos();
+// Appends the repair token "_error__<form>" (its terminal: that of "_error")
+// after the last token and raises idag.last_tok_with_repairs; answers its
+// number.
+int put_repair_tok(const char* form, char* comment, kdsource_index position);
+
+// The lookup's scratch copy, kept for one input.
+void lookup_scratch_alloc();
+void lookup_scratch_free();
