@@ -123,6 +123,7 @@ void raz_idag() {
   int size = kdplocals.Mtok_no;
   state_bound = size + 1;
   idag_is_rejected = false;
+  idag_is_a_dag = false;  // a property of each sentence
   idag_alloc(size, dag_kind == 4);
 }
 
