@@ -17,11 +17,13 @@
 #include "dag_scanner.h"
 #include "grammar_compiler.h"
 #include "idag.h"
+#include "idag_index.h"
 #include "kdearley_main.h"
 #include "kderr.h"
 #include "kdparse.h"
 #include "kdstr.h"
 #include "terminal_lookup.h"
+#include "varstr.h"
 
 namespace {
 
@@ -334,6 +336,92 @@ TEST_F(Readers, MaximumInputSizeSkipsTheParse) {
   EXPECT_EQ(run({"-udag", "-mis", "2"}, {text}).dags.size(), 1u);
   EXPECT_EQ(run({"-udag", "-mis", "1"}, {text}).dags.size(), 0u);
   EXPECT_EQ(run({"-udag", "-mis", "0"}, {text}).dags.size(), 0u);
+}
+
+// The derived views of one lattice:
+//   1 -t1,t2-> 2 -tN-> 3 -t1-> 4,  1 -t5 {a}-> 3,  2 "tN" {b} 3 as well.
+std::string bits(const KDBA_ELT* set) {
+  std::string s;
+  for (int i = -1; (i = kdba_scan(set, i)) >= 0;) s += (s.empty() ? "" : ",") + std::to_string(i);
+  return "{" + s + "}";
+}
+
+std::string list_of(const int* list) {
+  std::string s;
+  for (int k = 1; k <= list[0]; k++) s += (k > 1 ? "," : "") + std::to_string(list[k]);
+  return "[" + s + "]";
+}
+
+// A per-terminal row: "terminal:states" per group.
+std::string groups(const int* row) {
+  std::string s;
+  const int* g = row + 1;
+  for (int k = 0; k < row[0]; k++) {
+    s += (k ? " " : "") + terminal_name(g[0]) + ":";
+    for (int j = 0; j < g[1]; j++) s += (j ? "," : "") + std::to_string(g[2 + j]);
+    g += 2 + g[1];
+  }
+  return "[" + s + "]";
+}
+
+int index_views(int action) {
+  if (action != -5) return 1;
+  std::ostringstream o;
+  fill_idag_path();
+  for (int p = 1; p <= idag.final_state; p++) o << "reach" << p << bits(idag.reachability[p]) << " ";
+  fill_idag_q2pq_stack();
+  for (int q = 1; q <= idag.final_state; q++)
+    o << "end" << q << list_of(idag.state_to_ending_transitions + idag.state_to_ending_transitions_hd[q]) << " ";
+  o << "src" << list_of(idag.transition_to_source) << " ";
+  const int* lists = fill_idag_Tpq2pq();
+  o << "Tpq";
+  for (int k = 1; k <= lists[0]; k++) o << idag.terminal_transition_to_transition[k];
+  int t2 = 2, t5 = 3, tN = 4, end = idag.end_terminal;
+  o << " pos" << (lists[idag_pq_t2Tpq(1, t2)] == t2) << idag_pq_t2Tpq(1, t5) << idag_pq_t2Tpq(0, t2);
+  int* stack = idag_stack_alloc(1);
+  stack[0] = 0;
+  idag_p_t_q2tok_no_stack(&stack, 2, tN, 3);
+  idag_p_t_q2tok_no_stack(&stack, 1, tN, 3);  // no such token
+  idag_p_t_q2tok_no_stack(&stack, 1, tN, 4);  // no such transition
+  o << " toks" << stack[0];
+  for (int k = 1; k <= stack[0]; k++) o << ":" << kdstrget(kdget_token(stack[k])->string_id);
+  idag_stack_free(stack);
+  varstr* v = varstr_alloc(4);
+  v = sub_dag_to_comment(v, 1, 4);
+  o << " comment" << varstr_tostr(v);
+  v = sub_dag_to_comment(varstr_raz(v), 3, 4);
+  o << " none'" << varstr_tostr(v) << "'";
+  varstr_free(v);
+  // Summaries from the right, with the end terminal as t.
+  int size = end + 1;
+  std::vector<KDBA> after(size), next(size), suffix(idag.final_state + 1), leaving(idag.final_state + 1);
+  for (KDBA& a : after) a = kdba_calloc(size);
+  for (KDBA& a : next) a = kdba_calloc(size);
+  for (KDBA& a : suffix) a = kdba_calloc(size);
+  for (KDBA& a : leaving) a = kdba_calloc(size);
+  idag_source_processing(end, after.data(), suffix.data(), leaving.data(), next.data());
+  o << " suffix1" << bits(suffix[1]) << " after1" << bits(after[1]) << " leaving1" << bits(leaving[1])
+    << " next1" << bits(next[1]) << " next4" << bits(next[4]);
+  for (auto* v : {&after, &next, &suffix, &leaving})
+    for (KDBA a : *v) kdcont_free(a);
+  fill_more_idag_infos(true, true, true);
+  o << " targets1" << groups(idag.state_terminal_to_targets[1]) << " sources3" << groups(idag.state_terminal_to_sources[3]);
+  o << " ranges" << idag.range_numbering->top;
+  int transitions = idag.transition_to_target[0] - 1;
+  for (int r = 1; r <= idag.range_numbering->top; r++)
+    o << ":" << X_X(*idag.range_numbering, r) << bits(idag.inside_terminal_sets[transitions + r]);
+  dags.push_back(o.str());
+  return 1;
+}
+
+TEST_F(Readers, DerivedIndexes) {
+  main_parser = index_views;
+  ReadResult r = run({"-udag"}, {"##DAG BEGIN\n1 t1 2 1 t2 2\n1 {a} t5 3\n2 tN 3 2 {b} \"tN\" 3\n3 t1 4\n##DAG END\n"});
+  EXPECT_EQ(r.dags,
+            Strings{"reach1{2,3,4} reach2{3,4} reach3{4} reach4{} end1[] end2[1] end3[2,3] end4[4] src[1,1,2,3,0] "
+                    "Tpq111223344 pos100 toks2:tN:tN comment{a b} none'' suffix1{1,2,3,4,9} after1{1,4,9} "
+                    "leaving1{1,2,3} next1{4,9} next4{1} targets1[t1:2 t2:2 t5:3] sources3[t5:1 tN:2] "
+                    "ranges2:9{1,2,3,4}:14{1,4}"});
 }
 
 }  // namespace
