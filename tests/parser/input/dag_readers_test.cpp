@@ -93,6 +93,7 @@ class Readers : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kdg_compile(grammar_text, "test.kdg", 0, &grammar_, &error_)) << error_;
     saved_dico_ = terminal_dico;
+    saved_parser_ = main_parser;
     terminal_dico = &grammar_.dico;
     input_grammar_tables = &grammar_.grammar;
     main_parser = record_sentence;
@@ -103,7 +104,7 @@ class Readers : public testing::Test {
   void TearDown() override {
     terminal_dico = saved_dico_;
     input_grammar_tables = &compiled_grammar_tables;
-    main_parser = nullptr;
+    main_parser = saved_parser_;
     std::string cmd = "rm -rf " + dir_;
     EXPECT_EQ(system(cmd.c_str()), 0);
   }
@@ -149,6 +150,7 @@ class Readers : public testing::Test {
   kdg_grammar grammar_;
   std::string error_;
   const kddfa_comb* saved_dico_ = nullptr;
+  int (*saved_parser_)(int) = nullptr;
   std::string dir_;
 };
 
