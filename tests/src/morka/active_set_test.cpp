@@ -1,0 +1,158 @@
+// Per-field sample tables and per-field transposers.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MKdata_active_set.h"
+
+namespace {
+
+typedef std::vector<std::pair<int, float>> Pairs;
+
+Pairs pairs(const TableValIdx& t) {
+  Pairs p;
+  for (int k = 0; k < t.nitems; k++) p.push_back({t.data[k].index, t.data[k].value});
+  return p;
+}
+
+TableIdx idx(std::vector<int> v) {
+  TableIdx t;
+  for (int i : v) t.append().index = i;
+  return t;
+}
+
+TableValIdx sp(Pairs p) {
+  TableValIdx t(true, false);
+  for (auto [i, v] : p) t.append() = ElemValIdx{i, v};
+  return t;
+}
+
+template <class T>
+Mvec<T> list_of(std::vector<T> v) {
+  Mvec<T> m;
+  m.set_nitems(static_cast<int>(v.size()));
+  for (size_t k = 0; k < v.size(); k++) m[static_cast<int>(k)] = v[k];
+  return m;
+}
+
+ActSampFieldList fields_of(std::vector<TableValIdx> v) {
+  ActSampFieldList l;
+  l.set_nitems(static_cast<int>(v.size()));
+  for (size_t k = 0; k < v.size(); k++) l[static_cast<int>(k)] = v[k];
+  return l;
+}
+
+class Transposers : public testing::Test {
+ protected:
+  void SetUp() override {
+    trace_ = MKEvent::tracefile;
+    MKEvent::tracefile = nullptr;
+    // Field 0 rows [1], [2]; field 1 rows [7], [7].
+    ints.set_nitems(2);
+    Mvec<TableIdx> f0 = list_of(std::vector<TableIdx>{idx({1}), idx({2})});
+    Mvec<TableIdx> f1 = list_of(std::vector<TableIdx>{idx({7}), idx({7})});
+    ints[0].store(f0, false);
+    ints[1].store(f1, false);
+    // Field 0 rows {1: 0.5}, {}; field 1 rows {3: 2}, {3: -1}.
+    floats.set_nitems(2);
+    Mvec<TableValIdx> g0 = list_of(std::vector<TableValIdx>{sp({{1, 0.5}}), sp({})});
+    Mvec<TableValIdx> g1 = list_of(std::vector<TableValIdx>{sp({{3, 2}}), sp({{3, -1}})});
+    floats[0].store(g0, false);
+    floats[1].store(g1, false);
+  }
+  void TearDown() override { MKEvent::tracefile = trace_; }
+
+  TransposerInt ints;
+  TransposerFloat floats;
+
+ private:
+  FILE* trace_ = nullptr;
+};
+
+TEST_F(Transposers, ProductsAreSummedOverTheFields) {
+  struct Case {
+    const char* what;
+    Mvec<TableIdx> sample;
+    Pairs start, sparse;
+    std::vector<double> dense;
+  } cases[] = {
+      {"both fields", list_of(std::vector<TableIdx>{idx({1}), idx({7})}), {}, {{0, 2}, {1, 1}}, {2, 1}},
+      {"empty field skipped", list_of(std::vector<TableIdx>{idx({}), idx({7})}), {}, {{0, 1}, {1, 1}}, {1, 1}},
+      {"out is added to", list_of(std::vector<TableIdx>{idx({2}), idx({})}), {{1, 5}}, {{1, 6}}, {0, 1}},
+      // A sample without a table for the last field counts it as empty.
+      {"short sample", list_of(std::vector<TableIdx>{idx({1})}), {}, {{0, 1}}, {1, 0}},
+  };
+  for (Case& c : cases) {
+    TableValIdx out = sp(c.start);
+    ints.transpose_product_add(c.sample, out);
+    EXPECT_EQ(pairs(out), c.sparse) << c.what;
+    TableVal d;
+    ints.transpose_product_add(c.sample, d);
+    EXPECT_EQ(std::vector<double>(d.data, d.data + d.nitems), c.dense) << c.what;
+  }
+
+  Mvec<TableValIdx> valued = list_of(std::vector<TableValIdx>{sp({{1, 2}}), sp({{3, 0.5}})});
+  TableValIdx out;
+  floats.transpose_product_add(valued, out);
+  EXPECT_EQ(pairs(out), (Pairs{{0, 2}, {1, -0.5}}));
+  TableVal d;
+  floats.transpose_product_add(list_of(std::vector<TableIdx>{idx({1}), idx({3})}), d);
+  EXPECT_EQ(std::vector<double>(d.data, d.data + d.nitems), (std::vector<double>{2.5, -1}));
+  ints.transpose_product_add(valued, out = TableValIdx());
+  EXPECT_EQ(pairs(out), (Pairs{{0, 2}}));
+
+  TransposerInt none;
+  TableValIdx untouched = sp({{4, 4}});
+  none.transpose_product_add(list_of(std::vector<TableIdx>{idx({1})}), untouched);
+  EXPECT_EQ(pairs(untouched), (Pairs{{4, 4}}));
+}
+
+TEST(ActiveSampleFields, ConstructionInitAndCopy) {
+  ActSampFieldList three(3, false);
+  ASSERT_EQ(three.nitems, 3);
+  for (int f = 0; f < 3; f++) {
+    EXPECT_FALSE(three[f].sparse);
+    EXPECT_EQ(three[f].nitems, 0);
+  }
+  ActSampFieldList l;
+  l.init(2, true);
+  ASSERT_EQ(l.nitems, 2);
+  EXPECT_TRUE(l[1].sparse);
+  l[0] = sp({{1, 1}});
+  l.init(2, false);
+  EXPECT_EQ(pairs(l[0]), (Pairs{{1, 1}}));
+  EXPECT_TRUE(l[0].sparse);
+  EXPECT_EXIT(l.init(3, true), testing::ExitedWithCode(1),
+              "ActSampFieldList::init: Trying to initialize a sample with different size 3 2");
+
+  l[1] = sp({{2, 3}});
+  l[1].binary = true;
+  l[1].scale = 0.5f;
+  ActSampFieldList c(l);
+  l[1].data[0].value = 9;
+  EXPECT_EQ(pairs(c[1]), (Pairs{{2, 3}}));
+  EXPECT_TRUE(c[1].binary);
+  EXPECT_EQ(c[1].scale, 0.5f);
+}
+
+TEST(ActiveSampleFields, ProductsAndSummary) {
+  ActSampFieldList one = fields_of({sp({{1, 2}})});
+  ActSampFieldList two = fields_of({sp({{1, 2}}), sp({{3, 1}})});
+  ActSampFieldList three = fields_of({sp({{1, 3}}), sp({{3, 4}}), sp({{5, 100}})});
+  EXPECT_DOUBLE_EQ(one.product(three), 6);
+  EXPECT_DOUBLE_EQ(two.product(three), 10);
+  EXPECT_DOUBLE_EQ(three.product(two), 10);  // fields the other list lacks are empty
+  EXPECT_DOUBLE_EQ(one.product(ActSampFieldList()), 0);
+  EXPECT_DOUBLE_EQ(two.product(list_of(std::vector<TableIdx>{idx({1, 4}), idx({3})})), 3);
+
+  ActSampFieldList s = fields_of({sp({{2, 0.5}, {7, 1.5}}), TableValIdx(false, false), sp({{1, 1}})});
+  string_t text;
+  text.init("> ");
+  s.info(text);
+  EXPECT_STREQ(text.data,
+               "> Sparse Data with 2 features. First is 2:0.5 . Last is 7:1.5 \n"
+               "Data with 0 features. Sparse Data with 1 features. First is 1:1 . Last is 1:1 \n");
+}
+
+}  // namespace
