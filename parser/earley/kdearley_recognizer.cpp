@@ -62,12 +62,14 @@ earley_row& row(int q) {
   earley_row& r = RT[q];
   if (r.items_stack == nullptr) {
     const insideG_record& g = G();
-    size_t nts = static_cast<size_t>(g.nt_nb) + 1, items = static_cast<size_t>(g.item_nb) + 1;
+    size_t nts = static_cast<size_t>(g.nt_nb) + 1;
     r.shift_NT_hd = static_cast<int*>(kdcont_alloc(nts, sizeof(int)));
     r.reduce_NT_hd = static_cast<int*>(kdcont_alloc(nts, sizeof(int)));
-    r.items_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(row_size) + 1, sizeof(int)));
-    r.index_sets = static_cast<KDBA*>(kdcont_alloc(items, sizeof(KDBA)));
-    r.backward_index_sets = static_cast<KDBA*>(kdcont_alloc(items, sizeof(KDBA)));
+    r.items_stack = static_cast<int*>(kdcont_malloc((static_cast<size_t>(row_size) + 1) * sizeof(int)));
+    size_t items = static_cast<size_t>(g.item_nb) + 1;
+    r.index_sets = static_cast<KDBA*>(kdcont_malloc(items * sizeof(KDBA)));
+    r.backward_index_sets = static_cast<KDBA*>(kdcont_malloc(items * sizeof(KDBA)));
+    r.has_sets = kdba_calloc(static_cast<int>(items));
   }
   return r;
 }
@@ -83,12 +85,23 @@ void set_T2(int q) {
 
 void list_terminal_item(int item) { T2->items_stack[T2->shift_NT_hd[0]++] = item; }
 
-// Appends item to list B of the row; the first use of the list predicts B.
+// Appends item to list B of the row; the first use of the list predicts B:
+// every left corner of B not yet predicted in the row adds its initial
+// items (the row's predictions then hold the closure of B's prediction).
 void list_nt_item(int B, int item) {
   const insideG_record& g = G();
   if (T2->shift_NT_hd[B] == 0 && !kdba_bit_is_set(T2_left_corner, B)) {
-    kdba_or(T2_left_corner, g.left_corner[B]);
-    kdba_or(T2_non_kernel_item_set, g.nt2lc_item_set[B]);
+    const KDBA_ELT* lc = g.left_corner[B];
+    for (int w = 1, e = kdba_words(static_cast<int>(lc[0])); w <= e; w++) {
+      KDBA_ELT fresh = lc[w] & ~T2_left_corner[w];
+      if (fresh == 0) continue;
+      T2_left_corner[w] |= fresh;
+      for (; fresh != 0; fresh &= fresh - 1) {
+        int C = ((w - 1) << 5) + __builtin_ctz(fresh);
+        for (int k = g.nt2lc_initial_hd[C]; k < g.nt2lc_initial_hd[C + 1]; k++)
+          kdba_1_bit(T2_non_kernel_item_set, g.nt2lc_initial_items[k]);
+      }
+    }
   }
   T2->items_stack[g.nt2item_base[B] + T2->shift_NT_hd[B]++] = item;
 }
@@ -107,12 +120,13 @@ bool is_nullable(int X) {
 bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
   const insideG_record& g = G();
   int r = T2_state;
-  KDBA& set = T2->index_sets[item];
-  bool is_new = set == nullptr;
+  bool is_new = !kdba_bit_is_set(T2->has_sets, item);
   if (is_new) {
-    set = kdba_bag_get(&shift_bag, r + 1);
+    kdba_1_bit(T2->has_sets, item);
+    T2->index_sets[item] = kdba_bag_get(&shift_bag, r + 1);
     T2->backward_index_sets[item] = kdba_bag_get(&shift_bag, r + 1);
   }
+  KDBA set = T2->index_sets[item];
   kdba_1_bit(T2->backward_index_sets[item], back);
   // The origins this item gains: only those travel on.
   int X = g.lispro[item];
@@ -170,7 +184,7 @@ bool shift(int A, int r, int q, bool* completed) {
     int i = from.items_stack[base + k];
     if (A == 0 && !kdba_bit_is_set(pq_t_set, -g.lispro[i])) continue;
     advanced = true;
-    if (enter_item(i + 1, from.index_sets[i], q, q)) *completed = true;
+    if (enter_item(i + 1, RT_origins(q, i), q, q)) *completed = true;
   }
   return advanced;
 }
@@ -210,14 +224,14 @@ void process_non_kernel(int q) {
     int X = g.lispro[i];
     int p = g.prolis[i];
     bool first = i == g.prolon[p];
-    KDBA& set = T2->index_sets[i];
-    bool present = set != nullptr;
+    bool present = kdba_bit_is_set(T2->has_sets, i);
     if (!first) {
       if (!present) {
-        set = kdba_bag_get(&shift_bag, q + 1);
+        kdba_1_bit(T2->has_sets, i);
+        T2->index_sets[i] = kdba_bag_get(&shift_bag, q + 1);
         T2->backward_index_sets[i] = kdba_bag_get(&shift_bag, q + 1);
       }
-      kdba_1_bit(set, q);
+      kdba_1_bit(T2->index_sets[i], q);
       kdba_1_bit(T2->backward_index_sets[i], q);
     }
     if (present) continue;
@@ -292,6 +306,7 @@ void earley_free_recognizer() {
       kdcont_free(r.items_stack);
       kdcont_free(r.index_sets);
       kdcont_free(r.backward_index_sets);
+      kdcont_free(r.has_sets);
     }
     kdcont_free(RT);
     RT = nullptr;
@@ -337,7 +352,7 @@ bool recognize() {
         if (completed) scan_reduce(0, init);
       }
     } else if (q == final) {
-      done = RT[q].items_stack != nullptr && RT[q].index_sets[2] != nullptr && kdba_bit_is_set(RT[q].index_sets[2], 0);
+      done = RT_origins(q, 2) != nullptr && kdba_bit_is_set(RT_origins(q, 2), 0);
     } else if (RT[q].items_stack != nullptr && RT[q].shift_NT_hd[0] != 0) {
       for (int pq = idag_first_transition(q); pq < idag_first_transition(q + 1); pq++) {
         int r = idag_target(pq);
@@ -369,8 +384,7 @@ bool recognize() {
     kdba_0_bit(mlstn_active_set, next);
     q = next;
   }
-  bool ok = RT[final].items_stack != nullptr && RT[final].index_sets[2] != nullptr &&
-            kdba_bit_is_set(RT[final].index_sets[2], 0);
+  bool ok = RT_origins(final, 2) != nullptr && kdba_bit_is_set(RT_origins(final, 2), 0);
   if (!ok) {
     source_coord where = {earley_input_name, 0, 0};
     if (earley_token_coord != nullptr) where = earley_token_coord(idag.last_tok);

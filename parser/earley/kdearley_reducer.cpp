@@ -30,6 +30,7 @@
 #include "kdmem.h"
 #include "kdspf.h"
 #include "kdtime.h"
+#include "XxY.h"
 
 int special_Apq_name() { return 0; }
 int special_Tpq_name() { return -1; }
@@ -37,9 +38,7 @@ int special_Tpq_name() { return -1; }
 namespace {
 
 struct pt2_row {
-  KDBA* useful_index_sets;     // [item_nb+1]
-  KDBA* useful_backward_sets;  // [item_nb+1]
-  int* items;                  // [0] count, then the items to reduce
+  int* items;  // [0] count, then the items to reduce (null: row unused)
   int capacity;
 };
 
@@ -60,10 +59,7 @@ const insideG_record& G() { return spf.insideG; }
 
 pt2_row& pt2(int j) {
   pt2_row& r = PT2[j];
-  if (r.useful_index_sets == nullptr) {
-    size_t items = static_cast<size_t>(G().item_nb) + 1;
-    r.useful_index_sets = static_cast<KDBA*>(kdcont_alloc(items, sizeof(KDBA)));
-    r.useful_backward_sets = static_cast<KDBA*>(kdcont_alloc(items, sizeof(KDBA)));
+  if (r.items == nullptr) {
     r.capacity = 16;
     r.items = static_cast<int*>(kdcont_alloc(17, sizeof(int)));
   }
@@ -79,15 +75,50 @@ void list_item(pt2_row& r, int item) {
   r.items[++r.items[0]] = item;
 }
 
-KDBA useful(pt2_row& r, int item, int state) {
-  KDBA& s = r.useful_index_sets[item];
-  if (s == nullptr) s = kdba_bag_get(&pt2_bag, state + 1);
-  return s;
+// The useful sets, per (state, item) pair numbered by one table: far fewer
+// pairs are useful than the recogniser holds, so they are not kept dense.
+struct useful_sets {
+  KDBA useful;           // origins that lead to a complete parse
+  KDBA useful_backward;  // backward states on those parses
+};
+XxY_header useful_item_hd;
+useful_sets* useful_item_sets;  // [useful_item_hd size + 1]
+
+void useful_item_hd_oflw(int old_size, int new_size) {
+  useful_item_sets = static_cast<useful_sets*>(
+      kdcont_recalloc(useful_item_sets, (static_cast<size_t>(old_size) + 1) * sizeof(useful_sets),
+                      (static_cast<size_t>(new_size) + 1) * sizeof(useful_sets)));
 }
-KDBA useful_backward(pt2_row& r, int item, int state) {
-  KDBA& s = r.useful_backward_sets[item];
-  if (s == nullptr) s = kdba_bag_get(&pt2_bag, state + 1);
-  return s;
+
+useful_sets* item_sets_of(int state, int item) {
+  int slot = XxY_is_set(&useful_item_hd, state, item);
+  return slot == 0 ? nullptr : useful_item_sets + slot;
+}
+useful_sets* item_sets_made(int state, int item) {
+  int slot;
+  XxY_set(&useful_item_hd, state, item, &slot);
+  return useful_item_sets + slot;
+}
+
+// The useful sets of an item at a state, null when it has none.
+KDBA useful_of(int state, int item) {
+  useful_sets* s = item_sets_of(state, item);
+  return s == nullptr ? nullptr : s->useful;
+}
+KDBA useful_backward_of(int state, int item) {
+  useful_sets* s = item_sets_of(state, item);
+  return s == nullptr ? nullptr : s->useful_backward;
+}
+// The same, made when absent.
+KDBA useful(int state, int item) {
+  useful_sets* s = item_sets_made(state, item);
+  if (s->useful == nullptr) s->useful = kdba_bag_get(&pt2_bag, state + 1);
+  return s->useful;
+}
+KDBA useful_backward(int state, int item) {
+  useful_sets* s = item_sets_made(state, item);
+  if (s->useful_backward == nullptr) s->useful_backward = kdba_bag_get(&pt2_bag, state + 1);
+  return s->useful_backward;
 }
 
 // First item of the production of `item`: production 0 starts at item 0.
@@ -108,16 +139,15 @@ void ap_sets_grew(int X, int j) {
 void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
   const insideG_record& g = G();
   int X = g.lispro[i - 1];
-  pt2_row& here = pt2(j);
   bool grew = false;
   if (i - 1 == first_item(i)) {
-    OR(useful_backward(here, i, j), origins);
+    OR(useful_backward(j, i), origins);
     if (X > 0) grew = OR(ap_sets[X], origins);
   } else {
-    KDBA back = RT[j].backward_index_sets[i];
-    KDBA uback = useful_backward(here, i, j);
+    KDBA back = RT_backward(j, i);
+    KDBA uback = useful_backward(j, i);
     for (int e = -1; (e = kdba_scan(back, e)) >= 0;) {
-      KDBA prev = RT[e].index_sets[i - 1];
+      KDBA prev = RT_origins(e, i - 1);
       bool meets = prev == nullptr ? kdba_bit_is_set(origins, e) != 0 : IS_AND(origins, prev);
       if (!meets) continue;
       kdba_1_bit(uback, e);
@@ -125,9 +155,8 @@ void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
         kdba_1_bit(ap_sets[X], e);
         grew = true;
       }
-      pt2_row& there = pt2(e);
-      bool was_listed = there.useful_index_sets[i - 1] != nullptr;
-      KDBA need = useful(there, i - 1, e);
+      bool was_listed = useful_of(e, i - 1) != nullptr;
+      KDBA need = useful(e, i - 1);
       bool changed;
       if (prev == nullptr) {
         changed = !kdba_bit_is_set(need, e);
@@ -138,7 +167,7 @@ void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
       if (e == j) {
         if (changed) RL_mreduction_item(i - 1, need, j);
       } else if (!was_listed) {
-        list_item(there, i - 1);
+        list_item(pt2(e), i - 1);
       }
     }
   }
@@ -205,7 +234,7 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end) {
     return;
   }
   int pos = i - first;
-  KDBA uback = PT2[j].useful_backward_sets[i];
+  KDBA uback = useful_backward_of(j, i);
   if (uback == nullptr) return;
   for (int e = -1; (e = kdba_scan(uback, e)) >= 0;) {
     rhs_left[pos] = e;
@@ -214,8 +243,7 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end) {
       if (kdba_bit_is_set(origins, e)) parse_item(i - 1, nullptr, e, end);
       continue;
     }
-    if (PT2[e].useful_index_sets == nullptr) continue;
-    KDBA need = PT2[e].useful_index_sets[i - 1];
+    KDBA need = useful_of(e, i - 1);
     if (need == nullptr || !IS_AND(need, origins)) continue;
     KDBA next = origin_scratch[pos];
     kdba_empty(next);
@@ -241,7 +269,12 @@ void earley_reduce() {
     KDPUSH_TOBERESET(rhs_right);
     KDPUSH_TOBERESET(iprod_stack);
     KDPUSH_TOBERESET(origin_scratch);
+    KDPUSH_TOBERESET(useful_item_hd);
+    KDPUSH_TOBERESET(useful_item_sets);
   }
+  XxY_alloc(&useful_item_hd, "useful_item", 1024, 1, 0, 0, useful_item_hd_oflw, nullptr);
+  useful_item_sets =
+      static_cast<useful_sets*>(kdcont_alloc(static_cast<size_t>(useful_item_hd.size) + 1, sizeof(useful_sets)));
   PT2_rows = final + 1;
   PT2 = static_cast<pt2_row*>(kdcont_alloc(static_cast<size_t>(PT2_rows), sizeof(pt2_row)));
   size_t words = static_cast<size_t>(PT2_rows + 1) * static_cast<size_t>(g.prod_nb + 1);
@@ -258,20 +291,19 @@ void earley_reduce() {
   XxYxZ_set(&spf.outputG.Axixj2Aij_hd, 1, 1, n + 1, &root);
   spf.outputG.root = root;
   // Seed: item 2 at the final state, with origin 0.
-  pt2_row& last = pt2(final);
-  kdba_1_bit(useful(last, 2, final), 0);
-  list_item(last, 2);
+  kdba_1_bit(useful(final, 2), 0);
+  list_item(pt2(final), 2);
   for (int j = final; j >= 0; j--) {
-    if (PT2[j].useful_index_sets == nullptr) continue;
+    if (PT2[j].items == nullptr) continue;
     pt2_row& r = PT2[j];
-    for (int k = r.items[0]; k >= 1; k--) RL_mreduction_item(r.items[k], r.useful_index_sets[r.items[k]], j);
+    for (int k = r.items[0]; k >= 1; k--) RL_mreduction_item(r.items[k], useful_of(j, r.items[k]), j);
     for (int p; (p = kdba_scan_reset(prod_order_set, -1)) >= 0;) {
       int D = g.lhs[p];
       int f = g.prolon[p + 1] - 1;
       if (f > g.prolon[p]) {
-        KDBA org = RT[j].index_sets[f];
+        KDBA org = RT_origins(j, f);
         if (org == nullptr) continue;
-        KDBA need = useful(r, f, j);
+        KDBA need = useful(j, f);
         if (OR_AND(need, org, ap_sets[D])) {
           RL_mreduction_item(f, need, j);
           kdba_1_bit(red_order_sets[j], p);
@@ -286,7 +318,7 @@ void earley_reduce() {
       int f = g.prolon[p + 1] - 1;
       if (f == g.prolon[p]) continue;
       int D = g.nt2old_nt[g.lhs[p]];
-      for (int o = -1; (o = kdba_scan(r.useful_index_sets[f], o)) >= 0;) {
+      for (int o = -1; (o = kdba_scan(useful_of(j, f), o)) >= 0;) {
         int A;
         XxYxZ_set(&spf.outputG.Axixj2Aij_hd, D, o, j, &A);
       }
@@ -306,13 +338,13 @@ void earley_build_forest() {
   origin_scratch = static_cast<KDBA*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(KDBA)));
   for (int k = 0; k < lg; k++) origin_scratch[k] = kdba_bag_get(&pt2_bag, PT2_rows + 1);
   for (int p = 0; p < PT2_rows; p++) {
-    if (PT2[p].useful_index_sets == nullptr) continue;
+    if (PT2[p].items == nullptr) continue;
     for (int prod = g.prod_nb + 1; (prod = kdba_1_rlscan(red_order_sets[p], prod)) >= 0;) {
       int f = g.prolon[prod + 1] - 1;
       if (f == g.prolon[prod])
         parse_item(f, nullptr, p, p);
       else
-        parse_item(f, PT2[p].useful_index_sets[f], p, p);
+        parse_item(f, useful_of(p, f), p, p);
     }
   }
 }
@@ -321,15 +353,16 @@ void earley_free_reducer() {
   if (PT2 != nullptr) {
     for (int j = 0; j < PT2_rows; j++) {
       pt2_row& r = PT2[j];
-      if (r.useful_index_sets == nullptr) continue;
-      kdcont_free(r.useful_index_sets);
-      kdcont_free(r.useful_backward_sets);
-      kdcont_free(r.items);
+      if (r.items != nullptr) kdcont_free(r.items);
     }
     kdcont_free(PT2);
     PT2 = nullptr;
   }
   PT2_rows = 0;
+  if (useful_item_hd.is_allocated) XxY_free(&useful_item_hd);
+  memset(&useful_item_hd, 0, sizeof useful_item_hd);
+  if (useful_item_sets != nullptr) kdcont_free(useful_item_sets);
+  useful_item_sets = nullptr;
   if (pt2_bag.blocks != nullptr) kdba_bag_free(&pt2_bag);
   memset(&pt2_bag, 0, sizeof pt2_bag);
   free_kdbm(&ap_sets);

@@ -6,7 +6,7 @@
 // symbol after the dot (block 0 at offset 0: terminals; block A at
 // insideG.nt2item_base[A]: items waiting for A; reduce block A at
 // insideG.nt2prod_base[A]: final items of A's productions), each block in
-// order of arrival; per item its origin set (null: predicted at q, origin
+// order of arrival; per item its origin set (none: predicted at q, origin
 // {q}) and its backward set (states where the symbol before the dot began).
 #pragma once
 
@@ -18,9 +18,18 @@ struct earley_row {
   int* shift_NT_hd;   // [nt_nb+1] items in block A (0: the terminal block)
   int* reduce_NT_hd;  // [nt_nb+1] final items in reduce block A
   int* items_stack;   // the blocks
-  KDBA* index_sets;            // [item_nb+1] origins
-  KDBA* backward_index_sets;   // [item_nb+1] backward states
+  KDBA* index_sets;            // [item_nb+1] origins, read where has_sets
+  KDBA* backward_index_sets;   // [item_nb+1] backward states, read where has_sets
+  // Items that have both sets.  The two arrays are never cleared: a state
+  // holds a good part of the sentence grammar's items, so they are dense,
+  // but only the presence bits are zeroed.
+  KDBA has_sets;
 };
+
+// The origin and backward sets of an item at a state (null when it has
+// none; a predicted first item has none: its origin is the state).
+inline KDBA RT_origins(int q, int item);
+inline KDBA RT_backward(int q, int item);
 
 extern earley_row* RT;             // [n+4] rows, null until used
 extern int RT_rows;
@@ -45,8 +54,17 @@ void earley_reduce();
 void earley_build_forest();
 void earley_free_reducer();
 
+inline KDBA RT_origins(int q, int item) {
+  const earley_row& r = RT[q];
+  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? r.index_sets[item] : nullptr;
+}
+inline KDBA RT_backward(int q, int item) {
+  const earley_row& r = RT[q];
+  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? r.backward_index_sets[item] : nullptr;
+}
+
 // The item at row q holds with origin o (absent sets read as {q}).
 inline bool earley_item_has_origin(int q, int item, int o) {
-  KDBA s = RT[q].index_sets[item];
+  KDBA s = RT_origins(q, item);
   return s == nullptr ? o == q : kdba_bit_is_set(s, o) != 0;
 }

@@ -444,31 +444,48 @@ void LC_construction(insideG_record* grammar) {
   auto nullable = [&](int X) { return X > 0 && G.nullable_nt_set != nullptr && kdba_bit_is_set(G.nullable_nt_set, X); };
   if (G.left_corner != nullptr) kdbm_free(G.left_corner);
   if (G.nt2lc_item_set != nullptr) kdbm_free(G.nt2lc_item_set);
+  G.nt2lc_item_set = nullptr;
   if (G.left_recursive_set != nullptr) kdcont_free(G.left_recursive_set);
+  if (G.nt2lc_initial_hd != nullptr) kdcont_free(G.nt2lc_initial_hd);
+  if (G.nt2lc_initial_items != nullptr) kdcont_free(G.nt2lc_initial_items);
   G.left_corner = kdbm_calloc(nt, nt);
   G.left_recursive_set = kdba_calloc(nt);
-  KDBM initial = kdbm_calloc(nt, G.item_nb + 1);
-  for (int p = 1; p <= G.prod_nb; p++) {
-    int A = G.lhs[p];
-    int i = G.prolon[p];
-    kdba_1_bit(initial[A], i);
-    for (;; i++) {
-      int X = G.lispro[i];
-      if (X <= 0) break;
-      kdba_1_bit(G.left_corner[A], X);
-      if (!nullable(X)) break;
-      kdba_1_bit(initial[A], i + 1);
+  // Initial items, grouped by left side (productions are numbered in
+  // groups by npg/numpg).
+  G.nt2lc_initial_hd = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nt) + 1, sizeof(int)));
+  G.nt2lc_initial_items = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.item_nb) + 1, sizeof(int)));
+  int top = 0;
+  for (int A = 1; A < nt; A++) {
+    G.nt2lc_initial_hd[A] = top;
+    for (int g = G.npg[A]; g < G.npg[A + 1]; g++) {
+      int p = G.numpg[g];
+      int i = G.prolon[p];
+      G.nt2lc_initial_items[top++] = i;
+      for (;; i++) {
+        int X = G.lispro[i];
+        if (X <= 0) break;
+        kdba_1_bit(G.left_corner[A], X);
+        if (!nullable(X)) break;
+        G.nt2lc_initial_items[top++] = i + 1;
+      }
     }
   }
+  G.nt2lc_initial_hd[nt] = top;
   fermer2(G.left_corner, nt);
   for (int A = 1; A < nt; A++) {
     if (kdba_bit_is_set(G.left_corner[A], A)) kdba_1_bit(G.left_recursive_set, A);
     kdba_1_bit(G.left_corner[A], A);
   }
+}
+
+void fill_nt2lc_item_set(insideG_record* grammar) {
+  insideG_record& G = *grammar;
+  if (G.nt2lc_item_set != nullptr) return;
+  int nt = G.nt_nb + 1;
   G.nt2lc_item_set = kdbm_calloc(nt, G.item_nb + 1);
   for (int A = 1; A < nt; A++)
-    for (int B = -1; (B = kdba_scan(G.left_corner[A], B)) >= 0;) kdba_or(G.nt2lc_item_set[A], initial[B]);
-  kdbm_free(initial);
+    for (int B = -1; (B = kdba_scan(G.left_corner[A], B)) >= 0;)
+      for (int k = G.nt2lc_initial_hd[B]; k < G.nt2lc_initial_hd[B + 1]; k++) kdba_1_bit(G.nt2lc_item_set[A], G.nt2lc_initial_items[k]);
 }
 
 void idag_t_stack_recode(const int* map) {

@@ -37,7 +37,12 @@ bool t_set2basic_item_set();
 // Builds insideG from basic_prod_stack; prod_map, when given, receives per
 // compiled production its sentence-grammar number (0: not kept).
 void make_insideG(int* prod_map);
+// Fills left_corner (reflexive-transitive), left_recursive_set and the
+// initial-item lists; nt2lc_item_set (the closure of a prediction as one
+// item set per non-terminal) is made on demand by fill_nt2lc_item_set, as
+// it costs a bit row over the items per left corner.
 void LC_construction(insideG_record* grammar);
+void fill_nt2lc_item_set(insideG_record* grammar);
 // Rewrites idag's terminal lists and input terminal set in sentence codes
 // (t_map: compiled code -> sentence code, 0 when absent), keeping the
 // compiled ones aside; idag_t_stack_restore puts them back.

@@ -57,6 +57,12 @@ struct insideG_record {
   KDBM t2item_set, t2la_item_set;
   KDBA left_recursive_set, right_recursive_set;
   bool is_allocated, has_empty_prod, is_cyclic;
+  // The initial items of each non-terminal C (first item of each of its
+  // productions, and the items after their leading nullable symbols):
+  // nt2lc_initial_items[nt2lc_initial_hd[C] .. nt2lc_initial_hd[C+1]-1].
+  // The recogniser predicts from these, one new left corner at a time.
+  int* nt2lc_initial_hd;
+  int* nt2lc_initial_items;
 };
 
 struct spf_rhs_elem {

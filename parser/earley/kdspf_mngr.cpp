@@ -355,7 +355,8 @@ void spf_free_insideG(insideG_record* G) {
       &insideG_record::prod2old_prod, &insideG_record::npg,     &insideG_record::numpg,
       &insideG_record::npd,     &insideG_record::numpd,         &insideG_record::tpd,
       &insideG_record::tnumpd,  &insideG_record::nt2item_base,  &insideG_record::nt2prod_base,
-      &insideG_record::nt2min_gen_lgth};
+      &insideG_record::nt2min_gen_lgth, &insideG_record::nt2lc_initial_hd,
+      &insideG_record::nt2lc_initial_items};
   for (auto a : arrays) free_and_null(&(G->*a));
   KDBA insideG_record::*sets[] = {&insideG_record::nullable_nt_set,   &insideG_record::titem_set,
                                   &insideG_record::dsa_item_set,      &insideG_record::nullable_item_set,

@@ -38,6 +38,12 @@ TEST(Lexicalizer, SelectionAndTopDownNumbering) {
   for (int t = 1; t <= -G.minus_t_nb; t++) ts.push_back(s.g.grammar.tstring[G.t2old_t[t]]);
   EXPECT_EQ(ts, (std::vector<std::string>{"tB", "tA", "END OF FILE"}));
   EXPECT_TRUE(G.has_empty_prod);
+  // The closure of a prediction of S: the first items of S's productions
+  // (sentence productions 2 and 3), and of A's (8), its left corner.
+  fill_nt2lc_item_set(&spf.insideG);
+  std::vector<int> closure;
+  for (int i = -1; (i = kdba_scan(G.nt2lc_item_set[2], i)) >= 0;) closure.push_back(i);
+  EXPECT_EQ(closure, (std::vector<int>{G.prolon[2], G.prolon[3], G.prolon[8]}));
   // The input DAG reads sentence codes until it is restored.
   EXPECT_EQ(idag_terminals(1)[1], 2);
   EXPECT_EQ(idag_terminals(2)[1], 1);
