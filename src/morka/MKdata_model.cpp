@@ -1,0 +1,311 @@
+// MKdata_model.cpp: binary classifier loading, restriction and scoring.
+// See MKdata_model.h.
+#include "MKdata_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "MKutil_event.h"
+#include "MKutil_sys.h"
+
+namespace {
+
+const char* const kLoadLabel = "ClassifierModel::load_parms";
+
+const char* text_of(const string_t& s) { return s.data ? s.data : ""; }
+
+// Names compare as exact text; an unset name equals only an unset name.
+bool same_name(const string_t& a, const char* b) {
+  if (!a.data || !b) return !a.data && !b;
+  return std::strcmp(a.data, b) == 0;
+}
+
+bool is_classifier_block(const AnyParmList& block) {
+  return block.type && std::strcmp(block.type, "classifier") == 0;
+}
+
+// Vector type of a set without raising the unknown-type error, which
+// belongs to the first real use of the set.
+int peek_vec_type(const VecParmList& set) {
+  return string2enum_lookup(set.type_names, set.vectype.value.data);
+}
+
+// The entries of a sparse set in ascending index order, equal indexes
+// summed; a dense set is returned as is.
+void canonical_entries(const TableValIdx& in, TableValIdx& out) {
+  out = in;
+  if (!out.sparse || out.nitems < 2) return;
+  bool ascending = true;
+  for (int k = 1; k < out.nitems && ascending; k++)
+    ascending = out.data[k - 1].index < out.data[k].index;
+  if (ascending) return;
+  std::stable_sort(out.data, out.data + out.nitems,
+                   [](const ElemValIdx& a, const ElemValIdx& b) { return a.index < b.index; });
+  int n = 0;
+  for (int k = 0; k < out.nitems;) {
+    double sum = 0;
+    int index = out.data[k].index;
+    for (; k < out.nitems && out.data[k].index == index; k++) sum += out.data[k].value;
+    out.data[n].index = index;
+    out.data[n].value = static_cast<float>(sum);
+    n++;
+  }
+  out.nitems = n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- loading
+
+bool steal_parm(AnyParmListTable& table, ClassifierParmListIO& io, const char* name) {
+  for (int i = 0; i < table.blocks.nitems; i++) {
+    AnyParmList& block = table.blocks[i];
+    if (!block.type || !same_name(block.refer, name) || !is_classifier_block(block)) continue;
+    io.load(block);
+    block.clear();
+    return true;
+  }
+  return false;
+}
+
+void fetch_supvecs_parms(AnyParmListTable table, Mvec<VecParmList>& sets) {
+  table.fetch_typed_parms(sets, nullptr);
+}
+
+bool ClassifierModel::load_parms(AnyParmListTable& table, const char* name,
+                                 Mvec<KernelParmList>& kernels) {
+  ClassifierParmListIO io(parms);
+  if (name) {
+    if (!steal_parm(table, io, name)) {
+      if (MKEvent::verbose >= 2) MKEvent::trace("No classifier named %s\n", name);
+      return false;
+    }
+  } else {
+    int at = -1;
+    for (int i = 0; i < table.blocks.nitems && at < 0; i++)
+      if (is_classifier_block(table.blocks[i])) at = i;
+    if (at < 0) return false;
+    io.load(table.blocks[at]);
+    table.blocks[at].clear();
+  }
+  parms = static_cast<const ClassifierParmList&>(io);
+  const char* cname = io.refer_name();
+  const char* file = text_of(table.file_name);
+
+  const int n = io.get_nker();
+  if (n == 0) {
+    if (MKEvent::verbose >= 2) MKEvent::trace("Do not load %s as it is not initialized\n", cname);
+    if (!parms.trivial.value) {
+      kernel = kernels.nitems > 0 ? &kernels[0] : nullptr;
+      parms.set_nker(1);
+    }
+    return true;
+  }
+  if (n > 1)
+    MKEvent::user_input_err(kLoadLabel, "Classifier %s has %d kernels: not supported yet\n", cname,
+                            n);
+
+  const char* kname = io.first_kernel(file);
+  kernel = nullptr;
+  for (int k = 0; k < kernels.nitems && !kernel; k++)
+    if (same_name(kernels[k].refer, io.kernels.values[0].data)) kernel = &kernels[k];
+  if (!kernel)
+    MKEvent::user_input_err(kLoadLabel, "Classifier %s kernel %s is not defined", cname, kname);
+
+  const char* vecfile = io.first_vecfile(file);
+  if (!*vecfile) return true;
+  vec_path.init(text_of(table.directory), vecfile);
+  AnyParmListTable vectors;
+  vectors.load_parameter_table(vec_path.data);
+  vec_sets.set_nitems(0);
+  if (parms.binfile.empty()) {
+    fetch_supvecs_parms(vectors, vec_sets);
+  } else {
+    string_t bin_path;
+    bin_path.init(text_of(table.directory), parms.binfile.text());
+    MKIO bin;
+    bin.force_open(bin_path.data, "r", false);
+    vectors.fetch_typed_parms(vec_sets, &bin, bin_path.data);
+    bin.clean_close();
+  }
+
+  for (int i = 0; i < vec_sets.nitems; i++) {
+    const VecParmList& set = vec_sets[i];
+    int type = peek_vec_type(set);
+    if ((type == VEC_WEIGHT || type == VEC_STUMP) && set.field.value < 0)
+      MKEvent::user_input_err(kLoadLabel,
+                              "%s: vector set %s of classifier %s has the negative field number %d\n",
+                              vec_path.data, set.refer_name(), cname, set.field.value);
+  }
+  if (MKEvent::verbose >= 3)
+    for (int i = 0; i < vec_sets.nitems; i++)
+      MKEvent::trace("%s: loaded a set of %d support vectors\n", cname,
+                     vec_sets[i].index_values.nitems);
+  return true;
+}
+
+void ClassifierModel::check_sample_fields(int nfields) const {
+  if (!kernel) return;
+  static const char* const label = "ClassifierModel::check_sample_fields";
+  const char* kname = kernel->refer_name();
+  const int need =
+      kernel->single_field >= 0 ? kernel->single_field + 1 : kernel->field_weights.nitems;
+  if (need > nfields)
+    MKEvent::user_input_err(label,
+                            "Classifier %s: kernel %s reads data field %d, but samples have %d "
+                            "fields\n",
+                            name(), kname, need - 1, nfields);
+  if (kernel->restrict.value >= nfields)
+    MKEvent::user_input_err(
+        label, "Classifier %s: kernel %s restricts on data field %d, but samples have %d fields\n",
+        name(), kname, kernel->restrict.value, nfields);
+}
+
+// ---------------------------------------------------------------- restriction
+
+void ClassifierModel::restrict_support_vectors(VecData& data) {
+  for (int i = 0; i < vec_sets.nitems; i++) {
+    if (vec_sets[i].get_vec_type() != VEC_RESTRICT) continue;
+    restriction.copy(vec_sets[i].index_values);
+    restriction.sort_feat();
+  }
+  if (compute_weights()) {
+    kernel_data.init(0);
+    return;
+  }
+  kernel_data.set_nitems(vec_sets.nitems);
+  for (int i = 0; i < vec_sets.nitems; i++) {
+    VecParmList& set = vec_sets[i];
+    if (set.get_vec_type() != VEC_SUPVEC) continue;
+    KernelVecData& kd = kernel_data[i];
+    const int n = set.index_values.nitems;
+    Mvec<int> list(n);
+    set.alphas.set_nitems(n);
+    for (int j = 0; j < n; j++) {
+      const ElemValIdx& e = set.index_values.data[j];
+      if (e.index < 0 || e.index >= data.sample_count)
+        MKEvent::user_input_err("ClassifierModel::restrict_support_vectors",
+                                "%s: support vector %d of set %s of classifier %s is out of range "
+                                "(the saved data hold %d samples)\n",
+                                text_of(vec_path), e.index, set.refer_name(), name(),
+                                data.sample_count);
+      list[j] = e.index;
+      set.alphas[j] = static_cast<double>(e.value);
+    }
+    set.index_values.sparse = false;
+    kd.restrict_examples_to_veclist(data, list, true);
+    kd.transpose_store(true, false, false, false, static_cast<tmul_method_t>(1));
+    kd.kernel_parms = kernel;
+    kd.compute_rknorms();
+  }
+}
+
+bool ClassifierModel::compute_weights() {
+  for (int i = 0; i < vec_sets.nitems; i++) {
+    int type = vec_sets[i].get_vec_type();
+    if (type != VEC_WEIGHT && type != VEC_STUMP && type != VEC_RESTRICT) return false;
+  }
+  // Built from scratch, so that a second call gives the same tables.
+  field_weights.init(0);
+  for (int i = 0; i < vec_sets.nitems; i++) {
+    const VecParmList& set = vec_sets[i];
+    const int type = set.get_vec_type();
+    if (type == VEC_RESTRICT) continue;
+    const int f = set.field.value;
+    if (f < 0)
+      MKEvent::user_input_err("ClassifierModel::compute_weights",
+                              "%s: vector set %s of classifier %s has the negative field number %d\n",
+                              text_of(vec_path), set.refer_name(), name(), f);
+    if (field_weights.nitems <= f) field_weights.set_nitems(f + 1);
+    if (type == VEC_WEIGHT) {
+      TableValIdx entries;
+      canonical_entries(set.index_values, entries);
+      field_weights[f].incr(entries, 1.0);
+    } else {
+      field_weights[f] = set.index_values;
+      field_weights[f].sparse = false;
+    }
+  }
+  // The weighted product reads one table per data field of the kernel.
+  if (kernel && field_weights.nitems > 0 && field_weights.nitems < kernel->field_weights.nitems)
+    field_weights.set_nitems(kernel->field_weights.nitems);
+  return true;
+}
+
+// ---------------------------------------------------------------- scoring
+
+double ClassifierModel::remap(double s) const {
+  const double b = parms.bias.value == kUnsetBias ? 0.0 : parms.bias.value;
+  return s * parms.weights.values[0] + b;
+}
+
+bool ClassifierModel::test_samp_lin(const Mvec<TableIdx>& samp, double& score, bool remap_it) const {
+  if (parms.get_nker() == 0) {
+    if (parms.bias.value == kUnsetBias)
+      score = kNoKernelOutput;
+    else
+      score = remap_it ? parms.bias.value : 0.0;
+    return true;
+  }
+  if (field_weights.nitems == 0) return false;
+  score += kernel->weight_prod(samp, field_weights);
+  if (kernel->norm.value) score *= 1.0 / std::sqrt(kernel->compute_knorm(samp));
+  if (remap_it) score = remap(score);
+  return true;
+}
+
+double ClassifierModel::test_samp(const Mvec<TableIdx>& samp, bool remap_it) const {
+  double s = 0;
+  if (kernel && kernel->restrict.value >= 0) {
+    const int r = kernel->restrict.value;
+    if (r >= samp.nitems || !samp[r].overlap(restriction)) return kOutsideRestriction;
+  }
+  if (test_samp_lin(samp, s, remap_it)) return s;
+  for (int i = 0; i < vec_sets.nitems; i++) {
+    const VecParmList& set = vec_sets[i];
+    if (set.get_vec_type() != VEC_SUPVEC) continue;
+    TableValIdx line(true, false);
+    kernel_data[i].set_kline(line, samp);
+    s += line.dot_prod(set.alphas);
+  }
+  if (remap_it) s = remap(s);
+  return s;
+}
+
+double ClassifierModel::test_poly2(const Mvec<TableIdx>& samp, const Mvec<TableVal>& dense,
+                                   bool remap_it) const {
+  double s = field_weights.nitems > 0 ? 2 * kernel->weight_prod(samp, field_weights) : 0.0;
+  for (int i = 0; i < vec_sets.nitems; i++) {
+    if (vec_sets[i].get_vec_type() != VEC_SUPVEC) continue;
+    const KernelVecData& kd = kernel_data[i];
+    for (int f = 0; f < kd.fields.nitems; f++)
+      s += kd.kernel_parms->field_weights[f] * kd.fields[f].test_poly2(samp[f], dense[f]);
+  }
+  if (kernel->norm.value) s *= 1.0 / std::sqrt(kernel->compute_knorm(samp));
+  if (remap_it) s = remap(s);
+  return s;
+}
+
+double ClassifierModel::get_bias() const {
+  return parms.bias.value == kUnsetBias ? kNoKernelOutput : parms.bias.value;
+}
+
+double ClassifierModel::wght_norm() const {
+  double total = 0;
+  Mvec<TableIdx> x;
+  for (int i = 0; i < vec_sets.nitems; i++) {
+    const VecParmList& set = vec_sets[i];
+    const KernelVecData& kd = kernel_data[i];
+    MKEvent::trace(".");
+    double part = 0;
+    for (int j = 0; j < set.index_values.nitems; j++) {
+      kd.get_samp(j, x);
+      TableValIdx line(true, false);
+      kd.set_kline(line, x);
+      part += set.index_values.dot_prod(line) * set.index_values.data[j].value;
+    }
+    total += part;
+  }
+  return total;
+}

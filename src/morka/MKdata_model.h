@@ -1,0 +1,94 @@
+// MKdata_model.h: one binary classifier of a multiclass model: loading from
+// the model's parameter table, reduction to its scoring form, scoring.
+//
+// ClassifierModel {kernel, kernel_data, extra_values, field_weights,
+//                  vec_sets, parms, restriction, has_supvecs, vec_path}
+//   - kernel points into the model's kernel list (not owned), which must not
+//     move while classifiers are bound to it.
+//   - vec_sets: the "vector" sets of the classifier's vector file, in file
+//     order; their entries come from the text or from the binary entry file.
+//   - After restrict_support_vectors the record is in one of two forms:
+//       linear: field_weights[f] is the sum of the weight sets of field f (a
+//               stump set replaces the field's table), indexes ascending and
+//               distinct; kernel_data is empty;
+//       kernel: for every "supvec" set i, alphas holds the coefficients and
+//               kernel_data[i] deep copies of the support vectors, their
+//               transposed index and their kernel norms.
+//     restriction is the last "restrict" set's features, ascending, distinct.
+//   - parms: "weights"[0] and "bias" remap an output s to a s + b; a bias of
+//     1e37 means none was set and counts as 0 in the remap (a classifier
+//     without kernel weights answers -85 then).
+//   - vec_path: the vector file the sets came from, for messages.
+//
+// The record lives in an Mvec that moves it bitwise; it points nowhere into
+// itself.  Scoring is read-only, but the kernel form runs transposed products
+// whose scratch tables are shared: one scoring at a time.
+//
+// Cost of test_samp: the restriction test is one merge walk; the linear form
+// one sparse product per data field; the kernel form one kernel line per
+// "supvec" set (one transposed product per field) and one dense product.
+#pragma once
+
+#include "MKdata_kernel.h"
+#include "MKdata_kernel_parms.h"
+#include "MKdata_parms.h"
+#include "MKutil_parm.h"
+#include "MKutil_sparse.h"
+
+class ClassifierModel {
+ public:
+  KernelParmList* kernel;
+  Mvec<KernelVecData> kernel_data;
+  TableValIdx extra_values;
+  Mvec<TableValIdx> field_weights;
+  Mvec<VecParmList> vec_sets;
+  ClassifierParmList parms;
+  TableIdx restriction;
+  bool has_supvecs;
+  string_t vec_path;
+
+  ClassifierModel() : kernel(nullptr), extra_values(true, false), has_supvecs(false) {}
+  ClassifierModel(const ClassifierModel&) = delete;
+  ClassifierModel& operator=(const ClassifierModel&) = delete;
+  ~ClassifierModel() = default;
+
+  // Takes the "classifier" block named `name` (null: the next one) out of
+  // the table, binds its kernel among `kernels` and reads its vector sets.
+  // False, changing nothing, when no such block is left.
+  bool load_parms(AnyParmListTable& table, const char* name, Mvec<KernelParmList>& kernels);
+
+  // Reduces a loaded classifier with a kernel to its scoring form; `data` is
+  // the shared support-vector data set.
+  void restrict_support_vectors(VecData& data);
+  // Builds field_weights from scratch when every set is a weight, stump or
+  // restrict set; false, changing nothing, otherwise.
+  bool compute_weights();
+
+  // A user input error unless the classifier reads only fields below
+  // `nfields`: the loader calls it with the number of fields its samples
+  // carry.
+  void check_sample_fields(int nfields) const;
+
+  double test_samp(const Mvec<TableIdx>& samp, bool remap) const;
+  bool test_samp_lin(const Mvec<TableIdx>& samp, double& score, bool remap) const;
+  double test_poly2(const Mvec<TableIdx>& samp, const Mvec<TableVal>& dense, bool remap) const;
+  double get_bias() const;
+  double wght_norm() const;
+
+ private:
+  double remap(double s) const;
+  const char* name() const { return parms.refer_name(); }
+};
+
+// Output of a sample outside the classifier's restriction.
+constexpr double kOutsideRestriction = -1e37;
+// Output of a classifier without kernel weights and without a bias.
+constexpr double kNoKernelOutput = -85.0;
+// Bias of a classifier parameter set that was never given one.
+constexpr double kUnsetBias = 1e37;
+
+// Loads the first "classifier" block named `name` into io and clears it in
+// the table; false when there is none.
+bool steal_parm(AnyParmListTable& table, ClassifierParmListIO& io, const char* name);
+// The "vector" sets of a vector table (a copy), entries from the text.
+void fetch_supvecs_parms(AnyParmListTable table, Mvec<VecParmList>& sets);
