@@ -1,8 +1,13 @@
 // The shared hook record and the installation of the semantic modules.
 #include "for_semact.h"
 
+#include "kdsem_mngr.h"
+#include "kdtime.h"
+
 for_semact_record for_semact = {};
 
 void kdearley_set_for_semact() {
-  // The module manager registers the modules and its own hooks here.
+  for_semact.timeout = kdexit_timeout;
+  for_semact.vtimeout = kdexit_timeout;
+  kdsem_mngr_semact();
 }

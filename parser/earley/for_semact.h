@@ -38,7 +38,7 @@ struct for_semact_record {
 
 extern for_semact_record for_semact;
 
-// Installs the semantic modules (dependency output, n-best, forest output)
-// and the module manager's hooks in for_semact.  No module is built yet, so
-// it installs nothing: every module option is refused as unknown.
+// Installs the semantic modules (dependency output, n-best, and the forest
+// output when one is linked in) and the module manager's hooks in
+// for_semact (kdsem_mngr.h).
 void kdearley_set_for_semact();

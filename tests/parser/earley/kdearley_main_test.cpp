@@ -8,6 +8,8 @@
 
 #include "for_semact.h"
 #include "kdearley_main.h"
+#include "kdsem_mngr.h"
+#include "nbest.h"
 #include "kderr.h"
 
 namespace {
@@ -59,7 +61,8 @@ Options current() {
           IS_DYNAMIC_SET_AUTOMATON, maximum_input_size};
 }
 
-const Options defaults = {false, true, false, false, false, true, false, false, 0, 0,
+// The module manager turns the forest on when it registers.
+const Options defaults = {false, true, false, false, false, true, true, false, 0, 0,
                           "__ANY__", "__ANY__", "<null>", 0, 0, 0, false, false, 0, false, -1};
 
 std::vector<char*> make_argv(const std::vector<const char*>& args) {
@@ -180,8 +183,8 @@ TEST(DriverOptions, Table) {
       {{"-v", "-digits"}, nullptr, 0, 6, word_missing("digits")},
       // Help and unknown options end with the usage and status 3; files
       // named after --help are not read.
-      {{"--help"}, nullptr, 0, 3, "Usage:\tkdearley_main [options] [files]\n"},
-      {{"--help", "no/such/file"}, nullptr, 0, 3, "Usage:\tkdearley_main [options] [files]\n"},
+      {{"--help"}, nullptr, 0, 3, "Usage:\tvesk_output, nbest_semact [options] [files]\n"},
+      {{"--help", "no/such/file"}, nullptr, 0, 3, "Usage:\tvesk_output, nbest_semact [options] [files]\n"},
       {{"-help"}, nullptr, 0, 3, std::string(ME) + "unknown option \"-help\".\nUsage:\t"},
       {{"-x", "f"}, nullptr, 0, 3, std::string(ME) + "unknown option \"-x\".\nUsage:\t"},
       {{"--"}, nullptr, 0, 3, std::string(ME) + "unknown option \"--\".\nUsage:\t"},
@@ -223,31 +226,25 @@ TEST(DriverOptions, KindsAndTexts) {
   EXPECT_STREQ(option_get_text(99), "");
 }
 
-// Module decoders: one that takes "-m <map>", one that steps past the end of
-// argv looking for the missing argument and then refuses.
-bool take_map(int* i, int argc, char** argv) {
-  if (std::string(argv[*i]) != "-m") return false;
-  ++*i;
-  return *i < argc;
-}
-
+// Options the driver does not know go to the module manager: "-m <map>"
+// is taken; a lone "-m" is refused, and the refusal names the option
+// although the decoder left the index past the last argument.
 TEST(DriverOptions, ModuleDecoderTakesOrRefusesOptions) {
   kdtty_is_stderr = true;
-  for_semact_record saved = for_semact;
-  for_semact.args_decode = take_map;
-  std::vector<char*> argv = make_argv({"-m", "nu", "-v", "f"});
-  EXPECT_EQ(kdearley_options(5, argv.data()), 4);
+  std::vector<char*> argv = make_argv({"-m", "nu", "-n", "3", "-v", "f"});
+  EXPECT_EQ(kdearley_options(7, argv.data()), 6);
   EXPECT_TRUE(kdverbosep);
-  // The refusal names the option the decoder was offered, although the
-  // decoder left the index past the last argument.
+  EXPECT_STREQ(map_spec, "nu");
+  EXPECT_EQ(get_nbest(), 3);
   std::vector<char*> lone = make_argv({"-v", "-m"});
   EXPECT_EXIT(
       {
         kdstderr = stderr;
         kdearley_main(3, lone.data());
       },
-      testing::ExitedWithCode(3), starts_with("kdearley_main: unknown option \"-m\".\nUsage:\t"));
-  for_semact = saved;
+      testing::ExitedWithCode(3),
+      starts_with("kdsem_mngr: a map specification string must follow the \"map\" option;\n"
+                  "kdearley_main: unknown option \"-m\".\nUsage:\t"));
 }
 
 class DriverRun : public ::testing::Test {

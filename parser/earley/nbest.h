@@ -1,0 +1,85 @@
+// nbest.h: the n-best module: the k best derivations of a sentence's forest.
+//
+// A derivation weighs the sum of the log10 probabilities of its productions
+// (logprob_tables; level 1 weighs every production 0 because the extended
+// production tables of this build are empty) plus, for every word whose
+// form carries a number annotation ("[|x|]" in sentence-DAG input), log10 x
+// times the fudge factor (-ff).  An annotation that is not a finite positive
+// number draws a warning and adds nothing.
+//
+// One pass (per sentence, from the module map's letter n):
+//   1. a bottom-up walk gives every Aij its best derivation (rank 1); among
+//      equal weights the first Pij of the Aij's list (the highest number)
+//      wins;
+//   2. ranks 2, 3, ... of the root are enumerated lazily, each Aij computing
+//      only the ranks its parents ask for: every Pij keeps a list of
+//      candidate signatures (the rank used at each right-hand position)
+//      sorted by decreasing weight, and the next rank of an Aij is the best
+//      head over its Pij lists;
+//   3. the trees kept (at most -n, cut by -b and -mw) may be printed (-pnt),
+//      the forest reduced to them (on unless -nf) and printed (-pnf), the
+//      weights written to the -obw file and the best weight line (-on).
+//
+// Costs: rank 1 is one walk, O(live Pij + right sides).  Each further rank
+// of an Aij costs, per right-hand Aij, one recursive rank and one weight
+// (O(right side)), plus the insertion into a candidate list, linear in the
+// candidates of greater or equal weight.
+//
+// Results are read by the dependency output through get_dedication_ptr; they
+// live from the pass until the module's final hook.
+#pragma once
+
+#include <cstdio>
+
+#include "XH.h"
+#include "XxY.h"
+
+struct dedication_elem {
+  double weight;  // the derivation's weight
+  int Pij;        // minus the Pij at its top
+  int signature;  // ranks used at the right-hand positions (signatures_hd)
+  int k;          // the rank
+  int prev;       // the dedication of rank k - 1 of the same Aij, 0 for rank 1
+};
+
+extern int nbest;                       // -n: trees wanted (0 disables the module)
+extern XxY_header dedication_hd;        // (Aij, k) -> dedication index
+extern dedication_elem* dedication_list;
+extern XH_header signatures_hd;
+
+// The code of annotation tokens (the sentence-DAG reader's, by default).
+extern int (*nbest_SEMLEX_lahead)();
+
+// Upper bound of -n: larger values are lowered to it (the tables the value
+// sizes stay far from int overflow; no forest of a sentence reaches it).
+constexpr int NBEST_MAX = 100000000;
+
+// Registration (from the module manager): defaults and the hook record.
+// Ends the process with status 1 when the log-probability table does not
+// match the grammar.
+void nbest_semact();
+
+int get_nbest();
+int get_cpk();
+// The rank-k dedication of Aij, or null when fewer than k exist.
+dedication_elem* get_dedication_ptr(int Aij, int k);
+// Highest computed rank of Aij (0: none).
+int get_dedication_top(int Aij);
+double nbest_get_weight(int Aij, int k, int level);
+int nbest_get_Pij(int Aij, int k, int level);
+// Number of trees of the root that the last pass kept (after -n, -b, -mw).
+int nbest_get_kept_tree_nb();
+// Calls callback(Pij, weight) for each node of the k-th tree of Aij in
+// pre-order; false when rank k does not exist.
+bool nbest_seek_kth_best_tree(int Aij, int k, void (*callback)(int Pij, double weight));
+// One pass with these settings, the module's own restored afterwards.
+bool nbest_perform(int Aij, int n, int beam, int level, bool filtering);
+
+// The module's hooks, for tests.
+void nbest_sem_init();
+bool nbest_sem_pass();
+void nbest_sem_final();
+void nbest_sem_close();
+bool nbest_args_decode(int* i, int argc, char** argv);
+const char* nbest_args_usage();
+const char* nbest_ME();

@@ -1,0 +1,720 @@
+// The n-best module (see nbest.h).
+#include "nbest.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "compiled_grammar.h"
+#include "for_semact.h"
+#include "idag.h"
+#include "kdearley_main.h"
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdparse.h"
+#include "kdspf.h"
+#include "kdstr.h"
+#include "kdtime.h"
+#include "kdtkn.h"
+#include "varstr.h"
+
+// The code that marks annotation tokens (the sentence-DAG reader's); 0 while
+// no annotation was read.  The reader's definition replaces this one.
+__attribute__((weak)) int get_SEMLEX_lahead() { return 0; }
+int (*nbest_SEMLEX_lahead)() = get_SEMLEX_lahead;
+
+int nbest = 1;
+XxY_header dedication_hd;
+dedication_elem* dedication_list;
+XH_header signatures_hd;
+
+namespace {
+
+const char ME[] = "nbest_semact";
+
+// Options.
+int cpk;                     // -cp: 0..5, -1 all levels
+int contextual_proba_kind;   // level of the current pass
+int beam;                    // -b (0: none)
+double min_weight_arg = 1;   // -mw (1: none)
+double fudge_factor = 1;     // -ff
+bool is_print_nbest_trees, is_print_nbest_forest, is_filtering = true, is_output_nbest_value;
+const char* best_weights_file_name;
+FILE* best_weights_file;
+long best_weights_line;
+
+struct signet_elem {
+  double weight;
+  int signature;
+  int next;
+};
+
+// Per-pass tables (per-sentence memory; registered to read zero after an
+// abandoned sentence).
+struct pass_tables {
+  bool is_allocated;
+  int dedication_size;
+  int* Aij2last_dedication;
+  KDBA fully_computed_Aij_set;
+  double* Pij2one_best_local_weight;
+  int* Aij2local_k;
+  KDBA best_Pij_set;
+  double* Tpq_item2weight;       // per outputG_rhs entry: its terminal weight...
+  KDBA Tpq_item_is_computed;     // ...valid when its bit is set
+  int* Pij2signet;               // head of the candidate list (0: empty)
+  signet_elem* signet_elem_list; // 1-based pool
+  int signet_top, signet_size, signet_free_list;
+  int* local_stack;              // scratch: (signature) of successors
+  double* local_weights;
+  int local_top, local_size;
+  int* sig_buffer;               // scratch: one signature being built
+  int unit_vector_signature;
+  int kept;                      // trees kept by the last pass
+  double best_Aij_local_weight;
+  int best_Aij_Pij;
+};
+pass_tables T;
+
+int max_Aij() { return spf.walk.max_Aij; }
+int maxxprod() { return spf.outputG.maxxprod; }
+spf_rhs_elem* RHS() { return spf.outputG.outputG_rhs; }
+spf_lhs_elem* LHS() { return spf.outputG.outputG_lhs; }
+
+void free_and_null(void* pointer_to_block) {
+  void** p = static_cast<void**>(pointer_to_block);
+  if (*p != nullptr) kdcont_free(*p);
+  *p = nullptr;
+}
+
+void dedication_oflw(int, int new_size) {
+  dedication_list = static_cast<dedication_elem*>(
+      kdcont_realloc(dedication_list, (static_cast<size_t>(new_size) + 1) * sizeof(dedication_elem)));
+  T.dedication_size = new_size;
+}
+
+// Initial sizes in size_t, capped well below int range: the tables grow.
+int capped(size_t value, size_t cap) { return static_cast<int>(value < cap ? value : cap); }
+
+void nbest_allocate(int n, int level) {
+  (void)level;
+  if (mem_signature_mode) {
+    KDPUSH_TOBERESET(T);
+    KDPUSH_TOBERESET(dedication_hd);
+    KDPUSH_TOBERESET(dedication_list);
+    KDPUSH_TOBERESET(signatures_hd);
+  }
+  const spf_outputG& g = spf.outputG;
+  size_t A = static_cast<size_t>(max_Aij()) + 1, P = static_cast<size_t>(g.maxxprod) + 1;
+  size_t rhs = static_cast<size_t>(g.rhs_top) + static_cast<size_t>(g.maxxprod) + static_cast<size_t>(g.maxxnt) + 2;
+  T = {};
+  T.is_allocated = true;
+  T.Aij2last_dedication = static_cast<int*>(kdcont_alloc(A, sizeof(int)));
+  T.fully_computed_Aij_set = kdba_calloc(static_cast<int>(A));
+  T.Pij2one_best_local_weight = static_cast<double*>(kdcont_alloc(P, sizeof(double)));
+  T.Aij2local_k = static_cast<int*>(kdcont_alloc(A, sizeof(int)));
+  T.best_Pij_set = kdba_calloc(static_cast<int>(P));
+  T.Tpq_item2weight = static_cast<double*>(kdcont_alloc(rhs, sizeof(double)));
+  T.Tpq_item_is_computed = kdba_calloc(static_cast<int>(rhs));
+  int bound = spf.compiledG.rhs_lgth_bound;
+  T.sig_buffer = static_cast<int*>(kdcont_alloc(static_cast<size_t>(bound) + 2, sizeof(int)));
+
+  size_t ded = static_cast<size_t>(g.maxxnt) * (static_cast<size_t>(n) / 200 + 2) + 1;
+  XxY_alloc(&dedication_hd, "dedication_hd", capped(ded, 1u << 22), 1, 0, 0, dedication_oflw, nullptr);
+  dedication_oflw(0, XxY_size(dedication_hd));
+  size_t sigs = (static_cast<size_t>(n) / 1000 + 2) * static_cast<size_t>(g.maxxprod) + 1;
+  XH_alloc(&signatures_hd, "signatures_hd", capped(sigs, 10000001), 1, bound / 4 + 1, nullptr, nullptr);
+  for (int j = 0; j <= bound; j++) XH_push(signatures_hd, 1);
+  XH_set(&signatures_hd, &T.unit_vector_signature);
+  if (n > 1) {
+    T.Pij2signet = static_cast<int*>(kdcont_alloc(P, sizeof(int)));
+    T.signet_size = capped(2 * P, 1u << 24);
+    T.signet_elem_list = static_cast<signet_elem*>(kdcont_alloc(static_cast<size_t>(T.signet_size) + 1, sizeof(signet_elem)));
+    T.local_size = 2 * bound + 2;
+    T.local_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(T.local_size), sizeof(int)));
+    T.local_weights = static_cast<double*>(kdcont_alloc(static_cast<size_t>(T.local_size), sizeof(double)));
+  }
+}
+
+void nbest_free() {
+  if (!T.is_allocated) return;
+  free_and_null(&T.Aij2last_dedication);
+  free_and_null(&T.fully_computed_Aij_set);
+  free_and_null(&T.Pij2one_best_local_weight);
+  free_and_null(&T.Aij2local_k);
+  free_and_null(&T.best_Pij_set);
+  free_and_null(&T.Tpq_item2weight);
+  free_and_null(&T.Tpq_item_is_computed);
+  free_and_null(&T.sig_buffer);
+  free_and_null(&T.Pij2signet);
+  free_and_null(&T.signet_elem_list);
+  free_and_null(&T.local_stack);
+  free_and_null(&T.local_weights);
+  XxY_free(&dedication_hd);
+  dedication_hd = {};
+  free_and_null(&dedication_list);
+  XH_free(&signatures_hd);
+  signatures_hd = {};
+  T = {};
+}
+
+// ---- weights ---------------------------------------------------------
+
+double production_weight(int Pij) {
+  if (contextual_proba_kind == 1) return 0;  // no extended-production weights in this build
+  return logprob_tables->prod2logprobs[LHS()[Pij].prod];
+}
+
+// The text of the annotation that follows the first token of Tij T, or null.
+const char* Tij_annotation(int T_nb, int* token_out) {
+  int lahead = nbest_SEMLEX_lahead();
+  if (lahead == 0 || idag.state_to_first_transition == nullptr || idag.token_to_terminal_list == nullptr) return nullptr;
+  const XxYxZ_header& h = spf.outputG.Txixj2Tij_hd;
+  int t = -XxYxZ_X(h, T_nb), i = XxYxZ_Y(h, T_nb), j = XxYxZ_Z(h, T_nb);
+  if (i <= 0 || j <= 0 || i >= idag.final_state) return nullptr;
+  for (int pq = idag_first_transition(i); pq < idag_first_transition(i + 1); pq++) {
+    if (idag_target(pq) != j) continue;
+    int count;
+    const int* tokens = idag_tokens(pq, &count);
+    for (int k = 0; k < count; k++) {
+      int tok = tokens[k];
+      if (tok <= 0 || tok > idag.token_to_terminal_list[0]) continue;
+      const int* list = idag.token_terminal_lists + idag.token_to_terminal_list[tok];
+      bool has_t = false;
+      for (int m = 1; m <= list[0]; m++)
+        if (list[m] == t) has_t = true;
+      if (!has_t) continue;
+      if (tok + 1 > kdplocals.Mtok_no) return nullptr;
+      kdtoken* next = kdget_token(tok + 1);
+      if (next == nullptr || next->code != lahead) return nullptr;
+      *token_out = tok + 1;
+      return kdstrget(next->string_id);
+    }
+  }
+  return nullptr;
+}
+
+// Terminal weight of the right-hand entry `item` (holding minus a Tij).
+double get_Tpq_logprob(int item) {
+  if (kdba_bit_is_set(T.Tpq_item_is_computed, item)) return T.Tpq_item2weight[item];
+  int Tij = -RHS()[item].lispro;
+  double w = 0;
+  bool is_repair = spf.outputG.repair_Tij_set != nullptr && kdba_bit_is_set(spf.outputG.repair_Tij_set, Tij);
+  int token = 0;
+  const char* text = is_repair ? nullptr : Tij_annotation(Tij, &token);
+  if (text != nullptr) {
+    char* end;
+    errno = 0;
+    double x = strtod(text, &end);
+    if (end != text && *end == '\0' && std::isfinite(x) && x > 0) {
+      w = log10(x) * fudge_factor;
+    } else {
+      const kdtoken* tok = kdget_token(token);
+      source_coord where{tok->source_index.file_name, static_cast<unsigned long>(tok->source_index.line),
+                         static_cast<unsigned long>(tok->source_index.column)};
+      kderror(where, 1, "%sThe annotation \"%s\" is not a positive number: it adds no weight.", "Warning:\t", text);
+    }
+  }
+  T.Tpq_item2weight[item] = w;
+  kdba_1_bit(T.Tpq_item_is_computed, item);
+  return w;
+}
+
+int sig_elem(int signature, int j) { return XH_list_elem(signatures_hd, XH_X(signatures_hd, signature) + j); }
+
+bool is_child(int B) { return B > 0 && B <= max_Aij() && !spf_is_special_Aij(B); }
+
+double Pij_weight(int Pij, int signature) {
+  double w = production_weight(Pij);
+  int j = 0;
+  for (int item = LHS()[Pij].init_prod; RHS()[item].lispro != 0; item++, j++) {
+    int X = RHS()[item].lispro;
+    if (X < 0) {
+      w += get_Tpq_logprob(item);
+    } else if (is_child(X)) {
+      dedication_elem* d = get_dedication_ptr(X, sig_elem(signature, j));
+      if (d != nullptr) w += d->weight;
+    }
+  }
+  return w;
+}
+
+int new_dedication(int Aij, int k, double weight, int Pij, int signature) {
+  int index;
+  XxY_set(&dedication_hd, Aij, k, &index);
+  dedication_list[index] = {weight, -Pij, signature, k, T.Aij2last_dedication[Aij]};
+  T.Aij2last_dedication[Aij] = index;
+  return index;
+}
+
+// ---- candidate lists -------------------------------------------------
+
+int new_signet(double weight, int signature, int next) {
+  int e = T.signet_free_list;
+  if (e != 0) {
+    T.signet_free_list = T.signet_elem_list[e].next;
+  } else {
+    if (T.signet_top >= T.signet_size) {
+      size_t size = static_cast<size_t>(T.signet_size) * 2;
+      T.signet_elem_list = static_cast<signet_elem*>(kdcont_realloc(T.signet_elem_list, (size + 1) * sizeof(signet_elem)));
+      T.signet_size = static_cast<int>(size);
+    }
+    e = ++T.signet_top;
+  }
+  T.signet_elem_list[e] = {weight, signature, next};
+  return e;
+}
+
+// Inserts after every candidate of greater or equal weight, unless one of
+// them has the same signature.
+void insert_signet(int Pij, double weight, int signature) {
+  int* link = &T.Pij2signet[Pij];
+  while (*link != 0 && T.signet_elem_list[*link].weight >= weight) {
+    if (T.signet_elem_list[*link].signature == signature) return;
+    link = &T.signet_elem_list[*link].next;
+  }
+  *link = new_signet(weight, signature, *link);
+}
+
+void local_push(int signature, double weight) {
+  if (T.local_top >= T.local_size) {
+    T.local_size *= 2;
+    T.local_stack = static_cast<int*>(kdcont_realloc(T.local_stack, static_cast<size_t>(T.local_size) * sizeof(int)));
+    T.local_weights =
+        static_cast<double*>(kdcont_realloc(T.local_weights, static_cast<size_t>(T.local_size) * sizeof(double)));
+  }
+  T.local_stack[T.local_top] = signature;
+  T.local_weights[T.local_top] = weight;
+  T.local_top++;
+}
+
+// Rank k of Aij A, k being at most one above its highest rank.
+//
+// A rank already computed exists even when A is exhausted: a successor that
+// raises a position to a rank its Aij has must not be lost because that Aij
+// was exhausted by an earlier request.
+bool Aij_kth_best(int A, int k) {
+  int top_index = T.Aij2last_dedication[A];
+  if (top_index == 0) return false;
+  if (k <= dedication_list[top_index].k) return true;
+  if (kdba_bit_is_set(T.fully_computed_Aij_set, A)) return false;
+  int P = -dedication_list[top_index].Pij;
+  int sigma = dedication_list[top_index].signature;
+  int base = T.local_top;
+  int j = 0;
+  for (int item = LHS()[P].init_prod; RHS()[item].lispro != 0; item++, j++) {
+    int B = RHS()[item].lispro;
+    if (!is_child(B)) continue;
+    int r = sig_elem(sigma, j) + 1;
+    if (!Aij_kth_best(B, r)) continue;
+    int len = 0;
+    for (int it = LHS()[P].init_prod; RHS()[it].lispro != 0; it++, len++) T.sig_buffer[len] = sig_elem(sigma, len);
+    T.sig_buffer[j] = r;
+    for (int m = 0; m < len; m++) XH_push(signatures_hd, T.sig_buffer[m]);
+    int s;
+    XH_set(&signatures_hd, &s);
+    local_push(s, Pij_weight(P, s));
+  }
+  // The head (the derivation just used) leaves P's list.
+  int head = T.Pij2signet[P];
+  if (head != 0) {
+    T.Pij2signet[P] = T.signet_elem_list[head].next;
+    T.signet_elem_list[head].next = T.signet_free_list;
+    T.signet_free_list = head;
+  }
+  // Successors by decreasing weight, equal weights in position order.
+  for (int a = base + 1; a < T.local_top; a++) {
+    int s = T.local_stack[a];
+    double w = T.local_weights[a];
+    int b = a;
+    for (; b > base && T.local_weights[b - 1] < w; b--) {
+      T.local_stack[b] = T.local_stack[b - 1];
+      T.local_weights[b] = T.local_weights[b - 1];
+    }
+    T.local_stack[b] = s;
+    T.local_weights[b] = w;
+  }
+  for (int a = base; a < T.local_top; a++) insert_signet(P, T.local_weights[a], T.local_stack[a]);
+  T.local_top = base;
+  // The best head over A's Pij, the first on ties.
+  int best_Pij = 0;
+  double best = 0;
+  for (int item = spf_Aij_list_first(A); RHS()[item].lispro != 0; item++) {
+    int p = RHS()[item].lispro;
+    if (p <= 0 || T.Pij2signet[p] == 0) continue;
+    double w = T.signet_elem_list[T.Pij2signet[p]].weight;
+    if (best_Pij == 0 || w > best) {
+      best_Pij = p;
+      best = w;
+    }
+  }
+  if (best_Pij == 0) {
+    kdba_1_bit(T.fully_computed_Aij_set, A);
+    return false;
+  }
+  new_dedication(A, k, best, best_Pij, T.signet_elem_list[T.Pij2signet[best_Pij]].signature);
+  return true;
+}
+
+// ---- rank 1 ----------------------------------------------------------
+
+int first_pass_Pij(int Pij) {
+  double w = Pij_weight(Pij, T.unit_vector_signature);
+  if (T.best_Aij_Pij == 0 || w > T.best_Aij_local_weight) {
+    T.best_Aij_local_weight = w;
+    T.best_Aij_Pij = Pij;
+  }
+  if (nbest > 1) T.Pij2signet[Pij] = new_signet(w, T.unit_vector_signature, 0);
+  T.Pij2one_best_local_weight[Pij] = w;
+  return 1;
+}
+
+int first_pass_post_Aij(int A, bool success) {
+  if (success && T.best_Aij_Pij != 0) {
+    new_dedication(A, 1, T.best_Aij_local_weight, T.best_Aij_Pij, T.unit_vector_signature);
+    if (is_filtering) kdba_1_bit(T.best_Pij_set, T.best_Aij_Pij);
+  }
+  T.best_Aij_local_weight = -1.7976931348623157e308;
+  T.best_Aij_Pij = 0;
+  return 1;
+}
+
+// ---- outputs ---------------------------------------------------------
+
+void output_best_weights(long k, double weight) {
+  if (best_weights_file == nullptr) {
+    best_weights_file = fopen(best_weights_file_name, "a");
+    if (best_weights_file == nullptr) kdtrap(ME, "output_best_weights (open best_weights file)");
+  }
+  fprintf(best_weights_file, "#%ld %ld %ld %f\n", ++best_weights_line, k, static_cast<long>(contextual_proba_kind),
+          weight);
+}
+
+const char* rank_suffix(long i) { return i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th"; }
+
+void output_kth_best_tree(int A, int k) {
+  dedication_elem* d = get_dedication_ptr(A, k);
+  if (d == nullptr) return;
+  int P = -d->Pij, s = d->signature;
+  double w = d->weight;
+  spf_print_iprod(kdstdout, P, "", "");
+  fprintf(kdstdout, " total weight=%f\n", w);
+  int j = 0;
+  for (int item = LHS()[P].init_prod; RHS()[item].lispro != 0; item++, j++) {
+    int B = RHS()[item].lispro;
+    if (is_child(B)) output_kth_best_tree(B, sig_elem(s, j));
+  }
+}
+
+// Raises the ranks the kept dedications of A use below them; with `stream`
+// also prints them, highest rank first.
+void mark_dedications(int A, FILE* stream) {
+  int m = T.Aij2local_k[A];
+  for (int r = stream ? m : 1; stream ? r >= 1 : r <= m; r += stream ? -1 : 1) {
+    dedication_elem* d = get_dedication_ptr(A, r);
+    if (d == nullptr) continue;
+    int P = -d->Pij, s = d->signature;
+    if (stream == nullptr) kdba_1_bit(T.best_Pij_set, P);
+    if (stream != nullptr) {
+      fprintf(stream, "\t%ld: ", static_cast<long>(P));
+      spf_print_Xpq(stream, LHS()[P].lhs);
+      fputs(" = ", stream);
+    }
+    int j = 0;
+    for (int item = LHS()[P].init_prod; RHS()[item].lispro != 0; item++, j++) {
+      int B = RHS()[item].lispro;
+      if (stream != nullptr) spf_print_Xpq(stream, B);
+      if (!is_child(B)) continue;
+      int rank = sig_elem(s, j);
+      if (stream != nullptr) fprintf(stream, "[%ld] ", static_cast<long>(rank));
+      if (T.Aij2local_k[B] < rank) T.Aij2local_k[B] = rank;
+    }
+    if (stream != nullptr) fprintf(stream, "; weight = %f\n", d->weight);
+  }
+  if (stream != nullptr) fputs("\n", stream);
+}
+
+int keep_all(int) { return 1; }
+int filter_pre_Aij(int A) {
+  mark_dedications(A, nullptr);
+  return 1;
+}
+int print_pre_Aij(int A) {
+  mark_dedications(A, kdstdout);
+  return 1;
+}
+
+void nbest_filter_forest() {
+  int root = spf.outputG.root;
+  spf_topological_top_down_walk(root, keep_all, filter_pre_Aij, nullptr);
+  KDBA erase = kdba_calloc(maxxprod() + 1);
+  for (int p = 1; p <= maxxprod(); p++)
+    if (!kdba_bit_is_set(T.best_Pij_set, p)) kdba_1_bit(erase, p);
+  spf_erase(erase);
+  kdcont_free(erase);
+}
+
+void nbest_print_forest(int root, long n) {
+  fprintf(kdstdout, "\n************** #%ld best forest **************\n", n);
+  spf_topological_top_down_walk(root, keep_all, print_pre_Aij, nullptr);
+}
+
+// One pass at `level` over the allocated tables; answers whether the root
+// has a tree.
+bool nbest_sem_pass_with_cpk(int root, int level) {
+  contextual_proba_kind = level;
+  T.best_Aij_local_weight = -1.7976931348623157e308;
+  T.best_Aij_Pij = 0;
+  spf_topological_bottom_up_walk(root, first_pass_Pij, nullptr, first_pass_post_Aij);
+  dedication_elem* first = get_dedication_ptr(root, 1);
+  if (first == nullptr) {
+    T.kept = 0;
+    return false;
+  }
+  double best = first->weight, last = best;
+  if (best_weights_file_name != nullptr) output_best_weights(1, best);
+  long n = 1;
+  if (min_weight_arg == 1 || min_weight_arg <= best) {
+    double threshold = beam > 0 ? best - log10(static_cast<double>(beam)) : 0;
+    for (long k = 2; nbest >= 2 && k <= nbest; k++) {
+      if (!Aij_kth_best(root, static_cast<int>(k))) break;
+      double w = get_dedication_ptr(root, static_cast<int>(k))->weight;
+      if (best_weights_file_name != nullptr) output_best_weights(k, w);
+      if (beam > 0 && w < threshold) break;
+      if (min_weight_arg != 1 && w < min_weight_arg) break;
+      n = k;
+      last = w;
+    }
+  }
+  T.kept = static_cast<int>(n);
+  if (is_print_nbest_trees) {
+    for (long i = 1; i <= n; i++) {
+      fprintf(kdstdout, "\n************** %ld%s best tree **************\n", i, rank_suffix(i));
+      output_kth_best_tree(root, static_cast<int>(i));
+    }
+  }
+  T.Aij2local_k[root] = static_cast<int>(n);
+  if (is_filtering) nbest_filter_forest();
+  if (is_print_nbest_forest) nbest_print_forest(root, n);
+  if (is_output_nbest_value) fprintf(kdstdout, "best_weight = %f, exit at step %ld with weight = %f\n", best, n, last);
+  if (is_print_time) {
+    char label[160];
+    snprintf(label, sizeof label, "\tN-Best (n = %ld, contextuality level %ld, best_weight = %f) (TRUE)", n,
+             static_cast<long>(level), best);
+    kdtime(1, label);
+  }
+  return true;
+}
+
+bool has_root() { return spf.outputG.root != 0 && spf.outputG.outputG_lhs != nullptr; }
+
+varstr* vstr_usage;
+
+bool read_int_option(int* i, int argc, char** argv, const char* name, int* value) {
+  if (*i + 1 >= argc) {
+    fprintf(kdstderr, "%s: an integer number must follow the \"%s\" option;\n", ME, name);
+    return false;
+  }
+  *value = static_cast<int>(strtol(argv[++*i], nullptr, 10));
+  return true;
+}
+
+bool read_double_option(int* i, int argc, char** argv, const char* name, double* value) {
+  if (*i + 1 >= argc) {
+    fprintf(kdstderr, "%s: a (floating) number must follow the \"%s\" option;\n", ME, name);
+    return false;
+  }
+  *value = strtod(argv[++*i], nullptr);
+  return true;
+}
+
+}  // namespace
+
+// ---- accessors ---------------------------------------------------------
+
+int get_nbest() { return nbest; }
+int get_cpk() { return cpk; }
+
+dedication_elem* get_dedication_ptr(int Aij, int k) {
+  if (!T.is_allocated || Aij <= 0 || Aij > max_Aij() || k <= 0) return nullptr;
+  int last = T.Aij2last_dedication[Aij];
+  if (last == 0) return nullptr;
+  if (dedication_list[last].k == k) return dedication_list + last;
+  if (k > dedication_list[last].k) return nullptr;
+  int index = XxY_is_set(&dedication_hd, Aij, k);
+  return index == 0 ? nullptr : dedication_list + index;
+}
+
+int get_dedication_top(int Aij) {
+  if (!T.is_allocated || Aij <= 0 || Aij > max_Aij()) return 0;
+  int last = T.Aij2last_dedication[Aij];
+  return last == 0 ? 0 : dedication_list[last].k;
+}
+
+double nbest_get_weight(int Aij, int k, int) {
+  dedication_elem* d = get_dedication_ptr(Aij, k);
+  return d == nullptr ? 0 : d->weight;
+}
+
+int nbest_get_Pij(int Aij, int k, int) {
+  dedication_elem* d = get_dedication_ptr(Aij, k);
+  return d == nullptr ? 0 : -d->Pij;
+}
+
+int nbest_get_kept_tree_nb() { return T.is_allocated ? T.kept : 0; }
+
+namespace {
+void seek_tree(int A, int k, void (*callback)(int, double)) {
+  dedication_elem* d = get_dedication_ptr(A, k);
+  if (d == nullptr) return;
+  int P = -d->Pij, s = d->signature;
+  callback(P, d->weight);
+  int j = 0;
+  for (int item = LHS()[P].init_prod; RHS()[item].lispro != 0; item++, j++) {
+    int B = RHS()[item].lispro;
+    if (is_child(B)) seek_tree(B, sig_elem(s, j), callback);
+  }
+}
+}  // namespace
+
+bool nbest_seek_kth_best_tree(int Aij, int k, void (*callback)(int Pij, double weight)) {
+  if (get_dedication_ptr(Aij, k) == nullptr) return false;
+  seek_tree(Aij, k, callback);
+  return true;
+}
+
+bool nbest_perform(int Aij, int n, int b, int level, bool filtering) {
+  int saved_n = nbest, saved_beam = beam, saved_cpk = cpk;
+  bool saved_filtering = is_filtering;
+  nbest = n;
+  beam = b;
+  cpk = level;
+  is_filtering = filtering;
+  nbest_free();
+  nbest_allocate(nbest, level);
+  bool ok = nbest_sem_pass_with_cpk(Aij, level < 0 ? 0 : level);
+  nbest = saved_n;
+  beam = saved_beam;
+  cpk = saved_cpk;
+  is_filtering = saved_filtering;
+  return ok;
+}
+
+// ---- hooks -------------------------------------------------------------
+
+void nbest_sem_init() {
+  if (!has_root()) return;
+  if (nbest <= 0) {
+    if (is_print_time) kdtime(1, "\t0 best (SKIPPED)");
+    return;
+  }
+  if (cpk >= 0) nbest_allocate(nbest, cpk);
+}
+
+bool nbest_sem_pass() {
+  if (nbest <= 0 || !has_root()) return false;
+  int root = spf.outputG.root;
+  if (cpk >= 0) return nbest_sem_pass_with_cpk(root, cpk);
+  // Every level in turn; the last one's results stay for the later modules.
+  bool ok = false;
+  for (int level = 0; level <= 5; level++) {
+    nbest_free();
+    nbest_allocate(nbest, level);
+    ok = nbest_sem_pass_with_cpk(root, level);
+  }
+  return ok;
+}
+
+void nbest_sem_final() { nbest_free(); }
+
+void nbest_sem_close() {
+  if (best_weights_file != nullptr) fclose(best_weights_file);
+  best_weights_file = nullptr;
+}
+
+bool nbest_args_decode(int* i, int argc, char** argv) {
+  const char* a = argv[*i];
+  if (a[0] != '-' || a[1] == '\0') return false;
+  const char* o = a + 1;
+  auto is = [o](const char* s, const char* l) { return strcmp(o, s) == 0 || strcmp(o, l) == 0; };
+  if (is("n", "nbest")) {
+    int v;
+    if (!read_int_option(i, argc, argv, "nbest", &v)) return false;
+    nbest = v > NBEST_MAX ? NBEST_MAX : v;
+    return true;
+  }
+  if (is("cp", "contextual_proba")) {
+    if (*i + 1 >= argc) {
+      fprintf(kdstderr, "%s: an integer number must follow the \"%s\" option;\n", ME, "contextual_proba");
+      return false;
+    }
+    const char* v = argv[++*i];
+    if (*v >= '0' && *v <= '9') {
+      long level = strtol(v, nullptr, 10);
+      cpk = level > 5 ? 5 : static_cast<int>(level);
+    } else {
+      cpk = -1;
+    }
+    return true;
+  }
+  if (is("b", "beam")) return read_int_option(i, argc, argv, "beam", &beam);
+  if (is("pnt", "print_nbest_trees")) return is_print_nbest_trees = true;
+  if (is("pnf", "print_nbest_forest")) return is_print_nbest_forest = true;
+  if (is("nf", "no_filter")) {
+    is_filtering = false;
+    return true;
+  }
+  if (is("obw", "output_best_weights")) {
+    if (*i + 1 >= argc) {
+      fprintf(kdstderr, "%s: a pathname must follow the \"%s\" option;\n", ME, "output_best_weights");
+      return false;
+    }
+    best_weights_file_name = argv[++*i];
+    return true;
+  }
+  if (is("mw", "min_weight")) return read_double_option(i, argc, argv, "min_weight", &min_weight_arg);
+  if (is("on", "output_nbest_value")) return is_output_nbest_value = true;
+  if (is("ff", "fudge_factor")) return read_double_option(i, argc, argv, "fudge_factor", &fudge_factor);
+  return false;
+}
+
+const char* nbest_args_usage() {
+  return "\t\t-n #nbest, -nbest #nbest (default -nbest 1)\n"
+         "\t\t-cp #kind|[a]ll, -contextual_proba #kind|[a]ll\n"
+         "\t\t-b #beam, -beam #beam\n"
+         "\t\t-pnt, -print_nbest_trees\n"
+         "\t\t-pnf, -print_nbest_forest\n"
+         "\t\t-nf, -no_filter\n"
+         "\t\t-obw pathname, -output_best_weights pathname\n"
+         "\t\t-mw weight, -min_weight weight\n"
+         "\t\t-on, -output_nbest_value\n"
+         "\t\t-ff factor, -fudge_factor factor\n";
+}
+
+const char* nbest_ME() { return ME; }
+
+void nbest_semact() {
+  nbest = 1;
+  min_weight_arg = 1;
+  fudge_factor = 1;
+  cpk = 0;
+  beam = 0;
+  is_print_nbest_trees = is_print_nbest_forest = is_output_nbest_value = false;
+  is_filtering = true;
+  best_weights_file_name = nullptr;
+  best_weights_line = 0;
+  (void)vstr_usage;
+  spf_install_compiled_grammar();
+  if (logprob_tables->logprobs_prod_nb != spf.compiledG.prod_nb || logprob_tables->logprobs_nt_nb != spf.compiledG.nt_nb) {
+    fputs("\nThe \"logprob\" values are out of date with respect to the current CFG specification.\n", kdstderr);
+    kdexit(1);
+  }
+  for_semact.init = nbest_sem_init;
+  for_semact.pass = nbest_sem_pass;
+  for_semact.final = nbest_sem_final;
+  for_semact.close = nbest_sem_close;
+  for_semact.args_decode = nbest_args_decode;
+  for_semact.usage = nbest_args_usage;
+  for_semact.name = nbest_ME;
+}

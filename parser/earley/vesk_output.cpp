@@ -1,0 +1,226 @@
+// vesk_output.cpp: the dependency output (map letter u).
+//
+// For each of the k best trees of the root that the n-best module kept,
+// one line per input position 1 .. n (n: the last word's state):
+//
+//   i word(i) gov word(gov) T(i) T(gov) link     a word and its governor
+//   i word(i) i word(i) T(i) T(i) 0              a root word
+//   i word(i) g word(g)  T(i) T(g) g             a position no word of the
+//                                                tree starts at (g = i-1, or 2 for i = 1)
+//
+// then "# lp=<weight>" and two "...EOS..." lines; after every sentence two
+// "...NEW..." lines.  Heads are structural: the head of a production
+// instance is its last terminal other than "tCO"; its own terminals hang on
+// the governor passed down to it, its "tCO" words and its children on its
+// head (the link is the 1-based right-hand position), except that a last
+// child whose non-terminal name shares with the parent's the non-empty
+// prefix before a "*" inherits the parent's governor.  Every tree starts
+// from cleared tables.  The word of a position is the sentence-DAG head
+// word; without one (other input kinds, or no word given) the terminal
+// name stands in its place.
+//
+// Cost per tree: O(tree size + n).
+#include <cstdio>
+#include <cstring>
+
+#include "for_semact.h"
+#include "idag.h"
+#include "kdba.h"
+#include "kdearley_main.h"
+#include "kderr.h"
+#include "kdmem.h"
+#include "kdspf.h"
+#include "kdstr.h"
+#include "nbest.h"
+
+namespace {
+
+struct vesk_tables {
+  int size;  // states 0 .. size - 1
+  int* i2T;
+  int* i2gov_i;
+  int* i2gov_T;
+  int* i2gov_pos;
+  KDBA i_is_word_start;
+  int coord_t;  // code of "tCO", 0 when the grammar has none
+};
+vesk_tables V;
+
+int cpk;
+
+int Aij_nt(int A) { return XxYxZ_X(spf.outputG.Axixj2Aij_hd, A); }
+int Tij_t(int T) { return -XxYxZ_X(spf.outputG.Txixj2Tij_hd, T); }
+int Tij_i(int T) {
+  int i = XxYxZ_Y(spf.outputG.Txixj2Tij_hd, T);
+  return i < 0 ? -i : i;
+}
+bool in_range(int i) { return i >= 1 && i < V.size; }
+
+// Length of the prefix before the first "*", -1 when the name has none.
+int star_prefix(const char* name) {
+  const char* star = strchr(name, '*');
+  return star == nullptr ? -1 : static_cast<int>(star - name);
+}
+
+bool same_star_prefix(int A, int B) {
+  const char* a = spf.compiledG.ntstring[A];
+  const char* b = spf.compiledG.ntstring[B];
+  int la = star_prefix(a), lb = star_prefix(b);
+  return la > 0 && la == lb && strncmp(a, b, static_cast<size_t>(la)) == 0;
+}
+
+void store_kth_best_dep_list(int A, int gov, int k, int gov_T, int gov_pos) {
+  dedication_elem* d = get_dedication_ptr(A, k);
+  if (d == nullptr) return;
+  int P = -d->Pij, sigma = d->signature;
+  const spf_lhs_elem* lhs = spf.outputG.outputG_lhs;
+  const spf_rhs_elem* rhs = spf.outputG.outputG_rhs;
+  int G = Aij_nt(lhs[P].lhs);
+  int head = 0, head_T = 0;
+  for (int item = lhs[P].init_prod; rhs[item].lispro != 0; item++) {
+    int X = rhs[item].lispro;
+    if (X >= 0) continue;
+    int t = Tij_t(-X), h = Tij_i(-X);
+    if (t == V.coord_t || !in_range(h)) continue;
+    kdba_1_bit(V.i_is_word_start, h);
+    head = h;
+    head_T = t;
+    if (V.i2T[h] == 0 || V.i2gov_i[h] != 0) {
+      V.i2T[h] = t;
+      V.i2gov_i[h] = gov;
+      V.i2gov_T[h] = gov_T;
+      V.i2gov_pos[h] = gov_pos;
+    }
+  }
+  int c = 1;
+  for (int item = lhs[P].init_prod; rhs[item].lispro != 0; item++, c++) {
+    int X = rhs[item].lispro;
+    if (X >= 0 || Tij_t(-X) != V.coord_t || V.coord_t == 0) continue;
+    int h = Tij_i(-X);
+    if (!in_range(h)) continue;
+    kdba_1_bit(V.i_is_word_start, h);
+    V.i2T[h] = V.coord_t;
+    V.i2gov_i[h] = head;
+    V.i2gov_T[h] = head_T;
+    V.i2gov_pos[h] = c;
+  }
+  int j = 1;
+  for (int item = lhs[P].init_prod; rhs[item].lispro != 0; item++, j++) {
+    int B = rhs[item].lispro;
+    if (B <= 0 || B > spf.walk.max_Aij || spf_is_special_Aij(B)) continue;
+    int rank = XH_list_elem(signatures_hd, XH_X(signatures_hd, sigma) + j - 1);
+    bool is_last = rhs[item + 1].lispro == 0;
+    if (is_last && same_star_prefix(Aij_nt(B), G))
+      store_kth_best_dep_list(B, gov, rank, gov_T, gov_pos);
+    else
+      store_kth_best_dep_list(B, head, rank, head_T, j);
+  }
+}
+
+const char* word(int i) {
+  int id = 0;
+  if (idag.state_to_head_word != nullptr && i >= 1 && i <= idag.final_state) id = idag.state_to_head_word[i];
+  if (id > 1) return kdstrget(id);
+  int t = V.i2T[i];
+  return t > 0 ? spf.compiledG.tstring[t] : "";
+}
+
+const char* name(int t) { return t > 0 ? spf.compiledG.tstring[t] : ""; }
+
+void clear_tree() {
+  size_t bytes = static_cast<size_t>(V.size) * sizeof(int);
+  memset(V.i2T, 0, bytes);
+  memset(V.i2gov_i, 0, bytes);
+  memset(V.i2gov_T, 0, bytes);
+  memset(V.i2gov_pos, 0, bytes);
+  kdba_empty(V.i_is_word_start);
+}
+
+void output_k_best_dep_lists(int A) {
+  int kept = nbest_get_kept_tree_nb();
+  int wanted = get_nbest();
+  if (kept < wanted) wanted = kept;
+  int last = V.size - 1;
+  if (n < last) last = n;
+  for (int k = 1; k <= wanted; k++) {
+    dedication_elem* d = get_dedication_ptr(A, k);
+    if (d == nullptr) break;
+    clear_tree();
+    store_kth_best_dep_list(A, 0, k, 0, 0);
+    for (long i = 1; i <= last; i++) {
+      if (kdba_bit_is_set(V.i_is_word_start, static_cast<int>(i))) {
+        int g = V.i2gov_i[i];
+        if (g == i) continue;
+        if (g != 0)
+          fprintf(kdstdout, "%ld %s %ld %s %s %s %ld\n", i, word(static_cast<int>(i)), static_cast<long>(g), word(g),
+                  name(V.i2T[i]), name(V.i2gov_T[i]), static_cast<long>(V.i2gov_pos[i]));
+        else
+          fprintf(kdstdout, "%ld %s %ld %s %s %s 0\n", i, word(static_cast<int>(i)), i, word(static_cast<int>(i)),
+                  name(V.i2T[i]), name(V.i2T[i]));
+      } else if (i == 1 && last == 1) {
+        fprintf(kdstdout, "%ld %s %ld %s %s %s 0\n", i, word(1), i, word(1), name(V.i2T[1]), name(V.i2T[1]));
+      } else {
+        long g = i == 1 ? 2 : i - 1;
+        if (g > last) g = last;
+        fprintf(kdstdout, "%ld %s %ld %s  %s %s %ld\n", i, word(static_cast<int>(i)), g, word(static_cast<int>(g)),
+                name(V.i2T[i]), name(V.i2T[g]), g);
+      }
+    }
+    fprintf(kdstdout, "# lp=%f\n", d->weight);
+    fputs("...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n", kdstdout);
+  }
+}
+
+bool has_root() { return spf.outputG.root != 0 && spf.outputG.outputG_lhs != nullptr; }
+
+void vesk_free() {
+  if (V.size == 0) return;
+  kdcont_free(V.i2T);
+  kdcont_free(V.i2gov_i);
+  kdcont_free(V.i2gov_T);
+  kdcont_free(V.i2gov_pos);
+  kdcont_free(V.i_is_word_start);
+  V = {};
+}
+
+void vesk_output_sem_init() {
+  if (!has_root()) return;
+  if (mem_signature_mode) KDPUSH_TOBERESET(V);
+  vesk_free();
+  // States 0 .. the forest's final state (n + 1).
+  V.size = n + 2;
+  size_t size = static_cast<size_t>(V.size);
+  V.i2T = static_cast<int*>(kdcont_alloc(size, sizeof(int)));
+  V.i2gov_i = static_cast<int*>(kdcont_alloc(size, sizeof(int)));
+  V.i2gov_T = static_cast<int*>(kdcont_alloc(size, sizeof(int)));
+  V.i2gov_pos = static_cast<int*>(kdcont_alloc(size, sizeof(int)));
+  V.i_is_word_start = kdba_calloc(V.size);
+  V.coord_t = 0;
+  for (int t = 1; t <= -spf.compiledG.minus_t_nb; t++)
+    if (strcmp(spf.compiledG.tstring[t], "tCO") == 0) V.coord_t = t;
+}
+
+bool vesk_output_sem_pass() {
+  if (has_root() && V.size != 0) output_k_best_dep_lists(spf.outputG.root);
+  return true;
+}
+
+void vesk_output_sem_final() {
+  fputs("...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n", kdstdout);
+  vesk_free();
+}
+
+const char* vesk_output_args_usage() { return ""; }
+const char* vesk_output_ME() { return "vesk_output"; }
+
+}  // namespace
+
+void vesk_output_semact() {
+  cpk = get_cpk();
+  (void)cpk;
+  for_semact.init = vesk_output_sem_init;
+  for_semact.pass = vesk_output_sem_pass;
+  for_semact.final = vesk_output_sem_final;
+  for_semact.usage = vesk_output_args_usage;
+  for_semact.name = vesk_output_ME;
+}

@@ -1,0 +1,536 @@
+// The module manager, the n-best module and the dependency output, run on
+// sentences through the parse entry inside a sentence loop like the
+// readers' (signature mode on, time-outs armed, the jump back and the
+// cleanup after it).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "earley_support.h"
+#include "kdmem.h"
+#include "kdparse.h"
+#include "kdsem_mngr.h"
+#include "kdstr.h"
+#include "kdtime.h"
+#include "kdtkn.h"
+#include "nbest.h"
+
+using namespace earley_test;
+
+namespace {
+
+constexpr int ANNOTATION = -2;  // code of annotation tokens in these tests
+int annotation_code() { return ANNOTATION; }
+
+// Head words and annotations of a sentence, as the sentence-DAG reader
+// leaves them: one form token per (transition, terminal), an annotation token
+// right after its form.
+struct words {
+  std::vector<std::string> heads;                     // per state 1 .. ; "" none
+  std::map<std::pair<int, std::string>, std::string> annotations;  // (from state, terminal) -> text
+};
+
+struct module_result {
+  int code;  // 0, or the code of the jump back
+  std::string out, err;
+};
+
+std::string read_file(const std::string& path) {
+  std::string text;
+  FILE* f = fopen(path.c_str(), "r");
+  if (f == nullptr) return text;
+  for (int c; (c = getc(f)) != EOF;) text += static_cast<char>(c);
+  fclose(f);
+  return text;
+}
+
+struct token_input {
+  std::vector<int> to_token, token_to_list, token_lists, head_word;
+};
+
+void add_tokens(sentence& s, const words* w, token_input* in) {
+  static bool started = false;
+  if (!started) {
+    kdstr_mngr(-2);
+    kdtkn_mngr(-3, 1);
+    started = true;
+  }
+  kdtkn_mngr(-4, 0);
+  int pqs = idag.transition_count;
+  in->to_token.assign(static_cast<size_t>(pqs) + 1, 0);
+  in->token_lists = {0};
+  in->token_to_list = {0};
+  for (int pq = 1; pq < pqs; pq++) {
+    int p = 0;
+    for (int s0 = 1; s0 < s.final_state; s0++)
+      if (idag.state_to_first_transition[s0] <= pq && pq < idag.state_to_first_transition[s0 + 1]) p = s0;
+    const int* list = idag_terminals(pq);
+    std::vector<int> tokens;
+    for (int k = 1; k <= list[0]; k++) {
+      const char* name = s.g.grammar.tstring[list[k]];
+      kdtoken form = {0, kdstrsave(name), {"s.sdag", 1, pq}, nullptr};
+      kdtkn_append(form);
+      int tok = kdplocals.Mtok_no;
+      tokens.push_back(tok);
+      in->token_to_list.resize(static_cast<size_t>(tok) + 3, 0);
+      in->token_to_list[static_cast<size_t>(tok)] = static_cast<int>(in->token_lists.size());
+      in->token_lists.push_back(1);
+      in->token_lists.push_back(list[k]);
+      auto a = w ? w->annotations.find({p, name}) : decltype(w->annotations.end()){};
+      if (w && a != w->annotations.end()) {
+        kdtoken note = {ANNOTATION, kdstrsave(a->second.c_str()), {"s.sdag", 1, pq}, nullptr};
+        kdtkn_append(note);
+      }
+    }
+    in->to_token[static_cast<size_t>(pq)] = tokens[0];  // one terminal per transition in these tests
+  }
+  kdtoken end = {0, 1, {"s.sdag", 2, 1}, nullptr};
+  kdtkn_append(end);
+  in->token_to_list[0] = static_cast<int>(in->token_to_list.size()) - 1;
+  idag.transition_to_token = in->to_token.data();
+  idag.token_to_terminal_list = in->token_to_list.data();
+  idag.token_terminal_lists = in->token_lists.data();
+  in->head_word.assign(static_cast<size_t>(s.final_state) + 1, 1);
+  if (w)
+    for (size_t i = 0; i < w->heads.size(); i++)
+      if (!w->heads[i].empty()) in->head_word[i + 1] = kdstrsave(w->heads[i].c_str());
+  idag.state_to_head_word = w ? in->head_word.data() : nullptr;
+}
+
+// Registers the modules, decodes `options`, and runs the sentences in a
+// sentence loop; answers the jump code and the output of each.
+std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::vector<const char*> options,
+                                       std::vector<const words*> text = {}, int vto_us = 0, bool timing = false) {
+  FILE* saved_out = kdstdout;
+  FILE* saved_err = kdstderr;
+  FILE* saved_tty = kdtty;
+  std::vector<module_result> results;
+  logprob_tables = &sentences[0]->g.logprobs;
+  spf.compiledG = sentences[0]->g.grammar;
+  for_semact = {};
+  is_no_semantics = is_parse_tree_number = false;
+  kdearley_set_for_semact();
+  std::vector<char*> argv{const_cast<char*>("parser")};
+  for (const char* o : options) argv.push_back(const_cast<char*>(o));
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(argv.size()) - 1;
+  for (int i = 1; i < argc; i++) EXPECT_TRUE(for_semact.args_decode(&i, argc, argv.data())) << argv[i];
+  int (*saved_lahead)() = nbest_SEMLEX_lahead;
+  nbest_SEMLEX_lahead = annotation_code;
+  is_print_time = timing;
+  kdearley_parse_it(-3);
+  static token_input in;
+  static size_t k;
+  for (k = 0; k < sentences.size(); k++) {
+    static sentence* s;
+    s = sentences[k];
+    spf.compiledG = s->g.grammar;
+    lexicalizer_tables = &s->g.lexicalizer;
+    s->build_idag();
+    add_tokens(*s, k < text.size() ? text[k] : nullptr, &in);
+    kdstdout = tmpfile();
+    kdstderr = kdtty = tmpfile();
+    kderr_mngr(-17);
+    static int code;
+    mem_signature_mode = true;
+    mem_signatures = &parser_mem_signatures;
+    code = KDSAVE_SENTENCE_CONTEXT();
+    if (code == 0) {
+      kdcaught_virtual_timeout(0, vto_us, for_semact.vtimeout);
+      kdearley_parse_it(-5);
+      kdcaught_virtual_timeout(0, 0, for_semact.vtimeout);
+      kdmem_signatures_raz();
+    } else {
+      kdtimeouts_after_long_jump();
+      free_after_long_jmp();
+      mem_signatures = &parser_mem_signatures;
+    }
+    mem_signature_mode = false;
+    results.push_back({code, drain(kdstdout), drain(kdstderr)});
+  }
+  kdstdout = saved_out;
+  kdstderr = saved_err;
+  kdtty = saved_tty;
+  kdearley_parse_it(-10);
+  for_semact = {};
+  nbest_SEMLEX_lahead = saved_lahead;
+  logprob_tables = &compiled_logprob_tables;
+  is_print_time = false;
+  return results;
+}
+
+module_result run_one(sentence& s, std::vector<const char*> options, const words* w = nullptr) {
+  return run_modules({&s}, options, {w})[0];
+}
+
+const char* const example_grammar = "0 AXIOM -> S\n-0.1 S -> NP*0 t12\n-0.2 NP*0 -> t10 NP*1\n-0.3 NP*1 -> t11\n";
+const std::vector<edge> example_lattice = {{1, 2, {"t10"}}, {2, 3, {"t11"}}, {3, 4, {"t12"}}};
+
+TEST(DependencyOutput, WorkedExample) {
+  sentence s(example_grammar, example_lattice);
+  words w{{"the", "cat", "sleeps"}, {{{2, "t11"}, "0.5"}}};
+  EXPECT_EQ(run_one(s, {"-m", "nu"}, &w).out,
+            "1 the 3 sleeps t10 t12 1\n"
+            "2 cat 3 sleeps t11 t12 1\n"
+            "3 sleeps 3 sleeps t12 t12 0\n"
+            "# lp=-0.901030\n"
+            "...EOS...//...EOS...//...EOS...\n"
+            "...EOS...//...EOS...//...EOS...\n"
+            "...NEW...//...NEW...//...NEW...\n"
+            "...NEW...//...NEW...//...NEW...\n");
+  // Without the "*" convention the last child takes the production's head.
+  sentence plain("0 AXIOM -> S\n-0.1 S -> NP0 t12\n-0.2 NP0 -> t10 NP1\n-0.3 NP1 -> t11\n", example_lattice);
+  EXPECT_EQ(run_one(plain, {"-m", "nu"}, &w).out.rfind("1 the 3 sleeps t10 t12 1\n2 cat 1 the t11 t10 2\n", 0), 0u);
+}
+
+TEST(NbestModule, TreePrintWeightLineAndBestWeightsFile) {
+  sentence s(example_grammar, example_lattice);
+  words w{{"the", "cat", "sleeps"}, {{{2, "t11"}, "0.5"}}};
+  std::string path = testing::TempDir() + "nbest_weights.txt";
+  remove(path.c_str());
+  EXPECT_EQ(run_one(s, {"-pnt", "-on", "-obw", path.c_str()}, &w).out,
+            "\n************** 1st best tree **************\n"
+            "4/1:<AXIOM[1..4]> \t= <S[1..4]> ; total weight=-0.901030\n"
+            "3/2:<S[1..4]> \t= <NP*0[1..3]> \"t12\"[3..4] ; total weight=-0.901030\n"
+            "2/3:<NP*0[1..3]> \t= \"t10\"[1..2] <NP*1[2..3]> ; total weight=-0.801030\n"
+            "1/4:<NP*1[2..3]> \t= \"t11\"[2..3] ; total weight=-0.601030\n"
+            "best_weight = -0.901030, exit at step 1 with weight = -0.901030\n");
+  EXPECT_EQ(read_file(path), "#1 1 0 -0.901030\n");
+  remove(path.c_str());
+}
+
+// Annotations: log10 of the number times -ff; one that is not a positive
+// number warns and weighs nothing; a weight of exactly 1 is not taken for
+// the cache's "computed" marker.
+TEST(NbestModule, AnnotationWeights) {
+  struct annotation_case {
+    const char* text;
+    const char* fudge;
+    const char* weight;
+    bool warns;
+  } cases[] = {
+      {"0.5", "1", "-0.901030", false}, {"1", "1", "-0.600000", false},  {"10", "1", "0.400000", false},
+      {"100", "0.5", "0.400000", false}, {"0.5", "2", "-1.202060", false}, {"0", "1", "-0.600000", true},
+      {"-3", "1", "-0.600000", true},   {"abc", "1", "-0.600000", true},  {"nan", "1", "-0.600000", true},
+  };
+  for (const annotation_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    sentence s(example_grammar, example_lattice);
+    words w{{"the", "cat", "sleeps"}, {{{2, "t11"}, c.text}}};
+    module_result r = run_one(s, {"-on", "-ff", c.fudge}, &w);
+    EXPECT_EQ(r.out, std::string("best_weight = ") + c.weight + ", exit at step 1 with weight = " + c.weight + "\n");
+    EXPECT_EQ(r.err.find(std::string("The annotation \"") + c.text + "\"") != std::string::npos, c.warns) << r.err;
+  }
+}
+
+// A word with alternatives: six trees weighing -0.2, -0.6, -0.6, -1.0,
+// -1.3, -1.7.
+const char* const choice_grammar = "0 AXIOM -> X X\n-0.1 X -> ta\n-0.5 X -> tb\n-1.2 X -> tc\n";
+const std::vector<edge> choice_lattice = {{1, 2, {"ta", "tb", "tc"}}, {2, 3, {"ta", "tb"}}};
+
+TEST(NbestModule, OptionCases) {
+  std::string path = testing::TempDir() + "nbest_option_weights.txt";
+  struct option_case {
+    std::vector<const char*> options;
+    const char* on_line;  // the -on line, "" for none
+    const char* weights;  // the -obw file, null when not asked
+  } cases[] = {
+      {{}, "best_weight = -0.200000, exit at step 1 with weight = -0.200000\n", nullptr},
+      {{"-n", "3"}, "best_weight = -0.200000, exit at step 3 with weight = -0.600000\n", nullptr},
+      {{"-nbest", "10"}, "best_weight = -0.200000, exit at step 6 with weight = -1.700000\n", nullptr},
+      {{"-n", "2000000000"}, "best_weight = -0.200000, exit at step 6 with weight = -1.700000\n", nullptr},
+      {{"-n", "10", "-b", "5"}, "best_weight = -0.200000, exit at step 3 with weight = -0.600000\n",
+       "#1 1 0 -0.200000\n#2 2 0 -0.600000\n#3 3 0 -0.600000\n#4 4 0 -1.000000\n"},
+      {{"-n", "10", "-mw", "-1.1"}, "best_weight = -0.200000, exit at step 4 with weight = -1.000000\n", nullptr},
+      {{"-n", "10", "-min_weight", "-0.1"}, "best_weight = -0.200000, exit at step 1 with weight = -0.200000\n",
+       nullptr},
+      {{"-n", "10", "-cp", "1"}, "best_weight = 0.000000, exit at step 6 with weight = 0.000000\n", nullptr},
+      {{"-n", "10", "-cp", "a", "-nf"}, "best_weight = -0.200000, exit at step 6 with weight = -1.700000\n",
+       nullptr},
+      {{"-n", "0"}, "", nullptr},
+  };
+  for (const option_case& c : cases) {
+    std::vector<const char*> options = c.options;
+    std::string line;
+    for (const char* o : options) line += std::string(" ") + o;
+    SCOPED_TRACE(line);
+    options.push_back("-on");
+    if (c.weights) {
+      remove(path.c_str());
+      options.push_back("-obw");
+      options.push_back(path.c_str());
+    }
+    sentence s(choice_grammar, choice_lattice);
+    module_result r = run_one(s, options);
+    std::string on = r.out;
+    if (std::count(options.begin(), options.end(), std::string("a")) > 0) on = on.substr(on.rfind("best_weight"));
+    EXPECT_EQ(on, c.on_line);
+    if (c.weights) {
+      EXPECT_EQ(read_file(path), c.weights);
+    }
+  }
+  remove(path.c_str());
+}
+
+TEST(NbestModule, OptionsLackingTheirArgument) {
+  struct missing_case {
+    const char* option;
+    const char* message;
+  } cases[] = {
+      {"-n", "nbest_semact: an integer number must follow the \"nbest\" option;\n"},
+      {"-cp", "nbest_semact: an integer number must follow the \"contextual_proba\" option;\n"},
+      {"-beam", "nbest_semact: an integer number must follow the \"beam\" option;\n"},
+      {"-obw", "nbest_semact: a pathname must follow the \"output_best_weights\" option;\n"},
+      {"-mw", "nbest_semact: a (floating) number must follow the \"min_weight\" option;\n"},
+      {"-ff", "nbest_semact: a (floating) number must follow the \"fudge_factor\" option;\n"},
+      {"-map", "kdsem_mngr: a map specification string must follow the \"map\" option;\n"},
+  };
+  FILE* saved = kdstderr;
+  for (const missing_case& c : cases) {
+    kdstderr = tmpfile();
+    char* argv[] = {const_cast<char*>("parser"), const_cast<char*>(c.option), nullptr};
+    int i = 1;
+    EXPECT_FALSE(kdsem_mngr_args_decode(&i, 2, argv)) << c.option;
+    EXPECT_EQ(drain(kdstderr), c.message);
+  }
+  kdstderr = saved;
+  int i = 1;
+  char* other[] = {const_cast<char*>("parser"), const_cast<char*>("-x"), nullptr};
+  EXPECT_FALSE(kdsem_mngr_args_decode(&i, 2, other));
+}
+
+// Every derivation of the lattice with its weight, by brute force.
+struct derivation {
+  double weight;
+  std::multiset<std::string> nodes;
+};
+
+std::vector<derivation> derivations(const brute_force& bf, int A, int i, int j, std::set<std::tuple<int, int, int>>& path) {
+  std::vector<derivation> out;
+  if (path.count({A, i, j})) return out;
+  path.insert({A, i, j});
+  for (const auto& x : bf.pijs_of(A, i, j)) {
+    std::vector<derivation> partial{{bf.s.g.logprobs.prod2logprobs[x.prod], {bf.text(x)}}};
+    std::vector<int> r = bf.rhs(x.prod);
+    for (size_t k = 0; k < r.size(); k++) {
+      if (r[k] < 0) continue;
+      std::vector<derivation> sub = derivations(bf, r[k], x.spans[k].first, x.spans[k].second, path);
+      std::vector<derivation> next;
+      for (const derivation& a : partial)
+        for (const derivation& b : sub) {
+          derivation c = a;
+          c.weight += b.weight;
+          c.nodes.insert(b.nodes.begin(), b.nodes.end());
+          next.push_back(c);
+        }
+      partial = next;
+    }
+    out.insert(out.end(), partial.begin(), partial.end());
+  }
+  path.erase({A, i, j});
+  return out;
+}
+
+// The trees printed by -pnt, each as its nodes without Pij numbers.
+std::vector<derivation> printed_trees(const std::string& out) {
+  std::vector<derivation> trees;
+  std::istringstream in(out);
+  std::string line;
+  bool first = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("**************", 0) == 0) {
+      trees.push_back({0, {}});
+      first = true;
+      continue;
+    }
+    size_t slash = line.find('/'), total = line.rfind(" total weight=");
+    if (trees.empty() || slash == std::string::npos || total == std::string::npos) continue;
+    if (first) trees.back().weight = std::stod(line.substr(total + 14));
+    first = false;
+    trees.back().nodes.insert(line.substr(slash + 1, total - slash - 1));
+  }
+  return trees;
+}
+
+struct kbest_case {
+  const char* name;
+  const char* grammar;
+  std::vector<edge> lattice;
+};
+
+const kbest_case kbest_cases[] = {
+    {"alternatives", choice_grammar, choice_lattice},
+    {"ambiguous attachment", "0 AXIOM -> E\n-0.1 E -> E tP E\n-0.3 E -> E tP tN\n-0.2 E -> tN\n",
+     {{1, 2, {"tN"}}, {2, 3, {"tP"}}, {3, 4, {"tN"}}, {4, 5, {"tP"}}, {5, 6, {"tN"}}, {6, 7, {"tP"}}, {7, 8, {"tN"}}}},
+    {"lattice with a bypass",
+     "0 AXIOM -> S\n-0.1 S -> NP VP\n-0.15 NP -> tD tN\n-0.2 NP -> tN\n-0.25 NP -> tN tN\n"
+     "-0.1 VP -> tV\n-0.2 VP -> tV NP\n-0.35 VP -> tV tN\n-0.05 S -> tN VP\n",
+     {{1, 2, {"tD", "tN"}}, {2, 3, {"tN", "tV"}}, {1, 3, {"tN"}}, {3, 4, {"tV", "tN"}}, {4, 5, {"tN", "tV"}}}},
+    {"equal weights", "0 AXIOM -> S\n-0.1 S -> X tC\n-0.1 S -> Y tC\n-0.1 X -> tA tB\n-0.1 Y -> tA tB\n",
+     {{1, 2, {"tA"}}, {2, 3, {"tB"}}, {3, 4, {"tC"}}}},
+    {"nullable symbols", "0 AXIOM -> NP\n-0.1 NP -> Det Adjs tN\n-0.1 Det -> tDET\n-0.5 Det ->\n-0.2 Adjs ->\n"
+     "-0.3 Adjs -> tADJ Adjs\n-0.4 Adjs -> tADJ tADJ\n",
+     {{1, 2, {"tADJ"}}, {2, 3, {"tADJ"}}, {3, 4, {"tN"}}}},
+};
+
+class KBest : public ::testing::TestWithParam<kbest_case> {};
+
+// The k best trees are the k heaviest derivations, in decreasing weight;
+// equal weights may come in either order, but always the same.
+TEST_P(KBest, MatchesTheEnumeration) {
+  const kbest_case& c = GetParam();
+  sentence s(c.grammar, c.lattice);
+  brute_force bf(s);
+  std::set<std::tuple<int, int, int>> path;
+  std::vector<derivation> all = derivations(bf, 1, 1, s.final_state, path);
+  std::stable_sort(all.begin(), all.end(), [](const derivation& a, const derivation& b) { return a.weight > b.weight; });
+  for (int k : {1, 2, 3, static_cast<int>(all.size()), static_cast<int>(all.size()) + 3}) {
+    SCOPED_TRACE(k);
+    std::string kt = std::to_string(k);
+    module_result r = run_one(s, {"-n", kt.c_str(), "-pnt"});
+    std::vector<derivation> got = printed_trees(r.out);
+    ASSERT_EQ(got.size(), std::min(static_cast<size_t>(k), all.size())) << r.out;
+    for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i].weight, all[i].weight, 1e-6) << r.out;
+    // Trees of each weight class wholly inside the k best are the same sets.
+    std::map<long, std::multiset<std::multiset<std::string>>> want_by_weight, got_by_weight;
+    for (size_t i = 0; i < got.size(); i++) {
+      got_by_weight[std::lround(got[i].weight * 1e6)].insert(got[i].nodes);
+      want_by_weight[std::lround(all[i].weight * 1e6)].insert(all[i].nodes);
+    }
+    long last = std::lround(all[got.size() - 1].weight * 1e6);
+    bool cut = got.size() < all.size() && std::lround(all[got.size()].weight * 1e6) == last;
+    for (auto& [w, trees] : want_by_weight)
+      if (!(cut && w == last)) {
+        EXPECT_EQ(got_by_weight[w], trees) << r.out;
+      }
+    EXPECT_EQ(run_one(s, {"-n", kt.c_str(), "-pnt"}).out, r.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Grammars, KBest, ::testing::ValuesIn(kbest_cases),
+                         [](const ::testing::TestParamInfo<kbest_case>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; p++) name += isalnum(*p) ? *p : '_';
+                           return name;
+                         });
+
+// On equal weights the first Pij of the root's list, the highest number,
+// gives rank 1.
+TEST(NbestModule, TieGoesToTheHigherPij) {
+  sentence s("0 AXIOM -> S\n-0.1 S -> X tC\n-0.1 S -> Y tC\n-0.1 X -> tA tB\n-0.1 Y -> tA tB\n",
+             {{1, 2, {"tA"}}, {2, 3, {"tB"}}, {3, 4, {"tC"}}});
+  std::string out = run_one(s, {"-pnt"}).out;
+  std::string pp = run(s, true, false).out;
+  // The S instance stored last is the first of its list.
+  size_t last_S = pp.rfind("<S[1..4]>");
+  std::string S_line = pp.substr(pp.rfind('\n', last_S) + 1);
+  S_line = S_line.substr(0, S_line.find('\n'));
+  EXPECT_NE(out.find(S_line + " total weight"), std::string::npos) << out << pp;
+}
+
+// The dependency lists of the trees kept, each from cleared tables.
+TEST(DependencyOutput, EveryTreeStartsAfreshAndOnlyKeptTreesPrint) {
+  const char* grammar = "0 AXIOM -> S\n-0.1 S -> ta Y\n-0.2 S -> X tb\n-0.1 Y -> tb\n-0.1 X -> ta\n";
+  std::vector<edge> lattice = {{1, 2, {"ta"}}, {2, 3, {"tb"}}};
+  words w{{"w1", "w2"}, {}};
+  sentence s(grammar, lattice);
+  EXPECT_EQ(run_one(s, {"-m", "nu", "-n", "2"}, &w).out,
+            "1 w1 1 w1 ta ta 0\n2 w2 1 w1 tb ta 2\n# lp=-0.200000\n"
+            "...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n"
+            "1 w1 2 w2 ta tb 1\n2 w2 2 w2 tb tb 0\n# lp=-0.300000\n"
+            "...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n"
+            "...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n");
+  for (const char* cut : {"-mw", "-b"}) {
+    sentence again(grammar, lattice);
+    std::string out = run_one(again, {"-m", "nu", "-n", "2", cut, cut[1] == 'm' ? "-0.25" : "1"}, &w).out;
+    EXPECT_EQ(out.find("# lp=-0.300000"), std::string::npos) << out;
+    EXPECT_NE(out.find("# lp=-0.200000"), std::string::npos) << out;
+  }
+  // Without head words the terminal names stand for the words.
+  sentence bare(grammar, lattice);
+  EXPECT_EQ(run_one(bare, {"-m", "nu"}).out.rfind("1 ta 1 ta ta ta 0\n2 tb 1 ta tb ta 2\n", 0), 0u);
+}
+
+// The map: conditions, order, ignored letters, missing modules, nesting.
+TEST(ModuleMap, Cases) {
+  const std::string lists = "1 the 3 sleeps t10 t12 1\n";
+  const std::string news = "...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n";
+  struct map_case {
+    const char* map;
+    int code;
+    bool has_lists;
+    bool has_news;
+  } cases[] = {
+      {"n", 0, false, false},       {"nu", 0, true, true},         {"n?u", 0, true, true},
+      {"n?:u", 0, false, false},  {"un", 0, false, true},        {"u", 0, false, true},
+      {"a3Q nu", 0, true, true},    {"n/u/", 0, false, false},     {"n/u", 0, false, false},
+      {"-s r+-nu", 0, true, true},  {"nuC", 3, true, false},       {"Wnu", 3, false, false},
+      {"n((((((((((((((( u)))))))))))))))", 0, false, false},
+      {"(((((((((((((((( nu))))))))))))))))", 3, false, false},  {"n)));;|:u", 0, true, true},
+  };
+  for (const map_case& c : cases) {
+    SCOPED_TRACE(c.map);
+    sentence s(example_grammar, example_lattice);
+    words w{{"the", "cat", "sleeps"}, {}};
+    module_result r = run_one(s, {"-m", c.map}, &w);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.out.find(lists) != std::string::npos, c.has_lists) << r.out;
+    EXPECT_EQ(r.out.find(news) != std::string::npos, c.has_news) << r.out;
+  }
+}
+
+// A sentence without a parse: the map's forest operations do nothing, the
+// dependency output prints only its sentence end.
+TEST(ModuleMap, SentenceWithoutParse) {
+  sentence s(example_grammar, {{1, 2, {"t10"}}, {2, 3, {"t12"}}});
+  module_result r = run_one(s, {"-m", "+-sr+nu-"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n");
+}
+
+// Enough work for the n-best module to outlast a small CPU limit.
+const char* const long_grammar = "0 AXIOM -> E\n-0.1 E -> E tP E\n-0.2 E -> tN\n";
+std::vector<edge> long_lattice(int words) {
+  std::vector<edge> l;
+  for (int i = 1; i < 2 * words; i++) l.push_back({i, i + 1, {i % 2 ? "tN" : "tP"}});
+  return l;
+}
+
+// A sentence that runs out of CPU time is abandoned, with the fallback part
+// of the map run after the jump; the next sentence is parsed as usual and
+// nothing is left allocated (checked by the sanitizer build).
+TEST(TimeOut, AbandonedSentenceThenTheNextOne) {
+  for (const char* map : {"nu", "nu/u/", "nu/xu/"}) {
+    SCOPED_TRACE(map);
+    sentence big(long_grammar, long_lattice(14));
+    sentence small(example_grammar, example_lattice);
+    words w{{"the", "cat", "sleeps"}, {}};
+    std::vector<module_result> r =
+        run_modules({&big, &small}, {"-m", map, "-n", "100000000"}, {nullptr, &w}, 20000, true);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].code, 1);
+    EXPECT_NE(r[0].err.find("\tTimeout ("), std::string::npos) << r[0].err;
+    if (strchr(map, '/') != nullptr && r[0].err.find("\tTimeout (n-best)") != std::string::npos) {
+      EXPECT_NE(r[0].err.find("\tPop status (depth 1)"), std::string::npos) << r[0].err;
+    }
+    EXPECT_EQ(r[0].out.find("...NEW..."), std::string::npos);
+    EXPECT_EQ(r[1].code, 0);
+    EXPECT_NE(r[1].out.find("1 the 3 sleeps t10 t12 1\n"), std::string::npos) << r[1].out;
+  }
+}
+
+// An internal error inside the modules abandons the sentence with code 3,
+// and the next sentence runs.
+TEST(TimeOut, InternalErrorInsideASentence) {
+  sentence first(example_grammar, example_lattice);
+  sentence second(example_grammar, example_lattice);
+  words w{{"the", "cat", "sleeps"}, {}};
+  std::vector<module_result> r = run_modules({&first, &second}, {"-m", "nuZ"}, {&w, &w});
+  EXPECT_EQ(r[0].code, 3);
+  EXPECT_EQ(r[1].code, 3);
+  EXPECT_NE(r[1].out.find("1 the 3 sleeps"), std::string::npos);
+}
+
+}  // namespace
