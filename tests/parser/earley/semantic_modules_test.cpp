@@ -288,6 +288,8 @@ TEST(NbestModule, OptionsLackingTheirArgument) {
       {"-map", "kdsem_mngr: a map specification string must follow the \"map\" option;\n"},
   };
   FILE* saved = kdstderr;
+  for_semact = {};
+  kdearley_set_for_semact();
   for (const missing_case& c : cases) {
     kdstderr = tmpfile();
     char* argv[] = {const_cast<char*>("parser"), const_cast<char*>(c.option), nullptr};
@@ -299,6 +301,7 @@ TEST(NbestModule, OptionsLackingTheirArgument) {
   int i = 1;
   char* other[] = {const_cast<char*>("parser"), const_cast<char*>("-x"), nullptr};
   EXPECT_FALSE(kdsem_mngr_args_decode(&i, 2, other));
+  for_semact = {};
 }
 
 // Every derivation of the lattice with its weight, by brute force.
