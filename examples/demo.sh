@@ -8,3 +8,9 @@ cd "$here/.." || exit 1
 echo "== parser --help"
 "$build/parser" --help
 echo "(exit status $?)"
+
+echo
+echo "== parser -sdag -nt -m nu -n 2 examples/sentences/sentences.sdag"
+echo "   (the two best dependency lists of each sentence; needs the sentence readers)"
+"$build/parser" -sdag -nt -m nu -n 2 examples/sentences/sentences.sdag
+echo "(exit status $?)"
