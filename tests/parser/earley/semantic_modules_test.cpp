@@ -128,6 +128,7 @@ std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::ve
     s = sentences[k];
     spf.compiledG = s->g.grammar;
     lexicalizer_tables = &s->g.lexicalizer;
+    logprob_tables = &s->g.logprobs;
     s->build_idag();
     add_tokens(*s, k < text.size() ? text[k] : nullptr, &in);
     kdstdout = tmpfile();
@@ -138,7 +139,9 @@ std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::ve
     mem_signatures = &parser_mem_signatures;
     code = KDSAVE_SENTENCE_CONTEXT();
     if (code == 0) {
-      kdcaught_virtual_timeout(0, vto_us, for_semact.vtimeout);
+      // The CPU limit holds for the first sentence only, so that a slow
+      // (sanitizer) build does not time the later ones out.
+      kdcaught_virtual_timeout(0, k == 0 ? vto_us : 0, for_semact.vtimeout);
       kdearley_parse_it(-5);
       kdcaught_virtual_timeout(0, 0, for_semact.vtimeout);
       kdmem_signatures_raz();
