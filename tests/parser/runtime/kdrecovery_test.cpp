@@ -37,6 +37,20 @@ bool record_semantic(int code, long action) {
   return true;
 }
 
+// A tree as KIND(sons...), leaves with their text, comments in braces.
+std::string show(const kdatc_node* n) {
+  if (!n) return "-";
+  std::string s = re_tables.tree_tables->T_node_name[n->kind];
+  if (!n->son && n->token.string_id > 1) s += ":" + text_of(n->token);
+  if (n->token.comment) s += n->token.comment;
+  if (n->son) {
+    s += "(";
+    for (const kdatc_node* c = n->son; c; c = c->brother) s += (c == n->son ? "" : " ") + show(c);
+    s += ")";
+  }
+  return s;
+}
+
 std::string contents(FILE* f) {
   fflush(f);
   rewind(f);
@@ -82,6 +96,7 @@ class Recovery : public testing::Test {
     kdsrc_mngr(KD_BEGIN, f, path_.c_str());
     kdsyntax(KD_INIT, &r);
     bool ok = kdsyntax(KD_ACTION, &r);
+    tree_ = &r == &re_tables ? show(kdatcvar.current) + (kdatcvar.error ? " error" : "") : "";
     kdsyntax(KD_CLOSE, &r);
     kdsrc_mngr(KD_END, nullptr, nullptr);
     fclose(f);
@@ -93,32 +108,153 @@ class Recovery : public testing::Test {
 
   FILE* saved_ = nullptr;
   std::string path_;
+  std::string tree_;
 };
 
-TEST_F(Recovery, Dump) {
-  struct Case { language_tables* r; const char* text; } cases[] = {
-    {&udag_tables, "##DAG BEGIN\n1 a 2\n2 b\n##DAG END\n"},
-    {&udag_tables, "##DAG BEGIN\n1 a 2\n\r2 b 3\n##DAG END\n"},
-    {&udag_tables, "##DAG BEGIN\n1 a 2\n2 x y 3 b 4\n##DAG END\n"},
-    {&udag_tables, "##DAG BEGIN\n1 a 2\n2 b 3\n"},
-    {&udag_tables, "##DAG BEGIN\n1 a b c\n"},
-    {&udag_tables, "1 a 2 3 b b 4\n"},
-    {&udag_tables, "abc"},
-    {&udag_tables, "/* a"},
-    {&sdag_tables, "##SDAG BEGIN\n( a ) ( )\n##SDAG END\n"},
-    {&sdag_tables, "##SDAG BEGIN\n( a b ( c d ( e )\n##SDAG END\n"},
-    {&re_tables, "a ) ) b\n"},
-    {&re_tables, "a | | b\n"},
-    {&re_tables, "( a b\n"},
+// The located message of a repair: echo, caret, header, text.
+std::string at(const std::string& line, const std::string& caret, int l, int c, const std::string& text) {
+  return "\n" + line + "\n" + caret + "|\b^\nF, line " + std::to_string(l) + ": column " + std::to_string(c) +
+         ": " + text + "\n";
+}
+
+TEST_F(Recovery, LocalRepairsOfTheParser) {
+  struct Case {
+    language_tables* r;
+    const char* text;
+    std::string messages;
+    Strings events;  // for the regular expressions: the tree
+  } cases[] = {
+      // A missing target state: "%state" is generic, so its insertion is an
+      // error, not a warning.
+      {&udag_tables, "##DAG BEGIN\n1 a 2\n2 b\n##DAG END\n",
+       at("##DAG END", "", 4, 1, "Error:\t\"%state\" is inserted before \"eodag\"."), {"1 a 2", "2 b "}},
+      // A missing end line at end of input (no line to echo there).
+      {&udag_tables, "##DAG BEGIN\n1 a 2\n",
+       "F, line 3: column 1: Warning:\t\"eodag\" is inserted before \"End Of File\".\n", {"1 a 2"}},
+      // A word where a target state is expected is replaced.
+      {&udag_tables, "##DAG BEGIN\n2 x y 3 b 4\n##DAG END\n",
+       at("2 x y 3 b 4", "    ", 2, 5, "Error:\t\"y\" is replaced by \"%state\"."), {"2 x ", "3 b 4"}},
+      // Fixed terminals: warnings.
+      {&sdag_tables, "##SDAG BEGIN\n( a b ( c )\n##SDAG END\n",
+       at("( a b ( c )", "      ", 2, 7, "Warning:\t\")\" is inserted before \"(\"."), {"a", "b", "c"}},
+      {&sdag_tables, "##SDAG BEGIN\n( a ) ( )\n##SDAG END\n",
+       at("( a ) ( )", "        ", 2, 9, "Error:\t\"%form\" is inserted before \")\"."), {"a", ""}},
+      {&re_tables, "( a b\n", at("( a b", "      ", 1, 6, "Warning:\t\")\" is inserted before \"%eof\"."),
+       {"RE_ROOT(SEQUENCE_S(word:a word:b) eof)"}},
+      {&re_tables, "a | | b\n", at("a | | b", "    ", 1, 5, "Error:\t\"%word\" is inserted before \"|\"."),
+       {"RE_ROOT(ALTERNATIVE_S(word:a word word:b) eof)"}},
+      // Models are tried in order: replacing comes before deleting.
+      {&re_tables, "a ) b\n", at("a ) b", "  ", 1, 3, "Warning:\t\")\" is replaced by \"|\"."),
+       {"RE_ROOT(ALTERNATIVE_S(word:a word:b) eof)"}},
   };
-  for (auto& c : cases) {
+  for (const Case& c : cases) {
     std::string out;
     events.clear();
-    bool ok = parse(*c.r, c.text, &out);
-    printf("=== %s\n--- ok=%d\n%s--- events:", c.text, ok, out.c_str());
-    for (auto& e : events) printf(" [%s]", e.c_str());
-    printf("\n");
+    EXPECT_TRUE(parse(*c.r, c.text, &out)) << c.text;
+    EXPECT_EQ(out, c.messages) << c.text;
+    EXPECT_EQ(c.r == &re_tables ? Strings{tree_} : events, c.events) << c.text;
   }
+}
+
+TEST_F(Recovery, ScannerRepairs) {
+  struct Case {
+    language_tables* r;
+    const char* text;
+    std::string message;  // the scanner's message among the others
+  } cases[] = {
+      // A carriage return at the start of a token is deleted.
+      {&udag_tables, "##DAG BEGIN\n1 a 2\n\r2 b 3\n##DAG END\n",
+       at("\\r2 b 3", "", 3, 1, "Warning:\tThe invalid character \"\\r\" is deleted.")},
+      // A star right after digits.
+      {&udag_tables, "##DAG BEGIN\n1 a 2*\n##DAG END\n",
+       at("1 a 2*", "     ", 2, 6, "Warning:\tThe invalid character \"*\" is deleted.")},
+      // End of input right after a word: a blank (its class's first
+      // character, the tab) ends it.
+      {&re_tables, "a b", at("a b", "    ", 1, 4, "Warning:\tThe character \"\\t\" is inserted before \"End Of File\".")},
+      // A newline inside quotes is not deleted but replaced.
+      {&sdag_tables, "##SDAG BEGIN\n( 'a\nb' )\n##SDAG END\n",
+       at("( 'a", "     ", 2, 5, "Warning:\tThe invalid character \"End Of Line\" is replaced by \"\\t\".")},
+      // No repair at end of input.
+      {&udag_tables, "##DAG BEGIN\n1 a 2\n##DAG END\n/* a", at("/* a", "     ", 4, 5, "Error:\tScanning stops on End Of File.")},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    parse(*c.r, c.text, &out);
+    EXPECT_NE(out.find(c.message), std::string::npos) << c.text << "\n" << out;
+  }
+}
+
+TEST_F(Recovery, GlobalRecoveryResumesOnAKeyTerminalOrStopsAtTheEnd) {
+  std::string out;
+  // Two garbage words between transitions: the expected terminals, then the
+  // parse resumes on the next source state, dropping two stack entries.
+  EXPECT_TRUE(parse(udag_tables, "##DAG BEGIN\n1 a 2\n2 b 3\nx y\n4 c 5\n##DAG END\n", &out));
+  EXPECT_EQ(out, at("x y", "", 4, 1, "Error:\t\"eodag\", \"%state\" is expected") +
+                     at("x y", "", 4, 1, "Error:\tGlobal recovery.") +
+                     at("4 c 5", "", 5, 1, "Warning:\tParsing resumes on \"4\""));
+  EXPECT_EQ(events, (Strings{"1 a 2", "(-7,2)", "4 c 5"}));
+  // A transition with two words and no end line: the one follower is
+  // forced, then nothing is left to resume on.
+  events.clear();
+  EXPECT_FALSE(parse(udag_tables, "##DAG BEGIN\n1 a b c\n", &out));
+  EXPECT_EQ(out, at("1 a b c", "    ", 2, 5, "Error:\t\"%state\" is forced before \"b\".") +
+                     at("1 a b c", "    ", 2, 5, "Error:\t\"eodag\", \"%state\" is expected") +
+                     at("1 a b c", "    ", 2, 5, "Error:\tGlobal recovery.") +
+                     "F, line 3: column 1: Error:\tParsing stops on End Of File.\n");
+  EXPECT_EQ(events, Strings{"(-7,1)"});
+}
+
+TEST_F(Recovery, RegularExpressionTrees) {
+  struct Case {
+    const char* text;
+    std::string tree;
+  } cases[] = {
+      {"t1 t2 | t3\n", "RE_ROOT(ALTERNATIVE_S(SEQUENCE_S(word:t1 word:t2) word:t3) eof)"},
+      {"t1 ( t2 | t3 )? t4\n", "RE_ROOT(SEQUENCE_S(word:t1 OPTION(ALTERNATIVE_S(word:t2 word:t3)) word:t4) eof)"},
+      {"t1 [|0.7|] t2*\n", "RE_ROOT(SEQUENCE_S(WORD_SEMLEX(word:t1 SEMLEX:0.7) KLEENE_STAR(word:t2)) eof)"},
+      // A single passed symbol keeps its node; comments of "(" and ")" move
+      // onto it, in front and after its rightmost leaf.
+      {"{c1} ( a {c2} ) {c3} +\n", "RE_ROOT(KLEENE_PLUS(word:a{c1}{c2}{c3}) eof)"},
+      // A comment after the last token goes to the rightmost leaf.
+      {"a b\n{tail}", "RE_ROOT(SEQUENCE_S(word:a word:b) eof{tail})"},
+      // After a global recovery the tree is an ERROR node and the flag is up.
+      {"a ) ) b\n", "ERROR error"},
+      {"a b ) ) c\n", "ERROR(word:a) error"},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    parse(re_tables, c.text, &out);
+    EXPECT_EQ(tree_, c.tree) << c.text << "\n" << out;
+  }
+}
+
+// Random bytes through each language: every parse ends, whatever the input.
+TEST_F(Recovery, RandomInputAlwaysEnds) {
+  std::mt19937 rng(20261215);
+  const char* alphabet[] = {"##DAG BEGIN\n##DAG END\n0123 ab\"'\\/*{}#\r\n", "##SDAG BEGIN\n##SDAG END\n()[|]ab 1\"'\\{}\n",
+                            "()|*+?[|]ab %\\{}\n\t"};
+  language_tables* languages[] = {&udag_tables, &sdag_tables, &re_tables};
+  for (int l = 0; l < 3; l++) {
+    std::string chars = alphabet[l];
+    for (int round = 0; round < 150; round++) {
+      std::string text;
+      int length = static_cast<int>(rng() % 40);
+      for (int k = 0; k < length; k++)
+        text += rng() % 4 ? chars[rng() % chars.size()] : static_cast<char>(1 + rng() % 255);
+      std::string out;
+      parse(*languages[l], text, &out);
+    }
+  }
+}
+
+TEST(RecoveryDeathTest, UnknownCodes) {
+  kdstderr = stderr;
+  EXPECT_EXIT(kdsrecovery(-4, 1, nullptr), testing::ExitedWithCode(1),
+              "The function \"kdsrecovery\" is out of date with respect to its specification.\n");
+  EXPECT_EXIT(kdprecovery(-4), testing::ExitedWithCode(1),
+              "The function \"kdprecovery\" is out of date with respect to its specification.\n");
+  EXPECT_EXIT(kdatc(-2, 0), testing::ExitedWithCode(1),
+              "The function \"kdatc\" is out of date with respect to its specification.\n");
 }
 
 }  // namespace
