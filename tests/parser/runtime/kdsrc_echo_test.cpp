@@ -1,6 +1,8 @@
 // The source line echoed under a caret before a located message.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -25,7 +27,7 @@ class SourceEcho : public testing::Test {
     saved_ = kdstderr;
     kdstderr = tmpfile();
     kderr_mngr(KD_OPEN);
-    path_ = testing::TempDir() + "echo_source.txt";
+    path_ = testing::TempDir() + "echo_source_" + std::to_string(::getpid()) + ".txt";
   }
   void TearDown() override {
     kderr_mngr(KD_FINAL);
