@@ -1,0 +1,69 @@
+// tagger.cpp: the tagger program.  Loads a model directory and a feature
+// dictionary, then answers every line of standard input with its best
+// classes, "name:probability " each, best first.
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "Morka_api.h"
+#include "loadfeats.h"
+#include "tagger_options.h"
+
+namespace {
+
+// Size of the line buffer: longer lines are read and answered in segments
+// of MAX - 1 characters.
+constexpr int MAX = 999999;
+
+struct Model {
+  MorkaModelAPI morka;
+  HBKHashTable feats2ind = nullptr;
+  int nbest = 0;
+};
+
+// Microseconds from x2 to the later time x1.
+long long timediff(const timeval& x1, const timeval& x2) {
+  return (static_cast<long long>(x1.tv_sec) - x2.tv_sec) * 1000000LL + (x1.tv_usec - x2.tv_usec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TaggerOptions opt = decode_tagger_options(argc, argv);
+  static char str[MAX];
+  Mvec<int> indstr;
+  timeval start, end;
+  gettimeofday(&start, nullptr);
+  Model* mdl = new Model;
+  mdl->morka.load_mdl_parms(opt.model);
+  mdl->feats2ind = LoadFeats(opt.dict, 0);
+  gettimeofday(&end, nullptr);
+  if (opt.verbose) std::fprintf(stderr, "Loading Time %f secs\n", timediff(end, start) / 1000000.0);
+
+  const int nfiers = mdl->morka.get_nfiers();
+  double* outs = new double[nfiers > 0 ? nfiers : 1];
+  int* idxs = new int[nfiers > 0 ? nfiers : 1];
+  const int k = nfiers > opt.nbest ? opt.nbest : nfiers;
+  int tot = 0;
+  long long diff = 0;
+  while (std::fgets(str, MAX, stdin)) {
+    if (std::strstr(str, "...EOS...")) {
+      std::printf("%s\n", "...EOS...");
+      continue;
+    }
+    gettimeofday(&start, nullptr);
+    indstr.set_nitems(0);
+    int n = GenerateUptoTrigrams(str, mdl->feats2ind, indstr);
+    mdl->morka.test_samp(indstr.data, n, outs, idxs);
+    gettimeofday(&end, nullptr);
+    diff += timediff(end, start);
+    tot++;
+    for (int i = 0; i < k; i++) std::printf("%s:%g ", mdl->morka.classifier_name(idxs[i]), outs[i]);
+    std::printf("\n");
+  }
+  if (opt.verbose)
+    std::fprintf(stderr, "Total instances: %d\n Total time: %lld, Average Decoding Time %f ms per instance\n",
+                 tot, diff, diff / (tot * 1000.0));
+  return 0;
+}

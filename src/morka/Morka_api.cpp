@@ -1,0 +1,81 @@
+// Morka_api.cpp: the model facade.
+#include "Morka_api.h"
+
+#include <cstring>
+
+#include "MKutil_sys.h"
+
+MorkaModelAPI::MorkaModelAPI() : priv(new MultiCategData), super(new MultiSuper) {}
+
+MorkaModelAPI::~MorkaModelAPI() {
+  delete priv;
+  delete super;
+}
+
+void MorkaModelAPI::load_mdl_parms(const char* dir) {
+  MKEvent::tracefile = stderr;
+  string_t prefix;
+  prefix.init(dir, "/");
+  string_t file = prefix + "morka.parm";
+  AnyParmListTable table;
+  table.directory.init(prefix.data);
+  table.load_parameter_table(file.data);
+  super->init_categs(table);
+  Mvec<const char*> names;
+  super->get_classifier_names(names);
+  priv->load_mdl_parms(table, names, true);
+  super->set_classifier_strings(names);
+}
+
+const char* MorkaModelAPI::classifier_name(int i) const {
+  if (i < 0 || i >= super->classifier_strings.nitems) return "";
+  const string_t& s = super->classifier_strings[i];
+  return s.data ? s.data : "";
+}
+
+void MorkaModelAPI::rank(double* outs, int* idxs) const {
+  if (!idxs) return;
+  int n = get_nfiers();
+  Mvec<double> o(outs, n);
+  Mvec<int> x(idxs, n);
+  for (int i = 0; i < n; i++) idxs[i] = i;
+  sort_double_down(o, x);
+}
+
+bool MorkaModelAPI::test_samp(const int* feats, int n, double* outs, int* idxs) const {
+  Mvec<double> o(outs, get_nfiers());
+  Mvec<TableIdx> samp;
+  samp.resize(1);
+  samp.set_nitems(1);
+  TableIdx& field = samp[0];
+  field.set_nitems(n);
+  for (int i = 0; i < n; i++) field[i].index = feats[i];
+  field.sort_feat();  // ascending and distinct, as the sample reader gives them
+  priv->test_samp(samp, o, SIGMOID_LOGISTIC);
+  rank(outs, idxs);
+  return true;
+}
+
+bool MorkaModelAPI::test_io(MKIO io, double* outs, int* idxs) const {
+  Mvec<double> o(outs, get_nfiers());
+  if (priv->field_sets.nitems != 1)
+    MKEvent::user_input_err("MultiCategData::test_samp", "Only one filed allowed");
+  Mvec<TableIdx> samp;
+  samp.resize(1);
+  samp.set_nitems(1);
+  bool read = priv->field_sets[0].input_handler.Read(io, samp[0], nullptr, 0);
+  if (read) priv->test_samp(samp, o, SIGMOID_LOGISTIC);
+  rank(outs, idxs);
+  io.clean_close();
+  return read;
+}
+
+bool MorkaModelAPI::test_samp(FILE* fp, double* outs, int* idxs) const {
+  return test_io(MKIO(fp), outs, idxs);
+}
+
+bool MorkaModelAPI::test_samp(const char* text, double* outs, int* idxs) const {
+  MKIO io;
+  io.buf_open(text, static_cast<int>(std::strlen(text)) + 1);
+  return test_io(io, outs, idxs);
+}
