@@ -17,6 +17,14 @@ class LoadFeatsTest : public MKEventGuard {
   }
 };
 
+// The table owns its key strings; tests free them with it.
+void free_dict(HBKHashTable ht) {
+  HBKHashIter it = HBKHashIterOpen(ht);
+  while (HE* e = static_cast<HE*>(HBKHashIterNext(&it))) std::free(e->key);
+  HBKHashIterClose(&it);
+  HBKHashFree(ht);
+}
+
 std::vector<int> features(const char* line, HBKHashTable ht) {
   std::string copy = line;
   Mvec<int> out;
@@ -47,7 +55,7 @@ TEST_F(LoadFeatsTest, AcceptedLinesGiveTheirNumberAndExactString) {
     HBKHashTable ht = LoadFeats(dict(c.line).c_str(), 0);
     EXPECT_EQ(MapWord2Ind(c.key, ht), c.value) << c.line;
     EXPECT_EQ(ht->cnt, 1u) << c.line;
-    HBKHashFree(ht);
+    free_dict(ht);
   }
 }
 
@@ -77,7 +85,7 @@ TEST_F(LoadFeatsTest, LineLengthBound) {
   std::string longest = "1 " + std::string(1019, 'a') + "\n";  // 1022 characters
   HBKHashTable ht = LoadFeats(dict(longest).c_str(), 0);
   EXPECT_EQ(MapWord2Ind(std::string(1019, 'a').c_str(), ht), 1);
-  HBKHashFree(ht);
+  free_dict(ht);
 
   std::string path = dict("1 " + std::string(1020, 'a') + "\n");
   std::string want = "line too long at 0 in " + path + " file\n\t Offending line: 1 " +
@@ -92,7 +100,7 @@ TEST_F(LoadFeatsTest, UnopenableFileAndEmptyFile) {
   HBKHashTable ht = LoadFeats(dict("").c_str(), 0);
   EXPECT_EQ(ht->cnt, 0u);
   EXPECT_TRUE(features("a b c", ht).empty());
-  HBKHashFree(ht);
+  free_dict(ht);
 }
 
 TEST_F(LoadFeatsTest, InverseTableIsKeyedByNumber) {
@@ -101,6 +109,9 @@ TEST_F(LoadFeatsTest, InverseTableIsKeyedByNumber) {
   const HEInv* e = static_cast<const HEInv*>(HBKHashFind(ht, &key));
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(e->key, "b_2");
+  HBKHashIter it = HBKHashIterOpen(ht);
+  while (HEInv* x = static_cast<HEInv*>(HBKHashIterNext(&it))) std::free(x->key);
+  HBKHashIterClose(&it);
   HBKHashFree(ht);
 }
 
@@ -136,7 +147,7 @@ TEST_F(LoadFeatsTest, NgramsInGenerationOrder) {
   int arr[9];
   EXPECT_EQ(GenerateUptoTrigrams(&copy[0], ht, arr), 6);
   EXPECT_EQ(arr[5], 6);
-  HBKHashFree(ht);
+  free_dict(ht);
 }
 
 TEST_F(LoadFeatsTest, VeryLongLinesAndOverlongStrings) {
@@ -148,7 +159,7 @@ TEST_F(LoadFeatsTest, VeryLongLinesAndOverlongStrings) {
   // A word too long for any dictionary string is simply not found.
   std::string huge(5000, 'w');
   EXPECT_TRUE(features(huge.c_str(), ht).empty());
-  HBKHashFree(ht);
+  free_dict(ht);
 }
 
 TEST_F(LoadFeatsTest, UnusedHelpers) {
@@ -157,7 +168,7 @@ TEST_F(LoadFeatsTest, UnusedHelpers) {
   char t[64];
   MapStr2Ind(s, t, ht);
   EXPECT_STREQ(t, " 9 4");
-  HBKHashFree(ht);
+  free_dict(ht);
 
   char nums[] = " 12 x 7";
   int v[4];

@@ -14,7 +14,7 @@ const char* kUsage =
     "Usage: tagger [-opts] \nOptions:\n -n nbest output \n -m modelfile ascii model file \n"
     " -d feature dictionary file \n";
 
-TaggerOptions decode(std::vector<std::string> words) {
+TaggerOptions decode(std::vector<std::string>& words) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
