@@ -1,6 +1,7 @@
 // Scanner and parser error recovery of the three input languages: the
 // repairs, their located messages, global recovery, and random input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <random>
@@ -69,7 +70,7 @@ class Recovery : public testing::Test {
     kderr_mngr(-17);
     kdstr_mngr(-2);
     kdparser(KD_OPEN, nullptr);
-    path_ = testing::TempDir() + "recovery_input.txt";
+    path_ = testing::TempDir() + "recovery_input_" + std::to_string(::getpid()) + ".txt";
     events.clear();
   }
   void TearDown() override {
