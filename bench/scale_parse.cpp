@@ -1,4 +1,5 @@
-// bench_earley: the Earley parser on the scale grammar's sampled sentences.
+// bench_earley: the Earley parser on the scale grammar's sampled sentences
+// (bench_earley_default: the same on the default grammar's).
 //
 // Each sentence of the sampled file (one word per line, 1 to 4 terminals per
 // word) becomes the input DAG, and is parsed as the parse entry does it;
@@ -170,7 +171,7 @@ int main() {
   kdtty = kdstderr;
   spf_install_compiled_grammar();
   is_print_time = false;
-  printf("scale grammar: %d productions, %d non-terminals, %d terminals, %d items\n", spf.compiledG.prod_nb,
+  printf("grammar: %d productions, %d non-terminals, %d terminals, %d items\n", spf.compiledG.prod_nb,
          spf.compiledG.nt_nb, -spf.compiledG.minus_t_nb, spf.compiledG.item_nb);
   std::vector<words> all = read_sentences(SCALE_SENTENCES);
   if (all.empty()) {
