@@ -4,8 +4,10 @@
 // variants and unknown-word words are under the test's control.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -20,7 +22,10 @@
 #include "idag_index.h"
 #include "kdearley_main.h"
 #include "kderr.h"
+#include "kdmem.h"
 #include "kdparse.h"
+#include "kdsem_mngr.h"
+#include "kdsrc.h"
 #include "kdstr.h"
 #include "terminal_lookup.h"
 #include "varstr.h"
@@ -86,6 +91,7 @@ struct ReadResult {
   Strings dags;
   Strings messages;  // header and text of every message, without the echo
   int status;
+  std::string all;   // the whole error stream
 };
 
 class Readers : public testing::Test {
@@ -129,11 +135,12 @@ class Readers : public testing::Test {
     kderrmngr.nbmess[0] = kderrmngr.nbmess[1] = kderrmngr.nbmess[2] = 0;
     dags.clear();
     for (size_t k = 0; k < texts.size(); k++) earley_run(file("f" + std::to_string(k), texts[k]).c_str());
-    ReadResult r{dags, {}, kdearley_exit_status()};
+    ReadResult r{dags, {}, kdearley_exit_status(), {}};
     fflush(kdstderr);
     rewind(kdstderr);
     std::string line;
     for (int c; (c = getc(kdstderr)) != EOF;) {
+      r.all += static_cast<char>(c);
       if (c != '\n') {
         line += static_cast<char>(c);
         continue;
@@ -315,6 +322,12 @@ TEST_F(Readers, SentenceDags) {
        {"n=3 kind=8 ttc=3 itc=4 | 1>2 [t1] t1=t1@2 | 2>3 [Unk unk] Unk=Unk unk=unk | heads 1: 2:"},
        {},
        0},
+      {"comments of every kind are not words",
+       {"-sdag"},
+       "# a comment line\n##SDAG BEGIN\n/* c */ w ( t1 // rest\n{x} t2 ) ( {y} t5 )\n##SDAG END\n",
+       {"n=3 kind=8 ttc=3 itc=4 | 1>2 [t1 t2] t1=t1 t2=t2 | 2>3 [t5] t5=t5 | heads 1:w 2:"},
+       {},
+       0},
       {"an empty sentence gets a warning and is skipped",
        {"-sdag"},
        "##SDAG BEGIN\n##SDAG END\n##SDAG BEGIN\n( t1 )\n##SDAG END\n",
@@ -424,6 +437,319 @@ TEST_F(Readers, DerivedIndexes) {
                     "Tpq111223344 pos100 toks2:tN:tN comment{a b} none'' suffix1{1,2,3,4,9} after1{1,4,9} "
                     "leaving1{1,2,3} next1{4,9} next4{1} targets1[t1:2 t2:2 t5:3] sources3[t5:1 tN:2] "
                     "ranges2:9{1,2,3,4}:14{1,4}"});
+}
+
+TEST_F(Readers, LexicalAndSyntaxErrorsAreRepaired) {
+  const Case cases[] = {
+      // Unfolded DAGs.
+      {"an extra word is deleted, the transition kept",
+       {"-udag"},
+       "##DAG BEGIN\n1 t1 2\n2 t2 t5 3\n##DAG END\n",
+       {"n=3 kind=8 ttc=2 itc=3 | 1>2 [t1] t1=t1 | 2>3 [t2] t2=t2"},
+       {"line 3: column 6: Warning:\t\"t5\" is deleted."},
+       1},
+      {"a missing state is inserted without a number: the sentence cannot be built",
+       {"-udag"},
+       "##DAG BEGIN\n1 t1 2\n2 t2\n##DAG END\n",
+       {},
+       {"line 4: column 1: Error:\t\"%state\" is inserted before \"eodag\".",
+        "line 3: column 3: Error:\tA transition without its state numbers; sentence skipped."},
+       2},
+      {"a syntax error in the second transition keeps the first; the next sentence is read as usual",
+       {"-udag"},
+       "##DAG BEGIN\n1 t1 2\n2 t2 x y\n3 t5 4\n##DAG END\n##DAG BEGIN\n1 t5 2\n##DAG END\n",
+       {"n=2 kind=8 ttc=1 itc=2 | 1>2 [t1] t1=t1", "n=2 kind=8 ttc=1 itc=2 | 1>2 [t5] t5=t5"},
+       {"line 3: column 6: Error:\t\"%state\" is forced before \"x\".",
+        "line 3: column 6: Error:\t\"eodag\", \"%state\" is expected", "line 3: column 6: Error:\tGlobal recovery.",
+        "line 4: column 1: Warning:\tParsing resumes on \"3\""},
+       0},
+      {"no end line at the end of the input: inserted, the sentence parsed",
+       {"-udag"},
+       "##DAG BEGIN\n1 t1 2\n2 t5 3\n",
+       {"n=3 kind=8 ttc=2 itc=3 | 1>2 [t1] t1=t1 | 2>3 [t5] t5=t5"},
+       {"line 4: column 1: Warning:\t\"eodag\" is inserted before \"End Of File\"."},
+       1},
+      {"invalid characters are deleted or replaced: carriage return, comma, star after digits, bad escape",
+       {"-udag"},
+       "##DAG BEGIN\n1 t1 2*\n\r2 t2 3 , 3 \"t\\x\" 4\n##DAG END\n",
+       {"n=4 kind=8 ttc=3 itc=4 | 1>2 [t1] t1=t1 | 2>3 [t2] t2=t2 | 3>4 [?] t\"=?"},
+       {"line 2: column 7: Warning:\tThe invalid character \"*\" is deleted.",
+        "line 3: column 1: Warning:\tThe invalid character \"\\r\" is deleted.",
+        "line 3: column 9: Warning:\tThe invalid character \",\" is deleted.",
+        "line 3: column 16: Warning:\tThe invalid character \"x\" is replaced by \"\\\"\".",
+        "line 3: column 13: Warning:\tUnknown word \"t\"\"."},
+       1},
+      {"a number sign inside a line is a lexical error",
+       {"-udag"},
+       "##DAG BEGIN\n1 t1 2 # x\n##DAG END\n",
+       {"n=2 kind=8 ttc=1 itc=2 | 1>2 [t1] t1=t1"},
+       {"line 2: column 8: Warning:\tThe invalid character \"#\" is deleted.",
+        "line 2: column 10: Warning:\t\"x\" is deleted."},
+       1},
+      // Sentence DAGs: storing goes on after a repair.
+      {"a missing closing parenthesis is inserted",
+       {"-sdag"},
+       "##SDAG BEGIN\n( t1 t2 ( t5 )\n##SDAG END\n",
+       {"n=3 kind=8 ttc=3 itc=4 | 1>2 [t1 t2] t1=t1 t2=t2 | 2>3 [t5] t5=t5 | heads 1: 2:"},
+       {"line 2: column 9: Warning:\t\")\" is inserted before \"(\"."},
+       1},
+      {"an empty position gets an inserted form without text: an empty transition",
+       {"-sdag"},
+       "##SDAG BEGIN\n( t1 ) ( ) w ( t5 )\n##SDAG END\n",
+       {"n=4 kind=8 ttc=2 itc=3 | 1>2 [t1] t1=t1 | 2>3 [] | 3>4 [t5] t5=t5 | heads 1: 2: 3:w"},
+       {"line 2: column 10: Error:\t\"%form\" is inserted before \")\"."},
+       2},
+      {"invalid characters at the start of a token are deleted",
+       {"-sdag"},
+       "##SDAG BEGIN\n( t1 | t2 ) ( *t5 )\n##SDAG END\n",
+       {"n=3 kind=8 ttc=3 itc=4 | 1>2 [t1 t2] t1=t1 t2=t2 | 2>3 [t5] t5=t5 | heads 1: 2:"},
+       {"line 2: column 6: Warning:\tThe invalid character \"|\" is deleted.",
+        "line 2: column 15: Warning:\tThe invalid character \"*\" is deleted."},
+       1},
+      // Plain sequences: only the lexis can fail.
+      {"plain sequences: invalid characters are deleted",
+       {"-string"},
+       "t1 , t2 ) t5\n",
+       {"n=4 kind=8 ttc=3 itc=4 | 1>2 [t1] t1=t1 | 2>3 [t2] t2=t2 | 3>4 [t5] t5=t5"},
+       {"line 1: column 4: Warning:\tThe invalid character \",\" is deleted.",
+        "line 1: column 9: Warning:\tThe invalid character \")\" is deleted."},
+       1},
+  };
+  for (const Case& c : cases) check(c, run(c.options, {c.text}));
+}
+
+TEST_F(Readers, InputThatCannotMakeADagSkipsTheSentenceOnly) {
+  const std::string next = "##DAG BEGIN\n1 t5 2\n##DAG END\n";
+  const std::string ok = "n=2 kind=8 ttc=1 itc=2 | 1>2 [t5] t5=t5";
+  const Case cases[] = {
+      {"a word ending with a component string", {}, "##DAG BEGIN\n1 t1 2\n2 t1__t5* 3\n##DAG END\n", {},
+       {"line 3: column 3: Error:\tThe word \"t1__t5*\" ends with the component string \"t5*\", which a sentence "
+        "cannot hold; sentence skipped."},
+       2},
+      {"a global recovery before any transition",
+       {},
+       "##DAG BEGIN\nx y z\n##DAG END\n",
+       {},
+       {"line 2: column 1: Error:\t\"%state\" is forced before \"x\".",
+        "line 2: column 3: Error:\t\"%state\" is forced before \"y\".",
+        "line 2: column 3: Error:\t\"eodag\", \"%state\" is expected", "line 2: column 3: Error:\tGlobal recovery.",
+        "line 3: column 1: Error:\tParsing stops on End Of File.",
+        "line 3: column 1: Warning:\tThe sentence is empty; it is skipped."},
+       2},
+  };
+  for (const Case& c : cases) {
+    ReadResult r = run({"-udag"}, {c.text + next});
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(r.dags, Strings{ok});
+    EXPECT_EQ(r.messages, c.messages);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(run({"-udag"}, {c.text}).status, c.status);
+  }
+}
+
+TEST_F(Readers, ExitStatusFollowsTheLastSentence) {
+  const std::string clean = "##DAG BEGIN\n1 t1 2\n##DAG END\n";
+  const std::string warned = "##DAG BEGIN\n1 x 2\n##DAG END\n";
+  const std::string failed = "##DAG BEGIN\n2 t1 1\n##DAG END\n";
+  struct StatusCase {
+    const char* what;
+    Strings files;
+    int status;
+  } cases[] = {
+      {"a warning, then a clean sentence", {warned + clean}, 0},
+      {"a clean sentence, then a warning", {clean + warned}, 1},
+      {"an error, then a warning", {failed + warned}, 1},
+      {"a warning, then an error", {warned + failed}, 2},
+      {"an error in the last file's only sentence", {clean, failed}, 2},
+      {"an error in the first file, the second clean", {failed, clean}, 0},
+      // What follows the last end line is no sentence: its messages count
+      // with the last sentence.
+      {"a lexical error after the last end line", {clean + "*"}, 1},
+      {"a stray end line after the last sentence", {clean + "##DAG END\n"}, 0},
+  };
+  for (const StatusCase& c : cases) EXPECT_EQ(run({"-udag"}, c.files).status, c.status) << c.what;
+}
+
+int re_reads = 0;
+int count_re_read() {
+  re_reads++;
+  return 0;
+}
+
+TEST_F(Readers, FirstCharacterOfTheFirstFileChoosesForTheRun) {
+  const std::string udag = "##DAG BEGIN\n1 t1 2\n##DAG END\n";
+  const std::string one = "n=2 kind=8 ttc=1 itc=2 | 1>2 [t1] t1=t1";
+  struct ChoiceCase {
+    const char* what;
+    Strings options;
+    Strings files;
+    Strings dags;
+    int re_reads;
+  } cases[] = {
+      // (the begin and end lines that the first file lacks are repaired)
+      {"a digit first: unfolded DAGs", {}, {"1 t1 2\n", udag}, {one, one}, 0},
+      {"a letter first: regular expressions, also for a later unfolded DAG", {}, {"t1 t2\n", udag}, {}, 2},
+      {"an empty first file: regular expressions", {}, {"", udag}, {}, 2},
+      {"a forced kind ignores the first character", {"-string"}, {"t1\n", "# x\nt1\n"}, {one, one}, 0},
+  };
+  int (*saved)() = read_a_re_hook;
+  read_a_re_hook = count_re_read;
+  for (const ChoiceCase& c : cases) {
+    re_reads = 0;
+    ReadResult r = run(c.options, c.files);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(r.dags, c.dags);
+    EXPECT_EQ(re_reads, c.re_reads);
+  }
+  read_a_re_hook = saved;
+}
+
+TEST_F(Readers, VerboseHeadersAndTimingLabels) {
+  ReadResult r = run({"-udag", "-v", "-t", "-mis", "1"},
+                     {"##DAG BEGIN\n1 t1 2\n##DAG END\n##DAG BEGIN\n1 t1 2 1 t2 2\n1 t5 3\n##DAG END\n"});
+  EXPECT_EQ(r.dags.size(), 1u);  // the second is oversized
+  long first = 0, second = 0, line1 = 0, line2 = 0;
+  size_t at = r.all.find("### Sentence ");
+  ASSERT_NE(at, std::string::npos) << r.all;
+  ASSERT_EQ(sscanf(r.all.c_str() + at, "### Sentence %ld starting line %ld ###", &first, &line1), 2);
+  at = r.all.find("### Sentence ", at + 1);
+  ASSERT_NE(at, std::string::npos) << r.all;
+  ASSERT_EQ(sscanf(r.all.c_str() + at, "### Sentence %ld starting line %ld ###", &second, &line2), 2);
+  EXPECT_EQ(second, first + 1);  // the counter runs over the whole run
+  EXPECT_EQ(line1, 1);  // the begin line
+  EXPECT_EQ(line2, 4);
+  for (const char* label : {"\tString Scanner[final_state=2, terminal_transition_nb=1]",
+                            "\tUdag Scanner[final_state=3, terminal_transition_nb=3(oversized)]", "\tTotal parse time"})
+    EXPECT_NE(r.all.find(label), std::string::npos) << label << "\n" << r.all;
+}
+
+// The road back from an abandoned sentence.  The parse entry stands in for
+// the Earley parser and installs the module manager as the real one does.
+// A sentence is abandoned the row's way, either by the parse entry or while
+// the reader stores its transitions, after taking a block that only the
+// recovery frees (a sanitizer build reports it otherwise).
+int abandon_way = 0;
+int abandon_at_parse = 0;  // the parse-entry call that abandons (0: none)
+int abandon_at_store = 0;  // the stored transition that abandons (0: none)
+int parse_calls = 0, stores = 0;
+
+void abandon() {
+  kdcont_alloc(64, 1);
+  switch (abandon_way) {
+    case SIGALRM:
+    case SIGVTALRM: raise(abandon_way); break;
+    case 2: kdgc(); break;
+    default: kdtrap("test", "an abandoned sentence"); break;
+  }
+  ADD_FAILURE() << "the sentence was not abandoned";
+}
+
+int abandoning_parser(int action) {
+  if (action == KD_INIT && for_semact.open) for_semact.open();
+  if (action == KD_CLOSE && for_semact.close) for_semact.close();
+  if (action == KD_ACTION && ++parse_calls == abandon_at_parse) abandon();
+  return record_sentence(action);
+}
+
+void abandoning_store(int p, int token, int q) {
+  if (++stores == abandon_at_store) abandon();
+  store_idag(p, token, q);
+}
+
+// The driver's phases over one input, the unfolded-DAG reader storing
+// through abandoning_store.
+void phases_with_abandoning_store(FILE* input, const char* name) {
+  kdsrc_mngr(KD_BEGIN, input, name);
+  for (int code : {KD_OPEN, KD_INIT, KD_BEGIN}) dag_scanner(code);
+  resolve_unknown_word_options();
+  lookup_scratch_alloc();
+  read_a_udag(abandoning_store, after_last_idag_trans, fill_idag_infos, check_udag, raz_idag, kdparser);
+  idag_free(&idag);
+  lookup_scratch_free();
+  dag_scanner(KD_END);
+  kdsrc_mngr(KD_END, nullptr, nullptr);
+  dag_scanner(KD_CLOSE);
+  dag_scanner(KD_FINAL);
+}
+
+TEST_F(Readers, AbandonedSentenceIsSkippedAndTheNextRead) {
+  // Transitions 2 and 3 belong to the second sentence.
+  const std::string udag = "##DAG BEGIN\n1 t1 2\n##DAG END\n##DAG BEGIN\n1 t2 2\n2 t5 3\n##DAG END\n##DAG BEGIN\n1 t5 2\n##DAG END\n";
+  const std::string sdag = "##SDAG BEGIN\nw ( t1 )\n##SDAG END\n##SDAG BEGIN\n( t2 [|1|] ) ( t5 )\n##SDAG END\n"
+                           "##SDAG BEGIN\nv ( t5 )\n##SDAG END\n";
+  const Strings udags = {"n=2 kind=8 ttc=1 itc=2 | 1>2 [t1] t1=t1", "n=2 kind=8 ttc=1 itc=2 | 1>2 [t5] t5=t5"};
+  struct AbandonCase {
+    const char* what;
+    Strings options;
+    std::string text;
+    int way, at_parse, at_store;
+    const char* message;
+    Strings dags;
+  } cases[] = {
+      {"a time-out", {"-udag", "-to", "100"}, udag, SIGALRM, 2, 0, nullptr, udags},
+      {"a CPU time-out", {"-udag", "-vto", "100"}, udag, SIGVTALRM, 2, 0, nullptr, udags},
+      {"an exhausted memory", {"-udag"}, udag, 2, 2, 0, "\tNO MORE ALLOCATION POSSIBLE...", udags},
+      {"an internal error", {"-udag"}, udag, 3, 2, 0,
+       "Internal system ERROR in \"test\" during \"an abandoned sentence\".", udags},
+      {"an internal error in a sentence DAG", {"-sdag"}, sdag, 3, 2, 0, "Internal system ERROR",
+       {"n=2 kind=8 ttc=1 itc=2 | 1>2 [t1] t1=t1 | heads 1:w", "n=2 kind=8 ttc=1 itc=2 | 1>2 [t5] t5=t5 | heads 1:v"}},
+      {"a time-out while the reader stores", {"-udag", "-to", "100"}, udag, SIGALRM, 0, 3, nullptr, udags},
+      {"an internal error while the reader stores", {"-udag"}, udag, 3, 0, 3, "Internal system ERROR", udags},
+  };
+  // The module manager leaves its hooks installed.
+  void (*saved_free)() = free_after_long_jmp;
+  void (*saved_trap)(const char*, const char*) = kdtrap_recovery;
+  void (*saved_gc)() = kdgc_recovery;
+  void (*saved_phases)(FILE*, const char*) = earley_run_phases;
+  main_parser = abandoning_parser;
+  for (const AbandonCase& c : cases) {
+    abandon_way = c.way;
+    abandon_at_parse = c.at_parse;
+    abandon_at_store = c.at_store;
+    parse_calls = stores = 0;
+    earley_run_phases = c.at_store ? phases_with_abandoning_store : saved_phases;
+    ReadResult r = run(c.options, {c.text});
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(r.dags, c.dags);
+    EXPECT_EQ(r.status, 0);
+    if (c.message) {
+      EXPECT_NE(r.all.find(c.message), std::string::npos) << r.all;
+    }
+    EXPECT_FALSE(mem_signature_mode);
+  }
+  earley_run_phases = saved_phases;
+  free_after_long_jmp = saved_free;
+  kdtrap_recovery = saved_trap;
+  kdgc_recovery = saved_gc;
+}
+
+// Repair tokens, as the Earley error recovery makes them after a sentence
+// was read: "_error__" and the form, cut to 135 characters, coded as the
+// text "_error" is looked up.
+int repair_tokens(int action) {
+  if (action != KD_ACTION) return 1;
+  char long_form[200];
+  memset(long_form, 'x', sizeof long_form - 1);
+  long_form[sizeof long_form - 1] = '\0';
+  const int last = idag.last_tok;
+  const kdsource_index at = kdget_token(1)->source_index;
+  int a = put_repair_tok("t5", nullptr, at);
+  int b = put_repair_tok(long_form, nullptr, at);
+  const kdtoken* ta = kdget_token(a);
+  const kdtoken* tb = kdget_token(b);
+  std::ostringstream o;
+  o << (a - last) << (b - last) << " " << kdstrget(ta->string_id) << "=" << terminal_name(ta->code) << " "
+    << kdstrlen(tb->string_id) << "=" << terminal_name(tb->code) << " line" << tb->source_index.line
+    << " repairs" << (idag.last_tok_with_repairs - last);
+  dags.push_back(o.str());
+  return 1;
+}
+
+TEST_F(Readers, RepairTokensFollowTheLastToken) {
+  main_parser = repair_tokens;
+  const std::string text = "##DAG BEGIN\n1 t1 2\n##DAG END\n";
+  EXPECT_EQ(run({"-udag"}, {text}).dags, Strings{"12 _error__t5=? 135=? line1 repairs2"});
+  EXPECT_EQ(run({"-udag", "-uw", "unk"}, {text}).dags, Strings{"12 _error__t5=unk 135=unk line1 repairs2"});
 }
 
 }  // namespace
