@@ -324,6 +324,12 @@ void earley_free_recognizer() {
   memset(&shift_bag, 0, sizeof shift_bag);
 }
 
+void report_parsing_stops() {
+  source_coord where = {earley_input_name, 0, 0};
+  if (earley_token_coord != nullptr) where = earley_token_coord(idag.last_tok);
+  kderror(where, 2, "%sParsing stops on end of file.", "Error:\t");
+}
+
 bool recognize() {
   const insideG_record& g = G();
   int eof = -g.minus_t_nb;
@@ -385,11 +391,7 @@ bool recognize() {
     q = next;
   }
   bool ok = RT_origins(final, 2) != nullptr && kdba_bit_is_set(RT_origins(final, 2), 0);
-  if (!ok) {
-    source_coord where = {earley_input_name, 0, 0};
-    if (earley_token_coord != nullptr) where = earley_token_coord(idag.last_tok);
-    kderror(where, 2, "%sParsing stops on end of file.", "Error:\t");
-  }
+  if (!ok) report_parsing_stops();
   if (is_print_time)
     kdtime(1, ok && !is_error_detected ? "\tDAG Earley Recognizer (TRUE)" : "\tDAG Earley Recognizer (FALSE)");
   return ok;

@@ -47,6 +47,8 @@ extern int working_rcvr_mlstn;
 // runs it, frees them.
 void earley_allocate_recognizer();
 bool recognize();
+// The error of a sentence that no path of its DAG derives.
+void report_parsing_stops();
 void earley_free_recognizer();
 
 // The reducer and the forest construction (after a successful recognition).

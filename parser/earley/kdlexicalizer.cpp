@@ -8,7 +8,9 @@
 
 #include "compiled_grammar.h"
 #include "idag.h"
+#include "idag_index.h"
 #include "kdearley_main.h"
+#include "kdearley_tables.h"
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdtime.h"
@@ -32,7 +34,8 @@ int mlstn2la_rows;
 struct prod_scratch {
   unsigned stamp;
   unsigned char kept, examined, counted;
-  int count;  // non-terminals of the right side not yet known productive
+  int count;     // non-terminals of the right side not yet known productive
+  int new_prod;  // number in the sentence grammar, 0 when not in it
 };
 struct nt_scratch {
   unsigned stamp;
@@ -46,8 +49,17 @@ struct t_scratch {
   int rhs_nb;
 };
 
+// Verdicts of the right-side sequence check per segment slot, valid for one
+// pass (seg_stamp).
+struct seg_scratch {
+  unsigned stamp;
+  int verdict;  // 1 the sequence can occur in the DAG, 2 it cannot
+};
+
 const int* scratch_lispro;
-int scratch_prod_nb = -1, scratch_nt_nb, scratch_t_nb;
+int scratch_prod_nb = -1, scratch_nt_nb, scratch_t_nb, scratch_seg_nb = -1;
+unsigned seg_stamp;
+seg_scratch* segs;
 unsigned stamp;
 prod_scratch* prods;
 nt_scratch* nts;
@@ -57,13 +69,19 @@ int* t_map;  // compiled terminal -> sentence terminal, for the recode
 void prepare_scratch() {
   const kdgrammar_tables& C = spf.compiledG;
   int tn = -C.minus_t_nb;
-  if (scratch_lispro != C.lispro || scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn) {
+  int seg_nb = lexicalizer_tables->segment_area_size;
+  if (scratch_lispro != C.lispro || scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn ||
+      scratch_seg_nb != seg_nb) {
     if (prods != nullptr) {
       kdrun_free(prods);
       kdrun_free(nts);
       kdrun_free(ts);
       kdrun_free(t_map);
+      kdrun_free(segs);
     }
+    segs = static_cast<seg_scratch*>(kdrun_alloc(static_cast<size_t>(seg_nb) + 1, sizeof(seg_scratch)));
+    scratch_seg_nb = seg_nb;
+    seg_stamp = 0;
     prods = static_cast<prod_scratch*>(kdrun_alloc(static_cast<size_t>(C.prod_nb) + 2, sizeof(prod_scratch)));
     nts = static_cast<nt_scratch*>(kdrun_alloc(static_cast<size_t>(C.nt_nb) + 2, sizeof(nt_scratch)));
     ts = static_cast<t_scratch*>(kdrun_alloc(static_cast<size_t>(tn) + 2, sizeof(t_scratch)));
@@ -84,7 +102,7 @@ void prepare_scratch() {
 
 prod_scratch& P(int p) {
   prod_scratch& s = prods[p];
-  if (s.stamp != stamp) s = {stamp, 0, 0, 0, 0};
+  if (s.stamp != stamp) s = {stamp, 0, 0, 0, 0, 0};
   return s;
 }
 nt_scratch& NT(int A) {
@@ -128,6 +146,29 @@ struct walk_counts {
   int prod_nb, nt_nb, t_nb, item_count, nt_occ, t_occ, rhs_lgth_max, rhs_nt_max;
   bool has_empty_prod;
 } counts;
+
+// Adds compiled production p to the sizes of the sentence grammar (its
+// non-terminals are counted by the caller).
+void count_production(int p) {
+  const kdgrammar_tables& C = spf.compiledG;
+  int lgth = 0, nt_in_rhs = 0;
+  for (int it = C.prolon[p]; C.lispro[it] != 0; it++, lgth++) {
+    int X = C.lispro[it];
+    if (X > 0) {
+      nt_in_rhs++;
+      counts.nt_occ++;
+      NT(X).rhs_nb++;
+    } else {
+      counts.t_occ++;
+      if (T(-X).rhs_nb++ == 0) counts.t_nb++;
+    }
+  }
+  counts.prod_nb++;
+  counts.item_count += lgth + 1;
+  if (lgth > counts.rhs_lgth_max) counts.rhs_lgth_max = lgth;
+  if (nt_in_rhs > counts.rhs_nt_max) counts.rhs_nt_max = nt_in_rhs;
+  if (lgth == 0) counts.has_empty_prod = true;
+}
 
 void phase_line(const char* label) {
   if (is_print_time) kdtime(1, label);
@@ -239,30 +280,17 @@ bool t_set2basic_item_set() {
       if (!ok) continue;
       basic_prod_stack = stack_push(basic_prod_stack, p);
       NT(A).lhs_nb++;
-      int lgth = 0, nt_in_rhs = 0;
-      for (int it = C.prolon[p]; C.lispro[it] != 0; it++, lgth++) {
+      count_production(p);
+      for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
         int X = C.lispro[it];
-        if (X > 0) {
-          nt_in_rhs++;
-          counts.nt_occ++;
-          nt_scratch& b = NT(X);
-          b.rhs_nb++;
-          if (!b.reached) {
-            b.reached = 1;
-            counts.nt_nb++;
-            work = stack_push(work, X);
-          }
-        } else {
-          counts.t_occ++;
-          t_scratch& t = T(-X);
-          if (t.rhs_nb++ == 0) counts.t_nb++;
+        if (X <= 0) continue;
+        nt_scratch& b = NT(X);
+        if (!b.reached) {
+          b.reached = 1;
+          counts.nt_nb++;
+          work = stack_push(work, X);
         }
       }
-      counts.prod_nb++;
-      counts.item_count += lgth + 1;
-      if (lgth > counts.rhs_lgth_max) counts.rhs_lgth_max = lgth;
-      if (nt_in_rhs > counts.rhs_nt_max) counts.rhs_nt_max = nt_in_rhs;
-      if (lgth == 0) counts.has_empty_prod = true;
     }
   }
   stack_free(&work);
@@ -310,6 +338,7 @@ void make_insideG(int* prod_map) {
     int p = basic_prod_stack[k];
     int np = k - 1;
     G.prod2old_prod[np] = p;
+    P(p).new_prod = np;
     if (prod_map != nullptr) prod_map[p] = np;
     int A = C.lhs[p];
     nt_scratch& a = NT(A);
@@ -424,6 +453,9 @@ void make_insideG(int* prod_map) {
     kdcont_free(queue);
     kdcont_free(left);
   }
+  if (G.dsa_item_set != nullptr)
+    for (int i = 0; i < G.item_nb; i++)
+      if (G.lispro[i] < 0) kdba_1_bit(G.dsa_item_set, i + 1);
   if (G.t2item_set != nullptr) {
     for (int p = 1; p <= G.prod_nb; p++)
       for (int i = G.prolon[p]; i < G.prolon[p + 1]; i++)
@@ -488,6 +520,538 @@ void fill_nt2lc_item_set(insideG_record* grammar) {
       for (int k = G.nt2lc_initial_hd[B]; k < G.nt2lc_initial_hd[B + 1]; k++) kdba_1_bit(G.nt2lc_item_set[A], G.nt2lc_initial_items[k]);
 }
 
+// ---------------------------------------------------------------------------
+// Re-reduction and the two optional filters.  They work on the sentence
+// grammar as make_insideG built it and only clear items of basic_item_set: a
+// production is allowed while all its items are.  Each erases only
+// productions that no path of the DAG can use, so the analyses of the
+// sentence never change, only the size of the grammar the recogniser runs on.
+
+namespace {
+
+bool is_and(const KDBA_ELT* a, const KDBA_ELT* b) { return kdba_2op(nullptr, 0, a, 1, b); }
+
+bool nullable_nt(const insideG_record& G, int X) {
+  return X > 0 && G.nullable_nt_set != nullptr && kdba_bit_is_set(G.nullable_nt_set, X) != 0;
+}
+
+bool prod_is_allowed(const insideG_record& G, int p) {
+  for (int i = G.prolon[p]; i < G.prolon[p + 1]; i++)
+    if (!kdba_bit_is_set(basic_item_set, i)) return false;
+  return true;
+}
+
+void erase_prod(const insideG_record& G, int p) {
+  kdba_clear_range(basic_item_set, G.prolon[p], G.prolon[p + 1] - G.prolon[p]);
+}
+
+bool axiom_has_a_prod(const insideG_record& G) {
+  for (int g = G.npg[1]; g < G.npg[2]; g++)
+    if (prod_is_allowed(G, G.numpg[g])) return true;
+  return false;
+}
+
+// The items of p's first and last symbols that are not nullable
+// non-terminals; -1 when p has none.
+int left_item(const insideG_record& G, int p) {
+  for (int i = G.prolon[p]; G.lispro[i] != 0; i++)
+    if (!nullable_nt(G, G.lispro[i])) return i;
+  return -1;
+}
+int right_item(const insideG_record& G, int p) {
+  for (int i = G.prolon[p + 1] - 2; i >= G.prolon[p]; i--)
+    if (!nullable_nt(G, G.lispro[i])) return i;
+  return -1;
+}
+
+// The per-state terminals the set automaton used, in the codes of the
+// grammar it ran on (rows 0 .. final state).
+KDBM dsa_la_tset;
+int dsa_la_rows;
+
+}  // namespace
+
+int make_a_next_reduced_grammar() {
+  const insideG_record& G = spf.insideG;
+  int nt = G.nt_nb + 1;
+  KDBA productive = kdba_calloc(nt);
+  int* left = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.prod_nb) + 1, sizeof(int)));
+  int* stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nt) + 1, sizeof(int)));
+  int top = 0;
+  auto make_productive = [&](int A) {
+    if (!kdba_bit_is_set(productive, A)) {
+      kdba_1_bit(productive, A);
+      stack[top++] = A;
+    }
+  };
+  // Bottom-up from the seeds still allowed.  A count is the number of
+  // non-nullable non-terminal occurrences not yet seen productive.
+  for (int k = 1; k <= nrg_init_tprod_stack[0]; k++) {
+    int p = P(nrg_init_tprod_stack[k]).new_prod;
+    if (p > 0 && prod_is_allowed(G, p)) make_productive(G.lhs[p]);
+  }
+  for (int p = 1; p <= G.prod_nb; p++) left[p] = -1;
+  for (int s = 0; s < top; s++) {
+    int B = stack[s];
+    for (int k = G.npd[B]; G.numpd[k] != 0; k++) {
+      int p = G.prolis[G.numpd[k]];
+      if (p == 0) continue;
+      int D = G.lhs[p];
+      if (nullable_nt(G, D) || kdba_bit_is_set(productive, D) || !prod_is_allowed(G, p)) continue;
+      if (left[p] < 0) {
+        left[p] = 0;
+        for (int i = G.prolon[p]; G.lispro[i] != 0; i++)
+          if (G.lispro[i] > 0 && !nullable_nt(G, G.lispro[i])) left[p]++;
+      }
+      if (--left[p] == 0) make_productive(D);
+    }
+  }
+  int kept_nb = 0;
+  if (kdba_bit_is_set(productive, 1) || nullable_nt(G, 1)) {
+    // Top-down from the axiom over the allowed productions whose
+    // non-terminals all derive something.
+    KDBA reached = kdba_calloc(nt);
+    KDBA kept = kdba_calloc(G.prod_nb + 1);
+    kdba_1_bit(reached, 1);
+    top = 0;
+    stack[top++] = 1;
+    while (top > 0) {
+      int A = stack[--top];
+      for (int g = G.npg[A]; g < G.npg[A + 1]; g++) {
+        int p = G.numpg[g];
+        if (!prod_is_allowed(G, p)) continue;
+        bool ok = true;
+        for (int i = G.prolon[p]; G.lispro[i] != 0; i++) {
+          int X = G.lispro[i];
+          if (X > 0 && !nullable_nt(G, X) && !kdba_bit_is_set(productive, X)) {
+            ok = false;
+            break;
+          }
+        }
+        if (!ok) continue;
+        kdba_1_bit(kept, p);
+        kept_nb++;
+        for (int i = G.prolon[p]; G.lispro[i] != 0; i++) {
+          int X = G.lispro[i];
+          if (X > 0 && !kdba_bit_is_set(reached, X)) {
+            kdba_1_bit(reached, X);
+            stack[top++] = X;
+          }
+        }
+      }
+    }
+    kdba_empty(basic_item_set);
+    kdba_range(basic_item_set, 0, 4);
+    for (int p = -1; (p = kdba_scan(kept, p)) >= 0;) kdba_range(basic_item_set, G.prolon[p], G.prolon[p + 1] - G.prolon[p]);
+    kdba_copy(basic_nt_set, reached);
+    kdcont_free(kept);
+    kdcont_free(reached);
+  }
+  kdcont_free(stack);
+  kdcont_free(left);
+  kdcont_free(productive);
+  return kept_nb;
+}
+
+namespace {
+
+// The right-side sequence check, `passes` passes at most (negative: until
+// a pass erases nothing).  All sets are over the sentence terminals.  For a
+// terminal t: next[t] the terminals right after it on some path, after[t]
+// those anywhere after it; the end-of-input terminal, read before the
+// axiom, gets the sets of the initial state.  For a non-terminal A, over its
+// allowed productions: first[A] and last[A] the terminals its non-empty
+// yields begin and end with, la[A] and suf[A] the unions of next and after
+// over last[A]; lc[A] the terminals that may begin A's yield after whatever
+// stands left of it, rc[A] the terminals right after its yield.
+bool check_rhs_sequences(int passes) {
+  const insideG_record& G = spf.insideG;
+  const kdgrammar_tables& C = spf.compiledG;
+  const int* segment = lexicalizer_tables->segment;
+  int tn = -G.minus_t_nb, eof = tn, tbits = tn + 1;
+  int nts = G.nt_nb + 1;
+  int states = idag.final_state + 1;
+  KDBM after = kdbm_calloc(tbits, tbits), next = kdbm_calloc(tbits, tbits);
+  KDBM suffix = kdbm_calloc(states, tbits), leaving = kdbm_calloc(states, tbits);
+  idag_source_processing(eof, after, suffix, leaving, next);
+  kdba_copy(after[eof], suffix[idag.init_state]);
+  kdba_copy(next[eof], leaving[idag.init_state]);
+  KDBM unit = kdbm_calloc(tbits, tbits);
+  for (int t = 1; t < tbits; t++) kdba_1_bit(unit[t], t);
+  KDBM first = kdbm_calloc(nts, tbits), last = kdbm_calloc(nts, tbits);
+  KDBM la = kdbm_calloc(nts, tbits), suf = kdbm_calloc(nts, tbits);
+  KDBM lc = kdbm_calloc(nts, tbits), rc = kdbm_calloc(nts, tbits);
+  KDBA between = kdba_calloc(tbits), F = kdba_calloc(tbits), acc = kdba_calloc(tbits);
+  auto first_of = [&](int X) { return X > 0 ? first[X] : unit[-X]; };
+  auto la_of = [&](int X) { return X > 0 ? la[X] : next[-X]; };
+  auto suf_of = [&](int X) { return X > 0 ? suf[X] : after[-X]; };
+  // Whether p's symbols from its left item to its right item can follow
+  // one another on some path.
+  auto sequence_can_occur = [&](int L, int R) {
+    int Y = G.lispro[L];
+    kdba_copy(F, suf_of(Y));
+    kdba_empty(between);
+    for (int i = L + 1; i <= R; i++) {
+      int X = G.lispro[i];
+      if (nullable_nt(G, X)) {
+        kdba_or(between, first[X]);
+        continue;
+      }
+      // Right after Y's yield comes the first terminal of a stepped-over
+      // nullable symbol that derives something, or of X.
+      if (!is_and(la_of(Y), first_of(X)) && !is_and(la_of(Y), between)) return false;
+      if (!is_and(F, first_of(X))) return false;
+      kdba_and(F, suf_of(X));
+      kdba_empty(between);
+      Y = X;
+    }
+    return true;
+  };
+  bool ok = true;
+  for (int pass = 0; passes < 0 || pass < passes; pass++) {
+    kdbm_empty(first, nts);
+    kdbm_empty(last, nts);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int p = 1; p <= G.prod_nb; p++) {
+        if (!prod_is_allowed(G, p)) continue;
+        int A = G.lhs[p];
+        for (int i = G.prolon[p]; G.lispro[i] != 0; i++) {
+          int X = G.lispro[i];
+          if (kdba_or_with_test(first[A], first_of(X))) changed = true;
+          if (!nullable_nt(G, X)) break;
+        }
+        for (int i = G.prolon[p + 1] - 2; i >= G.prolon[p]; i--) {
+          int X = G.lispro[i];
+          if (kdba_or_with_test(last[A], X > 0 ? last[X] : unit[-X])) changed = true;
+          if (!nullable_nt(G, X)) break;
+        }
+      }
+    }
+    for (int A = 1; A < nts; A++) {
+      kdba_empty(la[A]);
+      kdba_empty(suf[A]);
+      for (int t = -1; (t = kdba_scan(last[A], t)) >= 0;) {
+        kdba_or(la[A], next[t]);
+        kdba_or(suf[A], after[t]);
+      }
+    }
+    int erased = 0;
+    // Sequences.  Productions with the same segment slot have the same
+    // right side, so one verdict serves them all within the pass.
+    if (++seg_stamp == 0) {
+      memset(segs, 0, sizeof(seg_scratch) * (static_cast<size_t>(scratch_seg_nb) + 1));
+      seg_stamp = 1;
+    }
+    for (int p = 1; p <= G.prod_nb; p++) {
+      if (!prod_is_allowed(G, p)) continue;
+      int L = left_item(G, p), R = right_item(G, p);
+      if (L < 0 || L == R) continue;
+      int slot = segment[C.prolon[G.prod2old_prod[p]]];
+      seg_scratch* v = slot > 0 && slot <= scratch_seg_nb ? &segs[slot] : nullptr;
+      int verdict;
+      if (v != nullptr && v->stamp == seg_stamp) {
+        verdict = v->verdict;
+      } else {
+        verdict = sequence_can_occur(L, R) ? 1 : 2;
+        if (v != nullptr) *v = {seg_stamp, verdict};
+      }
+      if (verdict == 2) {
+        erase_prod(G, p);
+        erased++;
+      }
+    }
+    // Contexts, over the productions the sequences left.
+    kdbm_empty(lc, nts);
+    kdbm_empty(rc, nts);
+    kdba_copy(lc[1], after[eof]);
+    kdba_1_bit(rc[1], eof);
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (int p = 1; p <= G.prod_nb; p++) {
+        if (!prod_is_allowed(G, p)) continue;
+        int A = G.lhs[p];
+        const KDBA_ELT* left_context = lc[A];
+        for (int i = G.prolon[p]; G.lispro[i] != 0; i++) {
+          int X = G.lispro[i];
+          if (X > 0 && kdba_or_with_test(lc[X], left_context)) changed = true;
+          if (!nullable_nt(G, X)) left_context = suf_of(X);
+        }
+        kdba_empty(acc);
+        bool at_end = true;  // only nullable symbols to the right
+        for (int i = G.prolon[p + 1] - 2; i >= G.prolon[p]; i--) {
+          int X = G.lispro[i];
+          if (X > 0) {
+            if (kdba_or_with_test(rc[X], acc)) changed = true;
+            if (at_end && kdba_or_with_test(rc[X], rc[A])) changed = true;
+          }
+          if (nullable_nt(G, X)) {
+            kdba_or(acc, first[X]);
+          } else {
+            kdba_copy(acc, first_of(X));
+            at_end = false;
+          }
+        }
+      }
+    }
+    for (int p = 1; p <= G.prod_nb; p++) {
+      if (!prod_is_allowed(G, p)) continue;
+      int L = left_item(G, p), R = right_item(G, p);
+      if (L < 0) continue;
+      int A = G.lhs[p];
+      if (!is_and(first_of(G.lispro[L]), lc[A]) || !is_and(suf_of(G.lispro[R]), rc[A])) {
+        erase_prod(G, p);
+        erased++;
+      }
+    }
+    if (erased == 0) break;
+    if (!axiom_has_a_prod(G) || make_a_next_reduced_grammar() == 0) {
+      ok = false;
+      break;
+    }
+  }
+  kdcont_free(acc);
+  kdcont_free(F);
+  kdcont_free(between);
+  kdbm_free(rc);
+  kdbm_free(lc);
+  kdbm_free(suf);
+  kdbm_free(la);
+  kdbm_free(last);
+  kdbm_free(first);
+  kdbm_free(unit);
+  kdbm_free(leaving);
+  kdbm_free(suffix);
+  kdbm_free(next);
+  kdbm_free(after);
+  phase_line(ok ? "\t\tCheck RHS Sequences (TRUE)" : "\t\tCheck RHS Sequences (FALSE)");
+  return ok;
+}
+
+// The dynamic set automaton: an Earley recognition without origins over the
+// DAG, left to right, then its mirror right to left restricted at every
+// state to what the first pass had there.  Per state q: active[q] the items
+// that may hold at q; control[q] the items of the states before q whose
+// non-terminal may be completed at q.  The mirror pass uses back[q] and
+// rcontrol[q] the same way.  The items that both passes reach are the only
+// ones a derivation of a path can use.
+bool dynamic_set_automaton() {
+  insideG_record& G = spf.insideG;
+  fill_nt2lc_item_set(&G);
+  RC_construction();
+  int items = G.item_nb + 1, nts = G.nt_nb + 1, tbits = -G.minus_t_nb + 1;
+  int init = idag.init_state, fin = idag.final_state;
+  int rows = fin + 1;
+  KDBM active = kdbm_calloc(rows, items), control = kdbm_calloc(rows, items);
+  KDBM back = kdbm_calloc(rows, items), rcontrol = kdbm_calloc(rows, items);
+  if (mem_signature_mode) KDPUSH_TOBERESET(dsa_la_tset);
+  dsa_la_rows = rows;
+  dsa_la_tset = kdbm_calloc(rows, tbits);
+  KDBA pq_t_set = kdba_calloc(tbits);
+  KDBA predicted = kdba_calloc(nts), completed = kdba_calloc(nts);
+  int* queue = static_cast<int*>(kdcont_alloc(static_cast<size_t>(items), sizeof(int)));
+  int qn = 0, cur = -1;
+  auto terminals_of = [&](int pq) {
+    kdba_empty(pq_t_set);
+    const int* list = idag_terminals(pq);
+    for (int k = 1; k <= list[0]; k++)
+      if (list[k] > 0 && list[k] < tbits) kdba_1_bit(pq_t_set, list[k]);
+  };
+  // i, then the items after it over nullable symbols.
+  auto add = [&](int q, int i) {
+    for (;; i++) {
+      if (!kdba_bit_is_set(basic_item_set, i) || kdba_bit_is_set(active[q], i)) return;
+      kdba_1_bit(active[q], i);
+      if (q == cur) queue[qn++] = i;
+      if (!nullable_nt(G, G.lispro[i])) return;
+    }
+  };
+  // i, then the items before it over nullable symbols.
+  auto add_back = [&](int q, int i) {
+    for (;; i--) {
+      if (!kdba_bit_is_set(active[q], i) || kdba_bit_is_set(back[q], i)) return;
+      kdba_1_bit(back[q], i);
+      if (q == cur) queue[qn++] = i;
+      if (i == G.prolon[G.prolis[i]] || !nullable_nt(G, G.lispro[i - 1])) return;
+    }
+  };
+  auto start_closure = [&](int q, KDBA set) {
+    cur = q;
+    qn = 0;
+    for (int i = -1; (i = kdba_scan(set, i)) >= 0;) queue[qn++] = i;
+    kdba_empty(predicted);
+    kdba_empty(completed);
+  };
+  // Left to right.
+  kdba_copy(control[init], G.nt2lc_item_set[1]);
+  kdba_1_bit(control[init], 1);
+  for (int i = -1; (i = kdba_scan(control[init], i)) >= 0;) add(init, i);
+  for (int q = init; q <= fin; q++) {
+    if (kdba_is_empty(active[q])) continue;
+    start_closure(q, active[q]);
+    for (int k = 0; k < qn; k++) {
+      int i = queue[k], X = G.lispro[i];
+      if (X > 0) {
+        if (kdba_bit_is_set(predicted, X)) continue;
+        kdba_1_bit(predicted, X);
+        for (int j = -1; (j = kdba_scan(G.nt2lc_item_set[X], j)) >= 0;) add(q, j);
+      } else if (X == 0 && G.prolis[i] != 0) {
+        int D = G.lhs[G.prolis[i]];
+        if (kdba_bit_is_set(completed, D)) continue;
+        kdba_1_bit(completed, D);
+        for (int m = G.npd[D]; G.numpd[m] != 0; m++)
+          if (kdba_bit_is_set(control[q], G.numpd[m])) add(q, G.numpd[m] + 1);
+      }
+    }
+    cur = -1;
+    for (int pq = idag_first_transition(q); q < fin && pq < idag_first_transition(q + 1); pq++) {
+      int r = idag_target(pq);
+      terminals_of(pq);
+      for (int i = -1; (i = kdba_scan(active[q], i)) >= 0;)
+        if (G.lispro[i] < 0 && kdba_bit_is_set(pq_t_set, -G.lispro[i])) add(r, i + 1);
+      kdba_or(control[r], control[q]);
+      kdba_or(control[r], active[q]);
+    }
+  }
+  bool ok = kdba_bit_is_set(active[fin], 2) != 0;
+  // Right to left, each state pulling from the states its transitions reach.
+  if (ok) {
+    add_back(fin, 2);
+    for (int q = fin; q >= init; q--) {
+      for (int pq = idag_first_transition(q); q < fin && pq < idag_first_transition(q + 1); pq++) {
+        int r = idag_target(pq);
+        terminals_of(pq);
+        for (int i = -1; (i = kdba_scan(back[r], i)) >= 0;) {
+          if (i == G.prolon[G.prolis[i]]) continue;
+          int t = -G.lispro[i - 1];
+          if (t <= 0 || !kdba_bit_is_set(pq_t_set, t) || !kdba_bit_is_set(active[q], i - 1)) continue;
+          kdba_1_bit(dsa_la_tset[q], t);
+          add_back(q, i - 1);
+        }
+        kdba_or(rcontrol[q], rcontrol[r]);
+        kdba_or(rcontrol[q], back[r]);
+      }
+      if (kdba_is_empty(back[q])) continue;
+      start_closure(q, back[q]);
+      for (int k = 0; k < qn; k++) {
+        int i = queue[k];
+        if (i == G.prolon[G.prolis[i]]) {
+          if (G.prolis[i] == 0) continue;
+          int D = G.lhs[G.prolis[i]];
+          if (kdba_bit_is_set(completed, D)) continue;
+          kdba_1_bit(completed, D);
+          for (int m = G.npd[D]; G.numpd[m] != 0; m++)
+            if (kdba_bit_is_set(rcontrol[q], G.numpd[m] + 1)) add_back(q, G.numpd[m]);
+        } else {
+          int Y = G.lispro[i - 1];
+          if (Y <= 0 || kdba_bit_is_set(predicted, Y)) continue;
+          kdba_1_bit(predicted, Y);
+          for (int j = -1; (j = kdba_scan(G.nt2rc_item_set[Y], j)) >= 0;) add_back(q, j);
+        }
+      }
+      cur = -1;
+    }
+    ok = kdba_bit_is_set(back[init], 1) != 0;
+  }
+  if (ok) {
+    kdba_empty(basic_item_set);
+    for (int q = init; q <= fin; q++) kdba_or(basic_item_set, back[q]);
+    kdba_range(basic_item_set, 0, 4);
+    if (G.nullable_item_set != nullptr) kdba_or(basic_item_set, G.nullable_item_set);
+    kdba_1_bit(dsa_la_tset[fin], -G.minus_t_nb);
+    kdba_1_bit(dsa_la_tset[0], -G.minus_t_nb);
+  }
+  kdcont_free(queue);
+  kdcont_free(completed);
+  kdcont_free(predicted);
+  kdcont_free(pq_t_set);
+  kdbm_free(rcontrol);
+  kdbm_free(back);
+  kdbm_free(control);
+  kdbm_free(active);
+  phase_line(ok ? "\t\tDynamic Set Automaton (TRUE)" : "\t\tDynamic Set Automaton (FALSE)");
+  return ok;
+}
+
+// Rebuilds insideG from its allowed productions, renumbered as the first
+// time (same production order, symbols by first appearance).
+void compact_insideG() {
+  const kdgrammar_tables& C = spf.compiledG;
+  const insideG_record& G = spf.insideG;
+  int kept_nb = 1;
+  for (int np = 1; np <= G.prod_nb; np++) {
+    int p = basic_prod_stack[np + 1];
+    P(p).new_prod = 0;
+    if (prod_is_allowed(G, np)) basic_prod_stack[++kept_nb] = p;
+  }
+  basic_prod_stack[0] = kept_nb;
+  for (int A = 1; A <= G.nt_nb; A++) {
+    nt_scratch& a = NT(G.nt2old_nt[A]);
+    a.new_code = a.rhs_nb = a.lhs_nb = 0;
+    a.reached = 0;
+  }
+  for (int t = 1; t <= -G.minus_t_nb; t++) {
+    t_scratch& s = T(G.t2old_t[t]);
+    s.new_code = s.rhs_nb = 0;
+  }
+  counts = {};
+  auto see = [](int A) {
+    nt_scratch& a = NT(A);
+    if (!a.reached) {
+      a.reached = 1;
+      counts.nt_nb++;
+    }
+  };
+  see(1);
+  for (int k = 2; k <= basic_prod_stack[0]; k++) {
+    int p = basic_prod_stack[k];
+    see(C.lhs[p]);
+    count_production(p);
+    for (int it = C.prolon[p]; C.lispro[it] != 0; it++)
+      if (C.lispro[it] > 0) see(C.lispro[it]);
+  }
+  kdcont_free(basic_item_set);
+  kdcont_free(basic_nt_set);
+  make_insideG(nullptr);
+  basic_item_set = kdba_fill(kdba_calloc(spf.insideG.item_nb + 1));
+  basic_nt_set = kdba_fill(kdba_calloc(spf.insideG.nt_nb + 1));
+}
+
+}  // namespace
+
+void RC_construction() {
+  insideG_record& G = spf.insideG;
+  if (G.right_corner != nullptr) return;
+  int nt = G.nt_nb + 1, items = G.item_nb + 1;
+  G.right_corner = kdbm_calloc(nt, nt);
+  G.right_recursive_set = kdba_calloc(nt);
+  // Per non-terminal, the final items of its productions and the items
+  // before their trailing nullable symbols.
+  KDBM finals = kdbm_calloc(nt, items);
+  for (int A = 1; A < nt; A++)
+    for (int g = G.npg[A]; g < G.npg[A + 1]; g++) {
+      int p = G.numpg[g];
+      int f = G.prolon[p + 1] - 1;
+      kdba_1_bit(finals[A], f);
+      for (int i = f - 1; i >= G.prolon[p]; i--) {
+        int X = G.lispro[i];
+        if (X <= 0) break;
+        kdba_1_bit(G.right_corner[A], X);
+        if (!nullable_nt(G, X)) break;
+        kdba_1_bit(finals[A], i);
+      }
+    }
+  fermer2(G.right_corner, nt);
+  for (int A = 1; A < nt; A++) {
+    if (kdba_bit_is_set(G.right_corner[A], A)) kdba_1_bit(G.right_recursive_set, A);
+    kdba_1_bit(G.right_corner[A], A);
+  }
+  G.nt2rc_item_set = kdbm_calloc(nt, items);
+  for (int A = 1; A < nt; A++)
+    for (int B = -1; (B = kdba_scan(G.right_corner[A], B)) >= 0;) kdba_or(G.nt2rc_item_set[A], finals[B]);
+  kdbm_free(finals);
+}
+
 void idag_t_stack_recode(const int* map) {
   if (mem_signature_mode) KDPUSH_TOBERESET(idag);
   if (idag.saved_transition_terminal_lists == nullptr) {
@@ -542,19 +1106,37 @@ void lexicalizer_free() {
 }
 
 bool lexicalizer2basic_item_set(bool for_dsa, bool with_look_ahead, bool compact_grammar) {
-  (void)compact_grammar;
   if (is_print_time) fputs("\tLexicalizer\n", kdtty);
   bool ok = t_set2basic_item_set();
-  if (ok && (IS_CHECK_RHS_SEQUENCES != 0 || IS_DYNAMIC_SET_AUTOMATON)) {
-    // The sequence check and the set automaton are not built: the sentence
-    // grammar stays as the basic selection made it, which only means less
-    // pruning, never a different parse.
-    if (IS_CHECK_RHS_SEQUENCES != 0) phase_line("\t\tCheck RHS Sequences (TRUE)");
-    if (IS_DYNAMIC_SET_AUTOMATON) phase_line("\t\tDynamic Set Automaton (TRUE)");
+  bool built = ok;
+  bool filtered = false;
+  if (ok && IS_CHECK_RHS_SEQUENCES != 0) {
+    filtered = true;
+    ok = check_rhs_sequences(IS_CHECK_RHS_SEQUENCES);
+  }
+  if (ok && IS_DYNAMIC_SET_AUTOMATON) {
+    filtered = true;
+    ok = dynamic_set_automaton() && make_a_next_reduced_grammar() > 0;
   }
   if (!ok) {
-    kdtmsg(earley_input_name, "%sNo reduced sub-grammar can be constructed from the input text.", "\002Error:\t");
-  } else if (with_look_ahead) {
+    if (built) {
+      // The filters proved that no path of the DAG has a derivation: the
+      // sentence is rejected as the recogniser would reject it.
+      report_parsing_stops();
+    } else {
+      kdtmsg(earley_input_name, "%sNo reduced sub-grammar can be constructed from the input text.", "\002Error:\t");
+    }
+  }
+  // The compaction renumbers the terminals: keep the codes the set
+  // automaton's look-ahead was made in.
+  int* dsa_t2old_t = nullptr;
+  int dsa_t_nb = -spf.insideG.minus_t_nb;
+  if (ok && dsa_la_tset != nullptr) {
+    dsa_t2old_t = static_cast<int*>(kdcont_alloc(static_cast<size_t>(dsa_t_nb) + 1, sizeof(int)));
+    memcpy(dsa_t2old_t, spf.insideG.t2old_t, sizeof(int) * (static_cast<size_t>(dsa_t_nb) + 1));
+  }
+  if (ok && compact_grammar && filtered && !kdba_is_full(basic_item_set)) compact_insideG();
+  if (ok && with_look_ahead) {
     int t_nb = -spf.insideG.minus_t_nb;
     if (mem_signature_mode) {
       KDPUSH_TOBERESET(mlstn2la_tset);
@@ -571,8 +1153,21 @@ bool lexicalizer2basic_item_set(bool for_dsa, bool with_look_ahead, bool compact
     }
     kdba_1_bit(mlstn2la_tset[idag.final_state], t_nb);
     kdba_1_bit(mlstn2la_tset[0], t_nb);
-    if (for_dsa) mlstn2lex_la_tset = mlstn2la_tset;
+    if (for_dsa && dsa_t2old_t != nullptr) {
+      mlstn2lex_la_tset = kdbm_calloc(mlstn2la_rows, t_nb + 1);
+      for (int t = 1; t <= dsa_t_nb; t++) {
+        int c = T(dsa_t2old_t[t]).new_code;
+        if (c == 0) continue;
+        for (int q = 0; q < dsa_la_rows && q < mlstn2la_rows; q++)
+          if (kdba_bit_is_set(dsa_la_tset[q], t)) kdba_1_bit(mlstn2lex_la_tset[q], c);
+      }
+    } else if (for_dsa) {
+      mlstn2lex_la_tset = mlstn2la_tset;
+    }
   }
+  if (dsa_t2old_t != nullptr) kdcont_free(dsa_t2old_t);
+  if (dsa_la_tset != nullptr) kdbm_free(dsa_la_tset);
+  dsa_la_tset = nullptr;
   if (!ok) lexicalizer_free();
   phase_line(ok ? "\tEnd Lexicalizer (TRUE)" : "\tEnd Lexicalizer (FALSE)");
   return ok;

@@ -11,6 +11,18 @@
 // terminal lists are recoded to the new terminal codes, and the per-state
 // look-ahead sets are computed from the DAG.
 //
+// Two optional filters then clear items of basic_item_set, each erasing
+// only productions that no path of the DAG can use: the right-side
+// sequence check (-crs n: n passes, -1 until nothing changes; consecutive
+// symbols of a right side must be able to follow one another, and a
+// production must fit what can stand left and right of its left side) and
+// the dynamic set automaton (-dsa: Earley items without origins, left to
+// right over the DAG and back, keeping what both passes reach; its per-state
+// terminals become the recogniser's look-ahead).  After each erasure the
+// grammar is re-reduced, and at the end rebuilt from what is left, in the
+// same order.  A sentence they leave without a derivation is rejected with
+// the recogniser's message.
+//
 // Cost: the selection reads only the productions listed under the
 // sentence's terminals (each multi-terminal production once) and the
 // occurrence lists of the productive non-terminals; per-symbol scratch over
@@ -43,6 +55,17 @@ void make_insideG(int* prod_map);
 // it costs a bit row over the items per left corner.
 void LC_construction(insideG_record* grammar);
 void fill_nt2lc_item_set(insideG_record* grammar);
+// Fills right_corner (reflexive-transitive), right_recursive_set and
+// nt2rc_item_set (per A, the final items of its right corners' productions
+// and the items before their trailing nullable symbols); nothing when they
+// exist.
+void RC_construction();
+// Re-reduces spf.insideG after items were cleared from basic_item_set (a
+// production stays allowed while all its items are): keeps the allowed
+// productions reachable from the axiom whose non-terminals all derive
+// something; answers how many, 0 (changing nothing) when the axiom derives
+// nothing.
+int make_a_next_reduced_grammar();
 // Rewrites idag's terminal lists and input terminal set in sentence codes
 // (t_map: compiled code -> sentence code, 0 when absent), keeping the
 // compiled ones aside; idag_t_stack_restore puts them back.
