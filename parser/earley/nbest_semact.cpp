@@ -268,13 +268,23 @@ int new_signet(double weight, int signature, int next) {
 
 // Inserts after every candidate of greater or equal weight, unless one of
 // them has the same signature.
+//
+// The place is held as the index of the element before it (0: the list's
+// head), not as a pointer: taking a new element may move the pool.
 void insert_signet(int Pij, double weight, int signature) {
-  int* link = &T.Pij2signet[Pij];
-  while (*link != 0 && T.signet_elem_list[*link].weight >= weight) {
-    if (T.signet_elem_list[*link].signature == signature) return;
-    link = &T.signet_elem_list[*link].next;
+  int before = 0;
+  int e = T.Pij2signet[Pij];
+  while (e != 0 && T.signet_elem_list[e].weight >= weight) {
+    if (T.signet_elem_list[e].signature == signature) return;
+    before = e;
+    e = T.signet_elem_list[e].next;
   }
-  *link = new_signet(weight, signature, *link);
+  int added = new_signet(weight, signature, e);
+  if (before == 0) {
+    T.Pij2signet[Pij] = added;
+  } else {
+    T.signet_elem_list[before].next = added;
+  }
 }
 
 void local_push(int signature, double weight) {

@@ -379,6 +379,14 @@ const kbest_case kbest_cases[] = {
     {"nullable symbols", "0 AXIOM -> NP\n-0.1 NP -> Det Adjs tN\n-0.1 Det -> tDET\n-0.5 Det ->\n-0.2 Adjs ->\n"
      "-0.3 Adjs -> tADJ Adjs\n-0.4 Adjs -> tADJ tADJ\n",
      {{1, 2, {"tADJ"}}, {2, 3, {"tADJ"}}, {3, 4, {"tN"}}}},
+    // 4^5 trees with many equal sums: the root's candidate list grows to
+    // hundreds of elements and outgrows its first pool.
+    {"long candidate lists", "0 AXIOM -> X X X X X\n-0.1 X -> ta\n-0.2 X -> tb\n-0.3 X -> tc\n-0.4 X -> td\n",
+     {{1, 2, {"ta", "tb", "tc", "td"}},
+      {2, 3, {"ta", "tb", "tc", "td"}},
+      {3, 4, {"ta", "tb", "tc", "td"}},
+      {4, 5, {"ta", "tb", "tc", "td"}},
+      {5, 6, {"ta", "tb", "tc", "td"}}}},
 };
 
 class KBest : public ::testing::TestWithParam<kbest_case> {};
