@@ -65,10 +65,13 @@ bool call_sem_pass(module_id id) {
   for_semact_record& m = modules[id];
   if (!present(m)) return false;
   mem_signatures = &m.signatures;
-  if (m.pass_count != 0 && m.final != nullptr) {
-    m.final();
-    kdmem_signatures_raz();
-  }
+  // A second pass in the same sentence: the first one's results go, but
+  // its log stays.  Blocks that the module's first pass allocated for
+  // others (the forest walk's sets) are still alive, and if the sentence is
+  // abandoned later only this log says they must be freed; the matching of
+  // allocations against frees is per address, so a block freed by `final`
+  // and an address allocated again are both counted right.
+  if (m.pass_count != 0 && m.final != nullptr) m.final();
   m.pass_count++;
   if (m.init != nullptr) m.init();
   bool result = m.pass();

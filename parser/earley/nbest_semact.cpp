@@ -94,8 +94,10 @@ void dedication_oflw(int, int new_size) {
   T.dedication_size = new_size;
 }
 
-// Initial sizes in size_t, capped well below int range: the tables grow.
+// Initial sizes in size_t, capped: the tables grow on demand, so a large -n
+// costs only what the sentence's trees use, not a huge table up front.
 int capped(size_t value, size_t cap) { return static_cast<int>(value < cap ? value : cap); }
+constexpr size_t INITIAL_TABLE_CAP = 1u << 16;
 
 void nbest_allocate(int n, int level) {
   (void)level;
@@ -121,10 +123,10 @@ void nbest_allocate(int n, int level) {
   T.sig_buffer = static_cast<int*>(kdcont_alloc(static_cast<size_t>(bound) + 2, sizeof(int)));
 
   size_t ded = static_cast<size_t>(g.maxxnt) * (static_cast<size_t>(n) / 200 + 2) + 1;
-  XxY_alloc(&dedication_hd, "dedication_hd", capped(ded, 1u << 22), 1, 0, 0, dedication_oflw, nullptr);
+  XxY_alloc(&dedication_hd, "dedication_hd", capped(ded, INITIAL_TABLE_CAP), 1, 0, 0, dedication_oflw, nullptr);
   dedication_oflw(0, XxY_size(dedication_hd));
   size_t sigs = (static_cast<size_t>(n) / 1000 + 2) * static_cast<size_t>(g.maxxprod) + 1;
-  XH_alloc(&signatures_hd, "signatures_hd", capped(sigs, 10000001), 1, bound / 4 + 1, nullptr, nullptr);
+  XH_alloc(&signatures_hd, "signatures_hd", capped(sigs, INITIAL_TABLE_CAP), 1, bound / 4 + 1, nullptr, nullptr);
   for (int j = 0; j <= bound; j++) XH_push(signatures_hd, 1);
   XH_set(&signatures_hd, &T.unit_vector_signature);
   if (n > 1) {

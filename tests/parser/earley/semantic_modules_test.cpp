@@ -481,6 +481,7 @@ TEST(ModuleMap, Cases) {
       {"n?:u", 0, false, false},  {"un", 0, false, true},        {"u", 0, false, true},
       {"a3Q nu", 0, true, true},    {"n/u/", 0, false, false},     {"n/u", 0, false, false},
       {"-s r+-nu", 0, true, true},  {"nuC", 3, true, false},       {"Wnu", 3, false, false},
+      {"nnuZ", 3, true, false},
       {"n((((((((((((((( u)))))))))))))))", 0, false, false},
       {"(((((((((((((((( nu))))))))))))))))", 3, false, false},  {"n)));;|:u", 0, true, true},
   };
