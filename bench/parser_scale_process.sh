@@ -77,5 +77,16 @@ p1000=$peak_kb
 echo "  first 10 / first 1,000 sampled sentences: $p10 KB / $p1000 KB ($parsed parsed, $wall s)"
 run "$bin/parser_scale" "$work/r1000.sdag"
 echo "  the same 10 sentences 100 times over:      $p10 KB / $peak_kb KB ($parsed parsed, $wall s)"
-awk -v a="$p10" -v b="$p1000" -v c="$peak_kb" 'BEGIN { printf "  growth: %+.1f%% (first 1,000), %+.1f%% (10 repeated)\n", 100 * (b - a) / a, 100 * (c - a) / a }'
+# Each of the first 1,000 in a process of its own: the peak a single
+# sentence needs, which one process running all 1,000 should not exceed.
+mkdir "$work/one"
+awk -v dir="$work/one" '/^##SDAG BEGIN/ { k++ } { print > (dir "/" k ".sdag") } /^##SDAG END/ { close(dir "/" k ".sdag") }' "$work/m1000.sdag"
+single=0
+for f in "$work"/one/*.sdag; do
+  /usr/bin/time -f '%M' -o "$work/time" "$bin/parser_scale" -nt -sdag -ptn "$f" >/dev/null 2>&1 || true
+  kb=$(tail -n 1 "$work/time")
+  if [ "$kb" -gt "$single" ]; then single=$kb; fi
+done
+echo "  largest peak of one of the first 1,000 sentences alone: $single KB"
+awk -v a="$p10" -v b="$p1000" -v c="$peak_kb" -v m="$single" 'BEGIN { printf "  growth: %+.1f%% (first 1,000; %+.1f%% over their largest alone), %+.1f%% (10 repeated)\n", 100 * (b - a) / a, 100 * (b - m) / m, 100 * (c - a) / a }'
 
