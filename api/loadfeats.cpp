@@ -25,40 +25,94 @@ bool read_feature_number(const char* field, int& value) {
   return true;
 }
 
-// Looks up one n-gram string and appends its number when found.
-template <class Sink>
-int emit(HBKHashTable ht, const char* feat, int len, Sink& sink) {
-  if (len < 0 || len >= kFeatStringBuffer) return 0;  // no dictionary string is that long
-  int k = MapWord2Ind(feat, ht);
-  if (k == -1) return 0;
-  sink(k);
-  return 1;
+// Decimal digits of a non-negative number.
+int digits(int p) {
+  int d = 1;
+  for (; p >= 10; p /= 10) d++;
+  return d;
 }
+
+// The n-gram strings of a line, gathered into batches that are looked up
+// together (HBKHashFindMany), so that the cache misses of one batch overlap.
+// The numbers found go to the sink in generation order.
+template <class Sink>
+class NgramBatch {
+ public:
+  NgramBatch(HBKHashTable ht, Sink& sink) : ht_(ht), sink_(sink) {}
+
+  // Queues the string "w1_p1 w2_p2 ... wn_pn" of the n words ending at
+  // position p (n <= 3); a string that would need kFeatStringBuffer bytes
+  // or more is no dictionary string and is skipped.
+  void add(const char* const* words, const size_t* lens, int n, int p) {
+    size_t len = 0;
+    for (int i = 0; i < n; i++) len += lens[i] + 1 + static_cast<size_t>(digits(p - n + 1 + i));
+    len += static_cast<size_t>(n - 1);  // the blanks between the words
+    if (len >= static_cast<size_t>(kFeatStringBuffer)) return;
+    if (count_ == kBatch) flush();
+    char* out = text_ + count_ * kFeatStringBuffer;
+    keys_[count_++] = HE{out, 0};
+    for (int i = 0; i < n; i++) {
+      if (i) *out++ = ' ';
+      std::memcpy(out, words[i], lens[i]);
+      out += lens[i];
+      *out++ = '_';
+      int q = p - n + 1 + i;
+      int d = digits(q);
+      for (int k = d - 1; k >= 0; k--, q /= 10) out[k] = static_cast<char>('0' + q % 10);
+      out += d;
+    }
+    *out = '\0';
+  }
+
+  // Looks up the queued strings; returns how many numbers it passed on.
+  int flush() {
+    if (count_ == 0) return 0;
+    void* found[kBatch];
+    HBKHashFindMany(ht_, keys_, sizeof(HE), count_, found, true);
+    int n = 0;
+    for (int i = 0; i < count_; i++) {
+      if (!found[i]) continue;
+      sink_(static_cast<const HE*>(found[i])->val);
+      n++;
+    }
+    count_ = 0;
+    total_ += n;
+    return n;
+  }
+
+  int total() const { return total_; }
+
+ private:
+  static constexpr int kBatch = 48;
+  HBKHashTable ht_;
+  Sink& sink_;
+  int count_ = 0;
+  int total_ = 0;
+  HE keys_[kBatch];
+  char text_[kBatch * kFeatStringBuffer];
+};
 
 template <class Sink>
 int generate(char* s, HBKHashTable ht, Sink sink) {
-  char feat[kFeatStringBuffer];
-  const char* w1 = nullptr;  // previous word
-  const char* w2 = nullptr;  // word before the previous one
-  int count = 0;
+  NgramBatch<Sink> b(ht, sink);
+  const char* words[3] = {nullptr, nullptr, nullptr};  // u, v, w: the last three words
+  size_t lens[3] = {0, 0, 0};
   int p = 0;
   char* save = nullptr;
   for (char* w = strtok_r(s, kWordDelims, &save); w; w = strtok_r(nullptr, kWordDelims, &save)) {
     p++;
-    int len = std::snprintf(feat, sizeof feat, "%s_%d", w, p);
-    count += emit(ht, feat, len, sink);
-    if (p > 1) {
-      len = std::snprintf(feat, sizeof feat, "%s_%d %s_%d", w1, p - 1, w, p);
-      count += emit(ht, feat, len, sink);
-    }
-    if (p > 2) {
-      len = std::snprintf(feat, sizeof feat, "%s_%d %s_%d %s_%d", w2, p - 2, w1, p - 1, w, p);
-      count += emit(ht, feat, len, sink);
-    }
-    w2 = w1;
-    w1 = w;
+    words[0] = words[1];
+    lens[0] = lens[1];
+    words[1] = words[2];
+    lens[1] = lens[2];
+    words[2] = w;
+    lens[2] = std::strlen(w);
+    b.add(words + 2, lens + 2, 1, p);
+    if (p > 1) b.add(words + 1, lens + 1, 2, p);
+    if (p > 2) b.add(words, lens, 3, p);
   }
-  return count;
+  b.flush();
+  return b.total();
 }
 
 }  // namespace

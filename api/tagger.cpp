@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     gettimeofday(&start, nullptr);
     indstr.set_nitems(0);
     int n = GenerateUptoTrigrams(str, mdl->feats2ind, indstr);
-    mdl->morka.test_samp(indstr.data, n, outs, idxs);
+    // Only the k printed places of the ranking are worked out.
+    mdl->morka.test_samp_nbest(indstr.data, n, k, outs, idxs);
     gettimeofday(&end, nullptr);
     diff += timediff(end, start);
     tot++;

@@ -69,7 +69,7 @@ bool steal_parm(AnyParmListTable& table, ClassifierParmListIO& io, const char* n
   return false;
 }
 
-void fetch_supvecs_parms(AnyParmListTable table, Mvec<VecParmList>& sets) {
+void fetch_supvecs_parms(const AnyParmListTable& table, Mvec<VecParmList>& sets) {
   table.fetch_typed_parms(sets, nullptr);
 }
 
@@ -131,7 +131,8 @@ bool ClassifierModel::load_parms(AnyParmListTable& table, const char* name,
   }
 
   for (int i = 0; i < vec_sets.nitems; i++) {
-    const VecParmList& set = vec_sets[i];
+    VecParmList& set = vec_sets[i];
+    set.index_values.compress();  // the entries came one by one: drop the spare room
     int type = peek_vec_type(set);
     if ((type == VEC_WEIGHT || type == VEC_STUMP) && set.field.value < 0)
       MKEvent::user_input_err(kLoadLabel,

@@ -90,5 +90,6 @@ constexpr double kUnsetBias = 1e37;
 // Loads the first "classifier" block named `name` into io and clears it in
 // the table; false when there is none.
 bool steal_parm(AnyParmListTable& table, ClassifierParmListIO& io, const char* name);
-// The "vector" sets of a vector table (a copy), entries from the text.
-void fetch_supvecs_parms(AnyParmListTable table, Mvec<VecParmList>& sets);
+// The "vector" sets of a vector table, entries from the text; the table is
+// only read.
+void fetch_supvecs_parms(const AnyParmListTable& table, Mvec<VecParmList>& sets);

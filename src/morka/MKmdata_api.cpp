@@ -1,6 +1,7 @@
 // MKmdata_api.cpp: multiclass model loading, the inverted index, scoring.
 #include "MKmdata_api.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -103,10 +104,29 @@ void MultiCategData::build_index(int nfields) {
     Mvec<TableValIdx> rows(n);
     for (int m = 0; m < n; m++) {
       rows[m].init(true, false);
-      const ClassifierModel& c = models[m];
+      ClassifierModel& c = models[m];
       if (c.parms.get_nker() == 0) continue;
       // Several weight sets of one field add up, as in the classifier's own
-      // linear weights.
+      // linear weights.  A field's only set, a sparse one, is the row as it
+      // stands (1 x each value): its storage moves into the row instead of
+      // being copied, as the index road never reads the sets again.
+      int sets = 0, only = -1;
+      for (int k = 0; k < c.vec_sets.nitems; k++)
+        if (c.vec_sets[k].field.value == f) {
+          sets++;
+          only = k;
+        }
+      if (sets == 1 && c.vec_sets[only].index_values.sparse &&
+          !c.vec_sets[only].index_values.borrowed) {
+        Mvec<ElemValIdx>& from = c.vec_sets[only].index_values;
+        Mvec<ElemValIdx>& to = rows[m];
+        to.nalloc = from.nalloc;
+        to.nitems = from.nitems;
+        to.data = from.data;
+        from.nalloc = from.nitems = 0;
+        from.data = nullptr;
+        continue;
+      }
       for (int k = 0; k < c.vec_sets.nitems; k++)
         if (c.vec_sets[k].field.value == f) rows[m].incr(c.vec_sets[k].index_values, 1.0);
     }
@@ -114,43 +134,67 @@ void MultiCategData::build_index(int nfields) {
     index[f].store(rows, false);
   }
   for (int m = 0; m < n; m++) models[m].kernel_data.init(0);
+  compute_starts();
 }
 
-void MultiCategData::index_scores(const Mvec<TableIdx>& samp, Mvec<double>& outs,
-                                  bool remap) const {
+void MultiCategData::compute_starts() {
+  const int n = models.nitems;
+  starts.remapped.set_nitems(n);
+  starts.plain.set_nitems(n);
+  starts.factor.set_nitems(n);
+  for (int m = 0; m < n; m++) {
+    const ClassifierParmList& p = models[m].parms;
+    double b = p.bias.value;
+    if (p.get_nker() == 0 && b == kUnsetBias) {
+      starts.remapped[m] = starts.plain[m] = kNoKernelOutput;
+    } else {
+      starts.remapped[m] = b == kUnsetBias ? 0.0 : b;  // an unset bias adds nothing, as on the direct road
+      starts.plain[m] = 0.0;
+    }
+    starts.factor[m] = p.get_nker() > 0 ? p.weights.values[0] : 1.0;
+  }
+  for (RestingOutputs& r : resting) r.ready = false;
+}
+
+void MultiCategData::index_products(const Mvec<TableIdx>& samp, TableValIdx& acc, double& s) {
   const KernelParmList& k = kernel_sets[0];
-  TableValIdx acc(true, false);
-  double s = 1.0;
+  acc.sparse = true;
+  acc.binary = false;
+  acc.set_nitems(0);
+  s = 1.0;
   if (k.single_field < 0) {
     for (int f = 0; f < samp.nitems && f < index.nitems; f++) {
-      TableValIdx tmp(true, false);
+      TableValIdx& tmp = scratch.field;
+      tmp.sparse = true;
+      tmp.binary = false;
+      tmp.set_nitems(0);
       index[f].transpose_product_add(samp[f], tmp);
       double w = f < k.field_weights.nitems ? k.field_weights[f] : 0.0;
       acc.merge(tmp, static_cast<double>(samp[f].scale) * w);
     }
   } else if (k.single_field < samp.nitems && k.single_field < index.nitems) {
-    index[k.single_field].transpose_product_add(samp[k.single_field], acc);
+    const auto& ix = index[k.single_field];
+    // The merge product straight into acc, keeping acc's storage from one
+    // sample to the next; anything else goes the general way.
+    if (ix.method == tmul_merge && !ix.trivial && ix.remap.nitems == 0)
+      ix.tmrg(samp[k.single_field], acc);
+    else
+      ix.transpose_product_add(samp[k.single_field], acc);
     s = samp[k.single_field].scale;
   }
   if (k.norm.value) s = s / std::sqrt(k.compute_knorm(samp));
-  for (int m = 0; m < models.nitems; m++) {
-    const ClassifierParmList& p = models[m].parms;
-    double b = p.bias.value;
-    if (p.get_nker() == 0 && b == kUnsetBias)
-      outs[m] = kNoKernelOutput;
-    else if (!remap)
-      outs[m] = 0.0;
-    else
-      outs[m] = b == kUnsetBias ? 0.0 : b;  // an unset bias adds nothing, as on the direct road
-  }
+}
+
+void MultiCategData::index_scores(const Mvec<TableIdx>& samp, Mvec<double>& outs, bool remap) {
+  TableValIdx& acc = scratch.acc;
+  double s = 1.0;
+  index_products(samp, acc, s);
+  const Mvec<double>& start = remap ? starts.remapped : starts.plain;
+  for (int m = 0; m < models.nitems; m++) outs[m] = start[m];
   for (int e = 0; e < acc.nitems; e++) {
     int m = acc[e].index;
     double v = acc[e].value;
-    const ClassifierParmList& p = models[m].parms;
-    if (remap)
-      outs[m] += s * v * (p.get_nker() > 0 ? p.weights.values[0] : 1.0);
-    else
-      outs[m] += s * v;
+    outs[m] += s * v * (remap ? starts.factor[m] : 1.0);
   }
 }
 
@@ -167,16 +211,111 @@ void MultiCategData::test_samp(Mvec<TableIdx>& samp, Mvec<double>& outs, sigmoid
   if (mode != SIGMOID_NOREMAP) apply_sigmoid(outs, mode);
 }
 
+const MultiCategData::RestingOutputs& MultiCategData::resting_outputs(sigmoid_mode_t mode) {
+  RestingOutputs& r = resting[mode];
+  if (r.ready) return r;
+  const int n = models.nitems;
+  const Mvec<double>& start = mode == SIGMOID_NOREMAP ? starts.plain : starts.remapped;
+  r.value.set_nitems(n);
+  r.order.set_nitems(n);
+  r.any_nan = false;
+  for (int m = 0; m < n; m++) {
+    r.value[m] = transform_output(start[m], mode);
+    r.order[m] = m;
+    if (std::isnan(r.value[m])) r.any_nan = true;
+  }
+  if (!r.any_nan)
+    std::sort(r.order.data, r.order.data + n,
+              [&r](int a, int b) { return r.value.data[a] > r.value.data[b]; });
+  r.ready = true;
+  return r;
+}
+
+void MultiCategData::rank_samp(Mvec<TableIdx>& samp, sigmoid_mode_t mode, int k, double* out,
+                               int* idx) {
+  const int n = models.nitems;
+  const bool per_slot =
+      mode == SIGMOID_RAW || mode == SIGMOID_LOGISTIC || mode == SIGMOID_NOREMAP;
+  if (!use_index || !per_slot) {
+    test_samp(samp, scratch.outs, mode);
+    rank_double_down(scratch.outs.data, n, k, nullptr, 0, out, idx);
+    return;
+  }
+  for (int f = 0; f < samp.nitems && f < field_sets.nitems; f++)
+    field_sets[f].normalize_samp(samp[f]);
+  const bool remap = mode != SIGMOID_NOREMAP;
+  const RestingOutputs& rest = resting_outputs(mode);
+  TableValIdx& acc = scratch.acc;
+  double s = 1.0;
+  index_products(samp, acc, s);
+
+  // Between samples `ranked` holds the resting outputs and no slot is marked.
+  Mvec<double>& ranked = scratch.ranked;
+  Mvec<double>& raw = scratch.raw;
+  Mvec<unsigned char>& touched = scratch.touched;
+  if (scratch.ranked_mode != mode) {
+    scratch.ranked_mode = mode;
+    ranked = rest.value;
+    raw.set_nitems(n);
+    touched.set_nitems(n);
+    for (int m = 0; m < n; m++) touched[m] = 0;
+  }
+  const Mvec<double>& start = remap ? starts.remapped : starts.plain;
+  Mvec<int>& slots = scratch.touched_slots;
+  slots.set_nitems(0);
+  // The same sums as index_scores, slot by slot in product order.
+  for (int e = 0; e < acc.nitems; e++) {
+    int m = acc[e].index;
+    double v = acc[e].value;
+    if (!touched[m]) {
+      touched[m] = 1;
+      raw[m] = start[m];
+      slots.append() = m;
+    }
+    raw[m] += s * v * (remap ? starts.factor[m] : 1.0);
+  }
+  for (int i = 0; i < slots.nitems; i++) {
+    int m = slots[i];
+    ranked[m] = transform_output(raw[m], mode);
+  }
+
+  if (rest.any_nan) {
+    rank_double_down(ranked.data, n, k, nullptr, 0, out, idx);
+  } else {
+    // Candidates: the touched slots, then the k + 1 best untouched ones;
+    // every other slot rests at a value no better than those.
+    Mvec<int>& cand = scratch.cand;
+    cand.set_nitems(0);
+    for (int i = 0; i < slots.nitems; i++) cand.append() = slots[i];
+    int untouched = 0;
+    for (int j = 0; j < n && untouched <= k; j++) {
+      int m = rest.order[j];
+      if (touched[m]) continue;
+      cand.append() = m;
+      untouched++;
+    }
+    rank_double_down(ranked.data, n, k, cand.data, cand.nitems, out, idx);
+  }
+
+  for (int i = 0; i < slots.nitems; i++) {
+    int m = slots[i];
+    ranked[m] = rest.value[m];
+    touched[m] = 0;
+  }
+}
+
+double transform_output(double x, sigmoid_mode_t mode) {
+  if (mode != SIGMOID_LOGISTIC) return x;
+  return x < -85 ? 1e-37 : x > 85 ? 1.0 : 1.0 / (1.0 + std::exp(-x));
+}
+
 void apply_sigmoid(Mvec<double>& outs, sigmoid_mode_t mode) {
   switch (mode) {
     case SIGMOID_RAW:
     case SIGMOID_NOREMAP:
       return;
     case SIGMOID_LOGISTIC:
-      for (int i = 0; i < outs.nitems; i++) {
-        double x = outs[i];
-        outs[i] = x < -85 ? 1e-37 : x > 85 ? 1.0 : 1.0 / (1.0 + std::exp(-x));
-      }
+      for (int i = 0; i < outs.nitems; i++) outs[i] = transform_output(outs[i], mode);
       return;
     case SIGMOID_SOFTMAX: {
       double sum = 0.0;

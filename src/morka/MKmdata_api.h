@@ -8,12 +8,24 @@
 //     slots sharing one kernel whose kernel classifiers hold only "weight"
 //     sets.  A row is the sum of the classifier's weight sets of that field,
 //     as the per-classifier road sums them, so both roads give one score.
+//     The index road never reads the classifiers' sets again: a field's only
+//     set moves into its row, leaving the set's own list empty, and the
+//     kernel data are freed.
 //   - Classifiers point into kernel_sets, which never change after loading.
 //
 // Scoring: test_samp normalises every sample field with its field set, then
 // scores every slot, directly (one classifier evaluation each) or through the
 // index (one merge-method transposed product per sample field), and applies
-// the sigmoid mode.  Not reentrant: the products share scratch tables.
+// the sigmoid mode.  rank_samp gives the first places of the outputs ranked
+// best first, as sort_double_down ranks the whole output vector.  Not
+// reentrant: the products and the scorer share scratch tables.
+//
+// On the index road a slot that shares no feature with the sample outputs
+// its start value (its bias, 0 or -85, see index_scores), whatever the
+// sample.  rank_samp therefore keeps, per output transform, the transformed
+// start values and the slots ordered by them: a sample then costs its
+// touched slots and the k + 1 best untouched ones, not a pass over every
+// slot, unless ties at the top call for the full heap sort.
 #pragma once
 
 #include "MKdata_io.h"
@@ -48,8 +60,53 @@ class MultiCategData : public ModelParmCont {
   bool load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& names, bool allow_index);
 
   void test_samp(Mvec<TableIdx>& samp, Mvec<double>& outs, sigmoid_mode_t mode);
+  // Scores samp like test_samp and writes the first k places of its ranked
+  // outputs: out[i] the i-th best output and idx[i] its slot, exactly what
+  // sort_double_down leaves there (ties included).  Both arrays hold k
+  // entries (nothing is written for k <= 0; k is at most the slot count).
+  void rank_samp(Mvec<TableIdx>& samp, sigmoid_mode_t mode, int k, double* out, int* idx);
 
  private:
+  // Start values of the slots on the index road (remap or not) and the
+  // factor of their products; filled by build_index.
+  struct SlotStarts {
+    Mvec<double> remapped;
+    Mvec<double> plain;
+    Mvec<double> factor;
+  };
+  // The untouched outputs of one transform: per slot, and the slots ordered
+  // from the best down (ties in any order); any_nan when one of them is NaN.
+  struct RestingOutputs {
+    bool ready = false;
+    bool any_nan = false;
+    Mvec<double> value;
+    Mvec<int> order;
+  };
+  // Scratch of the scorer, kept from one sample to the next.
+  struct Scratch {
+    TableValIdx acc;
+    TableValIdx field;
+    Mvec<double> outs;    // full output vector of the general road
+    Mvec<double> raw;     // raw output of the touched slots
+    Mvec<double> ranked;  // outputs of every slot: resting values between samples
+    int ranked_mode = -1;  // the transform whose resting values `ranked` holds
+    Mvec<unsigned char> touched;
+    Mvec<int> touched_slots;
+    Mvec<int> cand;
+  };
+
+  SlotStarts starts;
+  RestingOutputs resting[4];  // by sigmoid mode 0, 1, 3 (2 is not per slot)
+  Scratch scratch;
+
   void build_index(int nfields);
-  void index_scores(const Mvec<TableIdx>& samp, Mvec<double>& outs, bool remap) const;
+  void compute_starts();
+  // The index product of the sample: acc holds (slot, summed product) for the
+  // touched slots, s the factor every product takes.
+  void index_products(const Mvec<TableIdx>& samp, TableValIdx& acc, double& s);
+  void index_scores(const Mvec<TableIdx>& samp, Mvec<double>& outs, bool remap);
+  const RestingOutputs& resting_outputs(sigmoid_mode_t mode);
 };
+
+// The output transform of one raw output in modes 0, 1 and 3.
+double transform_output(double x, sigmoid_mode_t mode);

@@ -1,6 +1,7 @@
 // Morka_api.cpp: the model facade.
 #include "Morka_api.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "MKutil_sys.h"
@@ -42,17 +43,47 @@ void MorkaModelAPI::rank(double* outs, int* idxs) const {
   sort_double_down(o, x);
 }
 
+namespace {
+
+// The one-field sample of a feature array: ascending and distinct, as the
+// sample reader gives them (the products need that form).  The sample is
+// kept from call to call so that scoring a line allocates nothing once its
+// storage has grown; the scorers are not reentrant anyway.
+Mvec<TableIdx>& feature_sample(const int* feats, int n) {
+  static Mvec<TableIdx> samp;
+  if (samp.nitems == 0) {
+    samp.resize(1);
+    samp.set_nitems(1);
+  }
+  TableIdx& field = samp[0];
+  field.scale = 1.0f;
+  field.sqnorm = 1.0f;
+  field.stump = nullptr;
+  field.set_nitems(n);
+  for (int i = 0; i < n; i++) {
+    if (feats[i] < 0) MKEvent::data_input_err("TableValIdx::sort_feat", "Negative index %d", feats[i]);
+    field[i].index = feats[i];
+  }
+  auto before = [](const ElemIdx& a, const ElemIdx& b) { return a.index < b.index; };
+  auto same = [](const ElemIdx& a, const ElemIdx& b) { return a.index == b.index; };
+  std::sort(field.data, field.data + n, before);
+  field.nitems = static_cast<int>(std::unique(field.data, field.data + n, same) - field.data);
+  return samp;
+}
+
+}  // namespace
+
 bool MorkaModelAPI::test_samp(const int* feats, int n, double* outs, int* idxs) const {
   Mvec<double> o(outs, get_nfiers());
-  Mvec<TableIdx> samp;
-  samp.resize(1);
-  samp.set_nitems(1);
-  TableIdx& field = samp[0];
-  field.set_nitems(n);
-  for (int i = 0; i < n; i++) field[i].index = feats[i];
-  field.sort_feat();  // ascending and distinct, as the sample reader gives them
-  priv->test_samp(samp, o, SIGMOID_LOGISTIC);
+  priv->test_samp(feature_sample(feats, n), o, SIGMOID_LOGISTIC);
   rank(outs, idxs);
+  return true;
+}
+
+bool MorkaModelAPI::test_samp_nbest(const int* feats, int n, int nbest, double* outs,
+                                    int* idxs) const {
+  int k = nbest < get_nfiers() ? nbest : get_nfiers();
+  priv->rank_samp(feature_sample(feats, n), SIGMOID_LOGISTIC, k, outs, idxs);
   return true;
 }
 

@@ -35,6 +35,12 @@ class MorkaModelAPI {
   // classifier; with idxs, outs is ranked best first (the library's heap
   // sort, not stable) and idxs names the classifier of each entry.
   bool test_samp(const int* feats, int n, double* outs, int* idxs) const;
+  // The same scoring, keeping only the first nbest places of the ranking:
+  // outs[i] and idxs[i] for i < min(nbest, get_nfiers()), exactly as the
+  // full ranking of test_samp gives them; the arrays need hold only that
+  // many entries.  Costs the classifiers the sample touches rather than a
+  // pass over all of them when the model has its inverted index.
+  bool test_samp_nbest(const int* feats, int n, int nbest, double* outs, int* idxs) const;
   // The next sample line of fp (closed afterwards), or of a text.
   bool test_samp(FILE* fp, double* outs, int* idxs) const;
   bool test_samp(const char* text, double* outs, int* idxs) const;

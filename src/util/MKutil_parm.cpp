@@ -123,6 +123,10 @@ int find_some(const Mvec<ParmDescription>& descriptions, parm_import_t c) {
 }
 
 void add_string2enum(Mvec<String2Enum>& table, int code, const char* name) {
+  // Name tables hold a handful of words and come with every parameter set
+  // (one per vector set of a model): grow them one entry at a time rather
+  // than by a vector's first step of 256.
+  table.resize(table.nitems + 1);
   String2Enum& e = table.append();
   e.code = code;
   e.name = name;
@@ -196,6 +200,12 @@ void AnyParmList::load(const Mvec<string_t>& tokens, const char* file_name,
     if (is_char_token(tokens[j], '}')) {
       i = j + 1;
     } else {
+      // Room for the elements up to the first token that is not a comma
+      // separator, so that a short list does not take a vector's first
+      // growth step of 256 texts.
+      int elements = 1;
+      for (int q = j + 1; q + 1 < n && is_char_token(tokens[q], ','); q += 2) elements++;
+      kv.values.resize(kv.values.nitems + elements);
       for (;;) {
         new_text(kv.values).init(text_of(tokens[j]));
         if (j + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));

@@ -135,14 +135,31 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   columns.init(nc);
   MKEvent::trace("Creating a transpose table with %d columns and %d depth\n", nc, rows.nitems);
 
-  // Count the entries of every column, then give each its exact storage.
+  // Count the entries of every column, then give each its exact part of
+  // one shared block.
   Mvec<int> count;
   count.init(nc);
   if (nc > 0) std::memset(static_cast<void*>(count.data), 0, sizeof(int) * nc);
+  long long reached = 0;
   for (int r = 0; r < rows.nitems; r++)
-    for_each_reach(rows[r], nc, [&count](int c, float) { count.data[c]++; });
-  for (int c = 0; c < nc; c++)
-    if (count.data[c] > 0) columns[c].resize(count.data[c]);
+    for_each_reach(rows[r], nc, [&count, &reached](int c, float) {
+      count.data[c]++;
+      reached++;
+    });
+  if (reached > INT_MAX)
+    MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
+                                     static_cast<int>(sizeof(TransElem)));
+  entries.init(static_cast<int>(reached));
+  long long at = 0;
+  for (int c = 0; c < nc; c++) {
+    if (count.data[c] == 0) continue;
+    TransTable& col = columns.data[c];
+    col.data = entries.data + at;
+    col.nalloc = count.data[c];
+    col.nitems = 0;
+    col.borrowed = true;
+    at += count.data[c];
+  }
   count.init(0);
 
   for (int r = 0; r < rows.nitems; r++) {

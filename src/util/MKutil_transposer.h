@@ -14,7 +14,9 @@
 //   store(rows, compact) consumes the rows (their element storage is
 //   released, views are only dropped) and builds the columns: one pass to
 //   count the entries of every column, one pass to fill them, so each column
-//   gets exactly its storage. Stump rows reach the columns offsets[i] ..
+//   gets exactly its storage.  All columns of a build share one block owned
+//   by the matrix (`entries`), each column a view of its part: one
+//   allocation instead of one per column, and no per-column overhead. Stump rows reach the columns offsets[i] ..
 //   offsets[i] + level_i - 1; every entry is bounded to the feature's own
 //   positions and to the column count, negative indexes reach nothing. A
 //   store clears any remap of an earlier build. Cost O(entries + columns).
@@ -50,6 +52,7 @@ template <class TransElem, class TransTable>
 class TransposeMatrix {
  public:
   Mvec<TransTable> columns;
+  Mvec<TransElem> entries;  // the storage that the columns of the last build view
   int nrows;
   int trivial;  // sparse products answer one entry (0, input count or sum)
   Mvec<int> remap;

@@ -2,6 +2,8 @@
 // and the heap sorts.  See MKutil_vec.h.
 #include "MKutil_vec.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace mkvec_detail {
@@ -128,4 +130,84 @@ void sort_double_down(Mvec<double>& v, Mvec<int>& idx) {
 }
 void sort_double_down(Mvec<double>& v) {
   mk_heapsort<double>(v.data, nullptr, v.nitems, Down());
+}
+
+namespace {
+
+struct Ranked {
+  double value;
+  int pos;
+};
+
+// The heap sort's own answer, on a copy of v.
+void rank_by_heapsort(const double* v, int n, int k, double* out, int* idx) {
+  static Mvec<double> values;
+  static Mvec<int> order;
+  values.set_nitems(n);
+  order.set_nitems(n);
+  for (int i = 0; i < n; i++) {
+    values.data[i] = v[i];
+    order.data[i] = i;
+  }
+  sort_double_down(values, order);
+  for (int i = 0; i < k; i++) {
+    out[i] = values.data[i];
+    idx[i] = order.data[i];
+  }
+}
+
+}  // namespace
+
+void rank_double_down(const double* v, int n, int k, const int* cand, int c, double* out,
+                      int* idx) {
+  if (k <= 0) return;
+  if (k > n) k = n;
+  if (!cand) c = n;
+  // The k + 1 best candidates, best first; the last one shows whether the
+  // k-th best is strictly above everything else.
+  const int want = k + 1;
+  if (k == n || c < want) {
+    rank_by_heapsort(v, n, k, out, idx);
+    return;
+  }
+  static Mvec<Ranked> top;
+  constexpr int kInsertionLimit = 16;
+  if (want <= kInsertionLimit) {
+    top.set_nitems(want);
+    int held = 0;
+    for (int j = 0; j < c; j++) {
+      int p = cand ? cand[j] : j;
+      double x = v[p];
+      if (std::isnan(x)) {
+        rank_by_heapsort(v, n, k, out, idx);
+        return;
+      }
+      if (held == want && !(x > top.data[want - 1].value)) continue;
+      int i = held < want ? held++ : want - 1;
+      for (; i > 0 && x > top.data[i - 1].value; i--) top.data[i] = top.data[i - 1];
+      top.data[i] = Ranked{x, p};
+    }
+  } else {
+    top.set_nitems(c);
+    for (int j = 0; j < c; j++) {
+      int p = cand ? cand[j] : j;
+      double x = v[p];
+      if (std::isnan(x)) {
+        rank_by_heapsort(v, n, k, out, idx);
+        return;
+      }
+      top.data[j] = Ranked{x, p};
+    }
+    std::partial_sort(top.data, top.data + want, top.data + c,
+                      [](const Ranked& a, const Ranked& b) { return a.value > b.value; });
+  }
+  for (int i = 0; i < k; i++)
+    if (!(top.data[i].value > top.data[i + 1].value)) {
+      rank_by_heapsort(v, n, k, out, idx);
+      return;
+    }
+  for (int i = 0; i < k; i++) {
+    out[i] = top.data[i].value;
+    idx[i] = top.data[i].pos;
+  }
 }

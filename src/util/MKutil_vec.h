@@ -276,3 +276,19 @@ void sort_double_up(Mvec<double>& v, Mvec<int>& idx);
 void sort_double_up(Mvec<double>& v);
 void sort_double_down(Mvec<double>& v, Mvec<int>& idx);
 void sort_double_down(Mvec<double>& v);
+
+// The first k places of the ranking that sort_double_down(v, idx) leaves,
+// idx starting as 0, 1, ..., n - 1: out[i] and idx[i] for i < k, where
+// k is at most n (nothing is written for k <= 0).  When the k best values
+// are distinct and strictly above every other value, and none is NaN, the
+// heap sort cannot place them otherwise than by value, so they are picked
+// without sorting; otherwise (ties at the top, NaN, k = n) the heap sort
+// runs on a copy and its first k places are returned.
+//   cand, when not null, lists the c positions worth looking at: the caller
+//   promises that every other position holds a number (not NaN) that is at
+//   most the values of k + 1 of the listed positions.  With cand null every
+//   position is looked at.
+// Cost: O(c) for small k (O(c log k) beyond), or the heap sort of n values
+// when it falls back.  Not reentrant: the fallback keeps scratch storage.
+void rank_double_down(const double* v, int n, int k, const int* cand, int c, double* out,
+                      int* idx);

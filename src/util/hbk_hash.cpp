@@ -83,6 +83,40 @@ void* HBKHashFind(HBKHashTable t, const void* key) {
   return nullptr;
 }
 
+void HBKHashFindMany(HBKHashTable t, const void* keys, size_t keysz, int n, void** found,
+                     bool deref_key) {
+  constexpr int kBatch = 64;
+  const char* k = static_cast<const char*>(keys);
+  for (int from = 0; from < n; from += kBatch) {
+    const int m = std::min(kBatch, n - from);
+    size_t bucket[kBatch];
+    void* head[kBatch];
+    for (int i = 0; i < m; i++) {
+      bucket[i] = t->hfunc(t->data, k + (from + i) * keysz, t->tblsz);
+      __builtin_prefetch(&t->array[bucket[i]]);
+    }
+    for (int i = 0; i < m; i++) {
+      head[i] = t->array[bucket[i]];
+      if (head[i]) __builtin_prefetch(head[i]);
+    }
+    if (deref_key)
+      for (int i = 0; i < m; i++)
+        if (head[i]) __builtin_prefetch(*static_cast<void* const*>(node_entry(t, head[i])));
+    for (int i = 0; i < m; i++) {
+      const void* key = k + (from + i) * keysz;
+      void* e = nullptr;
+      for (void* node = head[i]; node != nullptr; node = node_next(node)) {
+        void* x = node_entry(t, node);
+        if (t->cmp(t->data, key, x) == 0) {
+          e = x;
+          break;
+        }
+      }
+      found[from + i] = e;
+    }
+  }
+}
+
 void HBKHashFree(HBKHashTable t) {
   SYSHandle hdl = t->hdl;
   HBKPoolFree(t->pool);

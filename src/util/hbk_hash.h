@@ -74,6 +74,14 @@ HBKHashTable HBKHashCreate(SYSHandle hdl, size_t size, size_t entrysz, HBKHashCm
 void HBKHashInsert(HBKHashTable t, const void* entry);
 // The newest stored entry that matches key, or null.
 void* HBKHashFind(HBKHashTable t, const void* key);
+// Looks up n keys at once: found[i] := HBKHashFind(t, keys + i x keysz).
+// The buckets and the first nodes of all n chains are fetched from memory
+// ahead of the comparisons, so that the cache misses of the lookups overlap
+// instead of following one another.  With deref_key, the entries start with
+// a pointer that the comparator follows (a text key): its target is fetched
+// ahead as well.  Cost: that of the n lookups, in about the time of a few.
+void HBKHashFindMany(HBKHashTable t, const void* keys, size_t keysz, int n, void** found,
+                     bool deref_key);
 // Frees the pool with all nodes, the bucket array and the table record.
 void HBKHashFree(HBKHashTable t);
 

@@ -2,6 +2,7 @@
 // and plain correctness of all ten entry points.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -148,6 +149,68 @@ TEST(HeapSort, AllEntryPointsSort) {
     sort_float_down(vf);
     EXPECT_EQ(items(vf, n), downf);
   }
+}
+
+// The first k places of the heap sort's ranking, picked without a full sort
+// when that cannot change them: checked against the heap sort itself on
+// vectors with many ties, signed zeros and NaN, with every position looked
+// at and with the candidate lists a sparse scorer passes (the touched
+// positions plus the k + 1 best of the untouched ones).
+TEST(HeapSort, BestPlacesAreTheHeapSortsOwn) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto draw = [&](bool allow_nan) {
+    double u = unit(gen);
+    if (u < 0.45) return std::vector<double>{0.25, 0.5, 0.75}[gen() % 3];  // ties
+    if (u < 0.48) return (gen() % 2) ? 0.0 : -0.0;
+    if (allow_nan && u < 0.50) return static_cast<double>(NAN);
+    return unit(gen);
+  };
+  auto same_bits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  int fast_answers = 0;
+  for (int trial = 0; trial < 600; trial++) {
+    const int n = std::vector<int>{1, 2, 3, 6, 40, 300}[trial % 6];
+    const bool sparse = trial % 2 == 1;
+    // Sparse vectors: few touched positions over a background of levels,
+    // NaN only where touched, as the candidate promise requires.
+    std::vector<double> v(n);
+    std::vector<bool> touched(n, !sparse);
+    for (int i = 0; i < n; i++) {
+      if (sparse && gen() % 4 == 0) touched[i] = true;
+      v[i] = draw(touched[i] && trial % 3 == 0);
+      if (!touched[i] && trial % 5 != 0) v[i] = 0.25 * (gen() % 3);  // background ties
+    }
+    Mvec<double> sorted = make(v);
+    Mvec<int> order;
+    for (int i = 0; i < n; i++) order.append() = i;
+    sort_double_down(sorted, order);
+    for (int k : {-1, 0, 1, 2, 3, 5, n - 1, n, n + 2}) {
+      std::vector<int> cand;
+      if (sparse) {
+        std::vector<int> rest;
+        for (int i = 0; i < n; i++) (touched[i] ? cand : rest).push_back(i);
+        std::shuffle(rest.begin(), rest.end(), gen);
+        std::stable_sort(rest.begin(), rest.end(), [&](int a, int b) { return v[a] > v[b]; });
+        for (int i = 0; i < static_cast<int>(rest.size()) && i <= k; i++) cand.push_back(rest[i]);
+        std::shuffle(cand.begin(), cand.end(), gen);
+      }
+      const int places = std::max(0, std::min(k, n));
+      std::vector<double> out(n + 3, -7.0);
+      std::vector<int> idx(n + 3, -7);
+      rank_double_down(v.data(), n, k, sparse ? cand.data() : nullptr,
+                       static_cast<int>(cand.size()), out.data(), idx.data());
+      for (int i = 0; i < places; i++) {
+        ASSERT_TRUE(same_bits(out[i], sorted[i])) << "trial " << trial << " k " << k << " at " << i;
+        ASSERT_EQ(idx[i], order[i]) << "trial " << trial << " k " << k << " at " << i;
+      }
+      for (int i = places; i < n + 3; i++) ASSERT_EQ(idx[i], -7) << "written past the k places";
+      bool distinct_top = places > 0 && places < n;
+      for (int i = 0; distinct_top && i < places; i++)
+        distinct_top = sorted[i] > sorted[i + 1];
+      if (distinct_top) fast_answers++;
+    }
+  }
+  EXPECT_GT(fast_answers, 200);  // the ranking without a full sort is exercised, not only the fallback
 }
 
 }  // namespace
