@@ -75,9 +75,13 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   if (kdverbosep)
     fprintf(kdstderr, "\n### Sentence %ld starting line %ld ###\n", sentence_counter,
             static_cast<long>(kdget_token(1)->source_index.line));
+  // The time-outs are armed only around what a jump can undo: the previous
+  // sentence's idag is freed and the new one registered for reset before
+  // they are armed, and they are disarmed before signature mode ends (a
+  // time-out outside signature mode ends the run).
   if (free_after_long_jmp) mem_signature_mode = true;
-  arm_timeouts();
   r.reset();
+  arm_timeouts();
   if (before_parse) before_parse();
   // The previous sentence recoded the pseudo token.
   kdget_token(0)->code = eof;
@@ -85,8 +89,8 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   if (r.after_last() > 0) r.fill();
   if (after_fill) after_fill();
   if (!idag_is_rejected && main_parser && (!r.check || r.check() == 0)) main_parser(KD_ACTION);
-  if (free_after_long_jmp) mem_signature_mode = false;
   disarm_timeouts();
+  if (free_after_long_jmp) mem_signature_mode = false;
   clear_sentence_stores();
 }
 

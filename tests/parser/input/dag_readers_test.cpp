@@ -3,6 +3,7 @@
 // status.  A small grammar is installed so that the terminal names, case
 // variants and unknown-word words are under the test's control.
 #include <gtest/gtest.h>
+#include <sys/time.h>
 
 #include <csignal>
 #include <cstdio>
@@ -644,9 +645,19 @@ void abandon() {
   ADD_FAILURE() << "the sentence was not abandoned";
 }
 
+// Whether the parse entry and the reset ran with a time-out armed.
+bool armed_at_parse = false, armed_at_reset = false;
+bool timers_armed() {
+  itimerval real, cpu;
+  getitimer(ITIMER_REAL, &real);
+  getitimer(ITIMER_VIRTUAL, &cpu);
+  return real.it_value.tv_sec || real.it_value.tv_usec || cpu.it_value.tv_sec || cpu.it_value.tv_usec;
+}
+
 int abandoning_parser(int action) {
   if (action == KD_INIT && for_semact.open) for_semact.open();
   if (action == KD_CLOSE && for_semact.close) for_semact.close();
+  if (action == KD_ACTION) armed_at_parse |= timers_armed();
   if (action == KD_ACTION && ++parse_calls == abandon_at_parse) abandon();
   return record_sentence(action);
 }
@@ -656,14 +667,19 @@ void abandoning_store(int p, int token, int q) {
   store_idag(p, token, q);
 }
 
+void watched_reset() {
+  armed_at_reset |= timers_armed();
+  raz_idag();
+}
+
 // The driver's phases over one input, the unfolded-DAG reader storing
-// through abandoning_store.
-void phases_with_abandoning_store(FILE* input, const char* name) {
+// through abandoning_store and resetting through watched_reset.
+void phases_with_test_callbacks(FILE* input, const char* name) {
   kdsrc_mngr(KD_BEGIN, input, name);
   for (int code : {KD_OPEN, KD_INIT, KD_BEGIN}) dag_scanner(code);
   resolve_unknown_word_options();
   lookup_scratch_alloc();
-  read_a_udag(abandoning_store, after_last_idag_trans, fill_idag_infos, check_udag, raz_idag, kdparser);
+  read_a_udag(abandoning_store, after_last_idag_trans, fill_idag_infos, check_udag, watched_reset, kdparser);
   idag_free(&idag);
   lookup_scratch_free();
   dag_scanner(KD_END);
@@ -671,6 +687,21 @@ void phases_with_abandoning_store(FILE* input, const char* name) {
   dag_scanner(KD_CLOSE);
   dag_scanner(KD_FINAL);
 }
+
+// The module manager leaves its hooks installed: a test that installs it
+// restores them.
+struct SavedRecoveryHooks {
+  void (*free)() = free_after_long_jmp;
+  void (*trap)(const char*, const char*) = kdtrap_recovery;
+  void (*gc)() = kdgc_recovery;
+  void (*phases)(FILE*, const char*) = earley_run_phases;
+  ~SavedRecoveryHooks() {
+    free_after_long_jmp = free;
+    kdtrap_recovery = trap;
+    kdgc_recovery = gc;
+    earley_run_phases = phases;
+  }
+};
 
 TEST_F(Readers, AbandonedSentenceIsSkippedAndTheNextRead) {
   // Transitions 2 and 3 belong to the second sentence.
@@ -696,18 +727,14 @@ TEST_F(Readers, AbandonedSentenceIsSkippedAndTheNextRead) {
       {"a time-out while the reader stores", {"-udag", "-to", "100"}, udag, SIGALRM, 0, 3, nullptr, udags},
       {"an internal error while the reader stores", {"-udag"}, udag, 3, 0, 3, "Internal system ERROR", udags},
   };
-  // The module manager leaves its hooks installed.
-  void (*saved_free)() = free_after_long_jmp;
-  void (*saved_trap)(const char*, const char*) = kdtrap_recovery;
-  void (*saved_gc)() = kdgc_recovery;
-  void (*saved_phases)(FILE*, const char*) = earley_run_phases;
+  SavedRecoveryHooks saved;
   main_parser = abandoning_parser;
   for (const AbandonCase& c : cases) {
     abandon_way = c.way;
     abandon_at_parse = c.at_parse;
     abandon_at_store = c.at_store;
     parse_calls = stores = 0;
-    earley_run_phases = c.at_store ? phases_with_abandoning_store : saved_phases;
+    earley_run_phases = c.at_store ? phases_with_test_callbacks : saved.phases;
     ReadResult r = run(c.options, {c.text});
     SCOPED_TRACE(c.what);
     EXPECT_EQ(r.dags, c.dags);
@@ -717,10 +744,23 @@ TEST_F(Readers, AbandonedSentenceIsSkippedAndTheNextRead) {
     }
     EXPECT_FALSE(mem_signature_mode);
   }
-  earley_run_phases = saved_phases;
-  free_after_long_jmp = saved_free;
-  kdtrap_recovery = saved_trap;
-  kdgc_recovery = saved_gc;
+}
+
+// A time-out that fired while the previous sentence's idag is being freed
+// would leave it half freed, and the next reset would free it again: the
+// time-outs are armed once the reset is done.
+TEST_F(Readers, TimeOutsAreArmedAfterTheReset) {
+  SavedRecoveryHooks saved;
+  main_parser = abandoning_parser;
+  earley_run_phases = phases_with_test_callbacks;
+  abandon_at_parse = abandon_at_store = 0;
+  armed_at_parse = armed_at_reset = false;
+  ReadResult r = run({"-udag", "-to", "100", "-vto", "100"},
+                     {"##DAG BEGIN\n1 t1 2\n##DAG END\n##DAG BEGIN\n1 t5 2\n##DAG END\n"});
+  EXPECT_EQ(r.dags.size(), 2u);
+  EXPECT_TRUE(armed_at_parse);
+  EXPECT_FALSE(armed_at_reset);
+  EXPECT_FALSE(timers_armed());
 }
 
 // Repair tokens, as the Earley error recovery makes them after a sentence
