@@ -137,6 +137,16 @@ void spf_finalize();
 void spf_free();
 void spf_fill_Pij2eval();
 
+// Token tables (made once per forest): per Tij, the input tokens of its
+// transition that carry its terminal, as a list [count, tokens ...] at
+// Tij2tok_no_stack + Tij2tok_no[Tij]; per token, its Tij (tok_no2Tij); per
+// Tij, its tokens' comments merged into one interned text (Tpq2comment, 0
+// when none).  A repair Tij has the one token get_repair_Tpq2tok_no gives
+// (none while no recovery provides it).
+void spf_fill_Tij2tok_no();
+const int* spf_get_Tij2tok_no_stack(int Tij);
+extern int (*get_repair_Tpq2tok_no)(int Tij);
+
 // Aij and Tij numbers of an instance, 0 when absent.
 inline int spf_Aij(int A, int i, int j) { return XxYxZ_is_set(&spf.outputG.Axixj2Aij_hd, A, i, j); }
 

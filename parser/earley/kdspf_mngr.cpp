@@ -9,12 +9,16 @@
 #include <cstring>
 
 #include "idag.h"
+#include "idag_index.h"
 #include "kderr.h"
 #include "kdmem.h"
+#include "kdstr.h"
+#include "varstr.h"
 
 spf_record spf;
 int outputG_lhs_size, outputG_rhs_size;
 int* Aij2lhs_nb;
+int (*get_repair_Tpq2tok_no)(int Tij);
 
 namespace {
 
@@ -236,6 +240,69 @@ void spf_free() {
   memset(&g, 0, sizeof g);
   memset(&w, 0, sizeof w);
   outputG_lhs_size = outputG_rhs_size = 0;
+}
+
+void spf_fill_Tij2tok_no() {
+  spf_outputG& g = spf.outputG;
+  if (g.Tij2tok_no != nullptr) return;
+  int Tij_nb = g.Txixj2Tij_hd.is_allocated ? XxYxZ_top(g.Txixj2Tij_hd) : 0;
+  size_t Tijs = static_cast<size_t>(Tij_nb) + 1;
+  int last_tok = idag.last_tok_with_repairs > idag.last_tok ? idag.last_tok_with_repairs : idag.last_tok;
+  int list_nb = idag.token_lists != nullptr ? idag.token_lists[0] : 0;
+  g.Tij2tok_no = static_cast<int*>(kdcont_alloc(Tijs, sizeof(int)));
+  g.tok_no2Tij = static_cast<int*>(kdcont_alloc(static_cast<size_t>(last_tok) + 1, sizeof(int)));
+  g.Tpq2comment = static_cast<int*>(kdcont_alloc(Tijs, sizeof(int)));
+  int* stack = idag_stack_alloc(to_int(static_cast<size_t>(list_nb) + static_cast<size_t>(last_tok) + Tijs + 1));
+  varstr* comment = varstr_alloc(32);
+  for (int T = 1; T <= Tij_nb; T++) {
+    stack = idag_stack_push(stack, 0);
+    int at = stack[0];
+    g.Tij2tok_no[T] = at;
+    comment = varstr_raz(comment);
+    bool has_comment = false;
+    if (g.repair_Tij_set != nullptr && kdba_bit_is_set(g.repair_Tij_set, T)) {
+      // The token the recovery made for it.
+      int tok = get_repair_Tpq2tok_no != nullptr ? get_repair_Tpq2tok_no(T) : 0;
+      if (tok > 0) {
+        stack = idag_stack_push(stack, tok);
+        const char* c = tok_no2tok(tok)->comment;
+        if (c != nullptr && *c != '\0') {
+          comment = varstr_cat_cstring(comment, c);
+          has_comment = true;
+        }
+      }
+    } else {
+      int t = -XxYxZ_X(g.Txixj2Tij_hd, T), p = XxYxZ_Y(g.Txixj2Tij_hd, T), q = XxYxZ_Z(g.Txixj2Tij_hd, T);
+      idag_p_t_q2tok_no_stack(&stack, p, t, q);
+      // The first token's comment, and those of the following tokens that
+      // differ from it merged in: {a} and {b} give {a b}.
+      const char* first = nullptr;
+      for (int k = at + 1; k <= stack[0]; k++) {
+        const char* c = tok_no2tok(stack[k])->comment;
+        if (k == at + 1) first = c;
+        if (c == nullptr || *c == '\0') continue;
+        if (k > at + 1 && first != nullptr && strcmp(c, first) == 0) continue;
+        if (!has_comment) {
+          comment = varstr_cat_cstring(comment, c);
+          has_comment = true;
+        } else {
+          comment->current[-1] = ' ';
+          comment = varstr_cat_cstring(comment, c + 1);
+        }
+      }
+    }
+    stack[at] = stack[0] - at;
+    g.Tpq2comment[T] = has_comment ? kdstr2save(varstr_tostr(comment), varstr_length(comment)) : 0;
+    for (int k = at + 1; k <= stack[0]; k++)
+      if (stack[k] <= last_tok) g.tok_no2Tij[stack[k]] = T;
+  }
+  varstr_free(comment);
+  g.Tij2tok_no_stack = stack;
+}
+
+const int* spf_get_Tij2tok_no_stack(int Tij) {
+  spf_fill_Tij2tok_no();
+  return spf.outputG.Tij2tok_no_stack + spf.outputG.Tij2tok_no[Tij];
 }
 
 void spf_fill_Pij2eval() {
