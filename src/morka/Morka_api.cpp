@@ -25,6 +25,9 @@ void MorkaModelAPI::load_mdl_parms(const char* dir) {
   Mvec<const char*> names;
   super->get_classifier_names(names);
   priv->load_mdl_parms(table, names, true);
+  // Every sample scored here has one field: a classifier that reads any
+  // other one is a model error, not a read past the end of the sample.
+  for (int m = 0; m < priv->models.nitems; m++) priv->models[m].check_sample_fields(1);
   super->set_classifier_strings(names);
 }
 

@@ -23,7 +23,9 @@ class MorkaModelAPI {
   ~MorkaModelAPI();
 
   // Reads dir/morka.parm and the files its blocks name; traces go to
-  // standard error from here on.
+  // standard error from here on.  The samples scored here have one data
+  // field, so a classifier whose kernel reads or restricts on another field
+  // is a load error.
   void load_mdl_parms(const char* dir);
   int get_nfiers() const { return priv->models.nitems; }
   // Display string i; the empty text outside 0 .. get_nfiers() - 1.
