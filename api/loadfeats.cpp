@@ -48,8 +48,9 @@ class NgramBatch {
     for (int i = 0; i < n; i++) len += lens[i] + 1 + static_cast<size_t>(digits(p - n + 1 + i));
     len += static_cast<size_t>(n - 1);  // the blanks between the words
     if (len >= static_cast<size_t>(kFeatStringBuffer)) return;
-    if (count_ == kBatch) flush();
-    char* out = text_ + count_ * kFeatStringBuffer;
+    if (count_ == kBatch || used_ + len + 1 > sizeof text_) flush();
+    char* out = text_ + used_;
+    used_ += len + 1;
     keys_[count_++] = HE{out, 0};
     for (int i = 0; i < n; i++) {
       if (i) *out++ = ' ';
@@ -76,6 +77,7 @@ class NgramBatch {
       n++;
     }
     count_ = 0;
+    used_ = 0;
     total_ += n;
     return n;
   }
@@ -83,13 +85,15 @@ class NgramBatch {
   int total() const { return total_; }
 
  private:
-  static constexpr int kBatch = 48;
+  // A line of 25 words makes 72 strings: one batch.
+  static constexpr int kBatch = 128;
   HBKHashTable ht_;
   Sink& sink_;
   int count_ = 0;
   int total_ = 0;
+  size_t used_ = 0;  // bytes of text_ in use
   HE keys_[kBatch];
-  char text_[kBatch * kFeatStringBuffer];
+  char text_[16 * kFeatStringBuffer];  // the strings of the batch, one after the other
 };
 
 template <class Sink>

@@ -183,15 +183,21 @@ void AnyParmList::load(const Mvec<string_t>& tokens, const char* file_name,
                                 text_of(tokens[i + 1]), '#', errmsg(tokens, file_name));
       return;
     }
-    KeyValue& kv = add_entry(text_of(tokens[i]));
+    // The entry as add_entry makes it, with its scalar text (if any) set
+    // straight away rather than after an empty text.
+    KeyValue& kv = entries.append();
+    kv.key.init(text_of(tokens[i]));
+    kv.values.set_nitems(0);
+    kv.comment = nullptr;
+    bool scalar = i + 3 < n && !is_char_token(tokens[i + 2], '{');
+    kv.value.init(scalar ? text_of(tokens[i + 2]) : "");
     if (i + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
     if (!is_char_token(tokens[i + 1], '='))
       MKEvent::user_input_err(label, "After %s: [%s] found instead of [%c]\n%s",
                               text_of(tokens[i]), text_of(tokens[i + 1]), '=',
                               errmsg(tokens, file_name));
     if (i + 3 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
-    if (!is_char_token(tokens[i + 2], '{')) {
-      kv.value.init(text_of(tokens[i + 2]));
+    if (scalar) {
       i += 3;
       continue;
     }

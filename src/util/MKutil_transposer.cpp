@@ -150,27 +150,33 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
     MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
                                      static_cast<int>(sizeof(TransElem)));
   entries.init(static_cast<int>(reached));
-  long long at = 0;
+  // count[c] becomes the position of column c's next entry in the block;
+  // after the fill it is where column c + 1 starts.  The fill so writes
+  // through one int per column rather than through the column records.
+  int at = 0;
   for (int c = 0; c < nc; c++) {
-    if (count.data[c] == 0) continue;
-    TransTable& col = columns.data[c];
-    col.data = entries.data + at;
-    col.nalloc = count.data[c];
-    col.nitems = 0;
-    col.borrowed = true;
-    at += count.data[c];
+    int k = count.data[c];
+    count.data[c] = at;
+    at += k;
   }
-  count.init(0);
-
   for (int r = 0; r < rows.nitems; r++) {
     TransTable& row = rows[r];
     if (row.nitems == 0) continue;
-    for_each_reach(row, nc, [this, r](int c, float v) {
-      TransTable& col = columns.data[c];
-      set_entry(col.data[col.nitems++], r, v);
+    for_each_reach(row, nc, [this, r, &count](int c, float v) {
+      set_entry(entries.data[count.data[c]++], r, v);
     });
     drop_storage(static_cast<Mvec<TransElem>&>(row));
   }
+  for (int c = 0; c < nc; c++) {
+    int from = c > 0 ? count.data[c - 1] : 0;
+    int k = count.data[c] - from;
+    if (k == 0) continue;
+    TransTable& col = columns.data[c];
+    col.data = entries.data + from;
+    col.nalloc = col.nitems = k;
+    col.borrowed = true;
+  }
+  count.init(0);
   nrows = rows.nitems;
 
   if (compact) try_compact();
@@ -350,6 +356,12 @@ void TransposeMatrix<TransElem, TransTable>::tmrg(const T& s, TableValIdx& out) 
     int c = s.data[k].index;
     return c < 0 || c >= ncols ? nullptr : &columns.data[c];
   };
+  // The first columns have no look-ahead of their own: ask for them all
+  // at once before the walk starts.
+  for (int k = s.nitems - 1; k >= 0 && k >= s.nitems - kRecordAhead; k--)
+    if (const TransTable* p = column_at(k)) __builtin_prefetch(&p->data);
+  for (int k = s.nitems - 1; k >= 0 && k >= s.nitems - kEntriesAhead; k--)
+    if (const TransTable* p = column_at(k)) __builtin_prefetch(p->data);
   for (int k = s.nitems - 1; k >= 0; k--) {
     // The columns lie in scattered memory: ask for the column records a few
     // features ahead and for their entries a few less, so that the misses

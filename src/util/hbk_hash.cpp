@@ -85,7 +85,7 @@ void* HBKHashFind(HBKHashTable t, const void* key) {
 
 void HBKHashFindMany(HBKHashTable t, const void* keys, size_t keysz, int n, void** found,
                      bool deref_key) {
-  constexpr int kBatch = 64;
+  constexpr int kBatch = 128;
   const char* k = static_cast<const char*>(keys);
   for (int from = 0; from < n; from += kBatch) {
     const int m = std::min(kBatch, n - from);
