@@ -22,8 +22,10 @@
 //
 // Costs: rank 1 is one walk, O(live Pij + right sides).  Each further rank
 // of an Aij costs, per right-hand Aij, one recursive rank and one weight
-// (O(right side)), plus the insertion into a candidate list, linear in the
-// candidates of greater or equal weight.
+// (O(right side)), plus the insertion into a candidate list: a binary
+// search over its signposts (one per 64 candidates, rebuilt in O(list) when
+// that count changes), then a scan from the signpost found, short unless
+// many candidates weigh the same.
 //
 // Results are read by the dependency output through get_dedication_ptr; they
 // live from the pass until the module's final hook.

@@ -51,6 +51,19 @@ struct signet_elem {
   int next;
 };
 
+// Per Pij: its candidate count and its signposts.  A list of more than 63
+// candidates keeps count / 64 signposts, elements that split it in about
+// equal parts, each the first of its weight (the element before it weighs
+// strictly more), so that an insertion can start at the last signpost of
+// greater or equal weight.  Rebuilt when count / 64 changes or when the
+// first signpost has become the head.
+constexpr int SIGNPOST_SPAN = 64;
+struct signet_attr {
+  int count;      // candidates in the list
+  int signposts;  // signposts in use: (Pij, 1) .. (Pij, signposts)
+  int built_for;  // count / 64 when they were placed
+};
+
 // Per-pass tables (per-sentence memory; registered to read zero after an
 // abandoned sentence).
 struct pass_tables {
@@ -64,6 +77,9 @@ struct pass_tables {
   double* Tpq_item2weight;       // per outputG_rhs entry: its terminal weight...
   KDBA Tpq_item_is_computed;     // ...valid when its bit is set
   int* Pij2signet;               // head of the candidate list (0: empty)
+  signet_attr* Pij2attr;
+  XxY_header Pijxsignpost_hd;    // (Pij, n) -> index in Pijxsignpost2signet
+  int* Pijxsignpost2signet;      // the element that is the n-th signpost
   signet_elem* signet_elem_list; // 1-based pool
   int signet_top, signet_size, signet_free_list;
   int* local_stack;              // scratch: (signature) of successors
@@ -86,6 +102,11 @@ void free_and_null(void* pointer_to_block) {
   void** p = static_cast<void**>(pointer_to_block);
   if (*p != nullptr) kdcont_free(*p);
   *p = nullptr;
+}
+
+void signpost_oflw(int, int new_size) {
+  T.Pijxsignpost2signet = static_cast<int*>(
+      kdcont_realloc(T.Pijxsignpost2signet, (static_cast<size_t>(new_size) + 1) * sizeof(int)));
 }
 
 void dedication_oflw(int, int new_size) {
@@ -131,6 +152,9 @@ void nbest_allocate(int n, int level) {
   XH_set(&signatures_hd, &T.unit_vector_signature);
   if (n > 1) {
     T.Pij2signet = static_cast<int*>(kdcont_alloc(P, sizeof(int)));
+    T.Pij2attr = static_cast<signet_attr*>(kdcont_alloc(P, sizeof(signet_attr)));
+    XxY_alloc(&T.Pijxsignpost_hd, "Pijxsignpost_hd", 256, 1, 0, 0, signpost_oflw, nullptr);
+    signpost_oflw(0, XxY_size(T.Pijxsignpost_hd));
     T.signet_size = capped(2 * P, 1u << 24);
     T.signet_elem_list = static_cast<signet_elem*>(kdcont_alloc(static_cast<size_t>(T.signet_size) + 1, sizeof(signet_elem)));
     T.local_size = 2 * bound + 2;
@@ -150,6 +174,9 @@ void nbest_free() {
   free_and_null(&T.Tpq_item_is_computed);
   free_and_null(&T.sig_buffer);
   free_and_null(&T.Pij2signet);
+  free_and_null(&T.Pij2attr);
+  if (T.Pijxsignpost2signet != nullptr) XxY_free(&T.Pijxsignpost_hd);
+  free_and_null(&T.Pijxsignpost2signet);
   free_and_null(&T.signet_elem_list);
   free_and_null(&T.local_stack);
   free_and_null(&T.local_weights);
@@ -268,14 +295,64 @@ int new_signet(double weight, int signature, int next) {
   return e;
 }
 
+int signpost(int Pij, int n) { return T.Pijxsignpost2signet[XxY_is_set(&T.Pijxsignpost_hd, Pij, n)]; }
+
+void rebuild_signposts(int Pij) {
+  signet_attr& a = T.Pij2attr[Pij];
+  a.built_for = a.count / SIGNPOST_SPAN;
+  a.signposts = 0;
+  if (a.built_for == 0) return;
+  const signet_elem* list = T.signet_elem_list;
+  int part = (a.count + 1) / (a.built_for + 1);
+  int prev = 0, e = T.Pij2signet[Pij], position = 1;
+  for (int n = 1; n <= a.built_for && e != 0; n++) {
+    while (e != 0 && position < n * part) {
+      prev = e;
+      e = list[e].next;
+      position++;
+    }
+    while (e != 0 && prev != 0 && list[e].weight == list[prev].weight) {
+      prev = e;
+      e = list[e].next;
+      position++;
+    }
+    if (e == 0) break;
+    int index;
+    XxY_set(&T.Pijxsignpost_hd, Pij, ++a.signposts, &index);
+    T.Pijxsignpost2signet[index] = e;
+    prev = e;
+    e = list[e].next;
+    position++;
+  }
+}
+
 // Inserts after every candidate of greater or equal weight, unless one of
-// them has the same signature.
+// them has the same signature.  A signature always gets the same weight, so
+// a duplicate can only be among the candidates of equal weight: the scan
+// may start at the last signpost that weighs at least `weight`, since every
+// element before a signpost weighs strictly more than it.
 //
 // The place is held as the index of the element before it (0: the list's
 // head), not as a pointer: taking a new element may move the pool.
 void insert_signet(int Pij, double weight, int signature) {
   int before = 0;
   int e = T.Pij2signet[Pij];
+  int low = 1, high = T.Pij2attr[Pij].signposts, start = 0;
+  while (low <= high) {
+    int middle = (low + high) / 2;
+    int m = signpost(Pij, middle);
+    if (T.signet_elem_list[m].weight >= weight) {
+      start = m;
+      low = middle + 1;
+    } else {
+      high = middle - 1;
+    }
+  }
+  if (start != 0) {
+    if (T.signet_elem_list[start].signature == signature) return;
+    before = start;
+    e = T.signet_elem_list[start].next;
+  }
   while (e != 0 && T.signet_elem_list[e].weight >= weight) {
     if (T.signet_elem_list[e].signature == signature) return;
     before = e;
@@ -287,6 +364,21 @@ void insert_signet(int Pij, double weight, int signature) {
   } else {
     T.signet_elem_list[before].next = added;
   }
+  signet_attr& a = T.Pij2attr[Pij];
+  if (++a.count / SIGNPOST_SPAN != a.built_for) rebuild_signposts(Pij);
+}
+
+// The head (the derivation just used) leaves Pij's list.
+void remove_head_signet(int Pij) {
+  int head = T.Pij2signet[Pij];
+  if (head == 0) return;
+  T.Pij2signet[Pij] = T.signet_elem_list[head].next;
+  T.signet_elem_list[head].next = T.signet_free_list;
+  T.signet_free_list = head;
+  signet_attr& a = T.Pij2attr[Pij];
+  a.count--;
+  if (a.count / SIGNPOST_SPAN != a.built_for || (a.signposts > 0 && signpost(Pij, 1) == T.Pij2signet[Pij]))
+    rebuild_signposts(Pij);
 }
 
 void local_push(int signature, double weight) {
@@ -328,13 +420,7 @@ bool Aij_kth_best(int A, int k) {
     XH_set(&signatures_hd, &s);
     local_push(s, Pij_weight(P, s));
   }
-  // The head (the derivation just used) leaves P's list.
-  int head = T.Pij2signet[P];
-  if (head != 0) {
-    T.Pij2signet[P] = T.signet_elem_list[head].next;
-    T.signet_elem_list[head].next = T.signet_free_list;
-    T.signet_free_list = head;
-  }
+  remove_head_signet(P);
   // Successors by decreasing weight, equal weights in position order.
   for (int a = base + 1; a < T.local_top; a++) {
     int s = T.local_stack[a];
@@ -377,7 +463,10 @@ int first_pass_Pij(int Pij) {
     T.best_Aij_local_weight = w;
     T.best_Aij_Pij = Pij;
   }
-  if (nbest > 1) T.Pij2signet[Pij] = new_signet(w, T.unit_vector_signature, 0);
+  if (nbest > 1) {
+    T.Pij2signet[Pij] = new_signet(w, T.unit_vector_signature, 0);
+    T.Pij2attr[Pij] = {1, 0, 0};
+  }
   T.Pij2one_best_local_weight[Pij] = w;
   return 1;
 }
