@@ -564,6 +564,30 @@ int right_item(const insideG_record& G, int p) {
   return -1;
 }
 
+// Per non-terminal A, the final items of its productions and the items
+// before their trailing nullable symbols: items[hd[A] .. hd[A+1]-1]
+// (hd has nt_nb + 2 entries, items item_nb + 1).  When corner is given,
+// the right corners met on the way are set in its rows.
+void final_item_lists(const insideG_record& G, int* hd, int* items, KDBM corner) {
+  int top = 0;
+  for (int A = 1; A <= G.nt_nb; A++) {
+    hd[A] = top;
+    for (int g = G.npg[A]; g < G.npg[A + 1]; g++) {
+      int p = G.numpg[g];
+      int f = G.prolon[p + 1] - 1;
+      items[top++] = f;
+      for (int i = f - 1; i >= G.prolon[p]; i--) {
+        int X = G.lispro[i];
+        if (X <= 0) break;
+        if (corner != nullptr) kdba_1_bit(corner[A], X);
+        if (!nullable_nt(G, X)) break;
+        items[top++] = i;
+      }
+    }
+  }
+  hd[G.nt_nb + 1] = top;
+}
+
 // The per-state terminals the set automaton used, in the codes of the
 // grammar it ran on (rows 0 .. final state).
 KDBM dsa_la_tset;
@@ -837,7 +861,6 @@ bool check_rhs_sequences(int passes) {
 // ones a derivation of a path can use.
 bool dynamic_set_automaton() {
   insideG_record& G = spf.insideG;
-  fill_nt2lc_item_set(&G);
   RC_construction();
   int items = G.item_nb + 1, nts = G.nt_nb + 1, tbits = -G.minus_t_nb + 1;
   int init = idag.init_state, fin = idag.final_state;
@@ -848,7 +871,10 @@ bool dynamic_set_automaton() {
   dsa_la_rows = rows;
   dsa_la_tset = kdbm_calloc(rows, tbits);
   KDBA pq_t_set = kdba_calloc(tbits);
-  KDBA predicted = kdba_calloc(nts), completed = kdba_calloc(nts);
+  KDBA predicted = kdba_calloc(nts), completed = kdba_calloc(nts), corner_done = kdba_calloc(nts);
+  int* rc_hd = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nts) + 1, sizeof(int)));
+  int* rc_items = static_cast<int*>(kdcont_alloc(static_cast<size_t>(items), sizeof(int)));
+  final_item_lists(G, rc_hd, rc_items, nullptr);
   int* queue = static_cast<int*>(kdcont_alloc(static_cast<size_t>(items), sizeof(int)));
   int qn = 0, cur = -1;
   auto terminals_of = [&](int pq) {
@@ -881,11 +907,10 @@ bool dynamic_set_automaton() {
     for (int i = -1; (i = kdba_scan(set, i)) >= 0;) queue[qn++] = i;
     kdba_empty(predicted);
     kdba_empty(completed);
+    kdba_empty(corner_done);
   };
   // Left to right.
-  kdba_copy(control[init], G.nt2lc_item_set[1]);
-  kdba_1_bit(control[init], 1);
-  for (int i = -1; (i = kdba_scan(control[init], i)) >= 0;) add(init, i);
+  add(init, 1);
   for (int q = init; q <= fin; q++) {
     if (kdba_is_empty(active[q])) continue;
     start_closure(q, active[q]);
@@ -894,7 +919,13 @@ bool dynamic_set_automaton() {
       if (X > 0) {
         if (kdba_bit_is_set(predicted, X)) continue;
         kdba_1_bit(predicted, X);
-        for (int j = -1; (j = kdba_scan(G.nt2lc_item_set[X], j)) >= 0;) add(q, j);
+        // The closure of X, one left corner at a time: the initial items
+        // of each left corner enter once per state.
+        for (int B = -1; (B = kdba_scan(G.left_corner[X], B)) >= 0;) {
+          if (kdba_bit_is_set(corner_done, B)) continue;
+          kdba_1_bit(corner_done, B);
+          for (int m = G.nt2lc_initial_hd[B]; m < G.nt2lc_initial_hd[B + 1]; m++) add(q, G.nt2lc_initial_items[m]);
+        }
       } else if (X == 0 && G.prolis[i] != 0) {
         int D = G.lhs[G.prolis[i]];
         if (kdba_bit_is_set(completed, D)) continue;
@@ -946,7 +977,11 @@ bool dynamic_set_automaton() {
           int Y = G.lispro[i - 1];
           if (Y <= 0 || kdba_bit_is_set(predicted, Y)) continue;
           kdba_1_bit(predicted, Y);
-          for (int j = -1; (j = kdba_scan(G.nt2rc_item_set[Y], j)) >= 0;) add_back(q, j);
+          for (int B = -1; (B = kdba_scan(G.right_corner[Y], B)) >= 0;) {
+            if (kdba_bit_is_set(corner_done, B)) continue;
+            kdba_1_bit(corner_done, B);
+            for (int m = rc_hd[B]; m < rc_hd[B + 1]; m++) add_back(q, rc_items[m]);
+          }
         }
       }
       cur = -1;
@@ -962,6 +997,9 @@ bool dynamic_set_automaton() {
     kdba_1_bit(dsa_la_tset[0], -G.minus_t_nb);
   }
   kdcont_free(queue);
+  kdcont_free(rc_items);
+  kdcont_free(rc_hd);
+  kdcont_free(corner_done);
   kdcont_free(completed);
   kdcont_free(predicted);
   kdcont_free(pq_t_set);
@@ -1022,34 +1060,23 @@ void compact_insideG() {
 void RC_construction() {
   insideG_record& G = spf.insideG;
   if (G.right_corner != nullptr) return;
-  int nt = G.nt_nb + 1, items = G.item_nb + 1;
+  int nt = G.nt_nb + 1;
   G.right_corner = kdbm_calloc(nt, nt);
   G.right_recursive_set = kdba_calloc(nt);
-  // Per non-terminal, the final items of its productions and the items
-  // before their trailing nullable symbols.
-  KDBM finals = kdbm_calloc(nt, items);
-  for (int A = 1; A < nt; A++)
-    for (int g = G.npg[A]; g < G.npg[A + 1]; g++) {
-      int p = G.numpg[g];
-      int f = G.prolon[p + 1] - 1;
-      kdba_1_bit(finals[A], f);
-      for (int i = f - 1; i >= G.prolon[p]; i--) {
-        int X = G.lispro[i];
-        if (X <= 0) break;
-        kdba_1_bit(G.right_corner[A], X);
-        if (!nullable_nt(G, X)) break;
-        kdba_1_bit(finals[A], i);
-      }
-    }
+  int* hd = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nt) + 1, sizeof(int)));
+  int* finals = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.item_nb) + 1, sizeof(int)));
+  final_item_lists(G, hd, finals, G.right_corner);
   fermer2(G.right_corner, nt);
   for (int A = 1; A < nt; A++) {
     if (kdba_bit_is_set(G.right_corner[A], A)) kdba_1_bit(G.right_recursive_set, A);
     kdba_1_bit(G.right_corner[A], A);
   }
-  G.nt2rc_item_set = kdbm_calloc(nt, items);
+  G.nt2rc_item_set = kdbm_calloc(nt, G.item_nb + 1);
   for (int A = 1; A < nt; A++)
-    for (int B = -1; (B = kdba_scan(G.right_corner[A], B)) >= 0;) kdba_or(G.nt2rc_item_set[A], finals[B]);
-  kdbm_free(finals);
+    for (int B = -1; (B = kdba_scan(G.right_corner[A], B)) >= 0;)
+      for (int k = hd[B]; k < hd[B + 1]; k++) kdba_1_bit(G.nt2rc_item_set[A], finals[k]);
+  kdcont_free(finals);
+  kdcont_free(hd);
 }
 
 void idag_t_stack_recode(const int* map) {

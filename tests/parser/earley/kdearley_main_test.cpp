@@ -258,10 +258,11 @@ class DriverRun : public ::testing::Test {
     kdtty = kdstderr;
     kderrmngr = {};
     seen_.clear();
+    saved_phases_ = earley_run_phases;
     earley_run_phases = record_input;
   }
   void TearDown() override {
-    earley_run_phases = nullptr;
+    earley_run_phases = saved_phases_;
     fclose(kdstderr);
     kdstderr = saved_;
     for (const std::string& f : files_) remove(f.c_str());
@@ -295,6 +296,7 @@ class DriverRun : public ::testing::Test {
   };
   static std::vector<Seen> seen_;
   FILE* saved_ = nullptr;
+  void (*saved_phases_)(FILE*, const char*) = nullptr;
   std::vector<std::string> files_;
 };
 std::vector<DriverRun::Seen> DriverRun::seen_;

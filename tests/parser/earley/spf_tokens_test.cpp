@@ -18,6 +18,7 @@
 #include "kdearley_main.h"
 #include "kdearley_parser.h"
 #include "kderr.h"
+#include "kdparse.h"
 #include "kdspf.h"
 #include "kdstr.h"
 #include "terminal_lookup.h"
@@ -69,11 +70,23 @@ TEST(ForestTokens, TokensCommentsAndInstancesOfTheTokens) {
   kdstderr = tmpfile();
   kdearley_options(3, argv);
   kdtty = kdstderr;
+  is_no_semantics = is_parse_tree_number = false;
   for_semact = {};
   for_semact.pass = record_token_tables;
   main_parser = kdearley_parse_it;
   tables.clear();
+  // The reader opens and closes the token buffer and the string table
+  // itself: hand over those that other tests of this process opened, and
+  // reopen them afterwards.
+  bool tokens_open = kdplocals.blocks != nullptr, strings_open = kdstrmngr.entries != nullptr;
+  if (tokens_open) kdtkn_mngr(-10, 0);
   earley_run(path.c_str());
+  if (strings_open) kdstr_mngr(-2);
+  if (tokens_open) kdtkn_mngr(-3, 1);
+  fflush(kdstderr);
+  rewind(kdstderr);
+  std::string err;
+  for (int c; (c = getc(kdstderr)) != EOF;) err += static_cast<char>(c);
   fclose(kdstderr);
   kdstderr = saved_err;
   kderr_mngr(-17);
@@ -84,7 +97,8 @@ TEST(ForestTokens, TokensCommentsAndInstancesOfTheTokens) {
   lexicalizer_tables = &compiled_lexicalizer_tables;
   logprob_tables = &compiled_logprob_tables;
   spf.compiledG = {};
-  EXPECT_EQ(tables, "tA[1..2] tA tA {x y} | tB[2..3] tB tB {z} | tC[3..4] tC | 5 tokens");
+  EXPECT_EQ(tables, "tA[1..2] tA tA {x y} | tB[2..3] tB tB {z} | tC[3..4] tC | 5 tokens")
+      << err;
 }
 
 }  // namespace
