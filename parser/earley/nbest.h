@@ -27,8 +27,19 @@
 // that count changes), then a scan from the signpost found, short unless
 // many candidates weigh the same.
 //
+// Contextual levels 2-5 (-cp) weigh a production in the context of its
+// parent (the parent's non-terminal, production, extended production, or
+// that and the position), backing off a level at a time to the production
+// weight when the context table has no entry (this build has no context
+// tables, so every level ends at the production weights and gives level 0's
+// trees).  Their ranks belong to items, the occurrences of an Aij in the
+// right sides (item 0: the root), so that an Aij used in two places has two
+// independent rank lists; their prints show each node's context.
+//
 // Results are read by the dependency output through get_dedication_ptr; they
-// live from the pass until the module's final hook.
+// live from the pass until the module's final hook.  At levels 2-5 no Aij has
+// dedications of its own (get_dedication_ptr answers null); the root's are
+// reached through nbest_get_weight, nbest_get_Pij and nbest_seek_kth_best_tree.
 #pragma once
 
 #include <cstdio>
@@ -38,7 +49,7 @@
 
 struct dedication_elem {
   double weight;  // the derivation's weight
-  int Pij;        // minus the Pij at its top
+  int Pij;        // minus the Pij at its top; at levels 2-5 its PijK (Pij, item)
   int signature;  // ranks used at the right-hand positions (signatures_hd)
   int k;          // the rank
   int prev;       // the dedication of rank k - 1 of the same Aij, 0 for rank 1
@@ -63,7 +74,8 @@ void nbest_semact();
 
 int get_nbest();
 int get_cpk();
-// The rank-k dedication of Aij, or null when fewer than k exist.
+// The rank-k dedication of Aij, or null when fewer than k exist (always at
+// levels 2-5).
 dedication_elem* get_dedication_ptr(int Aij, int k);
 // Highest computed rank of Aij (0: none).
 int get_dedication_top(int Aij);

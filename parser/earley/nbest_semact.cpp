@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "compiled_grammar.h"
 #include "for_semact.h"
@@ -69,10 +70,10 @@ struct signet_attr {
 struct pass_tables {
   bool is_allocated;
   int dedication_size;
-  int* Aij2last_dedication;
-  KDBA fully_computed_Aij_set;
+  int* Aij_or_item2last_dedication;
+  KDBA fully_computed_Aij_or_item_set;
   double* Pij2one_best_local_weight;
-  int* Aij2local_k;
+  int* Aij_or_item2local_k;
   KDBA best_Pij_set;
   double* Tpq_item2weight;       // per outputG_rhs entry: its terminal weight...
   KDBA Tpq_item_is_computed;     // ...valid when its bit is set
@@ -88,6 +89,21 @@ struct pass_tables {
   int* sig_buffer;               // scratch: one signature being built
   int unit_vector_signature;
   int kept;                      // trees kept by the last pass
+  // Levels 2-5: ranks per item (the outputG_rhs entry of an Aij in the
+  // right side of its parent Pij; item 0 is the root, parent Pij 0).
+  // Dedications are keyed (item, k) and hold a PijK, a (Pij, item) pair:
+  // the Pij used in the item's context.  Candidate lists (Pij2signet,
+  // Pij2attr, Pijxsignpost_hd) are keyed by the PijK at these levels.
+  XxY_header PijxItem_hd;        // (Pij, item) -> PijK; PijK_orig (0, 0) first
+  int PijK_orig;
+  double* PijK2ctxt_weight;      // context weight of the PijK (1: unknown)
+  int PijK_size;                 // entries of the PijK-indexed arrays
+  int* item2PijKs_list;          // per item: offset in PijKs_stack, 0 none
+  int* PijKs_stack;              // at an offset: count, then the PijK
+  int PijKs_top, PijKs_size;
+  int* item2cur_contextual_proba_kind;  // level of the table that weighed it
+  KDBA Pij_is_weighed;           // Pij given their best weight by the walk
+  int node_nb;                   // Aij (levels 0-1) or items (2-5) the tables hold
   double best_Aij_local_weight;
   int best_Aij_Pij;
 };
@@ -109,6 +125,20 @@ void signpost_oflw(int, int new_size) {
       kdcont_realloc(T.Pijxsignpost2signet, (static_cast<size_t>(new_size) + 1) * sizeof(int)));
 }
 
+// The PijK-indexed arrays follow PijxItem_hd (the candidate lists only
+// exist when more than one tree is wanted).
+void PijK_oflw(int, int new_size) {
+  size_t old_n = static_cast<size_t>(T.PijK_size), new_n = static_cast<size_t>(new_size) + 1;
+  T.PijK2ctxt_weight = static_cast<double*>(
+      kdcont_recalloc(T.PijK2ctxt_weight, old_n * sizeof(double), new_n * sizeof(double)));
+  if (T.Pij2signet != nullptr) {
+    T.Pij2signet = static_cast<int*>(kdcont_recalloc(T.Pij2signet, old_n * sizeof(int), new_n * sizeof(int)));
+    T.Pij2attr = static_cast<signet_attr*>(
+        kdcont_recalloc(T.Pij2attr, old_n * sizeof(signet_attr), new_n * sizeof(signet_attr)));
+  }
+  T.PijK_size = static_cast<int>(new_n);
+}
+
 void dedication_oflw(int, int new_size) {
   dedication_list = static_cast<dedication_elem*>(
       kdcont_realloc(dedication_list, (static_cast<size_t>(new_size) + 1) * sizeof(dedication_elem)));
@@ -121,7 +151,7 @@ int capped(size_t value, size_t cap) { return static_cast<int>(value < cap ? val
 constexpr size_t INITIAL_TABLE_CAP = 1u << 16;
 
 void nbest_allocate(int n, int level) {
-  (void)level;
+  contextual_proba_kind = level;
   if (mem_signature_mode) {
     KDPUSH_TOBERESET(T);
     KDPUSH_TOBERESET(dedication_hd);
@@ -131,12 +161,16 @@ void nbest_allocate(int n, int level) {
   const spf_outputG& g = spf.outputG;
   size_t A = static_cast<size_t>(max_Aij()) + 1, P = static_cast<size_t>(g.maxxprod) + 1;
   size_t rhs = static_cast<size_t>(g.rhs_top) + static_cast<size_t>(g.maxxprod) + static_cast<size_t>(g.maxxnt) + 2;
+  bool items = level >= 2;
+  if (items) spf_fill_Pij2eval();
+  size_t nodes = items ? rhs : A;  // Aij at levels 0-1, items above
   T = {};
   T.is_allocated = true;
-  T.Aij2last_dedication = static_cast<int*>(kdcont_alloc(A, sizeof(int)));
-  T.fully_computed_Aij_set = kdba_calloc(static_cast<int>(A));
+  T.node_nb = static_cast<int>(nodes);
+  T.Aij_or_item2last_dedication = static_cast<int*>(kdcont_alloc(nodes, sizeof(int)));
+  T.fully_computed_Aij_or_item_set = kdba_calloc(static_cast<int>(nodes));
   T.Pij2one_best_local_weight = static_cast<double*>(kdcont_alloc(P, sizeof(double)));
-  T.Aij2local_k = static_cast<int*>(kdcont_alloc(A, sizeof(int)));
+  T.Aij_or_item2local_k = static_cast<int*>(kdcont_alloc(nodes, sizeof(int)));
   T.best_Pij_set = kdba_calloc(static_cast<int>(P));
   T.Tpq_item2weight = static_cast<double*>(kdcont_alloc(rhs, sizeof(double)));
   T.Tpq_item_is_computed = kdba_calloc(static_cast<int>(rhs));
@@ -150,9 +184,22 @@ void nbest_allocate(int n, int level) {
   XH_alloc(&signatures_hd, "signatures_hd", capped(sigs, INITIAL_TABLE_CAP), 1, bound / 4 + 1, nullptr, nullptr);
   for (int j = 0; j <= bound; j++) XH_push(signatures_hd, 1);
   XH_set(&signatures_hd, &T.unit_vector_signature);
+  if (items) {
+    T.item2PijKs_list = static_cast<int*>(kdcont_alloc(rhs, sizeof(int)));
+    T.item2cur_contextual_proba_kind = static_cast<int*>(kdcont_alloc(rhs, sizeof(int)));
+    T.Pij_is_weighed = kdba_calloc(static_cast<int>(P));
+    T.PijKs_size = capped(2 * P + 2, INITIAL_TABLE_CAP);
+    T.PijKs_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(T.PijKs_size), sizeof(int)));
+    T.PijKs_top = 1;
+    XxY_alloc(&T.PijxItem_hd, "PijxItem_hd", capped(P + 1, INITIAL_TABLE_CAP), 1, 0, 0, PijK_oflw, nullptr);
+    T.PijK_size = XxY_size(T.PijxItem_hd) + 1;
+    T.PijK2ctxt_weight = static_cast<double*>(kdcont_alloc(static_cast<size_t>(T.PijK_size), sizeof(double)));
+    XxY_set(&T.PijxItem_hd, 0, 0, &T.PijK_orig);
+  }
   if (n > 1) {
-    T.Pij2signet = static_cast<int*>(kdcont_alloc(P, sizeof(int)));
-    T.Pij2attr = static_cast<signet_attr*>(kdcont_alloc(P, sizeof(signet_attr)));
+    size_t keys = items ? static_cast<size_t>(T.PijK_size) : P;
+    T.Pij2signet = static_cast<int*>(kdcont_alloc(keys, sizeof(int)));
+    T.Pij2attr = static_cast<signet_attr*>(kdcont_alloc(keys, sizeof(signet_attr)));
     XxY_alloc(&T.Pijxsignpost_hd, "Pijxsignpost_hd", 256, 1, 0, 0, signpost_oflw, nullptr);
     signpost_oflw(0, XxY_size(T.Pijxsignpost_hd));
     T.signet_size = capped(2 * P, 1u << 24);
@@ -165,10 +212,10 @@ void nbest_allocate(int n, int level) {
 
 void nbest_free() {
   if (!T.is_allocated) return;
-  free_and_null(&T.Aij2last_dedication);
-  free_and_null(&T.fully_computed_Aij_set);
+  free_and_null(&T.Aij_or_item2last_dedication);
+  free_and_null(&T.fully_computed_Aij_or_item_set);
   free_and_null(&T.Pij2one_best_local_weight);
-  free_and_null(&T.Aij2local_k);
+  free_and_null(&T.Aij_or_item2local_k);
   free_and_null(&T.best_Pij_set);
   free_and_null(&T.Tpq_item2weight);
   free_and_null(&T.Tpq_item_is_computed);
@@ -180,6 +227,12 @@ void nbest_free() {
   free_and_null(&T.signet_elem_list);
   free_and_null(&T.local_stack);
   free_and_null(&T.local_weights);
+  if (T.PijK2ctxt_weight != nullptr) XxY_free(&T.PijxItem_hd);
+  free_and_null(&T.PijK2ctxt_weight);
+  free_and_null(&T.item2PijKs_list);
+  free_and_null(&T.PijKs_stack);
+  free_and_null(&T.item2cur_contextual_proba_kind);
+  free_and_null(&T.Pij_is_weighed);
   XxY_free(&dedication_hd);
   dedication_hd = {};
   free_and_null(&dedication_list);
@@ -254,27 +307,189 @@ int sig_elem(int signature, int j) { return XH_list_elem(signatures_hd, XH_X(sig
 
 bool is_child(int B) { return B > 0 && B <= max_Aij() && !spf_is_special_Aij(B); }
 
-double Pij_weight(int Pij, int signature) {
-  double w = production_weight(Pij);
+// Ranks live on nodes: the Aij at levels 0-1, the items at levels 2-5.  A
+// node's dedications name a key, the candidate-list owner: the Pij at levels
+// 0-1, the PijK above.
+bool is_item_level() { return contextual_proba_kind >= 2; }
+int key_Pij(int key) { return is_item_level() ? XxY_X(T.PijxItem_hd, key) : key; }
+int dedication_key(const dedication_elem& d) { return is_item_level() ? d.Pij : -d.Pij; }
+// The node whose ranks the right-hand entry `item` (holding Aij B) uses.
+int child_node(int item, int B) { return is_item_level() ? item : B; }
+
+dedication_elem* node_dedication(int node, int k) {
+  if (!T.is_allocated || node < 0 || node >= T.node_nb || k <= 0) return nullptr;
+  int last = T.Aij_or_item2last_dedication[node];
+  if (last == 0) return nullptr;
+  if (dedication_list[last].k == k) return dedication_list + last;
+  if (k > dedication_list[last].k) return nullptr;
+  int index = XxY_is_set(&dedication_hd, node, k);
+  return index == 0 ? nullptr : dedication_list + index;
+}
+
+// Weight of a key under a signature: the production weight (levels 0-1) or
+// the PijK's context weight (2-5), plus the terminal weights and the weights
+// of the ranks the signature uses.
+double Pij_weight(int key, int signature) {
+  int Pij = key_Pij(key);
+  double w = is_item_level() ? T.PijK2ctxt_weight[key] : production_weight(Pij);
   int j = 0;
   for (int item = LHS()[Pij].init_prod; RHS()[item].lispro != 0; item++, j++) {
     int X = RHS()[item].lispro;
     if (X < 0) {
       w += get_Tpq_logprob(item);
     } else if (is_child(X)) {
-      dedication_elem* d = get_dedication_ptr(X, sig_elem(signature, j));
+      dedication_elem* d = node_dedication(child_node(item, X), sig_elem(signature, j));
       if (d != nullptr) w += d->weight;
     }
   }
   return w;
 }
 
-int new_dedication(int Aij, int k, double weight, int Pij, int signature) {
+int new_dedication(int node, int k, double weight, int key, int signature) {
   int index;
-  XxY_set(&dedication_hd, Aij, k, &index);
-  dedication_list[index] = {weight, -Pij, signature, k, T.Aij2last_dedication[Aij]};
-  T.Aij2last_dedication[Aij] = index;
+  XxY_set(&dedication_hd, node, k, &index);
+  dedication_list[index] = {weight, is_item_level() ? key : -key, signature, k, T.Aij_or_item2last_dedication[node]};
+  T.Aij_or_item2last_dedication[node] = index;
+  if (is_item_level() && is_filtering) kdba_1_bit(T.best_Pij_set, key_Pij(key));
   return index;
+}
+
+// ---- contextual levels: tables and contexts --------------------------
+
+// The compiled context tables.  This build has none: never-allocated
+// tables, in which every look-up finds nothing, beside single-entry weight
+// arrays.
+XxY_header prodXval2eprod_hd, A_ctxtXeprod_hd, prod_ctxtXeprod_hd, eprod_ctxtXeprod_hd, full_ctxt_hd,
+    full_ctxtXeprod_hd;
+const std::vector<double> eprod2logprobs{0}, A_ctxtXeprod2logprobs{0}, prod_ctxtXeprod2logprobs{0},
+    eprod_ctxtXeprod2logprobs{0}, full_ctxtXeprod2logprobs{0};
+
+// The extended production of a Pij (0: none); the root's parent, Pij 0,
+// counts as extended production 1.
+int Pij2eprod(int Pij) {
+  if (Pij == 0) return 1;
+  if (spf.outputG.Pij2eval == nullptr) return 0;
+  return XxY_is_set(&prodXval2eprod_hd, LHS()[Pij].prod, spf.outputG.Pij2eval[Pij]);
+}
+
+int parent_Pij(int item) { return item == 0 ? 0 : RHS()[item].prolis; }
+int parent_prod(int f) { return f == 0 ? 0 : LHS()[f].prod; }
+int parent_nt(int f) { return f == 0 ? 0 : XxYxZ_X(spf.outputG.Axixj2Aij_hd, LHS()[f].lhs); }
+int item_position(int item, int f) { return f == 0 ? 0 : item - LHS()[f].init_prod; }
+int full_ctxt(int item, int f) { return XxY_is_set(&full_ctxt_hd, Pij2eprod(f), item_position(item, f)); }
+
+// Weight of the child Pij p in the context of `item` (parent f) from the
+// table of `level` (1: the extended production alone, 0: the production);
+// false when that table has none.
+bool ctxt_logprob(int level, int item, int f, int p, double* w) {
+  int e = Pij2eprod(p), index = 0;
+  const std::vector<double>* table = &eprod2logprobs;
+  const XxY_header* header = &prodXval2eprod_hd;  // the entries `table` has
+  switch (level) {
+    case 5: {
+      int c = full_ctxt(item, f);
+      if (c != 0) index = XxY_is_set(&full_ctxtXeprod_hd, c, e);
+      table = &full_ctxtXeprod2logprobs;
+      header = &full_ctxtXeprod_hd;
+      break;
+    }
+    case 4:
+      index = XxY_is_set(&eprod_ctxtXeprod_hd, Pij2eprod(f), e);
+      table = &eprod_ctxtXeprod2logprobs;
+      header = &eprod_ctxtXeprod_hd;
+      break;
+    case 3:
+      index = XxY_is_set(&prod_ctxtXeprod_hd, parent_prod(f), e);
+      table = &prod_ctxtXeprod2logprobs;
+      header = &prod_ctxtXeprod_hd;
+      break;
+    case 2:
+      index = XxY_is_set(&A_ctxtXeprod_hd, parent_nt(f), e);
+      table = &A_ctxtXeprod2logprobs;
+      header = &A_ctxtXeprod_hd;
+      break;
+    case 1:
+      index = e;
+      table = &eprod2logprobs;
+      break;
+    default:
+      *w = logprob_tables->prod2logprobs[LHS()[p].prod];
+      return true;
+  }
+  if (index <= 0 || index > XxY_top(*header) || static_cast<size_t>(index) >= table->size()) return false;
+  *w = (*table)[index];
+  return true;
+}
+
+int new_signet(double weight, int signature, int next);
+
+// Rank 1 of `item`: numbers the PijK of its Aij's live Pij (in list order),
+// weighs each in the item's context, backing off a level at a time while
+// some weight is unknown; answers the item's best weight.
+double set_item_weight_list(int item) {
+  int f = parent_Pij(item), B = RHS()[item].lispro;
+  int level = contextual_proba_kind;
+  if (level == 5 && full_ctxt(item, f) == 0) level = 4;
+  if (Pij2eprod(f) == 0 && level > 3) level = 3;
+  int count = 0;
+  for (int e = spf_Aij_list_first(B); RHS()[e].lispro != 0; e++) {
+    int p = RHS()[e].lispro;
+    if (p > 0 && kdba_bit_is_set(T.Pij_is_weighed, p)) count++;
+  }
+  if (count == 0) return 0;
+  if (T.PijKs_top + count + 1 > T.PijKs_size) {
+    size_t size = 2 * (static_cast<size_t>(T.PijKs_size) + static_cast<size_t>(count) + 1);
+    T.PijKs_stack = static_cast<int*>(kdcont_realloc(T.PijKs_stack, size * sizeof(int)));
+    T.PijKs_size = static_cast<int>(size);
+  }
+  int base = T.PijKs_top;
+  T.PijKs_top += count + 1;
+  T.item2PijKs_list[item] = base;
+  T.PijKs_stack[base] = count;
+  int m = 0;
+  for (int e = spf_Aij_list_first(B); RHS()[e].lispro != 0; e++) {
+    int p = RHS()[e].lispro;
+    if (p <= 0 || !kdba_bit_is_set(T.Pij_is_weighed, p)) continue;
+    int K;
+    XxY_set(&T.PijxItem_hd, p, item, &K);
+    T.PijK2ctxt_weight[K] = 1;  // unknown
+    T.PijKs_stack[base + ++m] = K;
+  }
+  int best_K = 0;
+  double best = 0;
+  for (;; level--) {
+    bool unknown = false;
+    for (m = 1; m <= count; m++) {
+      int K = T.PijKs_stack[base + m];
+      if (T.PijK2ctxt_weight[K] != 1) continue;
+      int p = XxY_X(T.PijxItem_hd, K);
+      double w;
+      if (!ctxt_logprob(level, item, f, p, &w)) {
+        unknown = true;
+        continue;
+      }
+      T.PijK2ctxt_weight[K] = w;
+      // w plus the Pij's best weight, summed in the order of the weight of a
+      // signature, so that equal weights compare as at levels 0-1 and a
+      // signature always gets the same weight.
+      double candidate = Pij_weight(K, T.unit_vector_signature);
+      if (best_K == 0 || candidate > best) {
+        best_K = K;
+        best = candidate;
+      }
+    }
+    if (!unknown) break;
+  }
+  T.item2cur_contextual_proba_kind[item] = level;
+  if (nbest > 1) {
+    for (m = 1; m <= count; m++) {
+      int K = T.PijKs_stack[base + m];
+      T.Pij2signet[K] = new_signet(Pij_weight(K, T.unit_vector_signature), T.unit_vector_signature, 0);
+      T.Pij2attr[K] = {1, 0, 0};
+    }
+  }
+  new_dedication(item, 1, best, best_K, T.unit_vector_signature);
+  return best;
 }
 
 // ---- candidate lists -------------------------------------------------
@@ -393,17 +608,19 @@ void local_push(int signature, double weight) {
   T.local_top++;
 }
 
-// Rank k of Aij A, k being at most one above its highest rank.
+// Rank k of node A (an Aij, or an item at levels 2-5), k being at most one
+// above its highest rank.
 //
 // A rank already computed exists even when A is exhausted: a successor that
-// raises a position to a rank its Aij has must not be lost because that Aij
-// was exhausted by an earlier request.
-bool Aij_kth_best(int A, int k) {
-  int top_index = T.Aij2last_dedication[A];
+// raises a position to a rank its node has must not be lost because that
+// node was exhausted by an earlier request.
+bool Aij_or_item_kth_best(int A, int k) {
+  int top_index = T.Aij_or_item2last_dedication[A];
   if (top_index == 0) return false;
   if (k <= dedication_list[top_index].k) return true;
-  if (kdba_bit_is_set(T.fully_computed_Aij_set, A)) return false;
-  int P = -dedication_list[top_index].Pij;
+  if (kdba_bit_is_set(T.fully_computed_Aij_or_item_set, A)) return false;
+  int key = dedication_key(dedication_list[top_index]);
+  int P = key_Pij(key);
   int sigma = dedication_list[top_index].signature;
   int base = T.local_top;
   int j = 0;
@@ -411,16 +628,16 @@ bool Aij_kth_best(int A, int k) {
     int B = RHS()[item].lispro;
     if (!is_child(B)) continue;
     int r = sig_elem(sigma, j) + 1;
-    if (!Aij_kth_best(B, r)) continue;
+    if (!Aij_or_item_kth_best(child_node(item, B), r)) continue;
     int len = 0;
     for (int it = LHS()[P].init_prod; RHS()[it].lispro != 0; it++, len++) T.sig_buffer[len] = sig_elem(sigma, len);
     T.sig_buffer[j] = r;
     for (int m = 0; m < len; m++) XH_push(signatures_hd, T.sig_buffer[m]);
     int s;
     XH_set(&signatures_hd, &s);
-    local_push(s, Pij_weight(P, s));
+    local_push(s, Pij_weight(key, s));
   }
-  remove_head_signet(P);
+  remove_head_signet(key);
   // Successors by decreasing weight, equal weights in position order.
   for (int a = base + 1; a < T.local_top; a++) {
     int s = T.local_stack[a];
@@ -433,31 +650,55 @@ bool Aij_kth_best(int A, int k) {
     T.local_stack[b] = s;
     T.local_weights[b] = w;
   }
-  for (int a = base; a < T.local_top; a++) insert_signet(P, T.local_weights[a], T.local_stack[a]);
+  for (int a = base; a < T.local_top; a++) insert_signet(key, T.local_weights[a], T.local_stack[a]);
   T.local_top = base;
-  // The best head over A's Pij, the first on ties.
-  int best_Pij = 0;
+  // The best head over A's keys (its Pij or its PijK), the first on ties.
+  int best_key = 0;
   double best = 0;
-  for (int item = spf_Aij_list_first(A); RHS()[item].lispro != 0; item++) {
-    int p = RHS()[item].lispro;
-    if (p <= 0 || T.Pij2signet[p] == 0) continue;
-    double w = T.signet_elem_list[T.Pij2signet[p]].weight;
-    if (best_Pij == 0 || w > best) {
-      best_Pij = p;
+  auto consider = [&best_key, &best](int candidate) {
+    if (T.Pij2signet[candidate] == 0) return;
+    double w = T.signet_elem_list[T.Pij2signet[candidate]].weight;
+    if (best_key == 0 || w > best) {
+      best_key = candidate;
       best = w;
     }
+  };
+  if (is_item_level()) {
+    int list = T.item2PijKs_list[A];
+    for (int m = 1; list != 0 && m <= T.PijKs_stack[list]; m++) consider(T.PijKs_stack[list + m]);
+  } else {
+    for (int item = spf_Aij_list_first(A); RHS()[item].lispro != 0; item++)
+      if (RHS()[item].lispro > 0) consider(RHS()[item].lispro);
   }
-  if (best_Pij == 0) {
-    kdba_1_bit(T.fully_computed_Aij_set, A);
+  if (best_key == 0) {
+    kdba_1_bit(T.fully_computed_Aij_or_item_set, A);
     return false;
   }
-  new_dedication(A, k, best, best_Pij, T.signet_elem_list[T.Pij2signet[best_Pij]].signature);
+  new_dedication(A, k, best, best_key, T.signet_elem_list[T.Pij2signet[best_key]].signature);
   return true;
 }
 
 // ---- rank 1 ----------------------------------------------------------
 
+// At levels 2-5 a Pij's best weight sums its terminal weights and its
+// items' best weights; its production weighs in its parent's context.
+int first_pass_item_Pij(int Pij) {
+  double w = 0;
+  for (int item = LHS()[Pij].init_prod; RHS()[item].lispro != 0; item++) {
+    int X = RHS()[item].lispro;
+    if (X < 0) {
+      w += get_Tpq_logprob(item);
+    } else if (is_child(X)) {
+      w += set_item_weight_list(item);
+    }
+  }
+  T.Pij2one_best_local_weight[Pij] = w;
+  kdba_1_bit(T.Pij_is_weighed, Pij);
+  return 1;
+}
+
 int first_pass_Pij(int Pij) {
+  if (is_item_level()) return first_pass_item_Pij(Pij);
   double w = Pij_weight(Pij, T.unit_vector_signature);
   if (T.best_Aij_Pij == 0 || w > T.best_Aij_local_weight) {
     T.best_Aij_local_weight = w;
@@ -472,7 +713,7 @@ int first_pass_Pij(int Pij) {
 }
 
 int first_pass_post_Aij(int A, bool success) {
-  if (success && T.best_Aij_Pij != 0) {
+  if (success && T.best_Aij_Pij != 0 && !is_item_level()) {
     new_dedication(A, 1, T.best_Aij_local_weight, T.best_Aij_Pij, T.unit_vector_signature);
     if (is_filtering) kdba_1_bit(T.best_Pij_set, T.best_Aij_Pij);
   }
@@ -492,30 +733,78 @@ void output_best_weights(long k, double weight) {
           weight);
 }
 
+// A symbol of the compiled grammar: "\"t\" " for a terminal, "<A> " for a
+// non-terminal.
+void print_X(FILE* out, int X) {
+  if (X < 0) {
+    fprintf(out, "\"%s\" ", spf.compiledG.tstring[-X]);
+  } else {
+    fprintf(out, "<%s> ", spf.compiledG.ntstring[X]);
+  }
+}
+
+void print_init_prod(FILE* out, int prod) {
+  const kdgrammar_tables& g = spf.compiledG;
+  fprintf(out, "%ld : ", static_cast<long>(prod));
+  print_X(out, g.lhs[prod]);
+  fputs("= ", out);
+  for (int item = g.prolon[prod]; g.lispro[item] != 0; item++) print_X(out, g.lispro[item]);
+  fputs(";", out);
+}
+
+// The context whose table weighed `item`.
+void print_ctxt(FILE* out, int item) {
+  int f = parent_Pij(item), e = Pij2eprod(f);
+  int val = e > 0 && e <= XxY_top(prodXval2eprod_hd) ? XxY_Y(prodXval2eprod_hd, e) : 0;
+  fputs(" in ctxt ", out);
+  switch (T.item2cur_contextual_proba_kind[item]) {
+    case 2:
+      fprintf(out, "<%s>", spf.compiledG.ntstring[parent_nt(f)]);
+      break;
+    case 3:
+      print_init_prod(out, parent_prod(f));
+      break;
+    case 4:
+      print_init_prod(out, parent_prod(f));
+      fprintf(out, "[val=%ld]", static_cast<long>(val));
+      break;
+    case 5:
+      print_init_prod(out, parent_prod(f));
+      fprintf(out, "[val=%ld, pos=%ld]", static_cast<long>(val), static_cast<long>(item_position(item, f)));
+      break;
+    default:
+      fputs("[no ctxt]", out);
+  }
+}
+
 const char* rank_suffix(long i) { return i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th"; }
 
 void output_kth_best_tree(int A, int k) {
-  dedication_elem* d = get_dedication_ptr(A, k);
+  dedication_elem* d = node_dedication(A, k);
   if (d == nullptr) return;
-  int P = -d->Pij, s = d->signature;
+  int P = key_Pij(dedication_key(*d)), s = d->signature;
   double w = d->weight;
+  if (is_item_level()) {
+    print_ctxt(kdstdout, A);
+    fputs("\n", kdstdout);
+  }
   spf_print_iprod(kdstdout, P, "", "");
   fprintf(kdstdout, " total weight=%f\n", w);
   int j = 0;
   for (int item = LHS()[P].init_prod; RHS()[item].lispro != 0; item++, j++) {
     int B = RHS()[item].lispro;
-    if (is_child(B)) output_kth_best_tree(B, sig_elem(s, j));
+    if (is_child(B)) output_kth_best_tree(child_node(item, B), sig_elem(s, j));
   }
 }
 
 // Raises the ranks the kept dedications of A use below them; with `stream`
 // also prints them, highest rank first.
 void mark_dedications(int A, FILE* stream) {
-  int m = T.Aij2local_k[A];
+  int m = T.Aij_or_item2local_k[A];
   for (int r = stream ? m : 1; stream ? r >= 1 : r <= m; r += stream ? -1 : 1) {
-    dedication_elem* d = get_dedication_ptr(A, r);
+    dedication_elem* d = node_dedication(A, r);
     if (d == nullptr) continue;
-    int P = -d->Pij, s = d->signature;
+    int P = key_Pij(dedication_key(*d)), s = d->signature;
     if (stream == nullptr) kdba_1_bit(T.best_Pij_set, P);
     if (stream != nullptr) {
       fprintf(stream, "\t%ld: ", static_cast<long>(P));
@@ -529,7 +818,8 @@ void mark_dedications(int A, FILE* stream) {
       if (!is_child(B)) continue;
       int rank = sig_elem(s, j);
       if (stream != nullptr) fprintf(stream, "[%ld] ", static_cast<long>(rank));
-      if (T.Aij2local_k[B] < rank) T.Aij2local_k[B] = rank;
+      int child = child_node(item, B);
+      if (T.Aij_or_item2local_k[child] < rank) T.Aij_or_item2local_k[child] = rank;
     }
     if (stream != nullptr) fprintf(stream, "; weight = %f\n", d->weight);
   }
@@ -546,9 +836,29 @@ int print_pre_Aij(int A) {
   return 1;
 }
 
+// Each right-hand entry of a Pij: a Tij with its terminal weight, an item
+// with its context and its kept dedications.
+int print_Pij_items(int Pij) {
+  for (int item = LHS()[Pij].init_prod; RHS()[item].lispro != 0; item++) {
+    int X = RHS()[item].lispro;
+    if (X < 0) {
+      fputs(" in no context\t", kdstdout);
+      spf_print_Xpq(kdstdout, X);
+      fprintf(kdstdout, "weight=%f\n\n", get_Tpq_logprob(item));
+    } else {
+      print_ctxt(kdstdout, item);
+      fputs("\n", kdstdout);
+      mark_dedications(item, kdstdout);
+    }
+  }
+  return 1;
+}
+
+// At levels 0-1 the kept Pij are found by a walk; at levels 2-5 every
+// dedicated Pij joined best_Pij_set when its dedication was made.
 void nbest_filter_forest() {
   int root = spf.outputG.root;
-  spf_topological_top_down_walk(root, keep_all, filter_pre_Aij, nullptr);
+  if (!is_item_level()) spf_topological_top_down_walk(root, keep_all, filter_pre_Aij, nullptr);
   KDBA erase = kdba_calloc(maxxprod() + 1);
   for (int p = 1; p <= maxxprod(); p++)
     if (!kdba_bit_is_set(T.best_Pij_set, p)) kdba_1_bit(erase, p);
@@ -558,6 +868,13 @@ void nbest_filter_forest() {
 
 void nbest_print_forest(int root, long n) {
   fprintf(kdstdout, "\n************** #%ld best forest **************\n", n);
+  if (is_item_level()) {
+    print_ctxt(kdstdout, 0);
+    fputs("\n", kdstdout);
+    mark_dedications(0, kdstdout);
+    spf_topological_top_down_walk(root, print_Pij_items, nullptr, nullptr);
+    return;
+  }
   spf_topological_top_down_walk(root, keep_all, print_pre_Aij, nullptr);
 }
 
@@ -568,7 +885,12 @@ bool nbest_sem_pass_with_cpk(int root, int level) {
   T.best_Aij_local_weight = -1.7976931348623157e308;
   T.best_Aij_Pij = 0;
   spf_topological_bottom_up_walk(root, first_pass_Pij, nullptr, first_pass_post_Aij);
-  dedication_elem* first = get_dedication_ptr(root, 1);
+  int top = root;  // the node of the root's ranks
+  if (is_item_level()) {
+    top = 0;
+    set_item_weight_list(0);
+  }
+  dedication_elem* first = node_dedication(top, 1);
   if (first == nullptr) {
     T.kept = 0;
     return false;
@@ -579,8 +901,8 @@ bool nbest_sem_pass_with_cpk(int root, int level) {
   if (min_weight_arg == 1 || min_weight_arg <= best) {
     double threshold = beam > 0 ? best - log10(static_cast<double>(beam)) : 0;
     for (long k = 2; nbest >= 2 && k <= nbest; k++) {
-      if (!Aij_kth_best(root, static_cast<int>(k))) break;
-      double w = get_dedication_ptr(root, static_cast<int>(k))->weight;
+      if (!Aij_or_item_kth_best(top, static_cast<int>(k))) break;
+      double w = node_dedication(top, static_cast<int>(k))->weight;
       if (best_weights_file_name != nullptr) output_best_weights(k, w);
       if (beam > 0 && w < threshold) break;
       if (min_weight_arg != 1 && w < min_weight_arg) break;
@@ -592,10 +914,10 @@ bool nbest_sem_pass_with_cpk(int root, int level) {
   if (is_print_nbest_trees) {
     for (long i = 1; i <= n; i++) {
       fprintf(kdstdout, "\n************** %ld%s best tree **************\n", i, rank_suffix(i));
-      output_kth_best_tree(root, static_cast<int>(i));
+      output_kth_best_tree(top, static_cast<int>(i));
     }
   }
-  T.Aij2local_k[root] = static_cast<int>(n);
+  T.Aij_or_item2local_k[top] = static_cast<int>(n);
   if (is_filtering) nbest_filter_forest();
   if (is_print_nbest_forest) nbest_print_forest(root, n);
   if (is_output_nbest_value) fprintf(kdstdout, "best_weight = %f, exit at step %ld with weight = %f\n", best, n, last);
@@ -637,51 +959,63 @@ bool read_double_option(int* i, int argc, char** argv, const char* name, double*
 int get_nbest() { return nbest; }
 int get_cpk() { return cpk; }
 
+// At levels 2-5 the ranks belong to items, not to Aij: no Aij has any.
 dedication_elem* get_dedication_ptr(int Aij, int k) {
-  if (!T.is_allocated || Aij <= 0 || Aij > max_Aij() || k <= 0) return nullptr;
-  int last = T.Aij2last_dedication[Aij];
-  if (last == 0) return nullptr;
-  if (dedication_list[last].k == k) return dedication_list + last;
-  if (k > dedication_list[last].k) return nullptr;
-  int index = XxY_is_set(&dedication_hd, Aij, k);
-  return index == 0 ? nullptr : dedication_list + index;
+  if (!T.is_allocated || is_item_level() || Aij <= 0 || Aij > max_Aij()) return nullptr;
+  return node_dedication(Aij, k);
 }
 
 int get_dedication_top(int Aij) {
-  if (!T.is_allocated || Aij <= 0 || Aij > max_Aij()) return 0;
-  int last = T.Aij2last_dedication[Aij];
+  if (!T.is_allocated || is_item_level() || Aij <= 0 || Aij > max_Aij()) return 0;
+  int last = T.Aij_or_item2last_dedication[Aij];
   return last == 0 ? 0 : dedication_list[last].k;
 }
 
-double nbest_get_weight(int Aij, int k, int) {
-  dedication_elem* d = get_dedication_ptr(Aij, k);
+namespace {
+// Rank k of Aij, or at levels 2-5 of the root item.
+dedication_elem* Aij_or_root_item_dedication(int Aij, int k, int level) {
+  if (level >= 2 && is_item_level()) return node_dedication(0, k);
+  return get_dedication_ptr(Aij, k);
+}
+}  // namespace
+
+double nbest_get_weight(int Aij, int k, int level) {
+  dedication_elem* d = Aij_or_root_item_dedication(Aij, k, level);
   return d == nullptr ? 0 : d->weight;
 }
 
-int nbest_get_Pij(int Aij, int k, int) {
-  dedication_elem* d = get_dedication_ptr(Aij, k);
-  return d == nullptr ? 0 : -d->Pij;
+int nbest_get_Pij(int Aij, int k, int level) {
+  dedication_elem* d = Aij_or_root_item_dedication(Aij, k, level);
+  return d == nullptr ? 0 : key_Pij(dedication_key(*d));
 }
 
 int nbest_get_kept_tree_nb() { return T.is_allocated ? T.kept : 0; }
 
 namespace {
 void seek_tree(int A, int k, void (*callback)(int, double)) {
-  dedication_elem* d = get_dedication_ptr(A, k);
+  dedication_elem* d = node_dedication(A, k);
   if (d == nullptr) return;
-  int P = -d->Pij, s = d->signature;
+  int P = key_Pij(dedication_key(*d)), s = d->signature;
   callback(P, d->weight);
   int j = 0;
   for (int item = LHS()[P].init_prod; RHS()[item].lispro != 0; item++, j++) {
     int B = RHS()[item].lispro;
-    if (is_child(B)) seek_tree(B, sig_elem(s, j), callback);
+    if (is_child(B)) seek_tree(child_node(item, B), sig_elem(s, j), callback);
   }
 }
 }  // namespace
 
+// At levels 2-5 the trees are those of the root item.
 bool nbest_seek_kth_best_tree(int Aij, int k, void (*callback)(int Pij, double weight)) {
-  if (get_dedication_ptr(Aij, k) == nullptr) return false;
-  seek_tree(Aij, k, callback);
+  int node = Aij;
+  if (is_item_level()) {
+    if (!T.is_allocated || Aij != spf.outputG.root) return false;
+    node = 0;
+  } else if (get_dedication_ptr(Aij, k) == nullptr) {
+    return false;
+  }
+  if (node_dedication(node, k) == nullptr) return false;
+  seek_tree(node, k, callback);
   return true;
 }
 

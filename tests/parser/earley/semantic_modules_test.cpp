@@ -423,6 +423,86 @@ TEST_P(KBest, MatchesTheEnumeration) {
   }
 }
 
+// Lines of `out` other than the context lines of the contextual levels;
+// *misplaced counts the context lines not followed by a tree node and the
+// nodes not preceded by one.
+std::string without_context_lines(const std::string& out, int* misplaced) {
+  std::istringstream in(out);
+  std::string line, kept;
+  bool after_context = false;
+  *misplaced = 0;
+  while (std::getline(in, line)) {
+    bool is_node = line.find(" total weight=") != std::string::npos;
+    if (after_context != is_node) ++*misplaced;
+    after_context = line == " in ctxt [no ctxt]";
+    if (!after_context) kept += line + "\n";
+  }
+  return kept;
+}
+
+// With no context weights every level backs off to the production weights:
+// the trees, their order (ties included) and their weights are those of
+// level 0, each node preceded by its context line.
+TEST_P(KBest, ContextualLevelsGiveTheTreesOfLevelZero) {
+  const kbest_case& c = GetParam();
+  sentence s0(c.grammar, c.lattice);
+  brute_force bf(s0);
+  std::set<std::tuple<int, int, int>> path;
+  int all = static_cast<int>(derivations(bf, 1, 1, s0.final_state, path).size());
+  for (int k : {1, 3, all + 3}) {
+    std::string kt = std::to_string(k);
+    sentence s(c.grammar, c.lattice);
+    std::string level0 = run_one(s, {"-n", kt.c_str(), "-pnt", "-on"}).out;
+    for (const char* level : {"2", "3", "4", "5"}) {
+      SCOPED_TRACE(std::string("k ") + kt + ", level " + level);
+      sentence again(c.grammar, c.lattice);
+      std::string out = run_one(again, {"-n", kt.c_str(), "-pnt", "-on", "-cp", level}).out;
+      int misplaced;
+      EXPECT_EQ(without_context_lines(out, &misplaced), level0);
+      EXPECT_EQ(misplaced, 0) << out;
+    }
+  }
+}
+
+// The contextual levels print each tree node and each forest entry in its
+// context: here every table backs off to the production weights, "[no ctxt]".
+TEST(NbestModule, ContextualLevelPrinting) {
+  const char* grammar = "0 AXIOM -> X X\n-0.1 X -> ta\n-0.5 X -> tb\n";
+  const std::vector<edge> lattice = {{1, 2, {"ta", "tb"}}, {2, 3, {"ta"}}};
+  sentence s(grammar, lattice);
+  std::string out = run_one(s, {"-n", "2", "-pnt", "-pnf", "-cp", "3"}).out;
+  EXPECT_EQ(out,
+            "\n************** 1st best tree **************\n"
+            " in ctxt [no ctxt]\n4/1:<AXIOM[1..3]> \t= <X[1..2]> <X[2..3]> ; total weight=-0.200000\n"
+            " in ctxt [no ctxt]\n2/2:<X[1..2]> \t= \"ta\"[1..2] ; total weight=-0.100000\n"
+            " in ctxt [no ctxt]\n3/2:<X[2..3]> \t= \"ta\"[2..3] ; total weight=-0.100000\n"
+            "\n************** 2nd best tree **************\n"
+            " in ctxt [no ctxt]\n4/1:<AXIOM[1..3]> \t= <X[1..2]> <X[2..3]> ; total weight=-0.600000\n"
+            " in ctxt [no ctxt]\n1/3:<X[1..2]> \t= \"tb\"[1..2] ; total weight=-0.500000\n"
+            " in ctxt [no ctxt]\n3/2:<X[2..3]> \t= \"ta\"[2..3] ; total weight=-0.100000\n"
+            "\n************** #2 best forest **************\n"
+            " in ctxt [no ctxt]\n"
+            "\t4: <AXIOM[1..3]>  = <X[1..2]> [2] <X[2..3]> [1] ; weight = -0.600000\n"
+            "\t4: <AXIOM[1..3]>  = <X[1..2]> [1] <X[2..3]> [1] ; weight = -0.200000\n\n"
+            " in ctxt [no ctxt]\n"
+            "\t1: <X[1..2]>  = \"tb\"[1..2] ; weight = -0.500000\n"
+            "\t2: <X[1..2]>  = \"ta\"[1..2] ; weight = -0.100000\n\n"
+            " in ctxt [no ctxt]\n"
+            "\t3: <X[2..3]>  = \"ta\"[2..3] ; weight = -0.100000\n\n"
+            " in no context\t\"ta\"[1..2] weight=0.000000\n\n"
+            " in no context\t\"tb\"[1..2] weight=0.000000\n\n"
+            " in no context\t\"ta\"[2..3] weight=0.000000\n\n");
+  // Every level in turn, each from fresh tables (the forest keeps all its
+  // Pij here, so the passes do not see each other's filtering).
+  std::string each;
+  for (const char* level : {"0", "1", "2", "3", "4", "5"}) {
+    sentence one(grammar, lattice);
+    each += run_one(one, {"-n", "2", "-pnt", "-pnf", "-on", "-cp", level}).out;
+  }
+  sentence all(grammar, lattice);
+  EXPECT_EQ(run_one(all, {"-n", "2", "-pnt", "-pnf", "-on", "-cp", "all"}).out, each);
+}
+
 INSTANTIATE_TEST_SUITE_P(Grammars, KBest, ::testing::ValuesIn(kbest_cases),
                          [](const ::testing::TestParamInfo<kbest_case>& info) {
                            std::string name;
