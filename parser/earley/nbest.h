@@ -36,10 +36,11 @@
 // right sides (item 0: the root), so that an Aij used in two places has two
 // independent rank lists; their prints show each node's context.
 //
-// Results are read by the dependency output through get_dedication_ptr; they
-// live from the pass until the module's final hook.  At levels 2-5 no Aij has
-// dedications of its own (get_dedication_ptr answers null); the root's are
-// reached through nbest_get_weight, nbest_get_Pij and nbest_seek_kth_best_tree.
+// Results live from the pass until the module's final hook.  At levels 2-5 no
+// Aij has dedications of its own (get_dedication_ptr answers null); the root's
+// are reached through nbest_get_weight, nbest_get_Pij and
+// nbest_seek_kth_best_tree, and whole trees (the dependency output) through
+// the node accessors, which serve every level.
 #pragma once
 
 #include <cstdio>
@@ -79,6 +80,14 @@ int get_cpk();
 dedication_elem* get_dedication_ptr(int Aij, int k);
 // Highest computed rank of Aij (0: none).
 int get_dedication_top(int Aij);
+// The same results keyed by rank node, for readers that walk whole trees at
+// every level: the node of the root Aij (itself at levels 0-1, item 0 above),
+// the rank-k dedication of a node, the Pij a dedication chose, and the node
+// whose ranks the right-hand entry `item` holding Aij B uses.
+int nbest_root_node(int root_Aij);
+dedication_elem* nbest_node_dedication(int node, int k);
+int nbest_dedication_Pij(const dedication_elem* d);
+int nbest_child_node(int item, int B);
 double nbest_get_weight(int Aij, int k, int level);
 int nbest_get_Pij(int Aij, int k, int level);
 // Number of trees of the root that the last pass kept (after -n, -b, -mw).

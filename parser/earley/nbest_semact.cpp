@@ -971,6 +971,11 @@ int get_dedication_top(int Aij) {
   return last == 0 ? 0 : dedication_list[last].k;
 }
 
+int nbest_root_node(int root_Aij) { return is_item_level() ? 0 : root_Aij; }
+dedication_elem* nbest_node_dedication(int node, int k) { return node_dedication(node, k); }
+int nbest_dedication_Pij(const dedication_elem* d) { return key_Pij(dedication_key(*d)); }
+int nbest_child_node(int item, int B) { return child_node(item, B); }
+
 namespace {
 // Rank k of Aij, or at levels 2-5 of the root item.
 dedication_elem* Aij_or_root_item_dedication(int Aij, int k, int level) {

@@ -69,10 +69,12 @@ bool same_star_prefix(int A, int B) {
   return la > 0 && la == lb && strncmp(a, b, static_cast<size_t>(la)) == 0;
 }
 
-void store_kth_best_dep_list(int A, int gov, int k, int gov_T, int gov_pos) {
-  dedication_elem* d = get_dedication_ptr(A, k);
+// `node` is the n-best module's rank node: the Aij itself, or at the
+// contextual levels the right-hand entry that uses it.
+void store_kth_best_dep_list(int node, int gov, int k, int gov_T, int gov_pos) {
+  dedication_elem* d = nbest_node_dedication(node, k);
   if (d == nullptr) return;
-  int P = -d->Pij, sigma = d->signature;
+  int P = nbest_dedication_Pij(d), sigma = d->signature;
   const spf_lhs_elem* lhs = spf.outputG.outputG_lhs;
   const spf_rhs_elem* rhs = spf.outputG.outputG_rhs;
   int G = Aij_nt(lhs[P].lhs);
@@ -110,10 +112,11 @@ void store_kth_best_dep_list(int A, int gov, int k, int gov_T, int gov_pos) {
     if (B <= 0 || B > spf.walk.max_Aij || spf_is_special_Aij(B)) continue;
     int rank = XH_list_elem(signatures_hd, XH_X(signatures_hd, sigma) + j - 1);
     bool is_last = rhs[item + 1].lispro == 0;
+    int child = nbest_child_node(item, B);
     if (is_last && same_star_prefix(Aij_nt(B), G))
-      store_kth_best_dep_list(B, gov, rank, gov_T, gov_pos);
+      store_kth_best_dep_list(child, gov, rank, gov_T, gov_pos);
     else
-      store_kth_best_dep_list(B, head, rank, head_T, j);
+      store_kth_best_dep_list(child, head, rank, head_T, j);
   }
 }
 
@@ -142,11 +145,12 @@ void output_k_best_dep_lists(int A) {
   if (kept < wanted) wanted = kept;
   int last = V.size - 1;
   if (n < last) last = n;
+  int root = nbest_root_node(A);
   for (int k = 1; k <= wanted; k++) {
-    dedication_elem* d = get_dedication_ptr(A, k);
+    dedication_elem* d = nbest_node_dedication(root, k);
     if (d == nullptr) break;
     clear_tree();
-    store_kth_best_dep_list(A, 0, k, 0, 0);
+    store_kth_best_dep_list(root, 0, k, 0, 0);
     for (long i = 1; i <= last; i++) {
       if (kdba_bit_is_set(V.i_is_word_start, static_cast<int>(i))) {
         int g = V.i2gov_i[i];

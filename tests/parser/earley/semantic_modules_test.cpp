@@ -530,12 +530,19 @@ TEST(DependencyOutput, EveryTreeStartsAfreshAndOnlyKeptTreesPrint) {
   std::vector<edge> lattice = {{1, 2, {"ta"}}, {2, 3, {"tb"}}};
   words w{{"w1", "w2"}, {}};
   sentence s(grammar, lattice);
-  EXPECT_EQ(run_one(s, {"-m", "nu", "-n", "2"}, &w).out,
-            "1 w1 1 w1 ta ta 0\n2 w2 1 w1 tb ta 2\n# lp=-0.200000\n"
-            "...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n"
-            "1 w1 2 w2 ta tb 1\n2 w2 2 w2 tb tb 0\n# lp=-0.300000\n"
-            "...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n"
-            "...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n");
+  const std::string both =
+      "1 w1 1 w1 ta ta 0\n2 w2 1 w1 tb ta 2\n# lp=-0.200000\n"
+      "...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n"
+      "1 w1 2 w2 ta tb 1\n2 w2 2 w2 tb tb 0\n# lp=-0.300000\n"
+      "...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n"
+      "...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n";
+  EXPECT_EQ(run_one(s, {"-m", "nu", "-n", "2"}, &w).out, both);
+  // The contextual levels keep their ranks per right-hand entry; the lists
+  // are read through them and, with no context weights, are level 0's.
+  for (const char* level : {"2", "3", "4", "5"}) {
+    sentence again(grammar, lattice);
+    EXPECT_EQ(run_one(again, {"-m", "nu", "-n", "2", "-cp", level}, &w).out, both) << "level " << level;
+  }
   for (const char* cut : {"-mw", "-b"}) {
     sentence again(grammar, lattice);
     std::string out = run_one(again, {"-m", "nu", "-n", "2", cut, cut[1] == 'm' ? "-0.25" : "1"}, &w).out;
