@@ -7,6 +7,7 @@
 #include "kdearley_tables.h"
 #include "kderr.h"
 #include "kdlexicalizer.h"
+#include "kdsrc.h"
 #include "kdspf.h"
 #include "kdtime.h"
 
@@ -41,6 +42,9 @@ int parse_sentence() {
   is_during_error_rcvr_processing = false;
   is_during_reduce_rcvr_validation = false;
   working_rcvr_mlstn = n + 2;
+  // The whole-input messages of the lexicalizer and the recogniser name the
+  // input being read.
+  earley_input_name = kdsrcmngr.source_name;
   bool ok = lexicalizer2basic_item_set(true, true, true);
   if (ok) {
     mlstn2look_ahead_t_set = mlstn2lex_la_tset;

@@ -2,6 +2,7 @@
 // kdlexicalizer.h).
 #include "kdlexicalizer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,8 @@ struct nt_scratch {
   unsigned char productive, reached;
   int new_code;
   int lhs_nb, rhs_nb;
+  int occ_head;               // first link of its chain of occurrences in kept productions
+  int kept_first, kept_nb;    // its kept productions, a range of the sorted kept stack
 };
 struct t_scratch {
   unsigned stamp;
@@ -66,19 +69,79 @@ nt_scratch* nts;
 t_scratch* ts;
 int* t_map;  // compiled terminal -> sentence terminal, for the recode
 
+// Run-lifetime indexes of the unlexicalized productions (those without a
+// terminal, which no terminal list selects), built with the scratch: A's
+// unlexicalized productions, increasing, are unlex_prods[unlex_hd[A]] ..
+// unlex_prods[unlex_hd[A+1]-1]; for every occurrence of B in the right side
+// of an unlexicalized production, in item order, unlex_occ[unlex_occ_hd[B]]
+// .. unlex_occ[unlex_occ_hd[B+1]-1] holds that production.  With them and
+// the kept productions of the sentence, the walks from the productive
+// non-terminals and from the axiom never read the full lists of a symbol
+// (npd/numpd, npg/numpg), which grow with the compiled grammar.
+const uint32_t* scratch_unlexicalized;
+int *unlex_hd, *unlex_prods, *unlex_occ_hd, *unlex_occ;
+
+void build_unlexicalized_index() {
+  const kdgrammar_tables& C = spf.compiledG;
+  const uint32_t* U = lexicalizer_tables->unlexicalized_prod_set;
+  size_t nt = static_cast<size_t>(C.nt_nb) + 2;
+  unlex_hd = static_cast<int*>(kdrun_alloc(nt, sizeof(int)));
+  unlex_occ_hd = static_cast<int*>(kdrun_alloc(nt, sizeof(int)));
+  size_t prod_nb = 0, occ_nb = 0;
+  for (int A = 1; A <= C.nt_nb; A++) {
+    for (int g = C.npg[A]; g < C.npg[A + 1]; g++)
+      if (kdba_bit_is_set(U, C.numpg[g])) prod_nb++;
+    for (int k = C.npd[A]; C.numpd[k] != 0; k++) {
+      int p = C.prolis[C.numpd[k]];
+      if (p != 0 && kdba_bit_is_set(U, p)) occ_nb++;
+    }
+  }
+  unlex_prods = static_cast<int*>(kdrun_alloc(prod_nb + 1, sizeof(int)));
+  unlex_occ = static_cast<int*>(kdrun_alloc(occ_nb + 1, sizeof(int)));
+  int np = 0, no = 0;
+  for (int A = 1; A <= C.nt_nb; A++) {
+    unlex_hd[A] = np;
+    for (int g = C.npg[A]; g < C.npg[A + 1]; g++)
+      if (kdba_bit_is_set(U, C.numpg[g])) unlex_prods[np++] = C.numpg[g];
+    unlex_occ_hd[A] = no;
+    for (int k = C.npd[A]; C.numpd[k] != 0; k++) {
+      int p = C.prolis[C.numpd[k]];
+      if (p != 0 && kdba_bit_is_set(U, p)) unlex_occ[no++] = p;
+    }
+  }
+  unlex_hd[C.nt_nb + 1] = np;
+  unlex_occ_hd[C.nt_nb + 1] = no;
+}
+
+void free_scratch() {
+  if (prods == nullptr) return;
+  kdrun_free(prods);
+  kdrun_free(nts);
+  kdrun_free(ts);
+  kdrun_free(t_map);
+  kdrun_free(segs);
+  kdrun_free(unlex_hd);
+  kdrun_free(unlex_prods);
+  kdrun_free(unlex_occ_hd);
+  kdrun_free(unlex_occ);
+  prods = nullptr;
+  nts = nullptr;
+  ts = nullptr;
+  t_map = nullptr;
+  segs = nullptr;
+  unlex_hd = unlex_prods = unlex_occ_hd = unlex_occ = nullptr;
+  scratch_lispro = nullptr;
+  scratch_unlexicalized = nullptr;
+  scratch_prod_nb = scratch_seg_nb = -1;
+}
+
 void prepare_scratch() {
   const kdgrammar_tables& C = spf.compiledG;
   int tn = -C.minus_t_nb;
   int seg_nb = lexicalizer_tables->segment_area_size;
-  if (scratch_lispro != C.lispro || scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn ||
-      scratch_seg_nb != seg_nb) {
-    if (prods != nullptr) {
-      kdrun_free(prods);
-      kdrun_free(nts);
-      kdrun_free(ts);
-      kdrun_free(t_map);
-      kdrun_free(segs);
-    }
+  if (scratch_lispro != C.lispro || scratch_unlexicalized != lexicalizer_tables->unlexicalized_prod_set ||
+      scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn || scratch_seg_nb != seg_nb) {
+    free_scratch();
     segs = static_cast<seg_scratch*>(kdrun_alloc(static_cast<size_t>(seg_nb) + 1, sizeof(seg_scratch)));
     scratch_seg_nb = seg_nb;
     seg_stamp = 0;
@@ -90,6 +153,8 @@ void prepare_scratch() {
     scratch_prod_nb = C.prod_nb;
     scratch_nt_nb = C.nt_nb;
     scratch_t_nb = tn;
+    scratch_unlexicalized = lexicalizer_tables->unlexicalized_prod_set;
+    build_unlexicalized_index();
     stamp = 0;
   }
   if (++stamp == 0) {
@@ -107,7 +172,10 @@ prod_scratch& P(int p) {
 }
 nt_scratch& NT(int A) {
   nt_scratch& s = nts[A];
-  if (s.stamp != stamp) s = {stamp, 0, 0, 0, 0, 0};
+  if (s.stamp != stamp) {
+    s = nt_scratch{};
+    s.stamp = stamp;
+  }
   return s;
 }
 t_scratch& T(int t) {
@@ -224,6 +292,10 @@ bool t_set2basic_item_set() {
       productive = stack_push(productive, A);
     }
   };
+  // Each kept production's right-side occurrences of non-nullable
+  // non-terminals, chained per non-terminal: occ[k] the production,
+  // occ[k + 1] the next link (0 ends the chain).
+  int* occ = stack_alloc(64);
   for (int k = 1; k <= kept[0]; k++) {
     int p = kept[k];
     prod_scratch& s = P(p);
@@ -233,27 +305,50 @@ bool t_set2basic_item_set() {
       nrg_init_tprod_stack = stack_push(nrg_init_tprod_stack, p);
       make_productive(C.lhs[p]);
     }
-  }
-  const uint32_t* unlexicalized = L.unlexicalized_prod_set;
-  for (int top = 1; top <= productive[0]; top++) {
-    int B = productive[top];
-    for (int k = C.npd[B]; C.numpd[k] != 0; k++) {
-      int p = C.prolis[C.numpd[k]];
-      if (p == 0) continue;
-      int D = C.lhs[p];
-      if (is_nullable_compiled(D) || NT(D).productive) continue;
-      prod_scratch& s = P(p);
-      if (!s.kept && !kdba_bit_is_set(unlexicalized, p)) continue;
-      if (!s.counted) {
-        s.counted = 1;
-        s.count = count_rhs(p);
-      }
-      if (--s.count == 0) make_productive(D);
+    for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
+      int X = C.lispro[it];
+      if (X <= 0 || is_nullable_compiled(X)) continue;
+      nt_scratch& x = NT(X);
+      int link = occ[0] + 1;
+      occ = stack_push(occ, p);
+      occ = stack_push(occ, x.occ_head);
+      x.occ_head = link;
     }
   }
+  // A production whose right side holds B, once per occurrence: one more
+  // of its non-terminals is productive.
+  auto occurrence_of_productive = [&](int p) {
+    int D = C.lhs[p];
+    if (is_nullable_compiled(D) || NT(D).productive) return;
+    prod_scratch& s = P(p);
+    if (!s.counted) {
+      s.counted = 1;
+      s.count = count_rhs(p);
+    }
+    if (--s.count == 0) make_productive(D);
+  };
+  for (int top = 1; top <= productive[0]; top++) {
+    int B = productive[top];
+    for (int k = NT(B).occ_head; k != 0; k = occ[k + 1]) occurrence_of_productive(occ[k]);
+    for (int k = unlex_occ_hd[B]; k < unlex_occ_hd[B + 1]; k++) occurrence_of_productive(unlex_occ[k]);
+  }
+  stack_free(&occ);
   stack_free(&productive);
-  stack_free(&kept);
-  if (!NT(1).productive && !is_nullable_compiled(1)) return false;
+  if (!NT(1).productive && !is_nullable_compiled(1)) {
+    stack_free(&kept);
+    return false;
+  }
+  // The kept productions by left side, increasing within each: merged with
+  // the unlexicalized ones they give each non-terminal's productions in
+  // npg/numpg order, which fixes the numbering of the sentence grammar.
+  std::sort(kept + 1, kept + 1 + kept[0], [&](int p, int q) {
+    return C.lhs[p] != C.lhs[q] ? C.lhs[p] < C.lhs[q] : p < q;
+  });
+  for (int k = 1; k <= kept[0];) {
+    nt_scratch& a = NT(C.lhs[kept[k]]);
+    a.kept_first = k;
+    for (; k <= kept[0] && C.lhs[kept[k]] == C.lhs[kept[a.kept_first]]; k++) a.kept_nb++;
+  }
   // Top-down from the axiom.
   if (mem_signature_mode) KDPUSH_TOBERESET(basic_prod_stack);
   basic_prod_stack = stack_alloc(64);
@@ -266,9 +361,10 @@ bool t_set2basic_item_set() {
   work = stack_push(work, 1);
   while (work[0] > 0) {
     int A = work[work[0]--];
-    for (int g = C.npg[A]; g < C.npg[A + 1]; g++) {
-      int p = C.numpg[g];
-      if (!P(p).kept && !kdba_bit_is_set(unlexicalized, p)) continue;
+    int k = NT(A).kept_first, k_end = k + NT(A).kept_nb;
+    int u = unlex_hd[A], u_end = unlex_hd[A + 1];
+    while (k < k_end || u < u_end) {
+      int p = u == u_end || (k < k_end && kept[k] < unlex_prods[u]) ? kept[k++] : unlex_prods[u++];
       bool ok = true;
       for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
         int X = C.lispro[it];
@@ -293,6 +389,7 @@ bool t_set2basic_item_set() {
       }
     }
   }
+  stack_free(&kept);
   stack_free(&work);
   if (counts.prod_nb == 0) return false;
   make_insideG(nullptr);
@@ -1120,6 +1217,8 @@ void idag_t_stack_restore() {
   idag.saved_transition_terminal_lists = nullptr;
   idag.saved_input_terminal_set = nullptr;
 }
+
+void lexicalizer_forget_grammar() { free_scratch(); }
 
 void lexicalizer_free() {
   if (basic_item_set != nullptr) kdcont_free(basic_item_set);

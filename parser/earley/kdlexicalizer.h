@@ -24,10 +24,13 @@
 // the recogniser's message.
 //
 // Cost: the selection reads only the productions listed under the
-// sentence's terminals (each multi-terminal production once) and the
-// occurrence lists of the productive non-terminals; per-symbol scratch over
-// the compiled grammar is stamped, never cleared, so nothing is proportional
-// to the compiled grammar.  Building the sentence grammar is linear in its
+// sentence's terminals (each multi-terminal production once); the
+// bottom-up and top-down walks read the kept productions (sorted by left
+// side: k log k for k kept) and the unlexicalized productions and
+// occurrences of the non-terminals they reach, through indexes built once
+// per grammar.  Per-symbol scratch over the compiled grammar is stamped,
+// never cleared, so nothing per sentence is proportional to the compiled
+// grammar.  Building the sentence grammar is linear in its
 // size, plus the left-corner closure (bit matrices over its non-terminals).
 #pragma once
 
@@ -73,6 +76,12 @@ void idag_t_stack_recode(const int* t_map);
 void idag_t_stack_restore();
 // Frees the lexicalizer's sets and look-ahead matrices.
 void lexicalizer_free();
+// Drops the run-lifetime scratch and indexes kept over the compiled grammar
+// in force.  They are rebuilt on the next sentence, and by themselves only
+// when the installed tables' addresses or sizes change: whoever installs
+// another grammar whose tables may reuse the memory of a freed one (a test
+// compiling grammars one after another) calls this first.
+void lexicalizer_forget_grammar();
 
 // The name the whole-input messages are given (the current input); may be
 // set by the readers, null by default.

@@ -21,6 +21,7 @@
 #include "kdearley_main.h"
 #include "kdearley_parser.h"
 #include "kderr.h"
+#include "kdlexicalizer.h"
 #include "kdspf.h"
 
 namespace earley_test {
@@ -52,6 +53,7 @@ struct sentence {
     if (!kdg_compile(grammar, "test.kdg", 0, &g, &error)) ADD_FAILURE() << error;
     spf.compiledG = g.grammar;
     lexicalizer_tables = &g.lexicalizer;
+    lexicalizer_forget_grammar();
     for (const edge& e : edges)
       if (e.q > final_state) final_state = e.q;
     build_idag();

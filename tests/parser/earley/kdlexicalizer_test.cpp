@@ -2,8 +2,11 @@
 // in which they and their symbols are renumbered.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "earley_support.h"
 #include "kdlexicalizer.h"
+#include "kdsrc.h"
 
 using namespace earley_test;
 
@@ -51,6 +54,141 @@ TEST(Lexicalizer, SelectionAndTopDownNumbering) {
   EXPECT_EQ(idag_terminals(1)[1], terminal_code(s.g, "tA"));
   lexicalizer_free();
   spf_free_insideG(&spf.insideG);
+}
+
+// The sentence grammar's productions as the plain walk over the compiled
+// grammar's full lists finds them: a production is a candidate when all its
+// terminals (at least one) are in the input or when it has none; productive
+// non-terminals by fixpoint (nullable ones always derive); then the LIFO walk
+// from the axiom over each reached non-terminal's productions in npg/numpg
+// order.  Empty when the axiom derives nothing.
+std::vector<int> plain_walk(const kdgrammar_tables& C, const std::set<int>& input) {
+  auto nullable = [&](int X) { return kdba_bit_is_set(C.BVIDE, X) != 0; };
+  auto rhs = [&](int p) {
+    std::vector<int> r;
+    for (int it = C.prolon[p]; C.lispro[it] != 0; it++) r.push_back(C.lispro[it]);
+    return r;
+  };
+  std::vector<bool> candidate(static_cast<size_t>(C.prod_nb) + 1), productive(static_cast<size_t>(C.nt_nb) + 1);
+  for (int p = 1; p <= C.prod_nb; p++) {
+    candidate[p] = true;
+    for (int X : rhs(p))
+      if (X < 0 && !input.count(-X)) candidate[p] = false;
+  }
+  auto derives = [&](int p) {
+    for (int X : rhs(p))
+      if (X > 0 && !nullable(X) && !productive[X]) return false;
+    return true;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (int p = 1; p <= C.prod_nb; p++)
+      if (candidate[p] && !nullable(C.lhs[p]) && !productive[C.lhs[p]] && derives(p)) productive[C.lhs[p]] = grew = true;
+  }
+  std::vector<int> order;
+  if (!productive[1] && !nullable(1)) return order;
+  std::vector<bool> reached(static_cast<size_t>(C.nt_nb) + 1);
+  std::vector<int> work{1};
+  reached[1] = true;
+  while (!work.empty()) {
+    int A = work.back();
+    work.pop_back();
+    for (int g = C.npg[A]; g < C.npg[A + 1]; g++) {
+      int p = C.numpg[g];
+      if (!candidate[p] || !derives(p)) continue;
+      order.push_back(p);
+      for (int X : rhs(p))
+        if (X > 0 && !reached[X]) {
+          reached[X] = true;
+          work.push_back(X);
+        }
+    }
+  }
+  return order;
+}
+
+// Random small grammars (terminals and non-terminals mixed in right sides,
+// empty and terminal-free productions, recursion) on random input terminal
+// sets: the sentence grammar numbers the same productions in the same order
+// as the plain walk, with the sizes that follow from them.
+TEST(Lexicalizer, SentenceGrammarMatchesThePlainWalk) {
+  std::mt19937 rng(20261215);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  FILE* saved_err = kdstderr;
+  kdstderr = tmpfile();
+  is_print_time = false;
+  int built = 0;
+  for (int trial = 0; trial < 300; trial++) {
+    int nt_nb = 2 + pick(5);
+    auto nt_name = [](int k) { return k == 0 ? std::string("AXIOM") : "N" + std::to_string(k); };
+    std::string text;
+    for (int k = 0; k < nt_nb; k++)
+      for (int m = 1 + pick(3); m > 0; m--) {
+        text += "-0.1 " + nt_name(k) + " ->";
+        for (int len = pick(4); len > 0; len--)
+          text += pick(2) ? " " + nt_name(pick(nt_nb)) : " t" + std::to_string(pick(5));
+        text += "\n";
+      }
+    kdg_grammar probe;
+    std::string error;
+    ASSERT_TRUE(kdg_compile(text, "test.kdg", 0, &probe, &error)) << error << text;
+    std::vector<std::string> in_input;
+    for (int t = 1; t < -probe.grammar.minus_t_nb; t++)
+      if (pick(3) != 0) in_input.push_back(probe.grammar.tstring[t]);
+    if (in_input.empty()) in_input.push_back(probe.grammar.tstring[1]);
+    sentence s(text, {{1, 2, in_input}});
+    std::set<int> input;
+    for (const std::string& name : in_input) input.insert(terminal_code(s.g, name));
+    std::vector<int> expected = plain_walk(s.g.grammar, input);
+    bool ok = lexicalizer2basic_item_set(true, true, true);
+    ASSERT_EQ(ok, !expected.empty()) << text;
+    if (ok) {
+      built++;
+      const insideG_record& G = spf.insideG;
+      const kdgrammar_tables& C = s.g.grammar;
+      std::vector<int> order(G.prod2old_prod + 1, G.prod2old_prod + G.prod_nb + 1);
+      EXPECT_EQ(order, expected) << text;
+      std::set<int> nts{1}, ts;
+      int items = 3;
+      for (int p : expected) {
+        nts.insert(C.lhs[p]);
+        for (int it = C.prolon[p];; it++, items++) {
+          int X = C.lispro[it];
+          if (X == 0) break;
+          (X > 0 ? nts : ts).insert(X);
+        }
+        items++;
+      }
+      EXPECT_EQ(G.nt_nb, static_cast<int>(nts.size())) << text;
+      EXPECT_EQ(-G.minus_t_nb, static_cast<int>(ts.size()) + 1) << text;
+      EXPECT_EQ(G.item_nb, items) << text;
+      idag_t_stack_restore();
+    }
+    lexicalizer_free();
+    spf_free_insideG(&spf.insideG);
+  }
+  fclose(kdstderr);
+  kdstderr = saved_err;
+  kderr_mngr(-17);
+  EXPECT_GT(built, 100);  // the trials are not mostly failures
+}
+
+// A sentence whose terminals select no derivation is reported under the
+// name of the input being read.
+TEST(Lexicalizer, NoSubGrammarMessageNamesTheInput) {
+  sentence s(
+      "0 AXIOM -> S\n"
+      "-0.1 S -> tA tB\n"
+      "-0.1 T -> tC\n",
+      {{1, 2, {"tC"}}});
+  const char* saved_name = kdsrcmngr.source_name;
+  kdsrcmngr.source_name = "sentences.sdag";
+  run_result r = run(s, false, true);
+  kdsrcmngr.source_name = saved_name;
+  EXPECT_NE(r.err.find("sentences.sdag: Error:\tNo reduced sub-grammar can be constructed from the input text.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.errors, 1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "kdearley_main.h"
 #include "kdearley_parser.h"
 #include "kderr.h"
+#include "kdlexicalizer.h"
 #include "kdparse.h"
 #include "kdspf.h"
 #include "kdstr.h"
@@ -57,6 +58,7 @@ TEST(ForestTokens, TokensCommentsAndInstancesOfTheTokens) {
   const kddfa_comb* saved_dico = terminal_dico;
   spf.compiledG = g.grammar;
   lexicalizer_tables = &g.lexicalizer;
+  lexicalizer_forget_grammar();
   logprob_tables = &g.logprobs;
   terminal_dico = &g.dico;
   input_grammar_tables = &g.grammar;
