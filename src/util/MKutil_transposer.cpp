@@ -52,6 +52,24 @@ inline double weight_of(const TableValIdx& t, int k) { return t.data[k].value; }
 inline void set_entry(ElemIdx& e, int row, float) { e.index = row; }
 inline void set_entry(ElemValIdx& e, int row, float v) { e = ElemValIdx{row, v}; }
 
+// Fills scratch with the elements of `in` whose feature has a column under
+// `remap` (features strictly ascending), each renumbered to its column and
+// keeping its value; the others are dropped.
+template <class Table>
+void remap_features(const Mvec<int>& remap, const Table& in, Table& scratch) {
+  scratch.set_nitems(in.nitems);
+  int n = 0;
+  for (int k = 0, j = 0; k < in.nitems && j < remap.nitems; k++) {
+    int x = in.data[k].index;
+    while (j < remap.nitems && remap[j] < x) j++;
+    if (j < remap.nitems && remap[j] == x) {
+      scratch.data[n] = in.data[k];
+      scratch.data[n++].index = j++;
+    }
+  }
+  scratch.nitems = n;
+}
+
 // The largest feature a row holds: a sparse row's last index, a dense row's
 // last position, -1 for an empty row.
 inline int last_feature(const TableIdx& r) { return r.nitems > 0 ? r.data[r.nitems - 1].index : -1; }
@@ -220,14 +238,7 @@ template <class TransElem, class TransTable>
 const TableIdx* TransposeMatrix<TransElem, TransTable>::apply_remap(const TableIdx& in,
                                                                     TableIdx& scratch) const {
   if (remap.nitems == 0) return &in;
-  scratch.set_nitems(in.nitems);
-  int n = 0;
-  for (int k = 0, j = 0; k < in.nitems && j < remap.nitems; k++) {
-    int x = in.data[k].index;
-    while (j < remap.nitems && remap[j] < x) j++;
-    if (j < remap.nitems && remap[j] == x) scratch.data[n++].index = j++;
-  }
-  scratch.nitems = n;
+  remap_features(remap, in, scratch);
   return &scratch;
 }
 
@@ -235,14 +246,7 @@ template <class TransElem, class TransTable>
 const TableValIdx* TransposeMatrix<TransElem, TransTable>::apply_remap(
     const TableValIdx& in, TableValIdx& scratch) const {
   if (remap.nitems == 0) return &in;
-  scratch.set_nitems(in.nitems);
-  int n = 0;
-  for (int k = 0, j = 0; k < in.nitems && j < remap.nitems; k++) {
-    int x = in.data[k].index;
-    while (j < remap.nitems && remap[j] < x) j++;
-    if (j < remap.nitems && remap[j] == x) scratch.data[n++] = ElemValIdx{j++, in.data[k].value};
-  }
-  scratch.nitems = n;
+  remap_features(remap, in, scratch);
   scratch.binary = in.binary;
   return &scratch;
 }
