@@ -115,6 +115,42 @@ double stump_dense_sum(const StumpData& r, const ElemIdx* levels, int n, int den
   return sum;
 }
 
+// Walks two index-ascending lists in step and returns the sum of
+// term(i, j) over the pairs with a[i].index == b[j].index, accumulated in
+// the type term returns.
+template <class A, class B, class Term>
+inline auto sum_common(const A* a, int na, const B* b, int nb, Term term) {
+  decltype(term(0, 0)) sum{};
+  int i = 0, j = 0;
+  while (i < na && j < nb) {
+    if (a[i].index < b[j].index) {
+      i++;
+    } else if (a[i].index > b[j].index) {
+      j++;
+    } else {
+      sum += term(i, j);
+      i++;
+      j++;
+    }
+  }
+  return sum;
+}
+
+// Whether two index-ascending lists share an index.
+template <class A, class B>
+inline bool any_common(const A* a, int na, const B* b, int nb) {
+  int i = 0, j = 0;
+  while (i < na && j < nb) {
+    if (a[i].index < b[j].index)
+      i++;
+    else if (a[i].index > b[j].index)
+      j++;
+    else
+      return true;
+  }
+  return false;
+}
+
 inline double value_of(const ElemValIdx& e) { return e.value; }
 inline double value_of(const ElemIdx&) { return 1.0; }
 
@@ -148,21 +184,7 @@ int merge_walk(const ElemValIdx* L, int nl, const RElem* R, int nr, double w, Wa
 // ================================================================ products
 
 double TableIdx::dot_prod(const TableIdx& o) const {
-  if (stump == nullptr) {
-    int i = 0, j = 0, common = 0;
-    while (i < nitems && j < o.nitems) {
-      if (data[i].index < o.data[j].index) {
-        i++;
-      } else if (data[i].index > o.data[j].index) {
-        j++;
-      } else {
-        common++;
-        i++;
-        j++;
-      }
-    }
-    return common;
-  }
+  if (stump == nullptr) return sum_common(data, nitems, o.data, o.nitems, [](int, int) { return 1; });
   if (o.stump == nullptr)
     MKEvent::user_input_err("TableIdx::dot_prod", "stump-nostump dotprod not implemented");
   return stump_product(*stump, data, nitems, o.data, o.nitems);
@@ -177,18 +199,7 @@ double TableIdx::dot_prod(const TableVal& v) const {
   return sum;
 }
 
-bool TableIdx::overlap(const TableIdx& o) const {
-  int i = 0, j = 0;
-  while (i < nitems && j < o.nitems) {
-    if (data[i].index < o.data[j].index)
-      i++;
-    else if (data[i].index > o.data[j].index)
-      j++;
-    else
-      return true;
-  }
-  return false;
-}
+bool TableIdx::overlap(const TableIdx& o) const { return any_common(data, nitems, o.data, o.nitems); }
 
 double TableValIdx::dot_prod(const TableValIdx& o) const {
   if (stump != nullptr) {
@@ -212,18 +223,9 @@ double TableValIdx::dot_prod(const TableValIdx& o) const {
   }
   double sum = 0.0;
   if (sparse && o.sparse) {
-    int i = 0, j = 0;
-    while (i < nitems && j < o.nitems) {
-      if (data[i].index < o.data[j].index) {
-        i++;
-      } else if (data[i].index > o.data[j].index) {
-        j++;
-      } else {
-        sum += static_cast<double>(data[i].value) * o.data[j].value;
-        i++;
-        j++;
-      }
-    }
+    sum = sum_common(data, nitems, o.data, o.nitems, [this, &o](int i, int j) {
+      return static_cast<double>(data[i].value) * o.data[j].value;
+    });
   } else if (sparse || o.sparse) {
     const TableValIdx& s = sparse ? *this : o;
     const TableValIdx& d = sparse ? o : *this;
@@ -249,18 +251,8 @@ double TableValIdx::dot_prod(const TableIdx& s) const {
   }
   double sum = 0.0;
   if (sparse) {
-    int i = 0, j = 0;
-    while (i < nitems && j < s.nitems) {
-      if (data[i].index < s.data[j].index) {
-        i++;
-      } else if (data[i].index > s.data[j].index) {
-        j++;
-      } else {
-        sum += data[i].value;
-        i++;
-        j++;
-      }
-    }
+    sum = sum_common(data, nitems, s.data, s.nitems,
+                     [this](int i, int) { return static_cast<double>(data[i].value); });
   } else {
     for (int k = 0; k < s.nitems; k++) {
       int x = s.data[k].index;
@@ -284,31 +276,11 @@ double TableValIdx::dot_prod(const TableVal& v) const {
 bool TableValIdx::overlap(const TableIdx& s) const {
   if (nitems == 0 || s.nitems == 0) return false;
   if (!sparse) return s.data[0].index < nitems;
-  int i = 0, j = 0;
-  while (i < nitems && j < s.nitems) {
-    if (data[i].index < s.data[j].index)
-      i++;
-    else if (data[i].index > s.data[j].index)
-      j++;
-    else
-      return true;
-  }
-  return false;
+  return any_common(data, nitems, s.data, s.nitems);
 }
 
 double TableValIdx::feat_info(const TableValIdx& y, double nsamp, bool normalised) const {
-  double c = 0.0;
-  for (int i = 0, j = 0; i < nitems && j < y.nitems;) {
-    if (data[i].index < y.data[j].index) {
-      i++;
-    } else if (data[i].index > y.data[j].index) {
-      j++;
-    } else {
-      c += 1.0;
-      i++;
-      j++;
-    }
-  }
+  double c = sum_common(data, nitems, y.data, y.nitems, [](int, int) { return 1.0; });
   double nx = nitems, ny = y.nitems;
   if (normalised) {
     double px = nx / nsamp, py = ny / nsamp, pxy = c / nsamp;
