@@ -26,25 +26,31 @@ double KernelParmList::compute_knorm(const Mvec<TableIdx>& sample) const {
   return sum;
 }
 
-double KernelParmList::weight_prod(const Mvec<TableIdx>& sample,
-                                   const Mvec<TableValIdx>& w) const {
-  if (single_field >= 0) {
-    int s = single_field;
+namespace {
+
+// The linear score of a sample under per-field weight vectors of either
+// storage: each field's dot product, scaled by the sample's field scale and
+// the kernel's field weight (only the single field when there is one).
+template <class Weights>
+double weight_prod_of(const KernelParmList& kp, const Mvec<TableIdx>& sample,
+                      const Mvec<Weights>& w) {
+  if (kp.single_field >= 0) {
+    int s = kp.single_field;
     return w[s].dot_prod(sample[s]) * static_cast<double>(sample[s].scale);
   }
   double sum = 0.0;
-  for (int f = 0; f < field_weights.nitems; f++)
-    sum += w[f].dot_prod(sample[f]) * static_cast<double>(sample[f].scale) * field_weights[f];
+  for (int f = 0; f < kp.field_weights.nitems; f++)
+    sum += w[f].dot_prod(sample[f]) * static_cast<double>(sample[f].scale) * kp.field_weights[f];
   return sum;
 }
 
+}  // namespace
+
+double KernelParmList::weight_prod(const Mvec<TableIdx>& sample,
+                                   const Mvec<TableValIdx>& w) const {
+  return weight_prod_of(*this, sample, w);
+}
+
 double KernelParmList::weight_prod(const Mvec<TableIdx>& sample, const Mvec<TableVal>& w) const {
-  if (single_field >= 0) {
-    int s = single_field;
-    return w[s].dot_prod(sample[s]) * static_cast<double>(sample[s].scale);
-  }
-  double sum = 0.0;
-  for (int f = 0; f < field_weights.nitems; f++)
-    sum += w[f].dot_prod(sample[f]) * static_cast<double>(sample[f].scale) * field_weights[f];
-  return sum;
+  return weight_prod_of(*this, sample, w);
 }
