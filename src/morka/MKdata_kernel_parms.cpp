@@ -73,34 +73,29 @@ double KernelParmListComp::power(double y) const {
   return r;
 }
 
-double KernelParmListComp::prenorm_kernel(double x) const {
+// The kernel formula of a dot product x; centre is the mean of the two
+// samples' kernel norms, which only the exponential kernel reads.
+double KernelParmListComp::formula(double x, double centre, const char* label) const {
   switch (type) {
     case KERNEL_POLY:
       return power(a * x + b) - offset;
     case KERNEL_EXP:
-      return std::exp(a * (x - 1.0)) - offset;
+      return std::exp(a * (x - centre)) - offset;
     case KERNEL_LINEAR:
       return x;
     case KERNEL_QUADRATIC:
       return (x + b) * (x + b) - offset;
     default:
-      MKEvent::memory_or_implement_err("kernel_prenorm", "undefined kernel type %d", type);
+      MKEvent::memory_or_implement_err(label, "undefined kernel type %d", type);
   }
 }
 
+double KernelParmListComp::prenorm_kernel(double x) const {
+  return formula(x, 1.0, "kernel_prenorm");
+}
+
 double KernelParmListComp::base_kernel(double x, double nu, double nv) const {
-  switch (type) {
-    case KERNEL_POLY:
-      return power(a * x + b) - offset;
-    case KERNEL_EXP:
-      return std::exp(a * (x - (nu + nv) / 2)) - offset;
-    case KERNEL_LINEAR:
-      return x;
-    case KERNEL_QUADRATIC:
-      return (x + b) * (x + b) - offset;
-    default:
-      MKEvent::memory_or_implement_err("kernel_nonorm", "undefined kernel type %d", type);
-  }
+  return formula(x, (nu + nv) / 2, "kernel_nonorm");
 }
 
 static void check_line_type(int type) {

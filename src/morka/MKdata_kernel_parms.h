@@ -59,6 +59,7 @@ class KernelParmListComp {
 
  private:
   double power(double y) const;
+  double formula(double x, double centre, const char* label) const;
 };
 
 class ModelParmCont {
