@@ -20,6 +20,24 @@ void field_range(const KernelParmList& kp, int nfields, int& from, int& to) {
   }
 }
 
+// The part both kernel lines share: when the kernel reads a single
+// normalised field, fills the whole line from it and returns true; else
+// empties the line for the caller to fill, once sure the stored samples'
+// kernel norms are there.
+template <class Line>
+bool single_field_kline(const KernelVecData& d, Line& line, const Mvec<TableIdx>& sample,
+                        const KernelParmListComp& comp) {
+  const int s = d.kernel_parms->single_field;
+  if (s >= 0 && d.fields[s].parms.norm.value) {
+    d.fields[s].set_dpline(line, sample[s], d.line_numbers);
+    comp.prenorm_kernel(line);
+    return true;
+  }
+  line.set_nitems(0);
+  if (d.rknorms.nitems == 0) MKEvent::user_input_err(kLineLabel, "rknorms must be precomputed");
+  return false;
+}
+
 // Gives a sparse line an element for every stored sample 0 .. n-1, the
 // missing ones with the value 0 (ascending indexes kept).
 void complete_line(TableValIdx& line, int n) {
@@ -114,14 +132,7 @@ void KernelVecData::set_kline(TableValIdx& line, const Mvec<TableIdx>& sample) c
   }
   const KernelParmList& kp = *kernel_parms;
   KernelParmListComp comp(kp);
-  const int s = kp.single_field;
-  if (s >= 0 && fields[s].parms.norm.value) {
-    fields[s].set_dpline(line, sample[s], line_numbers);
-    comp.prenorm_kernel(line);
-    return;
-  }
-  line.set_nitems(0);
-  if (rknorms.nitems == 0) MKEvent::user_input_err(kLineLabel, "rknorms must be precomputed");
+  if (single_field_kline(*this, line, sample, comp)) return;
   int from, to;
   field_range(kp, fields.nitems, from, to);
   if (!kp.norm.value) {
@@ -162,14 +173,7 @@ void KernelVecData::set_kline(TableVal& line, const Mvec<TableIdx>& sample) cons
   }
   const KernelParmList& kp = *kernel_parms;
   KernelParmListComp comp(kp);
-  const int s = kp.single_field;
-  if (s >= 0 && fields[s].parms.norm.value) {
-    fields[s].set_dpline(line, sample[s], line_numbers);
-    comp.prenorm_kernel(line);
-    return;
-  }
-  line.set_nitems(0);
-  if (rknorms.nitems == 0) MKEvent::user_input_err(kLineLabel, "rknorms must be precomputed");
+  if (single_field_kline(*this, line, sample, comp)) return;
   if (!kp.norm.value) MKEvent::user_input_err(kLineLabel, "not implemented yet");
   int from, to;
   field_range(kp, fields.nitems, from, to);
