@@ -17,6 +17,19 @@ void copy_header(TableBase& to, const TableBase& from) {
   to.stump = from.stump;
 }
 
+// Hands from's block (owned or borrowed, with its counts) to an empty
+// vector; from is left with no block, its borrowed flag untouched.
+template <class T>
+void take_block(Mvec<T>& to, Mvec<T>& from) {
+  to.nalloc = from.nalloc;
+  to.nitems = from.nitems;
+  to.data = from.data;
+  to.borrowed = from.borrowed;
+  from.nalloc = 0;
+  from.nitems = 0;
+  from.data = nullptr;
+}
+
 // A row of a transposition made from a sample: a view of its indexes, or
 // (steal) the indexes themselves, leaving the sample with none.
 void make_row(TableIdx& row, TableIdx& sample, bool steal) {
@@ -26,13 +39,7 @@ void make_row(TableIdx& row, TableIdx& sample, bool steal) {
     return;
   }
   static_cast<Mvec<ElemIdx>&>(row).init(0);
-  row.nalloc = sample.nalloc;
-  row.nitems = sample.nitems;
-  row.data = sample.data;
-  row.borrowed = sample.borrowed;
-  sample.nalloc = 0;
-  sample.nitems = 0;
-  sample.data = nullptr;
+  take_block(row, sample);
 }
 
 void check_index_order(const TableIdx& s) {
@@ -359,13 +366,7 @@ void VecData::transpose_remove_list(const TableIdx& removed) {
     TableValIdx& m = field.multipliers;
     if (removed.nitems == 0 || m.nitems == 0) continue;
     TableValIdx old(m.sparse, m.binary);
-    old.nalloc = m.nalloc;
-    old.nitems = m.nitems;
-    old.data = m.data;
-    old.borrowed = m.borrowed;
-    m.nalloc = 0;
-    m.nitems = 0;
-    m.data = nullptr;
+    take_block(old, m);
     m.borrowed = false;
     m.resize(old.nitems);
     int r = 0;
