@@ -562,12 +562,7 @@ int ClassifierParmListIO::store(AnyParmList& out, Mvec<ParmDescription>* d) cons
   ClassifierParmListIO def;
   store_parm(kernels, def.kernels, out, d);
   store_parm(vecfile, def.vecfile, out, d);
-  store_parm(trivial, def.trivial, out, d);
-  store_parm(weights, def.weights, out, d);
-  store_parm(sigmoid, def.sigmoid, out, d);
-  store_parm(bias, def.bias, out, d);
-  store_parm(binfile, def.binfile, out, d);
-  return 1;
+  return ClassifierParmList::store(out, d);
 }
 
 void ClassifierParmListIO::build_description(Mvec<ParmDescription>& out) const {
