@@ -34,6 +34,17 @@ void add_value(ParmDescription& d, int value, const char* help) {
   e = EnumDescription(value, help);
 }
 
+// The first name of a list that a classifier with weights needs; an empty
+// list is a fault of the file read.
+const char* first_name(const ParmStringTable& list, const char* file, const char* classifier) {
+  if (list.values.nitems == 0)
+    MKEvent::data_input_err("ClassifierModel::load_parms",
+                            "%s: classifier %s has weights but an empty \"%s\" list\n",
+                            file ? file : "", classifier, list.name);
+  const string_t& n = list.values[0];
+  return n.data ? n.data : "";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- field
@@ -574,19 +585,9 @@ void ClassifierParmListIO::build_description(Mvec<ParmDescription>& out) const {
 }
 
 const char* ClassifierParmListIO::first_kernel(const char* file) const {
-  if (kernels.values.nitems == 0)
-    MKEvent::data_input_err("ClassifierModel::load_parms",
-                            "%s: classifier %s has weights but an empty \"kernels\" list\n",
-                            file ? file : "", refer_name());
-  const string_t& k = kernels.values[0];
-  return k.data ? k.data : "";
+  return first_name(kernels, file, refer_name());
 }
 
 const char* ClassifierParmListIO::first_vecfile(const char* file) const {
-  if (vecfile.values.nitems == 0)
-    MKEvent::data_input_err("ClassifierModel::load_parms",
-                            "%s: classifier %s has weights but an empty \"vecfile\" list\n",
-                            file ? file : "", refer_name());
-  const string_t& v = vecfile.values[0];
-  return v.data ? v.data : "";
+  return first_name(vecfile, file, refer_name());
 }
