@@ -7,6 +7,7 @@
 #include "earley_support.h"
 #include "kdlexicalizer.h"
 #include "kdsrc.h"
+#include "stderr_capture.h"
 
 using namespace earley_test;
 
@@ -114,8 +115,7 @@ std::vector<int> plain_walk(const kdgrammar_tables& C, const std::set<int>& inpu
 TEST(Lexicalizer, SentenceGrammarMatchesThePlainWalk) {
   std::mt19937 rng(20261215);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  FILE* saved_err = kdstderr;
-  kdstderr = tmpfile();
+  stderr_capture quiet;
   is_print_time = false;
   int built = 0;
   for (int trial = 0; trial < 300; trial++) {
@@ -167,8 +167,6 @@ TEST(Lexicalizer, SentenceGrammarMatchesThePlainWalk) {
     lexicalizer_free();
     spf_free_insideG(&spf.insideG);
   }
-  fclose(kdstderr);
-  kdstderr = saved_err;
   kderr_mngr(-17);
   EXPECT_GT(built, 100);  // the trials are not mostly failures
 }

@@ -9,6 +9,7 @@
 
 #include "earley_support.h"
 #include "kdlexicalizer.h"
+#include "stderr_capture.h"
 
 using namespace earley_test;
 
@@ -37,8 +38,7 @@ std::vector<int> sentence_productions(sentence& s, filter_options o) {
   with_filters f(o);
   is_print_time = false;
   s.build_idag();
-  FILE* saved_err = kdstderr;
-  kdstderr = tmpfile();
+  stderr_capture quiet;
   std::vector<int> kept;
   if (lexicalizer2basic_item_set(true, true, true)) {
     const insideG_record& G = spf.insideG;
@@ -48,8 +48,6 @@ std::vector<int> sentence_productions(sentence& s, filter_options o) {
   idag_t_stack_restore();
   lexicalizer_free();
   spf_free_insideG(&spf.insideG);
-  fclose(kdstderr);
-  kdstderr = saved_err;
   kderr_mngr(-17);
   return kept;
 }

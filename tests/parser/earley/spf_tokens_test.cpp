@@ -22,6 +22,7 @@
 #include "kdparse.h"
 #include "kdspf.h"
 #include "kdstr.h"
+#include "stderr_capture.h"
 #include "terminal_lookup.h"
 
 namespace {
@@ -68,8 +69,7 @@ TEST(ForestTokens, TokensCommentsAndInstancesOfTheTokens) {
   std::ofstream(path) << "##DAG BEGIN\n1 {x} tA 2 1 {y} \"tA\" 2\n2 {z} tB 3 2 {z} \"tB\" 3\n3 tC 4\n##DAG END\n";
   char arg0[] = "parser", arg1[] = "-nt", arg2[] = "-udag";
   char* argv[] = {arg0, arg1, arg2, nullptr};
-  FILE* saved_err = kdstderr;
-  kdstderr = tmpfile();
+  stderr_capture messages;
   kdearley_options(3, argv);
   kdtty = kdstderr;
   is_no_semantics = is_parse_tree_number = false;
@@ -85,12 +85,7 @@ TEST(ForestTokens, TokensCommentsAndInstancesOfTheTokens) {
   earley_run(path.c_str());
   if (strings_open) kdstr_mngr(-2);
   if (tokens_open) kdtkn_mngr(-3, 1);
-  fflush(kdstderr);
-  rewind(kdstderr);
-  std::string err;
-  for (int c; (c = getc(kdstderr)) != EOF;) err += static_cast<char>(c);
-  fclose(kdstderr);
-  kdstderr = saved_err;
+  const std::string err = messages.text();
   kderr_mngr(-17);
   for_semact = {};
   unlink(path.c_str());

@@ -28,6 +28,7 @@
 #include "kdsem_mngr.h"
 #include "kdsrc.h"
 #include "kdstr.h"
+#include "stderr_capture.h"
 #include "terminal_lookup.h"
 #include "varstr.h"
 
@@ -129,29 +130,24 @@ class Readers : public testing::Test {
     std::vector<char*> argv;
     for (std::string& o : options) argv.push_back(&o[0]);
     argv.push_back(nullptr);
-    FILE* saved = kdstderr;
-    kdstderr = tmpfile();
+    stderr_capture messages;
     kdearley_options(static_cast<int>(argv.size()) - 1, argv.data());
     kdtty = kdstderr;
     kderrmngr.nbmess[0] = kderrmngr.nbmess[1] = kderrmngr.nbmess[2] = 0;
     dags.clear();
     for (size_t k = 0; k < texts.size(); k++) earley_run(file("f" + std::to_string(k), texts[k]).c_str());
     ReadResult r{dags, {}, kdearley_exit_status(), {}};
-    fflush(kdstderr);
-    rewind(kdstderr);
+    r.all = messages.text();
     std::string line;
-    for (int c; (c = getc(kdstderr)) != EOF;) {
-      r.all += static_cast<char>(c);
+    for (char c : r.all) {
       if (c != '\n') {
-        line += static_cast<char>(c);
+        line += c;
         continue;
       }
       size_t at = line.find(", line ");
       if (at != std::string::npos) r.messages.push_back(line.substr(at + 2));
       line.clear();
     }
-    fclose(kdstderr);
-    kdstderr = saved;
     return r;
   }
 

@@ -16,6 +16,7 @@
 #include "kdscan.h"
 #include "kdsrc.h"
 #include "kdstr.h"
+#include "stderr_capture.h"
 
 namespace {
 
@@ -52,20 +53,9 @@ std::string show(const kdatc_node* n) {
   return s;
 }
 
-std::string contents(FILE* f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  int c;
-  while ((c = getc(f)) != EOF) s += static_cast<char>(c);
-  return s;
-}
-
 class Recovery : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ = kdstderr;
-    kdstderr = tmpfile();
     kderr_mngr(KD_OPEN);
     kderr_mngr(-17);
     kdstr_mngr(-2);
@@ -76,8 +66,6 @@ class Recovery : public testing::Test {
   void TearDown() override {
     kdparser(KD_FINAL, nullptr);
     kderr_mngr(KD_FINAL);
-    fclose(kdstderr);
-    kdstderr = saved_;
     remove(path_.c_str());
   }
 
@@ -91,8 +79,7 @@ class Recovery : public testing::Test {
     r.scanner_tables.scanner_recovery = kdsrecovery;
     r.parser_tables.parser_recovery = kdprecovery;
     r.parser_tables.semantic = &r == &re_tables ? kdatc : record_semantic;
-    rewind(kdstderr);
-    if (ftruncate(fileno(kdstderr), 0) != 0) ADD_FAILURE();
+    if (!messages_.clear()) ADD_FAILURE();
     kderr_mngr(-17);
     kdsrc_mngr(KD_BEGIN, f, path_.c_str());
     kdsyntax(KD_INIT, &r);
@@ -101,13 +88,13 @@ class Recovery : public testing::Test {
     kdsyntax(KD_CLOSE, &r);
     kdsrc_mngr(KD_END, nullptr, nullptr);
     fclose(f);
-    *out = contents(kdstderr);
+    *out = messages_.text();
     // Messages name the file: write it as "F".
     for (size_t at; (at = out->find(path_)) != std::string::npos;) out->replace(at, path_.size(), "F");
     return ok;
   }
 
-  FILE* saved_ = nullptr;
+  stderr_capture messages_;  // set up before SetUp, restored after TearDown
   std::string path_;
   std::string tree_;
 };

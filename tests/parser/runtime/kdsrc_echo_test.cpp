@@ -9,30 +9,18 @@
 #include "kderr.h"
 #include "kdlang.h"
 #include "kdsrc.h"
+#include "stderr_capture.h"
 
 namespace {
-
-std::string contents(FILE* f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  int c;
-  while ((c = getc(f)) != EOF) s += static_cast<char>(c);
-  return s;
-}
 
 class SourceEcho : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ = kdstderr;
-    kdstderr = tmpfile();
     kderr_mngr(KD_OPEN);
     path_ = testing::TempDir() + "echo_source_" + std::to_string(::getpid()) + ".txt";
   }
   void TearDown() override {
     kderr_mngr(KD_FINAL);
-    fclose(kdstderr);
-    kdstderr = saved_;
     remove(path_.c_str());
   }
   void write_source(const std::string& text) {
@@ -41,12 +29,11 @@ class SourceEcho : public testing::Test {
     fclose(f);
   }
   std::string warn(const char* name, unsigned long line, unsigned long column) {
-    rewind(kdstderr);
-    if (ftruncate(fileno(kdstderr), 0) != 0) ADD_FAILURE();
+    if (!messages_.clear()) ADD_FAILURE();
     kderror({name, line, column}, 1, "%sText.", "Warning:\t");
-    return contents(kdstderr);
+    return messages_.text();
   }
-  FILE* saved_ = nullptr;
+  stderr_capture messages_;  // set up before SetUp, restored after TearDown
   std::string path_;
 };
 
