@@ -151,6 +151,21 @@ class Readers : public testing::Test {
     return r;
   }
 
+  // A faulty sentence followed by `next`, which is read as usual: the
+  // case's DAGs then `ok`, its messages, and the status of the last
+  // sentence; read alone, the case ends with its own status.
+  template <typename Case>
+  void check_then_next(const Case& c, const std::string& next, const std::string& ok) {
+    ReadResult r = run({"-udag"}, {c.text + next});
+    Strings want = c.dags;
+    want.push_back(ok);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(r.dags, want);
+    EXPECT_EQ(r.messages, c.messages);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(run({"-udag"}, {c.text}).status, c.status);
+  }
+
   kdg_grammar grammar_;
   std::string error_;
   const kddfa_comb* saved_dico_ = nullptr;
@@ -228,17 +243,7 @@ TEST_F(Readers, IllFormedTransitionsSkipTheSentenceOnly) {
       {"a dead-end state between two sources", {}, "##DAG BEGIN\n1 t1 2\n1 t2 3\n3 t5 4\n##DAG END\n",
        {"n=4 kind=2 ttc=3 itc=4 | 1>2 [t1] t1=t1 | 1>3 [t2] t2=t2 | 3>4 [t5] t5=t5"}, {}, 0},
   };
-  for (const Case& c : cases) {
-    // The next sentence is read as usual; the status is the last sentence's.
-    ReadResult r = run({"-udag"}, {c.text + next});
-    Strings want = c.dags;
-    want.push_back(ok);
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(r.dags, want);
-    EXPECT_EQ(r.messages, c.messages);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(run({"-udag"}, {c.text}).status, c.status);
-  }
+  for (const Case& c : cases) check_then_next(c, next, ok);
 }
 
 TEST_F(Readers, UnknownWordOptions) {
@@ -534,14 +539,7 @@ TEST_F(Readers, InputThatCannotMakeADagSkipsTheSentenceOnly) {
         "line 3: column 1: Warning:\tThe sentence is empty; it is skipped."},
        2},
   };
-  for (const Case& c : cases) {
-    ReadResult r = run({"-udag"}, {c.text + next});
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(r.dags, Strings{ok});
-    EXPECT_EQ(r.messages, c.messages);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(run({"-udag"}, {c.text}).status, c.status);
-  }
+  for (const Case& c : cases) check_then_next(c, next, ok);
 }
 
 TEST_F(Readers, ExitStatusFollowsTheLastSentence) {
