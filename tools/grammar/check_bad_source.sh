@@ -16,3 +16,18 @@ if [ -n "$(ls -A "$dir/out")" ]; then echo "left files: $(ls "$dir/out")"; exit 
 printf '0 AXIOM -> t\n' > "$dir/good.kdg"
 "$kdgc" "$dir/good.kdg" "$dir/out" || { echo "a good source failed"; exit 1; }
 [ "$(ls "$dir/out" | wc -l)" -eq 5 ] || { echo "generated: $(ls "$dir/out")"; exit 1; }
+# A source that compiles with a warning: the warning is printed and the
+# sources are written; under -Werror the compilation fails and writes nothing.
+printf '%%terminals t\n0 AXIOM -> t\n0 U -> t\n' > "$dir/warn.kdg"
+rm -rf "$dir/out"; mkdir "$dir/out"
+warning="$dir/warn.kdg:3: warning: non-terminal 'U' is unreachable from AXIOM"
+"$kdgc" "$dir/warn.kdg" "$dir/out" 2> "$dir/err" || { echo "a source with a warning failed"; exit 1; }
+[ "$(cat "$dir/err")" = "$warning" ] || { echo "warning: $(cat "$dir/err")"; exit 1; }
+[ "$(ls "$dir/out" | wc -l)" -eq 5 ] || { echo "generated with a warning: $(ls "$dir/out")"; exit 1; }
+rm -rf "$dir/out"; mkdir "$dir/out"
+"$kdgc" -Werror "$dir/warn.kdg" "$dir/out" 2> "$dir/err"
+status=$?
+[ $status -eq 1 ] || { echo "-Werror: exit status $status, expected 1"; exit 1; }
+[ "$(head -1 "$dir/err")" = "$warning" ] || { echo "-Werror message: $(cat "$dir/err")"; exit 1; }
+[ -z "$(ls -A "$dir/out")" ] || { echo "-Werror left files: $(ls "$dir/out")"; exit 1; }
+exit 0

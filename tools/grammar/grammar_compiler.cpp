@@ -28,6 +28,7 @@ struct symbol_info {
   int first_lhs_line = 0;    // line of its first production, 0 when none
   int declared_t_line = 0;
   int declared_nt_line = 0;
+  int first_rhs_line = 0;  // line of its first use in a right side, 0 when none
   int code = 0;  // > 0 a non-terminal, < 0 minus a terminal
 };
 
@@ -46,6 +47,7 @@ class compiler {
   bool assign_codes();
   void build(int stamp, kdg_grammar* g);
   bool build_dico(kdg_grammar* g);
+  void lint(std::vector<std::string>* warnings) const;
 
  private:
   bool fail(int line, const std::string& what) {
@@ -135,6 +137,7 @@ bool compiler::statement(int line, const std::vector<std::string>& tokens) {
     if (!check_symbol(line, tokens[i])) return false;
     int s = intern(tokens[i]);
     if (symbols_[s].first_seen == INT_MAX) symbols_[s].first_seen = seen_++;
+    if (!symbols_[s].first_rhs_line) symbols_[s].first_rhs_line = line;
     p.rhs.push_back(s);
   }
   prods_.push_back(std::move(p));
@@ -437,10 +440,96 @@ kdg_grammar::~kdg_grammar() {
   if (dico.comb_vector) kddfa_comb_free(&dico);
 }
 
+// Checks that do not stop the compilation but usually reveal a slip in the
+// source.  Each warning names the line that best shows the cause: a
+// non-terminal's first production, a terminal's declaration or first use.
+// Cost: linear in the size of the grammar.
+void compiler::lint(std::vector<std::string>* warnings) const {
+  struct located {
+    int line;
+    std::string text;
+  };
+  std::vector<located> found;
+  auto warn = [&](int line, const std::string& what) { found.push_back({line, what}); };
+  const int sym_nb = static_cast<int>(symbols_.size());
+  auto is_nt = [&](int s) { return symbols_[s].first_lhs_line != 0; };
+
+  // Productive symbols: a terminal is; a non-terminal once one of its
+  // productions has only productive symbols.
+  std::vector<char> productive(static_cast<size_t>(sym_nb), 0);
+  for (int s = 0; s < sym_nb; s++)
+    if (!is_nt(s)) productive[s] = 1;
+  std::vector<std::vector<int>> uses(static_cast<size_t>(sym_nb));  // productions using s on the right
+  std::vector<int> left(prods_.size(), 0);
+  std::vector<int> work;
+  for (size_t p = 0; p < prods_.size(); p++) {
+    for (int s : prods_[p].rhs)
+      if (is_nt(s)) {
+        uses[s].push_back(static_cast<int>(p));
+        left[p]++;
+      }
+    if (left[p] == 0 && !productive[prods_[p].lhs]) {
+      productive[prods_[p].lhs] = 1;
+      work.push_back(prods_[p].lhs);
+    }
+  }
+  while (!work.empty()) {
+    int a = work.back();
+    work.pop_back();
+    for (int p : uses[a])
+      if (--left[p] == 0 && !productive[prods_[p].lhs]) {
+        productive[prods_[p].lhs] = 1;
+        work.push_back(prods_[p].lhs);
+      }
+  }
+
+  // Symbols reachable from AXIOM through any production.
+  std::vector<std::vector<int>> by_lhs(static_cast<size_t>(sym_nb));
+  for (size_t p = 0; p < prods_.size(); p++) by_lhs[prods_[p].lhs].push_back(static_cast<int>(p));
+  std::vector<char> reachable(static_cast<size_t>(sym_nb), 0);
+  int axiom = index_.at(axiom_name);
+  reachable[axiom] = 1;
+  work.assign(1, axiom);
+  while (!work.empty()) {
+    int a = work.back();
+    work.pop_back();
+    for (int p : by_lhs[a])
+      for (int s : prods_[p].rhs)
+        if (!reachable[s]) {
+          reachable[s] = 1;
+          work.push_back(s);
+        }
+  }
+
+  for (int s = 0; s < sym_nb; s++) {
+    const symbol_info& si = symbols_[s];
+    if (is_nt(s)) {
+      if (!productive[s]) warn(si.first_lhs_line, "non-terminal '" + si.name + "' derives no terminal string");
+      if (!reachable[s]) warn(si.first_lhs_line, "non-terminal '" + si.name + "' is unreachable from AXIOM");
+      double sum = 0;
+      for (int p : by_lhs[s]) sum += std::pow(10.0, prods_[p].weight);
+      if (std::fabs(sum - 1) > 1e-3) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%.6g", sum);
+        warn(si.first_lhs_line, "the probabilities of the productions of '" + si.name + "' sum to " + buf + ", not 1");
+      }
+      continue;
+    }
+    int line = si.declared_t_line ? si.declared_t_line : si.first_rhs_line;
+    if (!reachable[s]) warn(line, "terminal '" + si.name + "' is unreachable from AXIOM");
+    if (!declared_t_.empty() && !si.declared_t_line)
+      warn(si.first_rhs_line, "'" + si.name +
+                                  "' is used as a terminal but %terminals does not list it (a misspelt non-terminal?)");
+  }
+  std::stable_sort(found.begin(), found.end(), [](const located& a, const located& b) { return a.line < b.line; });
+  for (const located& w : found) warnings->push_back(file_ + ":" + std::to_string(w.line) + ": warning: " + w.text);
+}
+
 bool kdg_compile(const std::string& text, const std::string& file_name, int stamp, kdg_grammar* out,
-                 std::string* error) {
+                 std::string* error, std::vector<std::string>* warnings) {
   compiler c(file_name, error);
   if (!c.parse(text) || !c.assign_codes()) return false;
+  if (warnings) c.lint(warnings);
   c.build(stamp, out);
   return c.build_dico(out);
 }

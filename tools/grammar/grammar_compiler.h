@@ -16,7 +16,8 @@
 // as the last terminal.  Productions are numbered from 1 in file order.
 // The weight must be a finite number <= 0 and a right side may hold at most
 // kdg_max_rhs_lgth symbols.  Any fault stops the compilation with
-// "<file>:<line>: error: <what is wrong>".
+// "<file>:<line>: error: <what is wrong>"; what compiles but looks wrong
+// gives warnings (see kdg_compile).
 //
 // What is derived (see compiled_grammar.h for the layouts): the item and
 // production tables, occurrence lists, productions by left side, nullable
@@ -64,9 +65,17 @@ struct kdg_grammar {
 };
 
 // Compiles source text; file_name is only used in messages.  On failure
-// returns false with the message in *error and leaves *out unusable.
+// returns false with the message in *error and leaves *out unusable.  When
+// warnings is given, it receives "<file>:<line>: warning: <what>" lines, in
+// line order, for what compiles but is probably a slip:
+//   - a non-terminal that derives no terminal string;
+//   - a symbol unreachable from AXIOM;
+//   - a symbol used as a terminal that a %terminals list leaves out (when
+//     the source has one), often a misspelt non-terminal;
+//   - a left side whose production probabilities do not sum to 1 within
+//     1e-3 (weights may be scores, hence only a warning).
 bool kdg_compile(const std::string& text, const std::string& file_name, int stamp, kdg_grammar* out,
-                 std::string* error);
+                 std::string* error, std::vector<std::string>* warnings = nullptr);
 
 // The generated sources, written into a folder by kdg_write_sources.
 extern const char* const kdg_generated_files[];

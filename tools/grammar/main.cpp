@@ -1,35 +1,59 @@
 // kdgc: compiles a grammar source into the parser's generated table sources.
 //
-//   kdgc <grammar.kdg> <output folder>
+//   kdgc [-Werror] <grammar.kdg> <output folder>
 //
+// Warnings (see kdg_compile) go to standard error as "<file>:<line>:
+// warning: ..." and do not stop the compilation unless -Werror is given.
 // Exit status 0 when every source was written, 1 on a bad grammar (the
-// message names the file and line) or an I/O failure; 2 on usage.
+// message names the file and line), a warning under -Werror or an I/O
+// failure; 2 on usage.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "grammar_compiler.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fprintf(stderr, "usage: kdgc <grammar source> <output folder>\n");
+  bool warnings_are_errors = false;
+  int arg = 1;
+  if (arg < argc && strcmp(argv[arg], "-Werror") == 0) {
+    warnings_are_errors = true;
+    arg++;
+  }
+  if (argc - arg != 2) {
+    fprintf(stderr, "usage: kdgc [-Werror] <grammar source> <output folder>\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  const char* source = argv[arg];
+  const char* out_dir = argv[arg + 1];
+  std::ifstream in(source, std::ios::binary);
   if (!in) {
-    fprintf(stderr, "%s: error: cannot open the grammar source\n", argv[1]);
+    fprintf(stderr, "%s: error: cannot open the grammar source\n", source);
     return 1;
   }
   std::ostringstream text;
   text << in.rdbuf();
   struct stat st;
-  int stamp = stat(argv[1], &st) == 0 ? static_cast<int>(st.st_mtime) : 0;
+  int stamp = stat(source, &st) == 0 ? static_cast<int>(st.st_mtime) : 0;
   kdg_grammar g;
   std::string error;
-  if (!kdg_compile(text.str(), argv[1], stamp, &g, &error) || !kdg_write_sources(g, argv[1], argv[2], &error)) {
+  std::vector<std::string> warnings;
+  if (!kdg_compile(text.str(), source, stamp, &g, &error, &warnings)) {
+    fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  for (const std::string& w : warnings) fprintf(stderr, "%s\n", w.c_str());
+  if (warnings_are_errors && !warnings.empty()) {
+    fprintf(stderr, "%s: error: %zu warning%s treated as errors (-Werror)\n", source, warnings.size(),
+            warnings.size() == 1 ? "" : "s");
+    return 1;
+  }
+  if (!kdg_write_sources(g, source, out_dir, &error)) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

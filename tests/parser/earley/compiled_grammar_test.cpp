@@ -339,3 +339,43 @@ TEST(GrammarCompiler, ErrorMessagesNameFileLineAndFault) {
     EXPECT_EQ(r.error, c.message) << c.text;
   }
 }
+
+TEST(GrammarCompiler, WarningsNameTheLineOfTheSlip) {
+  struct {
+    const char* text;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      // A sound grammar, declared terminals and probabilities summing to 1.
+      {"%terminals a b\n0 AXIOM -> S\n-0.30103 S -> a\n-0.30103 S -> b S\n", {}},
+      // No %terminals list: undeclared terminals are fine.
+      {"0 AXIOM -> a b\n", {}},
+      // T only rewrites to itself: it derives no terminal string, and so S's
+      // second production can never complete either (S still can).
+      {"0 AXIOM -> S\n-0.30103 S -> a\n-0.30103 S -> T\n0 T -> a T\n",
+       {"test.kdg:4: warning: non-terminal 'T' derives no terminal string"}},
+      // U and its terminal are unreachable; a declared but unused terminal too.
+      {"%terminals a b c\n0 AXIOM -> a\n0 U -> b\n",
+       {"test.kdg:1: warning: terminal 'b' is unreachable from AXIOM",
+        "test.kdg:1: warning: terminal 'c' is unreachable from AXIOM",
+        "test.kdg:3: warning: non-terminal 'U' is unreachable from AXIOM"}},
+      // NPP is a misspelt NP: it becomes a terminal that the list leaves out.
+      {"%terminals tN\n0 AXIOM -> NPP\n0 NP -> tN\n",
+       {"test.kdg:1: warning: terminal 'tN' is unreachable from AXIOM",
+        "test.kdg:2: warning: 'NPP' is used as a terminal but %terminals does not list it (a misspelt "
+        "non-terminal?)",
+        "test.kdg:3: warning: non-terminal 'NP' is unreachable from AXIOM"}},
+      // The productions of S sum to 0.5 + 0.1; AXIOM's one production to 0.1.
+      {"-1 AXIOM -> S\n-0.30103 S -> a\n-1 S -> b\n",
+       {"test.kdg:1: warning: the probabilities of the productions of 'AXIOM' sum to 0.1, not 1",
+        "test.kdg:2: warning: the probabilities of the productions of 'S' sum to 0.6, not 1"}},
+      // Within 1e-3 of 1 is accepted.
+      {"0 AXIOM -> S\n-0.3008 S -> a\n-0.3012 S -> b\n", {}},
+  };
+  for (auto& c : cases) {
+    kdg_grammar g;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(kdg_compile(c.text, "test.kdg", 0, &g, &error, &warnings)) << error;
+    EXPECT_EQ(warnings, c.warnings) << c.text;
+  }
+}
