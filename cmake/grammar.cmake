@@ -15,6 +15,7 @@ add_executable(kdgc ${CMAKE_SOURCE_DIR}/tools/grammar/main.cpp ${CMAKE_SOURCE_DI
                     ${KDG_CORE_SOURCES})
 target_include_directories(kdgc PRIVATE ${CMAKE_SOURCE_DIR}/tools/grammar ${CMAKE_SOURCE_DIR}/parser/runtime
                                         ${CMAKE_SOURCE_DIR}/parser/input ${CMAKE_SOURCE_DIR}/parser/earley)
+install(TARGETS kdgc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(KDG_GENERATED_NAMES compiled_grammar_tables.cpp compiled_grammar_items.cpp compiled_grammar_lists.cpp
                         compiled_logprobs.cpp compiled_terminal_dico.cpp)
