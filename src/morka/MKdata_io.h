@@ -21,6 +21,7 @@
 // per-field sample per load().
 #pragma once
 
+#include "MKdata_active_set.h"
 #include "MKdata_field.h"
 #include "MKdata_parms.h"
 #include "MKutil_parm.h"
@@ -28,9 +29,6 @@
 #include "MKutil_sys.h"
 #include "MKutil_transposer.h"
 #include "MKutil_vec.h"
-
-typedef Mvec<TransposeMatrix<ElemIdx, TableIdx> > TransposerInt;
-typedef Mvec<TableValIdx> ActSampFieldList;
 
 class VecData {
  public:
