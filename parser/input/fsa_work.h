@@ -60,3 +60,66 @@ inline void fsa_ivec_free(fsa_ivec* v) { fsa_vec_free(v); }
 
 // A zeroed array of n ints through the per-sentence allocator.
 inline int* fsa_ints(size_t n) { return static_cast<int*>(kdcont_alloc(n ? n : 1, sizeof(int))); }
+
+// An open-addressing map from 64-bit keys (pairs of states) to positive
+// ints; 0 reads "absent".  Growth doubles the slots (load at most 1/2).
+struct fsa_pairmap {
+  unsigned long long* keys;  // key + 1, 0 = empty slot
+  int* vals;
+  int mask;
+  int count;
+};
+
+inline unsigned long long fsa_pair_key(int x, int y) {
+  return (static_cast<unsigned long long>(static_cast<unsigned>(x)) << 32) | static_cast<unsigned>(y);
+}
+
+inline int fsa_pairmap_slot(const fsa_pairmap* m, unsigned long long k) {
+  unsigned long long h = (k + 1) * 0x9E3779B97F4A7C15ull;
+  int i = static_cast<int>(h >> 33) & m->mask;
+  while (m->keys[i] != 0 && m->keys[i] != k + 1) i = (i + 1) & m->mask;
+  return i;
+}
+
+inline void fsa_pairmap_init(fsa_pairmap* m, int expected) {
+  int slots = 16;
+  while (slots < 2 * expected) slots *= 2;
+  m->keys = static_cast<unsigned long long*>(kdcont_alloc(static_cast<size_t>(slots), sizeof(unsigned long long)));
+  m->vals = fsa_ints(static_cast<size_t>(slots));
+  m->mask = slots - 1;
+  m->count = 0;
+}
+
+inline int fsa_pairmap_get(const fsa_pairmap* m, unsigned long long k) {
+  int i = fsa_pairmap_slot(m, k);
+  return m->keys[i] ? m->vals[i] : 0;
+}
+
+// Sets the value of k (a value 0 keeps the slot: the key reads absent).
+inline void fsa_pairmap_put(fsa_pairmap* m, unsigned long long k, int v) {
+  if (2 * (m->count + 1) > m->mask + 1) {
+    fsa_pairmap old = *m;
+    fsa_pairmap_init(m, old.mask + 1);
+    for (int i = 0; i <= old.mask; i++)
+      if (old.keys[i]) {
+        int j = fsa_pairmap_slot(m, old.keys[i] - 1);
+        m->keys[j] = old.keys[i];
+        m->vals[j] = old.vals[i];
+        m->count++;
+      }
+    kdcont_free(old.keys);
+    kdcont_free(old.vals);
+  }
+  int i = fsa_pairmap_slot(m, k);
+  if (!m->keys[i]) {
+    m->keys[i] = k + 1;
+    m->count++;
+  }
+  m->vals[i] = v;
+}
+
+inline void fsa_pairmap_free(fsa_pairmap* m) {
+  if (m->keys) kdcont_free(m->keys);
+  if (m->vals) kdcont_free(m->vals);
+  *m = fsa_pairmap{};
+}

@@ -1,0 +1,42 @@
+// dag2re.h: an acyclic automaton printed as one regular expression.
+//
+// The expression uses juxtaposition for sequence, " | " for choice, "?" for
+// an optional part and parentheses; common first and last parts of the
+// alternatives are factored out, so that
+//   1 -a-> 2 -b-> 4, 1 -a-> 3 -c-> 4, 4 -end-> 5     prints   a (b | c)
+//   1 -a-> 2 -b-> 3, 2 -end-> 4, 3 -end-> 4           prints   a b?
+// Label names go through the caller's naming callback; "?", "*" and "+" in
+// a name are escaped with a backslash; the end-of-input label is never
+// printed.  A top-level choice has no parentheses; a choice inside a
+// sequence has.
+//
+// Method: every pair of states gets one expression code (the labels between
+// them, a second label making a choice); the states other than the initial
+// and final ones are eliminated one by one, each incoming code followed by
+// each outgoing one being added to the pair they join.  A state that does not
+// lie on a path from the initial to the final state is dropped with its
+// transitions, so a sub-DAG may be given with transitions that bypass the
+// final state.  Codes are hash-consed lists, so equal sub-expressions are
+// shared.  Cost: O(pairs joined) code operations for the elimination, each
+// O(items) (a sequence is copied when it is extended, so a chain of n states
+// costs O(n^2) item copies); the factorisation of a choice is O(alternatives x items x
+// depth), its depth capped (past the cap a choice is printed as collected).
+// The printed text can grow much faster than the automaton on dense DAGs
+// with many skipping transitions (shared parts are printed at each use).
+// Printing is iterative, so nesting depth never costs stack.
+#pragma once
+
+#include "fsa_dfa.h"
+#include "fsa_core.h"
+#include "varstr.h"
+
+typedef const char* (*fsa_label_name)(int label);
+
+// Appends the expression of the automaton of states init .. final to v and
+// returns v (possibly moved).  Nothing is appended when the final state is
+// not reachable.
+varstr* dag2re(varstr* v, int init, int final_state, int eof, fsa_extract extract, fsa_label_name name);
+
+// The same on a list-form automaton (the end of a word is its own label 0,
+// never printed).
+varstr* kddfadag2re(varstr* v, kddfa_struct* automaton, fsa_label_name name);

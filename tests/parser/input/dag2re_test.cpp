@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dag2re.h"
+#include "fsa_oracle.h"
+
+namespace {
+
+using namespace fsa_test;
+
+const char* name_of(int label) {
+  static const char* const names[] = {"", "a", "b", "c", "d", "e", "f"};
+  return label >= 1 && label <= 6 ? names[label] : "?";
+}
+
+std::string to_re(const Fsa& a, fsa_label_name name = name_of) {
+  current() = &a;
+  varstr* v = varstr_alloc(8);
+  v = dag2re(v, a.init, a.final_state, a.eof, extract, name);
+  std::string s = varstr_tostr(v);
+  varstr_free(v);
+  return s;
+}
+
+// The language of a printed expression: a recursive-descent reading of the
+// printed syntax (names a-f, " | ", "?", parentheses), independent of the
+// code under test.
+struct ReLang {
+  const std::string& s;
+  size_t i = 0;
+  bool ok = true;
+  explicit ReLang(const std::string& text) : s(text) {}
+  void blanks() {
+    while (i < s.size() && s[i] == ' ') i++;
+  }
+  Lang choice() {
+    Lang l = sequence();
+    blanks();
+    while (i < s.size() && s[i] == '|') {
+      i++;
+      Lang r = sequence();
+      l.insert(r.begin(), r.end());
+      blanks();
+    }
+    return l;
+  }
+  Lang sequence() {
+    Lang l;
+    l.insert(std::vector<int>{});
+    bool any = false;
+    for (;;) {
+      blanks();
+      if (i >= s.size() || s[i] == '|' || s[i] == ')') break;
+      Lang f = factor();
+      any = true;
+      Lang n;
+      for (auto& x : l)
+        for (auto& y : f) {
+          auto z = x;
+          z.insert(z.end(), y.begin(), y.end());
+          n.insert(z);
+        }
+      l = n;
+    }
+    if (!any) ok = false;
+    return l;
+  }
+  Lang factor() {
+    Lang l;
+    if (s[i] == '(') {
+      i++;
+      l = choice();
+      blanks();
+      if (i >= s.size() || s[i] != ')') ok = false;
+      i++;
+    } else if (s[i] >= 'a' && s[i] <= 'f') {
+      l.insert(std::vector<int>{s[i] - 'a' + 1});
+      i++;
+      if (i < s.size() && s[i] >= 'a' && s[i] <= 'z') ok = false;  // names are one letter
+    } else {
+      ok = false;
+      i = s.size();
+      return l;
+    }
+    if (i < s.size() && s[i] == '?') {
+      i++;
+      l.insert(std::vector<int>{});
+    }
+    return l;
+  }
+};
+
+Lang parse_lang(const std::string& text, bool* ok) {
+  ReLang r(text);
+  Lang l = r.choice();
+  *ok = r.ok && r.i == text.size();
+  return l;
+}
+
+TEST(DagToRe, TheSmallCasesPrintAsExpected) {
+  struct Case {
+    const char* what;
+    std::vector<T> trans;
+    int final_state, eof;
+    const char* want;
+  } cases[] = {
+      {"one label", {{1, 1, 2}, {2, 9, 3}}, 3, 9, "a"},
+      {"two parallel labels", {{1, 1, 2}, {1, 2, 2}, {2, 9, 3}}, 3, 9, "a | b"},
+      {"an optional tail", {{1, 1, 2}, {2, 2, 3}, {2, 9, 4}, {3, 9, 4}}, 4, 9, "a b?"},
+      {"a choice inside a sequence", {{1, 1, 2}, {2, 2, 3}, {2, 3, 3}, {3, 9, 4}}, 4, 9, "a (b | c)"},
+      {"common first item", {{1, 1, 2}, {2, 2, 4}, {1, 1, 3}, {3, 3, 4}, {4, 9, 5}}, 5, 9, "a (b | c)"},
+      {"common last item", {{1, 1, 3}, {1, 2, 2}, {2, 3, 3}, {3, 4, 4}, {4, 9, 5}}, 5, 9, "(a | b c) d"},
+      {"an optional middle", {{1, 1, 2}, {2, 2, 3}, {1, 1, 3}, {3, 3, 4}, {4, 9, 5}}, 5, 9, "a b? c"},
+  };
+  for (const Case& c : cases) {
+    Fsa a;
+    a.trans = c.trans;
+    a.final_state = c.final_state;
+    a.eof = c.eof;
+    EXPECT_EQ(to_re(a), c.want) << c.what;
+  }
+}
+
+TEST(DagToRe, NamesWithOperatorCharactersAreEscaped) {
+  Fsa a;
+  a.trans = {{1, 1, 2}, {2, 2, 3}, {3, 9, 4}};
+  a.final_state = 4;
+  a.eof = 9;
+  EXPECT_EQ(to_re(a, [](int l) { return l == 1 ? "x?" : "y*+"; }), "x\\? y\\*\\+");
+}
+
+TEST(DagToRe, TransitionsThatMissTheFinalStateAreLeftOut) {
+  Fsa a;  // 2 -c-> 4 is a dead end; 1 -d-> 5 lies beyond the final state 4
+  a.trans = {{1, 1, 2}, {2, 2, 3}, {2, 3, 4}, {3, 9, 4}, {1, 4, 5}};
+  a.final_state = 4;
+  a.eof = 9;
+  // 2 -c-> 4 does reach 4 (labels into the final state other than the end
+  // label still count as paths); 1 -d-> 5 is outside the range.
+  bool ok;
+  Lang l = parse_lang(to_re(a), &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(l, (Lang{{1, 2}, {1, 3}}));
+}
+
+TEST(DagToRe, UnreachableFinalStatePrintsNothing) {
+  Fsa a;
+  a.trans = {{1, 1, 2}, {3, 9, 4}};
+  a.final_state = 4;
+  a.eof = 9;
+  EXPECT_EQ(to_re(a), "");
+}
+
+// Language equality by enumeration on random DAGs, before and after
+// determinisation.
+TEST(DagToRe, RandomDagsPrintTheirLanguage) {
+  std::mt19937 rng(2123);
+  for (int round = 0; round < 400; round++) {
+    int n = 2 + round % 8;
+    Fsa a = random_nfa(rng, n, 1 + round % 4, 0.5, 0.0);
+    std::string re = to_re(a);
+    if (re.empty()) {  // the empty sequence alone has no expression
+      ASSERT_EQ(language(a, n + 1), Lang{std::vector<int>{}});
+      continue;
+    }
+    bool ok;
+    Lang got = parse_lang(re, &ok);
+    ASSERT_TRUE(ok) << "[" << re << "]";
+    ASSERT_EQ(got, language(a, n + 1)) << "round " << round << ": " << re;
+  }
+}
+
+TEST(DagToRe, LongLatticePrintsWithoutDeepRecursion) {
+  Fsa a;
+  int n = 3000;
+  a.eof = 9;
+  a.final_state = n + 2;
+  for (int s = 1; s <= n; s++) {
+    a.trans.push_back({s, 1 + s % 3, s + 1});
+    if (s % 2) a.trans.push_back({s, 4, s + 1});
+  }
+  a.trans.push_back({n + 1, 9, n + 2});
+  static std::vector<std::vector<T>> by_from;
+  by_from.assign(n + 3, {});
+  for (const T& t : a.trans) by_from[t.from].push_back(t);
+  varstr* v = varstr_alloc(8);
+  v = dag2re(v, 1, n + 2, 9, [](int s, void (*fill)(int, int, int)) {
+    for (const T& t : by_from[s]) fill(t.from, t.label, t.to);
+  }, name_of);
+  std::string s = varstr_tostr(v);
+  varstr_free(v);
+  EXPECT_EQ(s.substr(0, 14), "(b | d) c (a |");
+}
+
+}  // namespace
