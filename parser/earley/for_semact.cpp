@@ -3,11 +3,13 @@
 
 #include "kdsem_mngr.h"
 #include "kdtime.h"
+#include "output_semact.h"
 
 for_semact_record for_semact = {};
 
 void kdearley_set_for_semact() {
   for_semact.timeout = kdexit_timeout;
   for_semact.vtimeout = kdexit_timeout;
+  output_semact_registration = output_semact;
   kdsem_mngr_semact();
 }

@@ -12,6 +12,7 @@
 #include "idag_index.h"
 #include "kderr.h"
 #include "kdmem.h"
+#include "kdspf_yield.h"
 #include "kdstr.h"
 #include "varstr.h"
 
@@ -338,7 +339,14 @@ void spf_print_Xpq(FILE* stream, int X) {
   int T = -X;
   int t = -XxYxZ_X(g.Txixj2Tij_hd, T), i = XxYxZ_Y(g.Txixj2Tij_hd, T), j = XxYxZ_Z(g.Txixj2Tij_hd, T);
   bool is_repair = g.repair_Tij_set != nullptr && kdba_bit_is_set(g.repair_Tij_set, T);
-  fprintf(stream, "\"%s\"[", spf.compiledG.tstring[t]);
+  // Once the token tables exist, a Tij shows the label of its tokens.
+  varstr* label = nullptr;
+  if (g.Tij2tok_no != nullptr && !is_repair) label = spf_Tpq2varstr_catenate(varstr_alloc(64), T);
+  if (label != nullptr && varstr_length(label) > 0)
+    fprintf(stream, "\"%s/%s\"[", varstr_tostr(label), spf.compiledG.tstring[t]);
+  else
+    fprintf(stream, "\"%s\"[", spf.compiledG.tstring[t]);
+  if (label != nullptr) varstr_free(label);
   print_state(stream, i);
   fputs(is_repair ? "::" : "..", stream);
   if (j == 0)
