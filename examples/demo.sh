@@ -30,6 +30,10 @@ echo "     the governor's terminal, and the right-hand position that links the w
 echo "     (the root is its own governor, with position 0); '# lp=' is the tree's log10 probability"
 run "$build/parser" -sdag -nt -m nu -n 2 examples/sentences/sentences.sdag
 
+step "parser: the forest of an ambiguous sentence (two analyses): its signature, then the forest as XML"
+show_input examples/sentences/ambiguous.sdag
+run "$build/parser" -sdag -nt -m ix examples/sentences/ambiguous.sdag
+
 step "tagger: the two best classes of each line, with a two-class model (NOUN, VERB)"
 show_input examples/tagger/input.txt
 echo "---- \$ $build/tagger -m examples/tagger/model -d examples/tagger/dict.txt -n 2 < examples/tagger/input.txt"

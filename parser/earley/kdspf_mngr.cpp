@@ -274,7 +274,10 @@ void spf_fill_Tij2tok_no() {
       }
     } else {
       int t = -XxYxZ_X(g.Txixj2Tij_hd, T), p = XxYxZ_Y(g.Txixj2Tij_hd, T), q = XxYxZ_Z(g.Txixj2Tij_hd, T);
-      idag_p_t_q2tok_no_stack(&stack, p, t, q);
+      // An input DAG built without tokens or without its transition rows
+      // (by a test or a tool) gives Tij without tokens.
+      if (idag.transition_to_token != nullptr && idag.state_to_row != nullptr)
+        idag_p_t_q2tok_no_stack(&stack, p, t, q);
       // The first token's comment, and those of the following tokens that
       // differ from it merged in: {a} and {b} give {a b}.
       const char* first = nullptr;

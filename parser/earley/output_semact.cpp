@@ -33,6 +33,8 @@ bool is_print_headers, is_print_xml_headers;
 // The document is open on xml_file (its headers are written).
 bool is_document_open;
 bool is_exit_hook_set;
+// The streams are files of the module's own (else the program's output).
+bool is_own_xml_file, is_own_odag_file;
 long sentence_id;
 int maxxt;
 int offset;
@@ -114,6 +116,7 @@ FILE* stream_for(char letter) {
   FILE** stream = is_odag ? &odag_file : &xml_file;
   const char* name = is_odag ? odag_file_name : xml_file_name;
   if (*stream != nullptr) return *stream;
+  (is_odag ? is_own_odag_file : is_own_xml_file) = name != nullptr;
   if (name == nullptr) {
     *stream = kdstdout;
   } else {
@@ -131,12 +134,10 @@ FILE* stream_for(char letter) {
   return *stream;
 }
 
-void close_stream(FILE** stream) {
-  if (*stream == nullptr) return;
-  if (*stream == kdstdout || *stream == stdout)
-    fflush(*stream);
-  else
-    fclose(*stream);
+// The program's output stream is only flushed; a file of ours is closed.
+void close_stream(FILE** stream, bool is_own) {
+  if (*stream != nullptr && is_own) fclose(*stream);
+  if (*stream != nullptr && !is_own && *stream == kdstdout) fflush(*stream);
   *stream = nullptr;
 }
 
@@ -541,10 +542,13 @@ const char* output_ME() { return ME; }
 }  // namespace
 
 void output_semact_end_run() {
-  if (xml_file != nullptr && is_document_open) fputs("</DOCUMENT>\n", xml_file);
+  // The program's output stream may have been replaced since (tests do),
+  // and then is not ours to write on.
+  bool can_write = xml_file != nullptr && (is_own_xml_file || xml_file == kdstdout);
+  if (can_write && is_document_open) fputs("</DOCUMENT>\n", xml_file);
   is_document_open = false;
-  close_stream(&xml_file);
-  close_stream(&odag_file);
+  close_stream(&xml_file, is_own_xml_file);
+  close_stream(&odag_file, is_own_odag_file);
   if (comment_scratch != nullptr) fclose(comment_scratch);
   comment_scratch = nullptr;
 }

@@ -183,8 +183,8 @@ TEST(DriverOptions, Table) {
       {{"-v", "-digits"}, nullptr, 0, 6, word_missing("digits")},
       // Help and unknown options end with the usage and status 3; files
       // named after --help are not read.
-      {{"--help"}, nullptr, 0, 3, "Usage:\tvesk_output, nbest_semact [options] [files]\n"},
-      {{"--help", "no/such/file"}, nullptr, 0, 3, "Usage:\tvesk_output, nbest_semact [options] [files]\n"},
+      {{"--help"}, nullptr, 0, 3, "Usage:\tvesk_output, nbest_semact, output_semact [options] [files]\n"},
+      {{"--help", "no/such/file"}, nullptr, 0, 3, "Usage:\tvesk_output, nbest_semact, output_semact [options] [files]\n"},
       {{"-help"}, nullptr, 0, 3, std::string(ME) + "unknown option \"-help\".\nUsage:\t"},
       {{"-x", "f"}, nullptr, 0, 3, std::string(ME) + "unknown option \"-x\".\nUsage:\t"},
       {{"--"}, nullptr, 0, 3, std::string(ME) + "unknown option \"--\".\nUsage:\t"},

@@ -1,0 +1,403 @@
+// The forest output module: the map letters and options, run on sentences
+// read by the real readers over small grammars compiled here; the XML is
+// read back by xmllint and its element counts are checked against the
+// forest that a brute-force enumeration of the lattice gives.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "compiled_grammar.h"
+#include "dag_scanner.h"
+#include "earley_support.h"
+#include "for_semact.h"
+#include "grammar_compiler.h"
+#include "kdearley_main.h"
+#include "kdearley_parser.h"
+#include "kderr.h"
+#include "kdlexicalizer.h"
+#include "kdparse.h"
+#include "kdspf.h"
+#include "kdstr.h"
+#include "kdtkn.h"
+#include "output_semact.h"
+#include "terminal_lookup.h"
+
+namespace {
+
+std::string scratch(const std::string& name) { return "/tmp/output_semact_" + std::to_string(getpid()) + "_" + name; }
+
+[[maybe_unused]] std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Standard output of a shell command (and its status through *status).
+[[maybe_unused]] std::string shell(const std::string& command, int* status = nullptr) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t got;
+  while ((got = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, got);
+  int s = pclose(p);
+  if (status != nullptr) *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return out;
+}
+
+struct output {
+  std::string out, err;
+};
+
+// Runs the parser's option decoding and one run over the inputs (each a
+// file of its own) with the grammar installed, as the program does.
+output run_parser(const std::string& grammar, const std::vector<std::string>& inputs, std::vector<std::string> options) {
+  kdg_grammar g;
+  std::string error;
+  EXPECT_TRUE(kdg_compile(grammar, "test.kdg", 0, &g, &error)) << error;
+  const kddfa_comb* saved_dico = terminal_dico;
+  spf.compiledG = g.grammar;
+  lexicalizer_tables = &g.lexicalizer;
+  lexicalizer_forget_grammar();
+  logprob_tables = &g.logprobs;
+  terminal_dico = &g.dico;
+  input_grammar_tables = &g.grammar;
+  std::vector<std::string> paths;
+  for (size_t k = 0; k < inputs.size(); k++) {
+    paths.push_back(scratch("in" + std::to_string(k)));
+    std::ofstream(paths.back()) << inputs[k];
+  }
+  options.insert(options.begin(), "parser");
+  options.insert(options.begin() + 1, "-nt");
+  std::vector<char*> argv;
+  for (std::string& o : options) argv.push_back(&o[0]);
+  argv.push_back(nullptr);
+  FILE* saved_out = kdstdout;
+  FILE* saved_err = kdstderr;
+  kdstdout = tmpfile();
+  kdstderr = tmpfile();
+  kdearley_options(static_cast<int>(argv.size()) - 1, argv.data());
+  kdtty = kdstderr;
+  main_parser = kdearley_parse_it;
+  // The readers open and close the token buffer and the string table
+  // themselves: hand over those that other tests opened, and reopen them.
+  bool tokens_open = kdplocals.blocks != nullptr, strings_open = kdstrmngr.entries != nullptr;
+  if (tokens_open) kdtkn_mngr(-10, 0);
+  for (const std::string& p : paths) earley_run(p.c_str());
+  output_semact_end_run();
+  if (strings_open) kdstr_mngr(-2);
+  if (tokens_open) kdtkn_mngr(-3, 1);
+  output result{earley_test::drain(kdstdout), earley_test::drain(kdstderr)};
+  kdstdout = saved_out;
+  kdstderr = saved_err;
+  kderr_mngr(-17);
+  for_semact = {};
+  for (const std::string& p : paths) unlink(p.c_str());
+  terminal_dico = saved_dico;
+  input_grammar_tables = &compiled_grammar_tables;
+  lexicalizer_tables = &compiled_lexicalizer_tables;
+  logprob_tables = &compiled_logprob_tables;
+  spf.compiledG = {};
+  dag_kind = 0;
+  return result;
+}
+
+// S -> tA B, B -> tB: one tree.
+const char small_grammar[] = "0 AXIOM -> S\n-0.1 S -> tA B\n-0.2 B -> tB\n";
+const char small_dag[] = "##DAG BEGIN\n1 {<F id=\"E12F1\">a</F>} tA 2\n2 {<F id=\"E12F2\">b</F>} tB 3\n##DAG END\n";
+
+// Noun phrases with prepositional attachments: two trees for tN tV tN tP tN.
+const char pp_grammar[] =
+    "0 AXIOM -> S\n-0.1 S -> NP VP\n-0.2 NP -> tN\n-0.3 NP -> NP PP\n-0.4 VP -> tV NP\n-0.5 VP -> VP PP\n"
+    "-0.6 PP -> tP NP\n";
+const char pp_dag[] = "##DAG BEGIN\n1 tN 2\n2 tV 3\n3 tN 4\n4 tP 5\n5 tN 6\n##DAG END\n";
+
+// Each letter's exact output on a one-tree forest.  After x has made the
+// token tables, the listings show each terminal instance's token label.
+TEST(OutputModule, LettersWriteTheirListingsAndXml) {
+  const std::string forest =
+      "1/3:<B[2..3]> \t= \"tB\"[2..3] ;\n2/2:<S[1..3]> \t= \"tA\"[1..2] <B[2..3]> ;\n3/1:<AXIOM[1..3]> \t= <S[1..3]> ;\n";
+  const std::string xml_head = "<E sid=\"E12\" input=\"1 tA 2 2 tB 3\" rcvr=\"0\">\n";
+  const std::string forest_xml =
+      xml_head +
+      "<parse_forest t_nb=\"2\" nt_nb=\"3\" prod_nb=\"3\">\n"
+      "  <axiom idref=\"E12N1\"/>\n"
+      "  <terminals>\n"
+      "    <terminal id=\"T1\" name=\"tB\" realName=\"tB\" form=\"tB\" lb=\"2\" ub=\"3\"/>\n"
+      "    <terminal id=\"T2\" name=\"tA\" realName=\"tA\" form=\"tA\" lb=\"1\" ub=\"2\"/>\n"
+      "  </terminals>\n"
+      "  <non_terminals>\n"
+      "    <non_terminal id=\"N1\" name=\"AXIOM\" lb=\"1\" ub=\"3\">\n"
+      "      <rule idref=\"E12R_3_1\"/>\n"
+      "    </non_terminal>\n"
+      "    <non_terminal id=\"N2\" name=\"S\" lb=\"1\" ub=\"3\">\n"
+      "      <rule idref=\"E12R_2_2\"/>\n"
+      "    </non_terminal>\n"
+      "    <non_terminal id=\"N3\" name=\"B\" lb=\"2\" ub=\"3\">\n"
+      "      <rule idref=\"E12R_1_3\"/>\n"
+      "    </non_terminal>\n"
+      "  </non_terminals>\n"
+      "  <rules>\n"
+      "    <rule id=\"E12R_1_3\">\n"
+      "      <!-- 1/3:<B[2..3]> \t= \"{<F id=\"E12F2\">b</F>} tB__tB/tB\"[2..3] ; -->\n"
+      "      <lhs_node idref=\"E12N3\"/>\n"
+      "      <rhs_node idref=\"E12T1\"/>\n"
+      "    </rule>\n"
+      "    <rule id=\"E12R_2_2\">\n"
+      "      <!-- 2/2:<S[1..3]> \t= \"{<F id=\"E12F1\">a</F>} tA__tA/tA\"[1..2] <B[2..3]> ; -->\n"
+      "      <lhs_node idref=\"E12N2\"/>\n"
+      "      <rhs_node idref=\"E12T2\"/>\n"
+      "      <rhs_node idref=\"E12N3\"/>\n"
+      "    </rule>\n"
+      "    <rule id=\"E12R_3_1\">\n"
+      "      <!-- 3/1:<AXIOM[1..3]> \t= <S[1..3]> ; -->\n"
+      "      <lhs_node idref=\"E12N1\"/>\n"
+      "      <rhs_node idref=\"E12N2\"/>\n"
+      "    </rule>\n"
+      "  </rules>\n"
+      "</parse_forest>\n"
+      "</E>\n";
+  const std::string tree_xml = xml_head +
+                               "<c_structure>\n"
+                               "  <node name=\"AXIOM\" lb=\"1\" ub=\"3\" id=\"E12R_3_1\">\n"
+                               "    <node name=\"S\" lb=\"1\" ub=\"3\" id=\"E12R_2_2\">\n"
+                               "      <T id=\"E12T2\" name=\"tA\">\n"
+                               "        <F id=\"E12F1\">a</F>\n"
+                               "      </T>\n"
+                               "      <node name=\"B\" lb=\"2\" ub=\"3\" id=\"E12R_1_3\">\n"
+                               "        <T id=\"E12T1\" name=\"tB\">\n"
+                               "          <F id=\"E12F2\">b</F>\n"
+                               "        </T>\n"
+                               "      </node>\n"
+                               "    </node>\n"
+                               "  </node>\n"
+                               "</c_structure>\n"
+                               "</E>\n";
+  const std::string labelled =
+      "1/3:<B[2..3]> \t= \"{<F id=\"E12F2\">b</F>} tB__tB/tB\"[2..3] ;\n"
+      "2/2:<S[1..3]> \t= \"{<F id=\"E12F1\">a</F>} tA__tA/tA\"[1..2] <B[2..3]> ;\n"
+      "3/1:<AXIOM[1..3]> \t= <S[1..3]> ;\n";
+  struct {
+    const char* map;
+    std::string out;
+  } cases[] = {
+      {"F", forest + "\n"},
+      {"f", forest},
+      {"i", "Forest signature: (|N|=3, |T|=2, |P|=3, S=1, |outpuG|=7, TreeCount=1)\n"},
+      {"t", "\nParse tree #0\n" + forest},
+      {"x", forest_xml},
+      {"X", tree_xml},
+      {"Xf", tree_xml + labelled},
+  };
+  for (const auto& c : cases) {
+    output o = run_parser(small_grammar, {small_dag}, {"-udag", "-m", c.map});
+    EXPECT_EQ(o.out, c.out) << c.map;
+    EXPECT_EQ(o.err, "") << c.map;
+  }
+}
+
+// The unique tree leaves out the nodes of helper non-terminals; the
+// label of a token escapes the characters the unfolded-DAG reader reads as
+// operators and annotations follow the form.
+TEST(OutputModule, UniqueTreeAndLabels) {
+  const char grammar[] =
+      "0 AXIOM -> S\n-0.1 S -> DISJ__A [opt]\n-0.2 DISJ__A -> tA L___PLUS\n-0.3 L___PLUS -> tB\n-0.1 [opt] -> tC\n";
+  output o = run_parser(grammar, {"##DAG BEGIN\n1 tA 2\n2 tB 3\n3 tC 4\n##DAG END\n"}, {"-udag", "-m", "X"});
+  EXPECT_EQ(o.out,
+            "<E sid=\"E0\" input=\"1 tA 2 2 tB 3 3 tC 4\" rcvr=\"0\">\n<c_structure>\n"
+            "  <node name=\"AXIOM\" lb=\"1\" ub=\"4\" id=\"E0R_5_1\">\n"
+            "    <node name=\"S\" lb=\"1\" ub=\"4\" id=\"E0R_4_2\">\n"
+            "      <T id=\"E0T2\" name=\"tA\">\n        \n      </T>\n"
+            "      <T id=\"E0T1\" name=\"tB\">\n        \n      </T>\n"
+            "      <T id=\"E0T3\" name=\"tC\">\n        \n      </T>\n"
+            "    </node>\n  </node>\n</c_structure>\n</E>\n")
+      << o.err;
+  const char sdag[] =
+      "##SDAG BEGIN\n"
+      "w ( \"a(b)|c\" [|0.5|] ) x ( tB_x ) y ( tC )\n"
+      "##SDAG END\n";
+  const char tgrammar[] = "%terminals a(b)|c\n0 AXIOM -> S\n-0.1 S -> a(b)|c tB_x tC\n";
+  o = run_parser(tgrammar, {sdag}, {"-sdag", "-m", "xf"});
+  size_t listing = o.out.find("\n1/2:") + 1;
+  ASSERT_NE(listing, 0u) << o.out << o.err;
+  EXPECT_EQ(o.out.substr(listing),
+            "1/2:<S[1..4]> \t= \"a\\(b\\)\\|c__a(b)|c [|0.5|]/a(b)|c\"[1..2] \"tB_x__tB_x/tB_x\"[2..3] "
+            "\"tC__tC/tC\"[3..4] ;\n2/1:<AXIOM[1..4]> \t= <S[1..4]> ;\n");
+  // The short name is the terminal's name up to its first "_".
+  EXPECT_NE(o.out.find("<terminal id=\"T2\" name=\"tB\" realName=\"tB_x\" form=\"tB_x\""), std::string::npos);
+}
+
+// The brute-force forest of a lattice: the instantiated productions below
+// the root, the instances that span input, and the terminal instances.
+struct forest_counts {
+  long prod_nb = 0, nt_nb = 0, t_nb = 0;
+};
+
+forest_counts count_forest(const std::string& grammar, std::vector<earley_test::edge> lattice) {
+  earley_test::sentence s(grammar, std::move(lattice));
+  earley_test::brute_force b(s);
+  forest_counts c;
+  if (!b.derivable.count({1, 1, b.N})) return c;
+  std::set<std::tuple<int, int, int>> seen{{1, 1, b.N}}, Aij, Tij;
+  std::vector<std::tuple<int, int, int>> work{{1, 1, b.N}};
+  while (!work.empty()) {
+    auto [A, i, j] = work.back();
+    work.pop_back();
+    for (const auto& x : b.pijs_of(A, i, j)) {
+      std::vector<int> r = b.rhs(x.prod);
+      if (i < j) {
+        c.prod_nb++;
+        Aij.insert({A, i, j});
+      }
+      for (size_t k = 0; k < r.size(); k++) {
+        auto [p, q] = x.spans[k];
+        if (r[k] < 0) Tij.insert({r[k], p, q});
+        if (r[k] > 0 && i < j && p < q) Aij.insert({r[k], p, q});
+        if (r[k] > 0 && seen.insert({r[k], p, q}).second) work.push_back({r[k], p, q});
+      }
+    }
+  }
+  c.nt_nb = static_cast<long>(Aij.size());
+  c.t_nb = static_cast<long>(Tij.size());
+  return c;
+}
+
+long xpath_count(const std::string& file, const std::string& expression) {
+  return std::stol("0" + shell("xmllint --xpath '" + expression + "' " + file + " 2>/dev/null"));
+}
+
+std::string xpath_string(const std::string& file, const std::string& expression) {
+  std::string s = shell("xmllint --xpath '" + expression + "' " + file + " 2>/dev/null");
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+// Ambiguous forests written with -pxh into one file over two inputs: the
+// file is one well-formed document that keeps every sentence, and each
+// sentence's element counts are those of its forest.
+TEST(OutputModule, AmbiguousForestsReadBackAsOneDocument) {
+  using earley_test::edge;
+  struct sentence_case {
+    std::string dag;
+    std::vector<edge> lattice;
+    long words;
+  } sentences[] = {
+      {pp_dag, {{1, 2, {"tN"}}, {2, 3, {"tV"}}, {3, 4, {"tN"}}, {4, 5, {"tP"}}, {5, 6, {"tN"}}}, 5},
+      {"##DAG BEGIN\n1 tN 2\n2 tV 3\n3 tN 4\n4 tP 5\n5 tN 6\n6 tP 7\n7 tN 8\n##DAG END\n",
+       {{1, 2, {"tN"}}, {2, 3, {"tV"}}, {3, 4, {"tN"}}, {4, 5, {"tP"}}, {5, 6, {"tN"}}, {6, 7, {"tP"}}, {7, 8, {"tN"}}},
+       7},
+      // A lattice: 2 -> 4 is a second reading of the two words 2 -> 3 -> 4.
+      {"##DAG BEGIN\n1 tN 2\n2 tV 3\n2 tV 4\n3 tN 4\n4 tP 5\n5 tN 6\n##DAG END\n",
+       {{1, 2, {"tN"}}, {2, 3, {"tV"}}, {2, 4, {"tV"}}, {3, 4, {"tN"}}, {4, 5, {"tP"}}, {5, 6, {"tN"}}}, 0},
+  };
+  std::string xml = scratch("forests.xml");
+  output o = run_parser(pp_grammar, {sentences[0].dag + sentences[1].dag, sentences[2].dag},
+                        {"-udag", "-m", "xX", "-pxh", "-xml", xml});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  int status = -1;
+  shell("xmllint --noout " + xml + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << read_file(xml);
+  EXPECT_EQ(xpath_count(xml, "count(/DOCUMENT/E)"), 6);
+  for (int k = 0; k < 3; k++) {
+    forest_counts want = count_forest(pp_grammar, sentences[k].lattice);
+    ASSERT_GT(want.prod_nb, 0);
+    std::string forest = "/DOCUMENT/E[" + std::to_string(2 * k + 1) + "]/parse_forest";
+    EXPECT_EQ(xpath_count(xml, "count(" + forest + "/terminals/terminal)"), want.t_nb) << k;
+    EXPECT_EQ(xpath_count(xml, "count(" + forest + "/non_terminals/non_terminal)"), want.nt_nb) << k;
+    EXPECT_EQ(xpath_count(xml, "count(" + forest + "/rules/rule)"), want.prod_nb) << k;
+    EXPECT_EQ(xpath_count(xml, "number(" + forest + "/@t_nb)"), want.t_nb) << k;
+    EXPECT_EQ(xpath_count(xml, "number(" + forest + "/@nt_nb)"), want.nt_nb) << k;
+    EXPECT_EQ(xpath_count(xml, "number(" + forest + "/@prod_nb)"), want.prod_nb) << k;
+    // Every reference names an element of its sentence.
+    EXPECT_EQ(xpath_count(xml, "count(" + forest + "//rule[@idref])"),
+              xpath_count(xml, "count(" + forest + "/non_terminals/non_terminal/rule)"));
+    // The unique tree covers every word once.
+    if (sentences[k].words > 0) {
+      EXPECT_EQ(xpath_count(xml, "count(/DOCUMENT/E[" + std::to_string(2 * k + 2) + "]/c_structure//T)"),
+                sentences[k].words);
+    }
+  }
+  unlink(xml.c_str());
+}
+
+// Texts from the input and the grammar that XML reserves, and "--" in the
+// texts that go into comments, still give a well-formed document whose
+// attributes read back as the input's texts.
+TEST(OutputModule, EscapedTextsReadBack) {
+  const char grammar[] = "0 AXIOM -> S\n-0.1 S -> N&<\"P> tV\n-0.2 N&<\"P> -> tPN\n";
+  const char sdag[] =
+      "##SDAG BEGIN\n"
+      "{<F id=\"E5F1\">a--b &amp; c</F>} \"q\\\"<&>'\" ( {x--} tPN ) sleeps- ( tV )\n"
+      "##SDAG END\n";
+  std::string xml = scratch("escaped.xml");
+  output o = run_parser(grammar, {sdag}, {"-sdag", "-m", "xX", "-ph", "-xml", xml});
+  EXPECT_EQ(o.err, "");
+  int status = -1;
+  std::string lint = shell("xmllint --noout " + xml + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << lint << read_file(xml);
+  EXPECT_EQ(xpath_string(xml, "string(/DOCUMENT/E[1]/@input)"), "q\"<&>' tPN sleeps- tV");
+  EXPECT_EQ(xpath_string(xml, "string(//non_terminal[@ub=\"2\"]/@name)"), "N&<\"P>");
+  EXPECT_EQ(xpath_string(xml, "string(//E[1]/@sid)"), "E5");
+  EXPECT_NE(read_file(xml).find("contains the LFG parse forest in XML format"), std::string::npos);
+  unlink(xml.c_str());
+}
+
+// A sentence without a parse: the listings print their empty forms, the XML
+// nothing, and the next sentence prints its own forest.
+TEST(OutputModule, EmptyForestPrintsNothingStale) {
+  output o = run_parser(small_grammar, {"##DAG BEGIN\n1 tA 2\n2 tA 3\n##DAG END\n" + std::string(small_dag)},
+                        {"-udag", "-m", "FfitxXi"});
+  const std::string empty = "\nForest signature: (|N|=0, |T|=0, |P|=0, S=0, |outpuG|=0, TreeCount=0)\n"
+                            "\nThe parse forest is empty.\n"
+                            "Forest signature: (|N|=0, |T|=0, |P|=0, S=0, |outpuG|=0, TreeCount=0)\n";
+  ASSERT_GE(o.out.size(), empty.size());
+  EXPECT_EQ(o.out.substr(0, empty.size()), empty);
+  EXPECT_NE(o.out.find("<E sid=\"E12\""), std::string::npos);
+  EXPECT_NE(o.out.find("Forest signature: (|N|=3"), std::string::npos);
+}
+
+// Option errors and the letters this build does not have.
+TEST(OutputModule, OptionErrorsAndTraps) {
+  for (const char* option : {"-xml", "-odag"}) {
+    output o = run_parser(small_grammar, {}, {"-udag"});
+    FILE* saved = kdstderr;
+    kdstderr = tmpfile();
+    kdearley_set_for_semact();
+    char arg0[] = "parser";
+    std::string arg = option;
+    char* argv[] = {arg0, &arg[0], nullptr};
+    int i = 1;
+    EXPECT_FALSE(for_semact.args_decode(&i, 2, argv));
+    EXPECT_EQ(earley_test::drain(kdstderr),
+              std::string("output_semact: a pathname must follow the \"") + (option + 1) + "\" option;\n");
+    kdstderr = saved;
+    for_semact = {};
+  }
+  output o = run_parser(small_grammar, {small_dag, small_dag}, {"-udag", "-m", "x", "-xml", "/nonexistent/dir/f.xml"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, std::string() +
+                       "output_semact: Cannot open (create) /nonexistent/dir/f.xml: No such file or directory.\n"
+                       "output_semact: Cannot open (create) /nonexistent/dir/f.xml: No such file or directory.\n");
+  struct {
+    const char* map;
+    const char* activity;
+  } traps[] = {
+      {"E", "chunker output"}, {"S", "phrases output"}, {"p", "proper output"},
+      {"e", "unknown action for output_semact module"}, {"w", "unknown action for output_semact module"},
+  };
+  for (const auto& t : traps) {
+    o = run_parser(small_grammar, {small_dag}, {"-udag", "-m", t.map});
+    EXPECT_NE(o.err.find("Internal system ERROR in \"output_semact\" during \"output_sem_pass ("), std::string::npos)
+        << t.map << o.err;
+    EXPECT_NE(o.err.find(t.activity), std::string::npos) << t.map;
+  }
+}
+
+}  // namespace
