@@ -23,6 +23,18 @@ MultiCategData::~MultiCategData() {
   kernel_sets.init(0);
 }
 
+void MultiCategData::blank_model(const AnyParmListTable& table, Mvec<const char*> names) {
+  const int n = names.nitems;
+  init_parameters(table);
+  kernel_sets.set_nitems(1);  // a default kernel set when the table has none
+  models.set_nitems(n);
+  MKEvent::trace("Build  %d empty models\n", n);
+  for (int i = 0; i < n; i++) {
+    models[i].kernel = &kernel_sets[0];
+    models[i].parms.refer.init(names[i]);
+  }
+}
+
 bool MultiCategData::load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& names,
                                     bool allow_index) {
   VecData shared;
@@ -209,6 +221,15 @@ void MultiCategData::test_samp(Mvec<TableIdx>& samp, Mvec<double>& outs, sigmoid
     for (int i = 0; i < models.nitems; i++) outs[i] = models[i].test_samp(samp, remap);
   }
   if (mode != SIGMOID_NOREMAP) apply_sigmoid(outs, mode);
+}
+
+bool MultiCategData::unifield_test_samp(MKIO io, Mvec<double>& outs, sigmoid_mode_t mode) {
+  if (field_sets.nitems != 1)
+    MKEvent::user_input_err("MultiCategData::test_samp", "Only one filed allowed");
+  Mvec<TableIdx> samp(1);
+  if (!field_sets[0].input_handler.Read(io, samp[0], nullptr, 0)) return false;
+  test_samp(samp, outs, mode);
+  return true;
 }
 
 const MultiCategData::RestingOutputs& MultiCategData::resting_outputs(sigmoid_mode_t mode) {

@@ -54,12 +54,23 @@ class MultiCategData : public ModelParmCont {
   MultiCategData& operator=(const MultiCategData&) = delete;
   ~MultiCategData();
 
+  // A model of one empty classifier per name, all bound to one kernel set:
+  // the table's first, or a default one when it has none.  The classifiers
+  // get their names and nothing else (no vector sets, no kernel weights,
+  // unset bias).
+  void blank_model(const AnyParmListTable& table, Mvec<const char*> names);
+
   // Loads one classifier per name (a name that fails keeps its slot), or,
   // with no names, the "classifier" blocks in table order up to the first
   // that fails, filling names.  True when some classifier loaded.
   bool load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& names, bool allow_index);
 
   void test_samp(Mvec<TableIdx>& samp, Mvec<double>& outs, sigmoid_mode_t mode);
+  // For a model of one data field: reads the next sample line of io with the
+  // field's reader and scores it like test_samp.  False at the end of the
+  // input, outs untouched.  Any other number of field sets is a user input
+  // error.
+  bool unifield_test_samp(MKIO io, Mvec<double>& outs, sigmoid_mode_t mode);
   // Scores samp like test_samp and writes the first k places of its ranked
   // outputs: out[i] the i-th best output and idx[i] its slot, exactly what
   // sort_double_down leaves there (ties included).  Both arrays hold k

@@ -92,13 +92,7 @@ bool MorkaModelAPI::test_samp_nbest(const int* feats, int n, int nbest, double* 
 
 bool MorkaModelAPI::test_io(MKIO io, double* outs, int* idxs) const {
   Mvec<double> o(outs, get_nfiers());
-  if (priv->field_sets.nitems != 1)
-    MKEvent::user_input_err("MultiCategData::test_samp", "Only one filed allowed");
-  Mvec<TableIdx> samp;
-  samp.resize(1);
-  samp.set_nitems(1);
-  bool read = priv->field_sets[0].input_handler.Read(io, samp[0], nullptr, 0);
-  if (read) priv->test_samp(samp, o, SIGMOID_LOGISTIC);
+  bool read = priv->unifield_test_samp(io, o, SIGMOID_LOGISTIC);
   rank(outs, idxs);
   io.clean_close();
   return read;
