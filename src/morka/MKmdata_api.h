@@ -77,7 +77,31 @@ class MultiCategData : public ModelParmCont {
   // entries (nothing is written for k <= 0; k is at most the slot count).
   void rank_samp(Mvec<TableIdx>& samp, sigmoid_mode_t mode, int k, double* out, int* idx);
 
+  // ---- export (MKmdata_export.cpp)
+  // The largest "maxindex" of any vector set; 0 when none is above 0.
+  int get_max_index() const;
+  // Text exports of the field-0 linear weights of the classifiers with
+  // kernels, one name per classifier and a dictionary of feature strings by
+  // feature number (empty: features are written as numbers).
+  //   save_ascii    "F features", "K classifiers", then per classifier its
+  //                 name, "bias:b" and " feature:a*w" for every non-zero w
+  //   save_featlist the used features: their count, per classifier the
+  //                 number it brings in first, then the features
+  //   save_shyp     path.names (the class names) and path.shyp (one rule per
+  //                 used feature: a row of b/U for the feature absent, one
+  //                 of b/U + a*w for it present)
+  // A kernel count other than 1 only warns.
+  void save_ascii(const char* path, Mvec<string_t>& names, Mvec<string_t>& dict);
+  void save_featlist(const char* path, Mvec<string_t>& names, Mvec<string_t>& dict);
+  void save_shyp(const char* path, Mvec<string_t>& names, Mvec<string_t>& dict);
+
  private:
+  struct LinearExport;
+  void prepare_linear_export(const char* warning, const Mvec<string_t>& dict, LinearExport& x);
+  // Gives back to the classifiers the vector sets that the index took over
+  // (see build_index), so that the model can be written out.
+  void restore_index_sets();
+
   // Start values of the slots on the index road (remap or not) and the
   // factor of their products; filled by build_index.
   struct SlotStarts {
