@@ -232,6 +232,38 @@ bool MultiCategData::unifield_test_samp(MKIO io, Mvec<double>& outs, sigmoid_mod
   return true;
 }
 
+void MultiCategData::test_poly2(Mvec<TableIdx>& samp, Mvec<double>& outs, sigmoid_mode_t mode) {
+  outs.set_nitems(models.nitems);
+  if (use_index && !poly2_weights) {
+    // The index road keeps the weights in the index only.
+    restore_index_sets();
+    for (int i = 0; i < models.nitems; i++)
+      if (models[i].parms.get_nker() > 0) models[i].compute_weights();
+    poly2_weights = true;
+  }
+  Mvec<TableVal> dense(samp.nitems);
+  for (int f = 0; f < samp.nitems; f++) {
+    if (f < field_sets.nitems) field_sets[f].normalize_samp(samp[f]);
+    const TableIdx& x = samp[f];
+    int len = 0;
+    for (int k = 0; k < x.nitems; k++)
+      if (x[k].index >= len) len = x[k].index + 1;
+    dense[f].set_nitems(len);
+    for (int k = 0; k < len; k++) dense[f][k] = 0.0;
+    for (int k = 0; k < x.nitems; k++)
+      if (x[k].index >= 0) dense[f][x[k].index] = 1.0;
+  }
+  const bool remap = mode != SIGMOID_NOREMAP;
+  for (int i = 0; i < models.nitems; i++) {
+    const ClassifierModel& m = models[i];
+    if (!m.kernel || m.parms.get_nker() == 0)
+      outs[i] = m.test_samp(samp, remap);  // no kernel to take a second degree of
+    else
+      outs[i] = m.test_poly2(samp, dense, remap);
+  }
+  if (mode != SIGMOID_NOREMAP) apply_sigmoid(outs, mode);
+}
+
 const MultiCategData::RestingOutputs& MultiCategData::resting_outputs(sigmoid_mode_t mode) {
   RestingOutputs& r = resting[mode];
   if (r.ready) return r;

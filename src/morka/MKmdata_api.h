@@ -77,6 +77,23 @@ class MultiCategData : public ModelParmCont {
   // entries (nothing is written for k <= 0; k is at most the slot count).
   void rank_samp(Mvec<TableIdx>& samp, sigmoid_mode_t mode, int k, double* out, int* idx);
 
+  // Scores every classifier in second-degree form: twice the linear part
+  // plus the quadratic rows of its support-vector sets (empty rows add 0),
+  // over the sample's kernel norm when the kernel normalises; then, unless
+  // mode is 3, the remap and the transform.  A classifier without kernels
+  // gives what test_samp gives it.  An indexed model first computes its
+  // classifiers' linear weights (once).
+  void test_poly2(Mvec<TableIdx>& samp, Mvec<double>& outs, sigmoid_mode_t mode);
+
+  // ---- class names and thresholds (MKmdata_thresholds.cpp)
+  // Appends the refer name of every "classifier" block of the table, in
+  // table order, clearing each block.
+  void load_classifier_strings(AnyParmListTable& table, Mvec<string_t>& list);
+  // bias_i -= t_i from the threshold file: line i holds name i and t_i.
+  // Missing lines, lines of other than two words and names that differ are
+  // user input errors (the classifiers before have been shifted).
+  void shift_bias(const char* path, Mvec<string_t>& names);
+
   // ---- export (MKmdata_export.cpp)
   // The largest "maxindex" of any vector set; 0 when none is above 0.
   int get_max_index() const;
@@ -129,6 +146,8 @@ class MultiCategData : public ModelParmCont {
     Mvec<int> touched_slots;
     Mvec<int> cand;
   };
+
+  bool poly2_weights = false;  // the indexed model's linear weights are computed
 
   SlotStarts starts;
   RestingOutputs resting[4];  // by sigmoid mode 0, 1, 3 (2 is not per slot)

@@ -231,6 +231,7 @@ TEST_F(MulticlassTest, SingleFieldStreamScoring) {
   empty.buf_open("", 1);
   EXPECT_EXIT(none.unifield_test_samp(empty, outs, SIGMOID_RAW), testing::ExitedWithCode(1),
               containing(user_error("MultiCategData::test_samp", "Only one filed allowed")));
+  empty.clean_close();
 }
 
 // ---------------------------------------------------------------- text exports
@@ -410,6 +411,120 @@ TEST_F(MulticlassTest, FacadeScoresTextsAsFeatureArrays) {
   EXPECT_EQ(fromfile[wi[1]], want[1]);
   write_file(path, "");
   EXPECT_FALSE(api.test_samp(std::fopen(path.c_str(), "r"), fromfile, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- names, thresholds, poly2
+
+TEST_F(ExportTest, ClassifierStringsTakeEveryClassifierBlockOnce) {
+  read("classifier a { weights = {1} }\n"
+       "kernel k { type = linear }\n"
+       "classifier b { bias = 2 }\n");
+  Mvec<string_t> list;
+  list.append().init("before");
+  MultiCategData m;
+  m.load_classifier_strings(table, list);
+  m.load_classifier_strings(table, list);  // the blocks are gone
+  ASSERT_EQ(list.nitems, 3);
+  EXPECT_STREQ(list[0].data, "before");
+  EXPECT_STREQ(list[1].data, "a");
+  EXPECT_STREQ(list[2].data, "b");
+  EXPECT_EQ(table.blocks[0].type, nullptr);
+  EXPECT_STREQ(table.blocks[1].type, "kernel");
+  EXPECT_EQ(table.blocks[2].entries.nitems, 0);
+}
+
+TEST_F(ExportTest, ThresholdsShiftTheBiases) {
+  const std::string model = small_model();
+  struct Case {
+    const char* file;
+    double b0, b1, b2;      // biases afterwards
+    const char* error;      // or the message that ends the program
+  } cases[] = {
+      {"A 0.5\nB -1\nC 0.5abc\nnot read\n", 0.5, -1, 0, nullptr},
+      {"A\t0.25 \r\nB 0\nC 1e1\n", 0.75, -2, -9.5, nullptr},
+      {"A 0.5\nB 1\n", 0, 0, 0, "not enough lines in file %s"},
+      {"A 0.5\n\nC 1\n", 0, 0, 0, "%s: lines must have class name and threshold"},
+      {"A 0.5 x\n", 0, 0, 0, "%s: lines must have class name and threshold"},
+      {"a 0.5\n", 0, 0, 0, "classes do not agree A a\n"},
+  };
+  for (const Case& c : cases) {
+    MultiCategData m;
+    load(m, model, true);
+    const std::string path = dir + "/thresholds";
+    write_file(path, c.file);
+    if (!c.error) {
+      m.shift_bias(path.c_str(), names);
+      EXPECT_DOUBLE_EQ(m.models[0].parms.bias.value, c.b0) << c.file;
+      EXPECT_DOUBLE_EQ(m.models[1].parms.bias.value, c.b1) << c.file;
+      EXPECT_DOUBLE_EQ(m.models[2].parms.bias.value, c.b2) << c.file;
+      continue;
+    }
+    char message[256];
+    std::snprintf(message, sizeof message, c.error, path.c_str());
+    EXPECT_EXIT(m.shift_bias(path.c_str(), names), testing::ExitedWithCode(1),
+                containing(user_error("shift_bias", message)))
+        << c.file;
+  }
+  MultiCategData m;
+  load(m, model, true);
+  const std::string path = dir + "/thresholds";
+  write_file(path, "A x\n");
+  EXPECT_EXIT(m.shift_bias(path.c_str(), names), testing::ExitedWithCode(1),
+              containing(data_error("MKString::atof", "x is not an double number\n")));
+  // An unset bias is shifted like any other value.
+  m.models[0].parms.bias.value = kUnsetBias;
+  write_file(path, "A 1\nB 0\nC 0\n");
+  m.shift_bias(path.c_str(), names);
+  EXPECT_EQ(m.models[0].parms.bias.value, kUnsetBias - 1);
+}
+
+TEST_F(ExportTest, SecondDegreeScoresOfLinearModels) {
+  // Without quadratic rows the second-degree score is twice the linear one.
+  MultiCategData m;
+  load(m, small_model(), true);
+  const double a[] = {2, 0.5}, b[] = {1, -2};
+  for (const std::vector<int>& f : std::vector<std::vector<int> >{{1, 3}, {0}, {2, 5, 9}, {}}) {
+    Mvec<TableIdx> s = sample(f), t = sample(f);
+    Mvec<double> lin, raw, remapped, prob;
+    m.test_samp(s, lin, SIGMOID_NOREMAP);
+    m.test_poly2(t, raw, SIGMOID_NOREMAP);
+    m.test_poly2(t, remapped, SIGMOID_RAW);
+    m.test_poly2(t, prob, SIGMOID_LOGISTIC);
+    ASSERT_EQ(raw.nitems, 3);
+    for (int i = 0; i < 2; i++) {
+      EXPECT_DOUBLE_EQ(raw[i], 2 * lin[i]) << i;
+      EXPECT_DOUBLE_EQ(remapped[i], a[i] * 2 * lin[i] + b[i]) << i;
+      EXPECT_DOUBLE_EQ(prob[i], 1 / (1 + std::exp(-remapped[i]))) << i;
+    }
+    EXPECT_EQ(raw[2], 0.0);       // no kernels: as test_samp gives it
+    EXPECT_EQ(remapped[2], 0.5);
+  }
+  MultiCategData empty;
+  Mvec<TableIdx> s = sample({1});
+  Mvec<double> outs;
+  empty.test_poly2(s, outs, SIGMOID_SOFTMAX);
+  EXPECT_EQ(outs.nitems, 0);
+
+  // The indexed model scores as the direct one.
+  std::mt19937 rng(11);
+  std::string mdir = dir + "/big";
+  MKIO::mkdir(mdir.c_str(), true);
+  write_model(mdir, random_classifiers(rng, 12));
+  MultiCategData direct, indexed;
+  load(direct, mdir, false);
+  load(indexed, mdir, true);
+  ASSERT_TRUE(indexed.use_index);
+  for (int round = 0; round < 2; round++) {
+    Mvec<TableIdx> s1 = sample({2, 3, 11}), s2 = sample({2, 3, 11});
+    Mvec<double> x, y;
+    direct.test_poly2(s1, x, SIGMOID_RAW);
+    indexed.test_poly2(s2, y, SIGMOID_RAW);
+    for (int i = 0; i < 12; i++) EXPECT_DOUBLE_EQ(x[i], y[i]) << i;
+  }
 }
 
 }  // namespace
