@@ -1,0 +1,567 @@
+// fsa2re.cpp: state elimination over hash-consed expression nodes with
+// simplifying constructors.  See fsa2re.h.
+#include "fsa2re.h"
+
+#include <cstring>
+
+#include "fsa_work.h"
+
+namespace {
+
+enum { EPS = 0, LEAF = 1, CAT = 2, STAR = 3, ALT = 4, PLUS = 5, OPT = 6 };
+const int FACTOR_DEPTH_MAX = 200;
+
+struct Node {
+  int op, a, b;
+  const char* text;
+};
+
+struct {
+  fsa_vec<Node> nodes;  // node 0 is the empty expression
+  fsa_pairmap cons;     // (op, a, b) -> node + 1
+  fsa_pairmap leaves;   // text hash -> node + 1
+  fsa_pairmap edges;    // (p, q) -> node + 1
+  fsa_ivec* out;
+  fsa_ivec* in;
+  int states;
+} F;
+
+int make(int op, int a, int b, const char* text = nullptr) {
+  unsigned long long key = (static_cast<unsigned long long>(op) << 58) |
+                           (static_cast<unsigned long long>(static_cast<unsigned>(a)) << 29) |
+                           static_cast<unsigned>(b);
+  if (op != LEAF) {
+    int found = fsa_pairmap_get(&F.cons, key);
+    if (found) return found - 1;
+  }
+  fsa_vec_push(&F.nodes, Node{op, a, b, text});
+  int n = F.nodes.n - 1;
+  if (op != LEAF) fsa_pairmap_put(&F.cons, key, n + 1);
+  return n;
+}
+
+int leaf(const char* text) {
+  if (!text || !*text) return EPS;
+  unsigned long long h = 1469598103934665603ull;
+  for (const char* s = text; *s; s++) h = (h ^ static_cast<unsigned char>(*s)) * 1099511628211ull;
+  h &= ~(1ull << 63);  // never the all-ones key
+  int found = fsa_pairmap_get(&F.leaves, h);
+  if (found && strcmp(F.nodes.a[found - 1].text, text) == 0) return found - 1;
+  int n = make(LEAF, 0, 0, text);
+  if (!found) fsa_pairmap_put(&F.leaves, h, n + 1);
+  return n;
+}
+
+inline const Node& N(int n) { return F.nodes.a[n]; }
+
+// The elements of a right-leaning list of op (a node of another operator is
+// a list of one; the empty expression a list of none).
+void elems(int n, int op, fsa_ivec* v) {
+  while (n != EPS && N(n).op == op) {
+    fsa_ivec_push(v, N(n).a);
+    n = N(n).b;
+  }
+  if (n != EPS) fsa_ivec_push(v, n);
+}
+
+int list_of(int op, const int* x, int k) {
+  if (k == 0) return EPS;
+  int r = x[k - 1];
+  for (int i = k - 2; i >= 0; i--) r = make(op, x[i], r);
+  return r;
+}
+
+int star(int x);
+int opt(int x);
+
+bool same_items(const int* a, int n, const fsa_ivec& s) {
+  if (n != s.n) return false;
+  for (int i = 0; i < n; i++)
+    if (a[i] != s.a[i]) return false;
+  return true;
+}
+
+int plus(int x) {
+  if (x == EPS) return EPS;
+  int op = N(x).op;
+  if (op == STAR || op == PLUS) return x;
+  if (op == OPT) return star(N(x).a);
+  return make(PLUS, x, 0);
+}
+
+int cat(int a, int b) {
+  if (a == EPS) return b;
+  if (b == EPS) return a;
+  fsa_ivec l = {}, s = {};
+  elems(a, CAT, &l);
+  int j = l.n;  // the junction
+  elems(b, CAT, &l);
+  // x {x} -> {x}+ (the star after its copy), {x} x -> {x}+ (before it).
+  if (j < l.n && N(l.a[j]).op == STAR) {
+    s.n = 0;
+    elems(N(l.a[j]).a, CAT, &s);
+    if (s.n <= j && same_items(l.a + j - s.n, s.n, s)) {
+      int p = plus(N(l.a[j]).a);
+      int k = j - s.n;
+      l.a[k] = p;
+      memmove(l.a + k + 1, l.a + j + 1, sizeof(int) * static_cast<size_t>(l.n - j - 1));
+      l.n -= s.n;
+      j = k + 1;
+    }
+  }
+  if (j > 0 && j < l.n && N(l.a[j - 1]).op == STAR) {
+    s.n = 0;
+    elems(N(l.a[j - 1]).a, CAT, &s);
+    if (j + s.n <= l.n && same_items(l.a + j, s.n, s)) {
+      l.a[j - 1] = plus(N(l.a[j - 1]).a);
+      memmove(l.a + j, l.a + j + s.n, sizeof(int) * static_cast<size_t>(l.n - j - s.n));
+      l.n -= s.n;
+    }
+  }
+  // {x} {x} -> {x}; {x}+ {x} and {x} {x}+ -> {x}+.
+  if (j > 0 && j < l.n) {
+    const Node& x = N(l.a[j - 1]);
+    const Node& y = N(l.a[j]);
+    if ((x.op == STAR || x.op == PLUS) && (y.op == STAR || y.op == PLUS) && x.a == y.a) {
+      l.a[j - 1] = x.op == PLUS || y.op == PLUS ? plus(x.a) : l.a[j - 1];
+      memmove(l.a + j, l.a + j + 1, sizeof(int) * static_cast<size_t>(l.n - j - 1));
+      l.n--;
+    }
+  }
+  int r = list_of(CAT, l.a, l.n);
+  fsa_ivec_free(&l);
+  fsa_ivec_free(&s);
+  return r;
+}
+
+void push_once(fsa_ivec* v, int x) {
+  for (int i = 0; i < v->n; i++)
+    if (v->a[i] == x) return;
+  fsa_ivec_push(v, x);
+}
+
+// The choice of the alternatives x[0 .. k-1] (flattened, each once; an
+// optional or empty one makes the choice optional).
+int alt_of(const int* x, int k) {
+  fsa_ivec v = {}, one = {};
+  bool optional = false;
+  for (int i = 0; i < k; i++) {
+    one.n = 0;
+    elems(x[i], ALT, &one);
+    if (x[i] == EPS) optional = true;
+    for (int j = 0; j < one.n; j++) {
+      int y = one.a[j];
+      if (N(y).op == OPT) {
+        optional = true;
+        y = N(y).a;
+      }
+      push_once(&v, y);
+    }
+  }
+  int r = list_of(ALT, v.a, v.n);
+  fsa_ivec_free(&v);
+  fsa_ivec_free(&one);
+  return optional ? opt(r) : r;
+}
+
+int alt(int a, int b) {
+  int x[2] = {a, b};
+  return alt_of(x, 2);
+}
+
+int opt(int x) {
+  if (x == EPS) return EPS;
+  int op = N(x).op;
+  if (op == STAR || op == OPT) return x;
+  if (op == PLUS) return star(N(x).a);
+  return make(OPT, x, 0);
+}
+
+int star(int x) {
+  if (x == EPS) return EPS;
+  int op = N(x).op;
+  if (op == STAR) return x;
+  if (op == PLUS || op == OPT) return star(N(x).a);
+  fsa_ivec v = {};
+  if (op == CAT) {
+    elems(x, CAT, &v);
+    bool all = true;
+    for (int i = 0; i < v.n; i++) all &= N(v.a[i]).op == STAR || N(v.a[i]).op == OPT;
+    if (all) {
+      for (int i = 0; i < v.n; i++) v.a[i] = N(v.a[i]).a;
+      x = alt_of(v.a, v.n);
+    }
+  } else if (op == ALT) {
+    // {a | {b}} is {a | b}.
+    elems(x, ALT, &v);
+    bool any = false;
+    for (int i = 0; i < v.n; i++)
+      if (N(v.a[i]).op == STAR || N(v.a[i]).op == PLUS || N(v.a[i]).op == OPT) {
+        v.a[i] = N(v.a[i]).a;
+        any = true;
+      }
+    if (any) x = alt_of(v.a, v.n);
+  }
+  fsa_ivec_free(&v);
+  if (x == EPS) return EPS;
+  if (N(x).op == OPT) x = N(x).a;
+  return N(x).op == STAR ? x : make(STAR, x, 0);
+}
+
+// ---------------------------------------------------------- factorisation
+
+// Alternatives as element lists: alt k is items[start[k] .. start[k+1]-1].
+struct Alts {
+  fsa_ivec items, start;
+};
+void alts_add(Alts* s, const int* x, int n) {
+  if (s->start.n == 0) fsa_ivec_push(&s->start, 0);
+  for (int i = 0; i < n; i++) fsa_ivec_push(&s->items, x[i]);
+  fsa_ivec_push(&s->start, s->items.n);
+}
+int count(const Alts& s) { return s.start.n ? s.start.n - 1 : 0; }
+const int* at(const Alts& s, int k) { return s.items.a + s.start.a[k]; }
+int len(const Alts& s, int k) { return s.start.a[k + 1] - s.start.a[k]; }
+void alts_free(Alts* s) {
+  fsa_ivec_free(&s->items);
+  fsa_ivec_free(&s->start);
+}
+
+// The element shared by the largest group at the front (or the end), -1
+// when no two alternatives share one; the first group found wins ties.
+int largest_group(const Alts& s, bool at_end, int* size) {
+  int best = -1, best_n = 1, n = count(s);
+  for (int k = 0; k < n; k++) {
+    if (len(s, k) == 0) continue;
+    int x = at_end ? at(s, k)[len(s, k) - 1] : at(s, k)[0];
+    int c = 0;
+    bool earlier = false;
+    for (int j = 0; j < n; j++) {
+      if (len(s, j) == 0) continue;
+      if ((at_end ? at(s, j)[len(s, j) - 1] : at(s, j)[0]) == x) {
+        if (j < k) earlier = true;
+        c++;
+      }
+    }
+    if (!earlier && c > best_n) {
+      best_n = c;
+      best = x;
+    }
+  }
+  *size = best_n;
+  return best;
+}
+
+int factor(const Alts& s, int depth) {
+  int n = count(s);
+  bool has_empty = false;
+  for (int k = 0; k < n; k++) has_empty |= len(s, k) == 0;
+  int pre_n, suf_n;
+  int pre = largest_group(s, false, &pre_n), suf = largest_group(s, true, &suf_n);
+  fsa_ivec result = {};
+  if ((pre < 0 && suf < 0) || depth >= FACTOR_DEPTH_MAX) {
+    for (int k = 0; k < n; k++)
+      if (len(s, k) > 0) fsa_ivec_push(&result, list_of(CAT, at(s, k), len(s, k)));
+  } else {
+    bool at_end = suf_n > pre_n;
+    int x = at_end ? suf : pre;
+    int common = -1, first = -1;
+    for (int k = 0; k < n; k++) {
+      int l = len(s, k);
+      if (l == 0 || (at_end ? at(s, k)[l - 1] : at(s, k)[0]) != x) continue;
+      if (first < 0) {
+        first = k;
+        common = l;
+        continue;
+      }
+      const int* a = at(s, first);
+      const int* b = at(s, k);
+      int la = len(s, first), m = 0;
+      while (m < common && m < l && (at_end ? a[la - 1 - m] == b[l - 1 - m] : a[m] == b[m])) m++;
+      common = m;
+    }
+    Alts group = {}, rest = {};
+    for (int k = 0; k < n; k++) {
+      int l = len(s, k);
+      if (l == 0) continue;
+      const int* a = at(s, k);
+      if ((at_end ? a[l - 1] : a[0]) == x)
+        alts_add(&group, at_end ? a : a + common, l - common);
+      else
+        alts_add(&rest, a, l);
+    }
+    const int* shared = at_end ? at(s, first) + len(s, first) - common : at(s, first);
+    int shared_list = list_of(CAT, shared, common);
+    int inner = factor(group, depth + 1);
+    fsa_ivec_push(&result, at_end ? cat(inner, shared_list) : cat(shared_list, inner));
+    if (count(rest) > 0) {
+      int r = factor(rest, depth + 1);
+      fsa_ivec_push(&result, r);
+    }
+    alts_free(&group);
+    alts_free(&rest);
+  }
+  int r = alt_of(result.a, result.n);
+  fsa_ivec_free(&result);
+  return has_empty ? opt(r) : r;
+}
+
+// Rebuilds every node through the constructors, children first (a node's
+// operands always have lower numbers), factoring choices.  Returns the
+// rebuilt root.
+int simplify(int root) {
+  int n = F.nodes.n;
+  int* rebuilt = fsa_ints(static_cast<size_t>(n));
+  fsa_ivec v = {}, one = {};
+  for (int k = 1; k < n; k++) {
+    const Node x = N(k);
+    switch (x.op) {
+      case LEAF: rebuilt[k] = k; break;
+      case CAT: rebuilt[k] = cat(rebuilt[x.a], rebuilt[x.b]); break;
+      case STAR: rebuilt[k] = star(rebuilt[x.a]); break;
+      case PLUS: rebuilt[k] = plus(rebuilt[x.a]); break;
+      case OPT: rebuilt[k] = opt(rebuilt[x.a]); break;
+      case ALT: {
+        v.n = 0;
+        elems(k, ALT, &v);
+        Alts s = {};
+        bool optional = false;
+        for (int i = 0; i < v.n; i++) {
+          int y = rebuilt[v.a[i]];
+          if (y != EPS && N(y).op == OPT) {
+            optional = true;
+            y = N(y).a;
+          }
+          one.n = 0;
+          elems(y, ALT, &one);
+          for (int j = 0; j < one.n; j++) {
+            fsa_ivec items = {};
+            elems(one.a[j], CAT, &items);
+            alts_add(&s, items.a, items.n);
+            fsa_ivec_free(&items);
+          }
+          if (y == EPS) alts_add(&s, nullptr, 0);
+        }
+        int r = factor(s, 0);
+        alts_free(&s);
+        rebuilt[k] = optional ? opt(r) : r;
+        break;
+      }
+      default: rebuilt[k] = k;
+    }
+  }
+  int r = root == EPS ? EPS : rebuilt[root];
+  kdcont_free(rebuilt);
+  fsa_ivec_free(&v);
+  fsa_ivec_free(&one);
+  return r;
+}
+
+varstr* print(varstr* v, int root, const fsa2re_brackets* br) {
+  static const char* const DEFAULT[6] = {"{", "}", "{", "}+", "[", "]"};
+  const char* const* b = br ? br->text : DEFAULT;
+  // Work items: a node (text null) or a text to append.
+  struct Work {
+    int node;
+    const char* text;
+  };
+  fsa_vec<Work> stack = {};
+  fsa_vec_push(&stack, Work{root, nullptr});
+  fsa_ivec items = {};
+  while (stack.n > 0) {
+    Work w = stack.a[--stack.n];
+    if (w.text) {
+      v = varstr_cat_cstring(v, w.text);
+      continue;
+    }
+    if (w.node == EPS) continue;
+    const Node& x = N(w.node);
+    switch (x.op) {
+      case LEAF: v = varstr_cat_cstring(v, x.text); break;
+      case STAR:
+      case PLUS:
+      case OPT: {
+        int k = x.op == STAR ? 0 : x.op == PLUS ? 2 : 4;
+        fsa_vec_push(&stack, Work{0, b[k + 1]});
+        fsa_vec_push(&stack, Work{x.a, nullptr});
+        fsa_vec_push(&stack, Work{0, b[k]});
+        break;
+      }
+      case CAT:
+      case ALT: {
+        items.n = 0;
+        elems(w.node, x.op, &items);
+        for (int i = items.n - 1; i >= 0; i--) {
+          bool paren = x.op == CAT && N(items.a[i]).op == ALT;
+          if (paren) fsa_vec_push(&stack, Work{0, ")"});
+          fsa_vec_push(&stack, Work{items.a[i], nullptr});
+          if (paren) fsa_vec_push(&stack, Work{0, "("});
+          if (i > 0) fsa_vec_push(&stack, Work{0, x.op == CAT ? " " : " | "});
+        }
+        break;
+      }
+    }
+  }
+  fsa_vec_free(&stack);
+  fsa_ivec_free(&items);
+  return v;
+}
+
+// ------------------------------------------------------------- the graph
+
+int edge(int p, int q) { return fsa_pairmap_get(&F.edges, fsa_pair_key(p, q)) - 1; }  // -1: none
+void set_edge(int p, int q, int e) {
+  if (edge(p, q) < 0) {
+    fsa_ivec_push(&F.out[p], q);
+    fsa_ivec_push(&F.in[q], p);
+  }
+  fsa_pairmap_put(&F.edges, fsa_pair_key(p, q), e + 1);
+}
+void remove_edge(int p, int q) { fsa_pairmap_put(&F.edges, fsa_pair_key(p, q), 0); }
+
+// Live neighbours (each once) into v.
+void live(int s, bool outgoing, fsa_ivec* v) {
+  v->n = 0;
+  fsa_ivec& l = outgoing ? F.out[s] : F.in[s];
+  int w = 0;
+  for (int i = 0; i < l.n; i++) {
+    int t = l.a[i];
+    bool alive = outgoing ? edge(s, t) >= 0 : edge(t, s) >= 0;
+    if (!alive) continue;
+    bool dup = false;
+    for (int j = 0; j < w; j++) dup |= l.a[j] == t;
+    if (dup) continue;
+    l.a[w++] = t;
+    fsa_ivec_push(v, t);
+  }
+  l.n = w;
+}
+
+void release() {
+  if (F.out)
+    for (int s = 0; s <= F.states; s++) {
+      fsa_ivec_free(&F.out[s]);
+      fsa_ivec_free(&F.in[s]);
+    }
+  if (F.out) kdcont_free(F.out);
+  if (F.in) kdcont_free(F.in);
+  fsa_vec_free(&F.nodes);
+  fsa_pairmap_free(&F.cons);
+  fsa_pairmap_free(&F.leaves);
+  fsa_pairmap_free(&F.edges);
+  F = {};
+}
+
+}  // namespace
+
+varstr* fsa2re(varstr* v, KDBM reach, KDBM trans, int last_state, int init, int final_state, fsa2re_label label,
+               const fsa2re_brackets* brackets) {
+  if (init < 0 || final_state < 0 || init > last_state || final_state > last_state) return v;
+  if (init != final_state && !kdba_bit_is_set(reach[init], final_state)) return v;
+  F = {};
+  F.states = last_state;
+  size_t n = static_cast<size_t>(last_state) + 1;
+  fsa_vec_push(&F.nodes, Node{EPS, 0, 0, nullptr});
+  fsa_pairmap_init(&F.cons, 64);
+  fsa_pairmap_init(&F.leaves, 64);
+  fsa_pairmap_init(&F.edges, 64);
+  F.out = static_cast<fsa_ivec*>(kdcont_alloc(n, sizeof(fsa_ivec)));
+  F.in = static_cast<fsa_ivec*>(kdcont_alloc(n, sizeof(fsa_ivec)));
+  char* useful = static_cast<char*>(kdcont_alloc(n, 1));
+  for (int s = 0; s <= last_state; s++)
+    useful[s] = s == init || s == final_state ||
+                (kdba_bit_is_set(reach[init], s) && kdba_bit_is_set(reach[s], final_state));
+  for (int c = 0; c <= last_state; c++) {
+    if (!useful[c]) continue;
+    for (int e = -1; (e = kdba_scan(trans[c], e)) >= 0;) {
+      if (e > last_state || !useful[e]) continue;
+      fsa2re_leaf out = {nullptr};
+      label(c, e, &out);
+      set_edge(c, e, leaf(out.text));
+    }
+  }
+  fsa_ivec ins = {}, outs = {}, remaining = {};
+  for (int s = 0; s <= last_state; s++)
+    if (useful[s] && s != init && s != final_state) fsa_ivec_push(&remaining, s);
+  while (remaining.n > 0) {
+    // Fold the loops of the states still to eliminate into their entries.
+    for (int i = 0; i < remaining.n; i++) {
+      int m = remaining.a[i];
+      int l = edge(m, m);
+      if (l < 0) continue;
+      remove_edge(m, m);
+      live(m, false, &ins);
+      for (int k = 0; k < ins.n; k++) {
+        int p = ins.a[k];
+        int e = edge(p, m);
+        set_edge(p, m, e == l ? plus(l) : cat(e, star(l)));
+      }
+    }
+    // The state with the fewest entries, then exits, then the lowest number.
+    int best = -1, best_in = 0, best_out = 0, best_i = -1;
+    for (int i = 0; i < remaining.n; i++) {
+      int q = remaining.a[i];
+      live(q, false, &ins);
+      live(q, true, &outs);
+      if (best < 0 || ins.n < best_in || (ins.n == best_in && (outs.n < best_out || (outs.n == best_out && q < best)))) {
+        best = q;
+        best_in = ins.n;
+        best_out = outs.n;
+        best_i = i;
+      }
+    }
+    int q = best;
+    live(q, false, &ins);
+    if (ins.n > 0) {
+      int p = ins.a[0];
+      for (int k = 1; k < ins.n; k++)
+        if (ins.a[k] < p) p = ins.a[k];
+      int pq = edge(p, q);
+      live(q, true, &outs);
+      for (int k = 0; k < outs.n; k++) {
+        int s = outs.a[k];
+        int qs = edge(q, s);
+        int ps = edge(p, s);
+        int path = cat(pq, qs);
+        if (ps < 0)
+          set_edge(p, s, path);
+        else
+          set_edge(p, s, qs == ps ? cat(opt(pq), ps) : alt(path, ps));
+      }
+      remove_edge(p, q);
+      live(q, false, &ins);
+    }
+    if (ins.n == 0) {
+      live(q, true, &outs);
+      for (int k = 0; k < outs.n; k++) remove_edge(q, outs.a[k]);
+      remaining.a[best_i] = remaining.a[--remaining.n];
+    }
+  }
+  int result = -1;
+  if (init == final_state) {
+    int x = edge(init, init);
+    result = x < 0 ? EPS : star(x);
+  } else {
+    int a = edge(init, final_state);
+    if (a >= 0) {
+      int l = edge(final_state, final_state);
+      if (l >= 0) a = cat(a, star(l));
+      int b = edge(final_state, init);
+      int x = edge(init, init);
+      if (b >= 0) x = x >= 0 ? alt(x, cat(a, b)) : cat(a, b);
+      if (x >= 0) a = cat(star(x), a);
+      result = a;
+    }
+  }
+  if (result >= 0) v = print(v, simplify(result), brackets);
+  kdcont_free(useful);
+  fsa_ivec_free(&ins);
+  fsa_ivec_free(&outs);
+  fsa_ivec_free(&remaining);
+  release();
+  return v;
+}
+
+varstr* fsa_to_re(varstr* v, KDBM reach, KDBM trans, int last_state, int init, int final_state, fsa2re_label label) {
+  return fsa2re(v, reach, trans, last_state, init, final_state, label, nullptr);
+}
