@@ -43,5 +43,9 @@ echo "---- exit status $status"
 echo "---- the model loader's trace (standard error):"
 sed 's/^/    /' "$trace"
 
+step "pipeline: the tagger's word classes become a sentence DAG that the parser reads (examples/pipeline.sh)"
+show_input examples/pipeline/sentences.txt
+bash examples/pipeline.sh "$build"
+
 step "parser: the usage text (parser --help)"
 "$build/parser" --help 2>&1 | sed 's/^/    /'
