@@ -2,7 +2,9 @@
 // the parameter-set base.  See MKutil_parm.h.
 #include "MKutil_parm.h"
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -55,6 +57,30 @@ void append_format(string_t& s, const char* format, ...) {
   s.concat(big.data);
 }
 
+// The text of a number written with `min_digits` significant digits ("%g"
+// form), or more when fewer would not read back as the same number (as the
+// same float when as_float: the entries of vector sets are floats).  Ten
+// digits serve most values of a parameter file; a trained bias or weight may
+// need up to 17 (9 for a float).
+const char* number_text(char (&buf)[40], double v, int min_digits, bool as_float) {
+  const int max_digits = as_float ? 9 : 17;
+  for (int digits = min_digits;; digits++) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
+    if (digits >= max_digits || !std::isfinite(v)) return buf;
+    double back = std::strtod(buf, nullptr);
+    bool same = as_float ? static_cast<float>(back) == static_cast<float>(v) : back == v;
+    if (same) return buf;
+  }
+}
+
+// A list element that the block reader would not read back as one element
+// (it holds a separator, a brace, "=", "#" or white space) is written
+// between double quotes.  An element holding a double quote cannot be
+// written at all: the format has no escapes.
+bool needs_quotes(const char* t) {
+  return std::strpbrk(t, " \t\n\r\f,{}=#") != nullptr;
+}
+
 // The error context of a block: every token followed by a blank, then the
 // file name.  Only called on the way to a fatal error.
 const char* errmsg(const Mvec<string_t>& tokens, const char* file_name) {
@@ -102,17 +128,20 @@ EnumDescription::EnumDescription(int v, const char* h) : help(h) {
   MKString::stprintf(value, "%d", v);
 }
 
-void find_comment(KeyValue& entry, Mvec<ParmDescription>* descriptions) {
-  if (!descriptions) return;
+const ParmDescription* find_description(const string_t& key,
+                                        const Mvec<ParmDescription>* descriptions) {
+  if (!descriptions) return nullptr;
   for (int i = 0; i < descriptions->nitems; i++) {
     const char* name = (*descriptions)[i].name;
-    bool match = !entry.key.data ? name == nullptr
-                                 : name != nullptr && std::strcmp(entry.key.data, name) == 0;
-    if (match) {
-      entry.comment = (*descriptions)[i].short_help;
-      return;
-    }
+    bool match = !key.data ? name == nullptr : name != nullptr && std::strcmp(key.data, name) == 0;
+    if (match) return &(*descriptions)[i];
   }
+  return nullptr;
+}
+
+void find_comment(KeyValue& entry, Mvec<ParmDescription>* descriptions) {
+  const ParmDescription* d = find_description(entry.key, descriptions);
+  if (d) entry.comment = d->short_help;
 }
 
 int find_some(const Mvec<ParmDescription>& descriptions, parm_import_t c) {
@@ -257,9 +286,12 @@ int AnyParmList::save(MKIO& out, int verbose, const TableValIdx* pairs) const {
     }
     if (verbose && kv.comment) out.fprintf(" # %s", kv.comment);
   }
-  if (pairs)
+  if (pairs) {
+    char number[40];
     for (int k = 0; k < pairs->nitems; k++)
-      out.fprintf(" %d%c%g", pairs->data[k].index, '=', static_cast<double>(pairs->data[k].value));
+      out.fprintf(" %d%c%s", pairs->data[k].index, '=',
+                  number_text(number, static_cast<double>(pairs->data[k].value), 6, true));
+  }
   out.fprintf(verbose ? "\n%c\n" : " %c\n", '}');
   return 1;
 }
@@ -503,7 +535,8 @@ bool ParmFloat::operator==(const ParmFloat& o) const {
 }
 
 void ParmFloat::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
-  MKString::stprintf(new_entry(block, descriptions).value, "%.10g", value);
+  char number[40];
+  new_entry(block, descriptions).value.init(number_text(number, value, 10, false));
 }
 
 void ParmFloat::use_opt(const char* sh, const char* lh, ParmDescription& d) const {
@@ -617,8 +650,9 @@ bool ParmFloatTable::operator==(const ParmFloatTable& o) const {
 
 void ParmFloatTable::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
   KeyValue& kv = new_entry(block, descriptions);
+  char number[40];
   for (int k = 0; k < values.nitems; k++)
-    MKString::stprintf(new_text(kv.values), "%.10g", values[k]);
+    new_text(kv.values).init(number_text(number, values[k], 10, false));
 }
 
 void ParmFloatTable::use_opt(const char* sh, const char* lh, ParmDescription& d) const {
@@ -644,8 +678,17 @@ bool ParmStringTable::operator==(const ParmStringTable& o) const {
 
 void ParmStringTable::print(AnyParmList& block, Mvec<ParmDescription>* descriptions) const {
   KeyValue& kv = new_entry(block, descriptions);
-  for (int k = 0; k < values.nitems; k++)
-    new_text(kv.values).init(values[k].nitems ? values[k].data : "\"\"");
+  for (int k = 0; k < values.nitems; k++) {
+    const char* t = text_of(values[k]);
+    string_t& e = new_text(kv.values);
+    if (!*t || needs_quotes(t)) {
+      e.init("\"");
+      e.concat(t);
+      e.concat("\"");
+    } else {
+      e.init(t);
+    }
+  }
 }
 
 void ParmStringTable::use_opt(const char* sh, const char* lh, ParmDescription& d) const {

@@ -43,6 +43,8 @@
 
 class TableValIdx;
 class ParmList;
+class AllParmList;
+class AnyParmListTable;
 
 // ---------------------------------------------------------------- descriptions
 
@@ -95,6 +97,13 @@ class ParmDescription {
   ParmDescription()
       : name(nullptr), impt(PARM_NO_IMPORT), short_help(nullptr), long_help(nullptr),
         type_text(nullptr) {}
+
+  // One usage line on the trace stream: a tab, `format` applied to the key
+  // name, then "\t<short help>=<type>, def=<default>\n" (MKutil_parm_usage.cpp).
+  void usage(const char* format) const;
+  // TeX: the body of the key's entry, and its title (MKutil_parm_tex.cpp).
+  void parm2tex(MKIO& io, const char* format) const;
+  void parm2tex_short(MKIO& io, const char* format, const char* unused) const;
 };
 
 class KeyValue;
@@ -102,6 +111,10 @@ class KeyValue;
 // Sets the entry's comment to the short help of the first description named
 // like its key; without a list or a match the comment stays.
 void find_comment(KeyValue& entry, Mvec<ParmDescription>* descriptions);
+// The first description named like key (an absent key matches only an
+// absent name); null without a list or a match.
+const ParmDescription* find_description(const string_t& key,
+                                        const Mvec<ParmDescription>* descriptions);
 // Number of descriptions of category c.
 int find_some(const Mvec<ParmDescription>& descriptions, parm_import_t c);
 
@@ -152,6 +165,11 @@ class AnyParmList {
   void clear();
   // Appends a new entry with the given key and returns it.
   KeyValue& add_entry(const char* key);
+  // TeX: the block with its keys and values, each value that names a block
+  // of the table followed by a reference to it; the comments are the short
+  // helps of `descriptions` (MKutil_parm_tex.cpp).
+  void instance2tex(MKIO& io, const AnyParmListTable& table,
+                    Mvec<ParmDescription>& descriptions) const;
 };
 
 // All blocks of one or more parameter files.
@@ -193,6 +211,11 @@ class AnyParmListTable {
 
   // Interns a type text; returns the table's copy.
   const char* intern_type(const char* type);
+
+  // TeX: a section on the blocks of one type (the table's own type text,
+  // compared by identity): the documentation of the first set of `sets` of
+  // that type, then every block of the type (MKutil_parm_tex.cpp).
+  void instance2tex(MKIO& io, const char* type, AllParmList& sets) const;
 
  private:
   void read_file(const char* file_name, bool merge);
@@ -371,6 +394,18 @@ class ParmList {
   int save_trace() const;
   int verbose_save(MKIO& out) const;
   void warn_no_parm(const KeyValue& entry) const;
+
+  // Usage text on the trace stream (MKutil_parm_usage.cpp): the lines of a
+  // description list by category, 13 down to min, list order within one;
+  // and the set's whole section (type line, dashes, description, lines).
+  void list_usage(const Mvec<ParmDescription>& list, parm_import_t min) const;
+  void usage(parm_import_t min) const;
+  // TeX documentation (MKutil_parm_tex.cpp): the entries of a list, all of
+  // them (c = 0, with labels and index entries) or those of category c; the
+  // set's documentation, whole (c = 0: introduction, default block, every
+  // key) or for category c alone (nothing when no key has it).
+  void list_parm2tex(MKIO& io, const Mvec<ParmDescription>& list, parm_import_t c) const;
+  void parm2tex(MKIO& io, parm_import_t c) const;
 
   const char* refer_name() const { return refer.data ? refer.data : ""; }
   // Number of binary records the set's binary part asks for (none here;

@@ -130,7 +130,7 @@ TEST_F(VectorSet, TextForm) {
   io.clean_close();
   EXPECT_EQ(read_file(path),
             "vector w0 {  maxindex=0 type=\"weight\" field=0 }\n"
-            "vector w1 {  maxindex=120 type=\"supvec\" field=0 3=0.5 17=-1.25 4=0.123457 }\n");
+            "vector w1 {  maxindex=120 type=\"supvec\" field=0 3=0.5 17=-1.25 4=0.1234567 }\n");
 
   EXPECT_EXIT(
       {

@@ -53,7 +53,8 @@ TEST_F(ParmValues, ReadAndPrint) {
     EXPECT_EQ(read_and_print(ParmInt(0, "n", PARM_BASIC_INPUT), scalar("n", c.value)), c.printed)
         << c.value;
   for (const Case& c : std::vector<Case>{{"1e37", "1e+37"},
-                                         {"0.12345678901234", "0.123456789"},
+                                         {"0.12345678901234", "0.12345678901234"},
+                                         {"0.1000000000000000055511", "0.1"},
                                          {"2.5x", "2.5"},
                                          {"-0", "-0"}})
     EXPECT_EQ(read_and_print(ParmFloat(0, "f", PARM_BASIC_INPUT), scalar("f", c.value)), c.printed)
