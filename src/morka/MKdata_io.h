@@ -72,6 +72,21 @@ class VecData {
   void transpose_store_ext(VecData& ext, const Mvec<int>& list, tmul_method_t method);
   void transpose_remove_list(const TableIdx& removed);
 
+  // Training and validation splits (MKdata_split.cpp).  The positions of
+  // source are numbered into nparts parts, interleaved (i mod nparts) or, when
+  // `blocked`, in blocks of sample_count / nparts positions (the positions
+  // past the last full block belong to no part); the samples of part `part`
+  // are appended to `selected`, taken from selected_source (a data set laid
+  // out like source), every other sample to `rest`, taken from source.  Each
+  // output sample is a view of its source sample's index list, so both
+  // sources must outlive the outputs.  The outputs take copies of the field
+  // sets of their sources, add to the counts they had, and get multipliers
+  // for the fields that had none.  nparts below 1, blocked mode with fewer
+  // samples than parts, a selected_source that lacks fields or samples of
+  // source, and borrowed outputs are user input errors.
+  static void split(VecData& source, VecData& selected_source, VecData& rest, VecData& selected,
+                    int part, int nparts, int blocked);
+
  private:
   void set_field_count(int n);
 };
