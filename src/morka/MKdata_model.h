@@ -32,6 +32,7 @@
 #include "MKdata_kernel.h"
 #include "MKdata_kernel_parms.h"
 #include "MKdata_parms.h"
+#include "MKutil_outfile.h"
 #include "MKutil_parm.h"
 #include "MKutil_sparse.h"
 
@@ -74,6 +75,44 @@ class ClassifierModel {
   double test_poly2(const Mvec<TableIdx>& samp, const Mvec<TableVal>& dense, bool remap) const;
   double get_bias() const;
   double wght_norm() const;
+
+  // ---- training and export (MKdata_model_train.cpp)
+  //
+  // Trains through the learner of the kernel (KerParmList::adopt_learner):
+  // appends the learned vector sets, sets the remap and takes the learner's
+  // GetTrainInfo as the "sigmoid" mode; a negative answer (learning failed)
+  // leaves a trivial classifier without kernel weights.  The labels are kept
+  // in train_labels, which the learner views.  A kernel without a learner
+  // is a user input error.
+  int full_train(const char* name, Mvec<int> labels, Mvec<double>* ratios);
+  // The learner's outputs on its training samples, remapped as test_samp
+  // remaps (a classifier without kernel weights gives its constant output).
+  void save_train_outputs(Mvec<double>& outputs) const;
+  // Renumbers the "supvec" entries through map (sample number -> 1-based
+  // position among the used samples, 0 unused): entry index i becomes
+  // map[i] - 1, "maxindex" the last element of map.  An index outside the
+  // map or unused is the user input error "index %d not found among %d
+  // linenums".
+  void synchronize_full(const Mvec<int>& map);
+  // Marks used[i] = 1 for every "supvec" entry index i (used grows with 0s).
+  void gather_support_vectors(Mvec<int>& used) const;
+  // lines := the sample numbers that some model's "supvec" sets use,
+  // ascending; every model is renumbered to positions in lines.  Answers one
+  // more than the highest number used (0 when none).
+  static int gather_support_vectors(Mvec<ClassifierModel>& models, Mvec<int>& lines);
+  // Writes the vector file dir + name + ".parm" (and, when bin is open, the
+  // entries into bin), then empties vec_sets.  Both files are put in place
+  // only once written whole; a failure is "Cannot write %s\n" naming it.
+  void save_weights(const string_t& dir, MKOutputFile& bin);
+  // Appends the classifier's block to the table and writes its files under
+  // the table's directory: "# Trivial classifier with constant output\n" and
+  // the block alone for a classifier without kernel weights (a first weight
+  // of 0 makes it one); otherwise the vector file, and the binary entry file
+  // name + ".bin" when the sets hold more than `threshold` entries (a
+  // threshold below 0: never).  Saving empties vec_sets.
+  void save_model(AnyParmListTable& table, int threshold);
+
+  Mvec<int> train_labels;  // labels of the last training, viewed by the learner
 
  private:
   double remap(double s) const;
