@@ -87,3 +87,61 @@ class Perceptron : public Learner {
     }
   }
 };
+
+// The kernel perceptron: one coefficient per training sample, the decision
+// sum_j alpha_j K(x, x_j) + bias under the training data's kernel.  Its
+// model is a "supvec" set of the samples with a non-zero coefficient,
+// numbered as in the training data.
+class KernelPerceptron : public Learner {
+ public:
+  double rate = 0.25;
+  int epochs = 50;
+  std::vector<float> alpha;
+
+  int FullTrain(bool) override {
+    alpha.assign(nsamp, 0.0f);
+    double bias = 0.0;
+    Mvec<TableIdx> x;
+    int epoch = 0;
+    for (bool mistakes = true; mistakes && epoch < epochs; epoch++) {
+      mistakes = false;
+      for (int i = 0; i < nsamp; i++) {
+        const double y = labels[i] > 0 ? 1.0 : -1.0;
+        train_data->get_samp(i, x);
+        if (y * (TestSample(x) + bias) > 0) continue;
+        mistakes = true;
+        alpha[i] = static_cast<float>(alpha[i] + rate * y);
+        bias += rate * y;
+      }
+    }
+    trained_bias = bias;
+    return epoch;
+  }
+
+  int GetTrainInfo() override { return 1; }
+
+  double TestSample(const Mvec<TableIdx>& sample) const override {
+    double s = 0.0;
+    Mvec<TableIdx> sv;
+    for (int j = 0; j < static_cast<int>(alpha.size()); j++) {
+      if (alpha[j] == 0.0f) continue;
+      train_data->get_samp(j, sv);
+      s += alpha[j] * train_data->kernel(sample, sv);
+    }
+    return s;
+  }
+
+  void GetWeights(Mvec<VecParmList>& sets) const override {
+    VecParmList& set = sets.append();
+    set = VecParmList();
+    set.refer.init("sv");
+    set.vectype.set("supvec");
+    set.maxindex.value = nsamp;
+    for (int j = 0; j < static_cast<int>(alpha.size()); j++) {
+      if (alpha[j] == 0.0f) continue;
+      ElemValIdx& e = set.index_values.append();
+      e.index = j;
+      e.value = alpha[j];
+    }
+  }
+};

@@ -46,7 +46,8 @@ class TrainExport : public MKEventGuard {
   ModelParmCont cont;
   VecData data;
   KernelVecData kd;
-  Perceptron* learner = nullptr;
+  Learner* learner = nullptr;
+  Perceptron* perceptron = nullptr;  // the learner, when it is the linear one
   Mvec<ClassifierModel> models;
   std::vector<std::vector<double> > in_memory;  // per classifier, per test sample
 
@@ -57,8 +58,8 @@ class TrainExport : public MKEventGuard {
     FieldParmList::filecount = 0;
     dir = scratch_dir();
     write_file(dir + "/morka.parm",
-               "field f0 { type = bsparse zlib = false protofile = \"f0.txt\" }\n"
-               "kernel k0 { type = linear fields = {f0} weights = {1} }\n");
+               std::string("field f0 { type = bsparse zlib = false protofile = \"f0.txt\" }\n") +
+                   kernel_block());
     table.load_parameter_table((dir + "/morka.parm").c_str());
     table.directory.init((dir + "/").c_str());
     cont.init_parameters(table);
@@ -68,10 +69,15 @@ class TrainExport : public MKEventGuard {
     for (size_t i = 0; i < kTrain.size(); i++) f.samples[static_cast<int>(i)] = sample(kTrain[i])[0];
     f.nsamp = data.sample_count = static_cast<int>(kTrain.size());
     kd.init(data, cont.kernel_sets[0]);
-    learner = new Perceptron;
+    learner = make_learner();
     cont.kernel_sets[0].adopt_learner(learner);
     learner->InitData(kd, 0.0);
   }
+
+  virtual std::string kernel_block() const {
+    return "kernel k0 { type = linear fields = {f0} weights = {1} }\n";
+  }
+  virtual Learner* make_learner() { return perceptron = new Perceptron; }
 
   Mvec<TableIdx> sample(const Features& x) {
     Mvec<TableIdx> s(1);
@@ -251,7 +257,7 @@ TEST_F(TrainExport, FailedLearningLeavesATrivialClassifier) {
   ClassifierModel m;
   m.kernel = &cont.kernel_sets[0];
   m.parms.refer.init("one");
-  learner->mode = 2;
+  perceptron->mode = 2;
   Mvec<int> labels(static_cast<int>(kTrain.size()));
   for (int i = 0; i < labels.nitems; i++) labels[i] = -1;
   EXPECT_EQ(m.full_train("one", labels, nullptr), -1);
@@ -268,12 +274,69 @@ TEST_F(TrainExport, AKernelWithoutLearnerCannotTrain) {
   auto body = [&] {
     ClassifierModel m;
     m.kernel = &cont.kernel_sets[0];
-    cont.kernel_sets[0].adopt_learner<Perceptron>(nullptr);
+    cont.kernel_sets[0].adopt_learner<Learner>(nullptr);
     Mvec<int> labels(1);
     m.full_train("x", labels, nullptr);
   };
   EXPECT_EXIT(body(), testing::ExitedWithCode(1),
               containing("ClassifierModel::full_train: Classifier x: kernel k0 has no learner"));
+}
+
+// The same road for a kernel classifier: a polynomial kernel, support
+// vectors renumbered to the samples used, saved as the field's data file.
+class TrainKernelExport : public TrainExport {
+ protected:
+  std::string kernel_block() const override {
+    return "kernel k3 { type = poly pow = 3 a = 0.5 b = 1 fields = {f0} weights = {1} }\n";
+  }
+  Learner* make_learner() override { return new KernelPerceptron; }
+};
+
+TEST_F(TrainKernelExport, SavedSupportVectorsScoreAsTheModelInMemory) {
+  models.set_nitems(2);
+  for (int k = 0; k < 2; k++) {
+    ClassifierModel& m = models[k];
+    m.kernel = &cont.kernel_sets[0];
+    m.parms.refer.init(kNames[k]);
+    Mvec<int> labels(static_cast<int>(kTrain.size()));
+    for (size_t i = 0; i < kTrain.size(); i++) labels[static_cast<int>(i)] = rule(k, kTrain[i]);
+    ASSERT_GE(m.full_train(kNames[k], labels, nullptr), 0);
+    ASSERT_EQ(m.vec_sets.nitems, 1);
+    m.restrict_support_vectors(data);
+    std::vector<double> outs;
+    for (const Features& x : kTest) {
+      const double s = m.test_samp(sample(x), true);
+      EXPECT_NEAR(s, learner->TestSample(sample(x)) + learner->trained_bias, 1e-9);
+      outs.push_back(s);
+    }
+    in_memory.push_back(outs);
+  }
+  // Only the samples some classifier uses are saved, renumbered.
+  Mvec<int> lines;
+  const int highest = ClassifierModel::gather_support_vectors(models, lines);
+  ASSERT_GT(lines.nitems, 0);
+  EXPECT_EQ(highest, lines[lines.nitems - 1] + 1);
+  EXPECT_LT(lines.nitems, static_cast<int>(kTrain.size()));
+  VecData used;
+  used.restrict_examples_to_veclist(data, lines, true);
+  used.save_data((dir + "/").c_str());
+  save(0);
+  EXPECT_TRUE(models[0].has_supvecs);
+  EXPECT_TRUE(MKIO::isfile((dir + "/cA.bin").c_str()));
+
+  MorkaModelAPI api;
+  MKEvent::verbose = 0;
+  api.load_mdl_parms(dir.c_str());
+  ASSERT_EQ(api.get_nfiers(), 2);
+  for (size_t s = 0; s < kTest.size(); s++) {
+    Mvec<TableIdx> x(1);
+    x[0].set_nitems(static_cast<int>(kTest[s].size()));
+    for (size_t j = 0; j < kTest[s].size(); j++) x[0][static_cast<int>(j)].index = kTest[s][j];
+    Mvec<double> outs;
+    api.priv->test_samp(x, outs, SIGMOID_RAW);
+    for (int k = 0; k < 2; k++)
+      EXPECT_EQ(outs[k], in_memory[k][s]) << kNames[k] << " on test sample " << s;
+  }
 }
 
 }  // namespace
