@@ -45,10 +45,31 @@ class ActSampFieldList : public Mvec<TableValIdx> {
   // Appends, per table: "Sparse " when sparse, "Data with %d features. ",
   // and for a non-empty table "First is %d:%g . Last is %d:%g \n".
   void info(string_t& text) const;
+
+  // Element-wise operations and selections, table by table
+  // (MKdata_active_set_ops.cpp):
+  //   arith: TableValIdx::arith(op) on every table.
+  //   multiply: table f := table f x other's table f; the lists must have
+  //     the same number of tables.
+  //   get_max_values: init(other's count, sparse), then table f := the k
+  //     best of other's table f (TableValIdx::get_max_value with flag).
+  //   get_extreme_value: init as above, each table f := the extreme element
+  //     of other's table f; only the field of largest magnitude (compared as
+  //     floats, the first one on ties) keeps it, the others are emptied and
+  //     lose their storage. Returns that value, 0 when there is none.
+  // A table of this list that other lacks is taken against an empty table.
+  void arith(char op);
+  void multiply(const ActSampFieldList& other);
+  void get_max_values(const ActSampFieldList& other, int k, bool flag);
+  double get_extreme_value(const ActSampFieldList& other);
 };
 
+// extract_slice(out, first, second): one feature slice per field, over the
+// field's column count: TableValIdx::create_slice(ncols, first, second) when
+// second >= 0, else create_slice_random(ncols, first).
 class TransposerInt : public Mvec<TransposeMatrix<ElemIdx, TableIdx>> {
  public:
+  void extract_slice(Mvec<TableValIdx>& out, int first, int second) const;
   void transpose_product_add(const Mvec<TableIdx>& samples, TableVal& out) const;
   void transpose_product_add(const Mvec<TableValIdx>& samples, TableVal& out) const;
   void transpose_product_add(const Mvec<TableIdx>& samples, TableValIdx& out) const;
@@ -57,6 +78,7 @@ class TransposerInt : public Mvec<TransposeMatrix<ElemIdx, TableIdx>> {
 
 class TransposerFloat : public Mvec<TransposeMatrix<ElemValIdx, TableValIdx>> {
  public:
+  void extract_slice(Mvec<TableValIdx>& out, int first, int second) const;
   void transpose_product_add(const Mvec<TableIdx>& samples, TableVal& out) const;
   void transpose_product_add(const Mvec<TableValIdx>& samples, TableVal& out) const;
   void transpose_product_add(const Mvec<TableIdx>& samples, TableValIdx& out) const;

@@ -207,14 +207,23 @@ void KernelVecData::compute_weights(TableValIdx& alphas, Mvec<TableValIdx>& weig
   if (norm && rknorms.nitems == 0) compute_rknorms();
   for (int k = 0; k < alphas.nitems; k++) {
     const int i = alphas.sparse ? alphas.data[k].index : k;
+    if (i < 0 || i >= sample_count)
+      MKEvent::user_input_err("KernelVecData::compute_weights",
+                              "support vector %d is out of range (the data hold %d samples)\n", i,
+                              sample_count);
     double c = static_cast<double>(alphas.data[k].value);
     if (norm) c = (1.0 / rknorms[i]) * c;
     for (int f = 0; f < fields.nitems; f++) {
       const TableIdx& t = fields[f].samples[i];
-      if (fields[f].parms.input_handler.sizes.nitems > 0)
-        MKEvent::user_input_err("KernelVecData::compute_weights",
-                                "weights from stump support vectors not implemented yet");
-      weights[f].incr(t, c * t.scale);
+      if (fields[f].parms.input_handler.sizes.nitems > 0) {
+        // A stump sample adds its profile: the weight of each level of each
+        // stump feature is the stump product of that level with the sample.
+        TableValIdx profile(true, false);
+        profile.stump2weights(t);
+        weights[f].incr(profile, c * t.scale);
+      } else {
+        weights[f].incr(t, c * t.scale);
+      }
     }
   }
 }

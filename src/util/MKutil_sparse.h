@@ -90,6 +90,9 @@ class TableVal : public Mvec<double> {
   // of weight w for a stump list.
   void incr(const TableIdx& s, double w);
   void incr(const TableValIdx& o, double w);  // += w x o, lengthened as needed
+
+  // entry := entry x a + b for every entry (MKutil_sparse_arith.cpp).
+  void muladd(double a, double b);
 };
 
 class TableIdx : public TableBase, public MTable<ElemIdx> {
@@ -121,6 +124,12 @@ class TableIdx : public TableBase, public MTable<ElemIdx> {
   // this := the ascending union with o (o's binary expansion when o is a
   // stump list); this list must not be a stump list.
   void merge(const TableIdx& o);
+
+  // out := 1.0 at this list's indexes, 0 elsewhere (MKutil_sparse_stump.cpp).
+  // Every slot of out's storage is zeroed; out is lengthened to hold the
+  // largest index and never shortened; negative indexes are skipped. A stump
+  // list is expanded as it stands (levels taken as indexes).
+  void expand(TableVal& out) const;
 };
 
 class TableValIdx : public TableBase, public MTable<ElemValIdx> {
@@ -196,6 +205,122 @@ class TableValIdx : public TableBase, public MTable<ElemValIdx> {
   // Element-wise product with w x o for two sparse tables: values without a
   // partner in o become 0 and stay stored.
   void mul(const TableValIdx& o, double w);
+
+  // Element-wise arithmetic (MKutil_sparse_arith.cpp). Only stored elements
+  // change; an absent element of a sparse table stays absent (0), even when
+  // the function does not map 0 to 0. scale, sqnorm and stump never change.
+  //   arith: v := op(v) for op one of
+  //     '-' -v   '/' 1/v   '2' v*v   'L' logf(v)   'e' expf(v)   'a' |v|
+  //     'r' sqrt(v)   'S' logit (-85 / 85 at the ends)   's' sigmoid
+  //     (1e-37 below -85, 1 above 85)   'g' sign (0 kept, NaN gives -1)
+  //     'n' negative part   'p' positive part
+  //   Any other selector is a user error. Clears binary.
+  void arith(char op);
+  void muladd(double a, double b);  // v := a v + b; clears binary
+  // Every stored value := v; binary cleared unless v == 0.
+  void init_all_value(double v);
+  double sum_values() const;  // in element order, 0 when empty
+  void apply_func(double (*f)(double));
+  // this := f(this, o) on the indexes both hold: a sparse table loses the
+  // elements that o lacks (f may then be null: restriction only); a dense
+  // one needs a dense o and keeps its elements past o's count.
+  void apply_func2(const TableValIdx& o, double (*f)(double, double));
+  // v := f(v, a[k], b[k], ...) at every element's index k, the operands
+  // dense; the elements whose index is past the shortest operand are dropped.
+  void apply_func3(const TableValIdx& a, const TableValIdx& b,
+                   double (*f)(double, double, double));
+  void apply_func4(const TableValIdx& a, const TableValIdx& b, const TableValIdx& c,
+                   double (*f)(double, double, double, double));
+  void apply_func5(const TableValIdx& a, const TableValIdx& b, const TableValIdx& c,
+                   const TableValIdx& d, double (*f)(double, double, double, double, double));
+  // Element-wise product with o: a stored element whose index o does not
+  // hold becomes 0 and stays stored; a dense table shorter than o is first
+  // lengthened with zeros. Clears binary on a sparse table.
+  void multiply(const TableValIdx& o);
+  // this := the sparse binary set of src's feature numbers whose value
+  // passes pred (storage kept).
+  void bool_filter(const TableValIdx& src, bool (*pred)(double));
+
+  // Selections and slices (MKutil_sparse_select.cpp). Values compare as
+  // floats, a NaN never compares; the feature number of a src element is its
+  // index (sparse src) or its position (dense src). Ties resolve by a fixed
+  // median-of-three quickselect followed by the library heap sort.
+  //   select_nbest: keeps the n largest values, largest first (n < 1 warns
+  //     and keeps 1).
+  //   get_max_value: this := the |n| largest (n > 0) or smallest (n < 0) of
+  //     src's elements (only the positive ones, NaN included, with
+  //     positive_only), in feature order; fewer than |n| candidates are all
+  //     kept, in src's order.
+  //   get_larger_than_value: this := src's elements above t (NaN included).
+  //   get_extreme_value: returns the first value of largest magnitude (0
+  //     when every value is 0 or NaN); this := the single element (its
+  //     feature, 1.0), or (src's first index, 1.0) without one.
+  //   get_median_value: the median of the stored values (the mean of the two
+  //     middle ones for an even count), 0 when empty.
+  //   extract_slice: this := (f, 0) for src's feature numbers f with
+  //     f % step == start, step clamped to src's feature range.
+  //   create_slice: this := (start, 0), (start + step, 0), ... below n, step
+  //     clamped to n; step -1 gives the dense table of all n features.
+  //   create_slice_random: every feature below n kept with probability
+  //     1/step (rand()), ascending, at most 2 (n / step) of them.
+  // Every operation but select_nbest marks this table sparse (create_slice
+  // with step -1 marks it dense); a step below 1 or a negative start is a
+  // user error. An empty src leaves this table's elements as they were.
+  void select_nbest(int n);
+  void get_max_value(const TableValIdx& src, int n, bool positive_only);
+  void get_larger_than_value(const TableValIdx& src, double t);
+  double get_extreme_value(const TableValIdx& src);
+  double get_median_value() const;
+  void extract_slice(const TableValIdx& src, int step, int start);
+  void create_slice(int n, int step, int start);
+  void create_slice_random(int n, int step);
+
+  // Structural operations (MKutil_sparse_graph.cpp); o is never this table.
+  //   graph_union: this := this U o, f(this value, o value) at the common
+  //     indexes (null f keeps this table's value; a dense table needs f).
+  //     An empty table becomes an exact copy of o.
+  //   graph_remove: this becomes sparse (a dense table's indexes are its
+  //     positions) and loses the indexes of a sparse o.
+  //   sparse_compress: this := the sparse form of src, or of itself when src
+  //     is null: a dense table keeps its non-zero values (NaN included) as
+  //     (position, value); a sparse src is copied exactly, zeros included.
+  //     The integer argument is unused.
+  //   taildiff: this := the common prefix of a and b (same sparseness);
+  //     returns count(a) + count(b) - 2 x its length.
+  void graph_union(const TableValIdx& o, double (*f)(double, double));
+  void graph_remove(const TableValIdx& o);
+  void sparse_compress(const TableValIdx* src, int unused);
+  int taildiff(const TableValIdx& a, const TableValIdx& b);
+
+  // Dense forms (MKutil_sparse_stump.cpp).
+  //   stump2weights: this := the dense stump profile of the stump list s:
+  //     stump feature i with level v gives its positions k the value
+  //     scales[i] x (sizes[i] - 1 - 2 |k - v|), written from a running
+  //     position (an offset that differs from it warns "%d %d\n"); nothing
+  //     is written past the offsets[n] elements of the table.
+  //   expand: as TableIdx::expand, with the stored values.
+  void stump2weights(const TableIdx& s);
+  void expand(TableVal& out) const;
+};
+
+// Accumulator of weighted stump profiles (MKutil_sparse_stump.cpp). The sum
+// over the samples of w x the stump profile of s is kept per stump feature as
+// a constant part (weight_sum x (sizes[i] - 1) x scales[i]) and the second
+// differences of the rest in sums, which costs at most three updates per
+// stump feature and sample, whatever the number of levels:
+//   sums[o] = g(0), sums[o + 1] = g(1) - g(0), sums[o + k] (k >= 2) the
+//   change of slope at k, for the feature at offset o.
+// The first sample fixes the stump ranges; conv_sumator2vec writes the dense
+// sum, incr_sumator2vec adds it into out and empties the sumator.
+struct TableSumator {
+  TableVal sums;
+  const StumpData* stump = nullptr;
+  double weight_sum = 0.0;
+
+  void incr_stump2sumator(const TableValIdx& s, double w);  // levels in the indexes
+  void incr_stump2sumator(const TableIdx& s, double w);
+  void conv_sumator2vec(TableVal& out) const;
+  void incr_sumator2vec(TableVal& out);
 };
 
 template <class T>

@@ -108,6 +108,19 @@ TEST_F(Transposers, ProductsAreSummedOverTheFields) {
   EXPECT_EQ(pairs(untouched), (Pairs{{4, 4}}));
 }
 
+TEST_F(Transposers, SlicesSizedByEachFieldsColumns) {
+  // Field 0 has the columns 0 .. 2, field 1 the columns 0 .. 7.
+  Mvec<TableValIdx> out;
+  ints.extract_slice(out, 3, 1);
+  ASSERT_EQ(out.nitems, 2);
+  EXPECT_EQ(pairs(out[0]), (Pairs{{1, 0}}));
+  EXPECT_EQ(pairs(out[1]), (Pairs{{1, 0}, {4, 0}, {7, 0}}));
+  floats.extract_slice(out, 1, -1);  // random slices, every feature kept
+  ASSERT_EQ(out.nitems, 2);
+  EXPECT_EQ(pairs(out[0]), (Pairs{{0, 0}, {1, 0}}));
+  EXPECT_EQ(pairs(out[1]), (Pairs{{0, 0}, {1, 0}, {2, 0}, {3, 0}}));
+}
+
 TEST(ActiveSampleFields, ConstructionInitAndCopy) {
   ActSampFieldList three(3, false);
   ASSERT_EQ(three.nitems, 3);
@@ -153,6 +166,57 @@ TEST(ActiveSampleFields, ProductsAndSummary) {
   EXPECT_STREQ(text.data,
                "> Sparse Data with 2 features. First is 2:0.5 . Last is 7:1.5 \n"
                "Data with 0 features. Sparse Data with 1 features. First is 1:1 . Last is 1:1 \n");
+}
+
+TEST(ActiveSampleFields, ElementWiseOperationsFieldByField) {
+  ActSampFieldList l = fields_of({sp({{1, 2}, {3, 4}}), TableValIdx(false, false), sp({{0, -1}})});
+  l[1].append() = ElemValIdx{0, 5};
+  l.arith('-');
+  EXPECT_EQ(pairs(l[0]), (Pairs{{1, -2}, {3, -4}}));
+  EXPECT_EQ(pairs(l[1]), (Pairs{{0, -5}}));
+  EXPECT_EQ(pairs(l[2]), (Pairs{{0, 1}}));
+
+  ActSampFieldList o = fields_of({sp({{3, 10}}), TableValIdx(false, false), sp({{0, 2}, {4, 1}})});
+  o[1].append() = ElemValIdx{0, 3};
+  l.multiply(o);
+  EXPECT_EQ(pairs(l[0]), (Pairs{{1, 0}, {3, -40}}));
+  EXPECT_EQ(pairs(l[1]), (Pairs{{0, -15}}));
+  EXPECT_EQ(pairs(l[2]), (Pairs{{0, 2}}));
+  EXPECT_EXIT(l.multiply(fields_of({sp({})})), testing::ExitedWithCode(1),
+              "ActSampFieldList::apply_func: Trying to add sample with bad number of fields 1 3");
+}
+
+TEST(ActiveSampleFields, SelectionsFieldByField) {
+  ActSampFieldList src =
+      fields_of({sp({{4, -3}, {6, 1}}), sp({{2, 2}, {9, 0.5}}), sp({{1, 3}, {5, -0.25}})});
+  ActSampFieldList best;
+  best.get_max_values(src, 1, false);
+  ASSERT_EQ(best.nitems, 3);
+  EXPECT_EQ(pairs(best[0]), (Pairs{{6, 1}}));
+  EXPECT_EQ(pairs(best[1]), (Pairs{{2, 2}}));
+  EXPECT_EQ(pairs(best[2]), (Pairs{{1, 3}}));
+
+  // Extremes -3, 2 and 3: the later 3 is not strictly larger than |-3|.
+  ActSampFieldList ext;
+  EXPECT_EQ(ext.get_extreme_value(src), -3);
+  EXPECT_EQ(pairs(ext[0]), (Pairs{{4, 1}}));
+  for (int f : {1, 2}) {
+    EXPECT_EQ(ext[f].nitems, 0);
+    EXPECT_EQ(ext[f].nalloc, 0);
+  }
+  ActSampFieldList none;
+  EXPECT_EQ(none.get_extreme_value(ActSampFieldList()), 0);
+
+  // A list with more tables than the other takes the missing ones as empty.
+  ActSampFieldList longer = fields_of({sp({{1, 1}}), sp({{2, 1}}), sp({{3, 7}})});
+  EXPECT_EQ(longer.get_extreme_value(fields_of({sp({{8, -2}})})), -2);
+  EXPECT_EQ(pairs(longer[0]), (Pairs{{8, 1}}));
+  longer.get_max_values(fields_of({sp({{8, -2}})}), 1, false);
+  EXPECT_EQ(pairs(longer[0]), (Pairs{{8, -2}}));
+
+  ActSampFieldList two = fields_of({sp({}), sp({})});
+  EXPECT_EXIT(two.get_max_values(src, 1, false), testing::ExitedWithCode(1),
+              "ActSampFieldList::init: Trying to initialize a sample with different size 3 2");
 }
 
 }  // namespace
