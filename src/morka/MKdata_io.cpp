@@ -42,7 +42,11 @@ void make_row(TableIdx& row, TableIdx& sample, bool steal) {
   take_block(row, sample);
 }
 
+// A stump sample holds one level per stump feature, in feature order: its
+// entries are not feature indexes and need not ascend (the index expands
+// them into threshold columns itself).
 void check_index_order(const TableIdx& s) {
+  if (s.stump != nullptr) return;
   for (int k = 0; k < s.nitems; k++) {
     bool bad = k == 0 ? s[0].index < 0 : s[k].index < s[k - 1].index;
     if (bad) MKEvent::user_input_err("VecData::transpose_store", "wrong index order");
