@@ -9,6 +9,7 @@
 #include "kdlexicalizer.h"
 #include "kdsrc.h"
 #include "kdspf.h"
+#include "kdspf_yield.h"
 #include "kdtime.h"
 
 int (*main_parser)(int action) = kdearley_parse_it;
@@ -86,6 +87,8 @@ int parse_sentence() {
     }
     spf_finalize();
     idag_t_stack_restore();
+    // -td: the yields of the forest as an unfolded DAG.
+    if (is_tagged_dag) spf_yield2dfa(kdstdout, true);
     run_semantic_hooks();
     spf_free();
   } else {

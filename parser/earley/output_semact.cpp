@@ -478,7 +478,7 @@ bool output_sem_pass() {
     case 'f': spf_print_bu_forest(kdstdout, G().root); break;
     case 'i': spf_print_signature(kdstdout, "Forest signature: "); break;
     case 't': spf_unfold(); break;
-    case 'd': break;
+    case 'd': spf_yield2dfa(f, false); break;
     case 'X':
     case 'x':
       // A sentence without a parse has no forest to write.

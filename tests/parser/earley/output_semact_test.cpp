@@ -9,6 +9,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -398,6 +401,158 @@ TEST(OutputModule, OptionErrorsAndTraps) {
         << t.map << o.err;
     EXPECT_NE(o.err.find(t.activity), std::string::npos) << t.map;
   }
+}
+
+
+// ------------------------------------------------------ yield automaton
+
+// The label sequences of the trees' yields, by brute force over the
+// lattice (a token of terminal t reads "t__t" when its form is t).
+std::set<std::vector<std::string>> tree_yields(const std::string& grammar, std::vector<earley_test::edge> lattice) {
+  earley_test::sentence s(grammar, std::move(lattice));
+  earley_test::brute_force b(s);
+  std::map<std::tuple<int, int, int>, std::set<std::vector<std::string>>> memo;
+  std::function<std::set<std::vector<std::string>>(int, int, int)> yields = [&](int A, int i, int j) {
+    auto key = std::make_tuple(A, i, j);
+    auto found = memo.find(key);
+    if (found != memo.end()) return found->second;
+    std::set<std::vector<std::string>> out;
+    for (const auto& x : b.pijs_of(A, i, j)) {
+      std::set<std::vector<std::string>> running{{}};
+      std::vector<int> r = b.rhs(x.prod);
+      for (size_t k = 0; k < r.size(); k++) {
+        std::set<std::vector<std::string>> parts;
+        if (r[k] < 0) {
+          std::string t = b.G.tstring[-r[k]];
+          parts.insert({t + "__" + t});
+        } else {
+          parts = yields(r[k], x.spans[k].first, x.spans[k].second);
+        }
+        std::set<std::vector<std::string>> next;
+        for (const auto& a : running)
+          for (const auto& p : parts) {
+            std::vector<std::string> c = a;
+            c.insert(c.end(), p.begin(), p.end());
+            next.insert(c);
+          }
+        running = next;
+      }
+      out.insert(running.begin(), running.end());
+    }
+    memo[key] = out;
+    return out;
+  };
+  if (!b.derivable.count({1, 1, b.N})) return {};
+  return yields(1, 1, b.N);
+}
+
+// The language of a printed unfolded DAG (every path from state 1 to the
+// highest state).
+std::set<std::vector<std::string>> dag_language(const std::string& text) {
+  std::map<int, std::vector<std::pair<std::string, int>>> out;
+  std::istringstream in(text);
+  std::string line;
+  int last = 1;
+  while (std::getline(in, line)) {
+    if (line.rfind("##DAG", 0) == 0) continue;
+    size_t a = line.find('\t'), b = line.rfind('\t');
+    int p = std::stoi(line.substr(0, a)), q = std::stoi(line.substr(b + 1));
+    std::string label = line.substr(a + 1, b - a - 1);
+    out[p].push_back({label, q});
+    if (q > last) last = q;
+  }
+  std::set<std::vector<std::string>> lang;
+  std::vector<std::string> path;
+  std::function<void(int)> walk = [&](int s) {
+    if (s == last) lang.insert(path);
+    for (auto& e : out[s]) {
+      path.push_back(e.first);
+      walk(e.second);
+      path.pop_back();
+    }
+  };
+  walk(1);
+  return lang;
+}
+
+// The yield automaton on the smallest forests: as an unfolded DAG (-td,
+// before the modules) and as an expression (letter d).
+TEST(YieldAutomaton, SmallForests) {
+  const char two_readings[] = "0 AXIOM -> S\n-0.1 S -> tA X\n-0.2 X -> tN\n-0.3 X -> tV\n";
+  const char optional_end[] = "0 AXIOM -> S\n-0.1 S -> tA\n-0.2 S -> tA tB\n";
+  const std::string begin = "##DAG BEGIN\n", end = "##DAG END\n";
+  struct {
+    const char* grammar;
+    std::string dag;
+    const char* option;
+    std::string out;
+  } cases[] = {
+      {small_grammar, small_dag, "-td",
+       begin + "1\t{<F id=\"E12F1\">a</F>} tA__tA\t2\n2\t{<F id=\"E12F2\">b</F>} tB__tB\t3\n" + end},
+      {small_grammar, small_dag, "d", "{<F id=\"E12F1\">a</F>} tA__tA {<F id=\"E12F2\">b</F>} tB__tB\n"},
+      // One word read as two terminals: one state with two transitions (in
+      // the order in which the labels were first met).
+      {two_readings, begin + "1 tA 2\n2 tN 3\n2 tV 3\n" + end, "-td",
+       begin + "1\ttA__tA\t2\n2\ttV__tV\t3\n2\ttN__tN\t3\n" + end},
+      {two_readings, begin + "1 tA 2\n2 tN 3\n2 tV 3\n" + end, "d", "tA__tA (tV__tV | tN__tN)\n"},
+      // The yields a and a b: from 1 to the final state, and to the state
+      // that goes on with b.
+      {optional_end, begin + "1 tA 2\n1 tA 3\n2 tB 3\n" + end, "-td",
+       begin + "1\ttA__tA\t3\n1\ttA__tA\t2\n2\ttB__tB\t3\n" + end},
+      {optional_end, begin + "1 tA 2\n1 tA 3\n2 tB 3\n" + end, "d", "tA__tA tB__tB?\n"},
+      // No parse: -td prints nothing, d the empty form.
+      {small_grammar, begin + "1 tA 2\n2 tA 3\n" + end, "-td", ""},
+      {small_grammar, begin + "1 tA 2\n2 tA 3\n" + end, "d", "% empty DAG\n"},
+  };
+  for (const auto& c : cases) {
+    bool is_map = c.option[0] != '-';
+    output o = is_map ? run_parser(c.grammar, {c.dag}, {"-udag", "-m", c.option})
+                      : run_parser(c.grammar, {c.dag}, {"-udag", "-ns", c.option});
+    EXPECT_EQ(o.out, c.out) << c.option << "\n" << c.dag;
+  }
+}
+
+// The language of the printed automaton is the set of the trees' yields,
+// on lattices whose words have several terminals and with transitions
+// that skip a word; the bigger ones share and copy sub-automata past the
+// sizes at which they are minimised.
+TEST(YieldAutomaton, LanguageIsTheSetOfTreeYields) {
+  const char grammar[] =
+      "0 AXIOM -> S\n-0.1 S -> NP VP\n-0.2 NP -> tN\n-0.2 NP -> tA NP\n-0.3 NP -> NP PP\n-0.4 VP -> tV\n"
+      "-0.4 VP -> tV NP\n-0.5 VP -> VP PP\n-0.6 PP -> tP NP\n";
+  using earley_test::edge;
+  std::vector<std::vector<edge>> lattices = {
+      {{1, 2, {"tN", "tA"}}, {2, 3, {"tV", "tN"}}, {3, 4, {"tN"}}},
+      {{1, 2, {"tA", "tN"}}, {2, 3, {"tN", "tV"}}, {3, 4, {"tV", "tN"}}, {4, 5, {"tP"}}, {5, 6, {"tN", "tA"}},
+       {6, 7, {"tN"}}, {2, 4, {"tN"}}},
+      {{1, 2, {"tN", "tA"}}, {2, 3, {"tV", "tN", "tA"}}, {3, 4, {"tN", "tV"}}, {4, 5, {"tP", "tN"}},
+       {5, 6, {"tN", "tA"}}, {6, 7, {"tP", "tV"}}, {7, 8, {"tN", "tA"}}, {8, 9, {"tP"}}, {9, 10, {"tN"}},
+       {3, 5, {"tN"}}, {6, 8, {"tN"}}},
+  };
+  for (size_t k = 0; k < lattices.size(); k++) {
+    std::set<std::vector<std::string>> want = tree_yields(grammar, lattices[k]);
+    ASSERT_FALSE(want.empty()) << k;
+    std::string dag = "##DAG BEGIN\n";
+    for (int p = 1; p < 10; p++)
+      for (const edge& e : lattices[k])
+        if (e.p == p)
+          for (const std::string& t : e.terminals) dag += std::to_string(e.p) + " " + t + " " + std::to_string(e.q) + "\n";
+    dag += "##DAG END\n";
+    output o = run_parser(grammar, {dag}, {"-udag", "-ns", "-td"});
+    EXPECT_EQ(dag_language(o.out), want) << k << "\n" << o.out << o.err;
+  }
+}
+
+// Letter d writes on the -odag file, which keeps every sentence of the run.
+TEST(YieldAutomaton, ExpressionGoesToTheOdagFile) {
+  std::string path = scratch("yield.re");
+  output o = run_parser(small_grammar, {small_dag, "##DAG BEGIN\n1 tA 2\n2 tB 3\n##DAG END\n"},
+                        {"-udag", "-m", "d", "-odag", path});
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(read_file(path),
+            "{<F id=\"E12F1\">a</F>} tA__tA {<F id=\"E12F2\">b</F>} tB__tB\n"
+            "tA__tA tB__tB\n");
+  unlink(path.c_str());
 }
 
 }  // namespace
