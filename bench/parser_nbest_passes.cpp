@@ -64,6 +64,7 @@ times one_run(const char* map, int k) {
                              const_cast<char*>("-nt"),                const_cast<char*>("-m"),
                              const_cast<char*>(map),                  const_cast<char*>("-n"),
                              const_cast<char*>(k_text.c_str()),       nullptr};
+  kdearley_install_hooks();
   kdearley_options(static_cast<int>(argv.size()) - 1, argv.data());
   real_init = for_semact.init;
   real_pass = for_semact.pass;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiled_grammar.h"
+#include "terminal_lookup.h"
 
 int main() {
   const kdgrammar_tables& g = compiled_grammar_tables;

@@ -39,10 +39,16 @@ function(kdg_generate out source dir)
 endfunction()
 
 kdg_generate(KDG_PARSER_TABLES ${PARSER_GRAMMAR} ${CMAKE_BINARY_DIR}/generated/parser)
-# The compiler core also joins the library, for tests that compile small
-# grammars from inline text.
-target_sources(parser_lib PRIVATE ${KDG_PARSER_TABLES} ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_compiler.cpp)
-target_include_directories(parser_lib PUBLIC ${CMAKE_SOURCE_DIR}/tools/grammar)
+# The dictionary of terminal names belongs to the input side, the grammar
+# tables to the Earley side.
+set(KDG_PARSER_DICO ${KDG_PARSER_TABLES})
+list(FILTER KDG_PARSER_DICO INCLUDE REGEX "/compiled_terminal_dico\\.cpp$")
+list(FILTER KDG_PARSER_TABLES EXCLUDE REGEX "/compiled_terminal_dico\\.cpp$")
+target_sources(parser_input PRIVATE ${KDG_PARSER_DICO})
+# The compiler core also joins the Earley library, for tests that compile
+# small grammars from inline text.
+target_sources(parser_earley PRIVATE ${KDG_PARSER_TABLES} ${CMAKE_SOURCE_DIR}/tools/grammar/grammar_compiler.cpp)
+target_include_directories(parser_earley PUBLIC ${CMAKE_SOURCE_DIR}/tools/grammar)
 # Tests compare the compiled-in tables with a compilation of the same source.
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/parser/earley/compiled_grammar.cpp APPEND PROPERTY
              COMPILE_DEFINITIONS PARSER_GRAMMAR_SOURCE="${PARSER_GRAMMAR}")

@@ -14,7 +14,7 @@ foreach(lang udag sdag re)
     DEPENDS kdlanggen ${desc} ${CMAKE_SOURCE_DIR}/parser/input/lang_recovery.inc
     COMMENT "Generating the ${lang} language tables"
     VERBATIM)
-  target_sources(parser_lib PRIVATE ${out})
+  target_sources(parser_input PRIVATE ${out})
 endforeach()
 
 # The generator refuses faulty descriptions with a located message.

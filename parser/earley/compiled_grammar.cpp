@@ -3,7 +3,6 @@
 
 const kdlexicalizer_tables* lexicalizer_tables = &compiled_lexicalizer_tables;
 const kdlogprob_tables* logprob_tables = &compiled_logprob_tables;
-const kddfa_comb* terminal_dico = &kddfa_comb_inflected_form;
 
 #ifndef PARSER_GRAMMAR_SOURCE
 #define PARSER_GRAMMAR_SOURCE ""

@@ -95,4 +95,3 @@ extern const char* const compiled_grammar_source;  // path of the source they we
 // The tables in force; they start at the compiled-in ones.
 extern const kdlexicalizer_tables* lexicalizer_tables;
 extern const kdlogprob_tables* logprob_tables;
-extern const kddfa_comb* terminal_dico;

@@ -1,4 +1,5 @@
-// The parser's driver: streams, options and the run over the inputs.
+// The parser's driver: options, the hooks it installs and the run over the
+// inputs.
 #include "kdearley_main.h"
 
 #include <cstdlib>
@@ -6,38 +7,16 @@
 #include <initializer_list>
 #include <unistd.h>
 
+#include "compiled_grammar.h"
+#include "dag_readers.h"
 #include "dag_scanner.h"
 #include "for_semact.h"
 #include "kderr.h"
 #include "kdlang.h"
+#include "kdearley_parser.h"
 #include "kdsrc.h"
 
-FILE* kdstdout = nullptr;
-FILE* kdstderr = nullptr;
-FILE* kdtty = nullptr;
-bool kdverbosep = false;
 bool kdtty_is_stderr = false;
-
-bool is_print_time = true;
-bool is_print_prod = false;
-bool is_no_semantics = false;
-bool is_parse_tree_number = false;
-bool is_default_semantics = true;
-bool is_parse_forest = false;
-bool tmp_file_for_stdin = false;
-int dag_kind = 0;
-int default_set = 0;
-const char* ciu_name_ptr = "__ANY__";
-const char* lciu_name_ptr = "__ANY__";
-const char* digits_name_ptr = nullptr;
-int time_out = 0;
-int vtime_out_s = 0;
-int vtime_out_us = 0;
-bool is_tagged_dag = false;
-bool is_tagged_sdag = false;
-int IS_CHECK_RHS_SEQUENCES = 0;
-bool IS_DYNAMIC_SET_AUTOMATON = false;
-int maximum_input_size = -1;
 
 namespace {
 
@@ -426,7 +405,15 @@ int kdearley_exit_status() {
   return 0;
 }
 
+void kdearley_install_hooks() {
+  main_parser = kdearley_parse_it;
+  reader_timeout_slot = &for_semact.timeout;
+  reader_vtimeout_slot = &for_semact.vtimeout;
+  input_end_terminal = -compiled_grammar_tables.minus_t_nb;
+}
+
 void kdearley_main(int argc, char** argv) {
+  kdearley_install_hooks();
   int first_file = kdearley_options(argc, argv);
   if (is_help) {
     print_usage();

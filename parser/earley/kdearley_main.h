@@ -5,8 +5,8 @@
 //
 // Options come first: the first argument that does not begin with "-" and
 // every argument after it are input files; without files standard input is
-// read.  Every option global is given its default by kdearley_main() before
-// the command line is read; the input side, the lexicalizer and the parse
+// read.  Every option global (kdoptions.h) is given its default by
+// kdearley_main() before the command line is read; the input side, the lexicalizer and the parse
 // entry read them.  Options the driver does not know are offered to the
 // module manager's decoder (for_semact.args_decode).
 //
@@ -18,31 +18,19 @@
 
 #include <cstdio>
 
+#include "kdoptions.h"
+
 extern bool kdtty_is_stderr;
 
-extern bool is_print_time;          // -t / -nt
-extern bool is_print_prod;          // -pp
-extern bool is_no_semantics;        // -ns, -ds, -ptn
-extern bool is_parse_tree_number;   // -ptn, -ns, -ds
-extern bool is_default_semantics;   // -ds, -ns, -ptn
-extern bool is_parse_forest;        // -pf, -ptn
-extern bool tmp_file_for_stdin;     // -tmp
-extern int dag_kind;                // -dag 1, -udag 2, -sdag 4, -string 8; 0: the first input decides
-extern int default_set;             // -tl bit 1, -tu bit 2
-extern const char* ciu_name_ptr;    // -Uw
-extern const char* lciu_name_ptr;   // -uw
-extern const char* digits_name_ptr; // -digits
-extern int time_out;                // -to, seconds of real time (0: none)
-extern int vtime_out_s;             // -vto, CPU seconds
-extern int vtime_out_us;            // -vto, CPU microseconds
-extern bool is_tagged_dag;          // -td
-extern bool is_tagged_sdag;         // -pos
-extern int IS_CHECK_RHS_SEQUENCES;  // -crs
-extern bool IS_DYNAMIC_SET_AUTOMATON;  // -dsa
-extern int maximum_input_size;      // -mis (-1: no limit, compared unsigned)
+// Points the lower layers' hooks at their parts in this layer: the readers'
+// parse entry (kdearley_parse_it) and time-out handler slots (for_semact's),
+// and the input side's end terminal (the compiled grammar's).  Called first
+// by kdearley_main; a test or a benchmark that drives the parts itself calls
+// it before them.
+void kdearley_install_hooks();
 
-// Sets the defaults, decodes the command line and runs every input; ends the
-// process through kdexit.
+// Installs the hooks, sets the defaults, decodes the command line and runs
+// every input; ends the process through kdexit.
 [[noreturn]] void kdearley_main(int argc, char** argv);
 
 // The decoding part of kdearley_main: sets every option to its default,

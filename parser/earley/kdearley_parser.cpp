@@ -3,16 +3,15 @@
 
 #include "for_semact.h"
 #include "idag.h"
-#include "kdearley_main.h"
 #include "kdearley_tables.h"
 #include "kderr.h"
 #include "kdlexicalizer.h"
+#include "kdoptions.h"
 #include "kdsrc.h"
 #include "kdspf.h"
 #include "kdspf_yield.h"
 #include "kdtime.h"
 
-int (*main_parser)(int action) = kdearley_parse_it;
 bool is_semact_fun;
 
 namespace {

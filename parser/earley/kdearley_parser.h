@@ -24,6 +24,5 @@
 // -3 input start, -5 sentence (answers whether it was recognised), -10
 // input end; any other action answers 1.
 int kdearley_parse_it(int action);
-extern int (*main_parser)(int action);
 // The per-production hook of the modules is set (decided at -3).
 extern bool is_semact_fun;

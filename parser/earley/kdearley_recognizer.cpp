@@ -18,11 +18,11 @@
 
 #include "idag.h"
 #include "kdearley_bits.h"
-#include "kdearley_main.h"
 #include "kdearley_tables.h"
 #include "kderr.h"
 #include "kdlexicalizer.h"
 #include "kdmem.h"
+#include "kdoptions.h"
 #include "kdspf.h"
 #include "kdtime.h"
 

@@ -21,16 +21,16 @@
 // choices, so it is linear in the size of the forest it stores.
 #include <cstring>
 
+#include "XxY.h"
 #include "for_semact.h"
 #include "idag.h"
 #include "kdearley_bits.h"
-#include "kdearley_main.h"
 #include "kdearley_tables.h"
 #include "kderr.h"
 #include "kdmem.h"
+#include "kdoptions.h"
 #include "kdspf.h"
 #include "kdtime.h"
-#include "XxY.h"
 
 int special_Apq_name() { return 0; }
 int special_Tpq_name() { return -1; }

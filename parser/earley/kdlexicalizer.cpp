@@ -10,10 +10,10 @@
 #include "compiled_grammar.h"
 #include "idag.h"
 #include "idag_index.h"
-#include "kdearley_main.h"
 #include "kdearley_tables.h"
 #include "kderr.h"
 #include "kdmem.h"
+#include "kdoptions.h"
 #include "kdtime.h"
 
 

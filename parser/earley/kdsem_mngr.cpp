@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "kdbm.h"
-#include "kdearley_main.h"
 #include "kderr.h"
 #include "kdmem.h"
+#include "kdoptions.h"
 #include "kdspf.h"
 #include "kdtime.h"
 #include "nbest.h"

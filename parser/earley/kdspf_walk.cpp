@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kdearley_main.h"
 #include "kderr.h"
 #include "kdmem.h"
-#include "kdtime.h"
+#include "kdoptions.h"
 #include "kdspf.h"
+#include "kdtime.h"
 
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "dag_scanner.h"
 #include "idag.h"
-#include "kdearley_main.h"
 #include "kderr.h"
 #include "kdmem.h"
+#include "kdoptions.h"
 #include "kdparse.h"
 #include "kdscan.h"
 #include "kdstr.h"
@@ -52,14 +52,17 @@ void clear_sentence_stores() {
   kdstr_mngr(-2);
 }
 
+reader_signal_handler timeout_handler() { return reader_timeout_slot ? *reader_timeout_slot : nullptr; }
+reader_signal_handler vtimeout_handler() { return reader_vtimeout_slot ? *reader_vtimeout_slot : nullptr; }
+
 void arm_timeouts() {
-  if (time_out != 0) kdcaught_timeout(time_out, for_semact.timeout);
-  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(vtime_out_s, vtime_out_us, for_semact.vtimeout);
+  if (time_out != 0) kdcaught_timeout(time_out, timeout_handler());
+  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(vtime_out_s, vtime_out_us, vtimeout_handler());
 }
 
 void disarm_timeouts() {
-  if (time_out != 0) kdcaught_timeout(0, for_semact.timeout);
-  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(0, 0, for_semact.vtimeout);
+  if (time_out != 0) kdcaught_timeout(0, timeout_handler());
+  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(0, 0, vtimeout_handler());
 }
 
 // One sentence: its tokens are read; builds idag and parses it.

@@ -19,8 +19,8 @@
 // "##SDAG END"; position i becomes the transition i -> i+1.
 #pragma once
 
-#include "for_semact.h"
 #include "kdlang.h"
+#include "kdmem.h"
 
 typedef void (*idag_store_fn)(int p, int token, int q);
 typedef bool (*reader_parse_fn)(int code, language_tables* record);
@@ -47,9 +47,20 @@ const int* sdag_get_t_tok_no_stack(int index);
 int get_SEMLEX_lahead();
 constexpr int SEMLEX_TOKEN_MARK = -2;
 
+// The hooks through which the readers reach the layer above them; the
+// driver installs them at start-up (kdearley_install_hooks) and a test may
+// put its own in.
+//
 // The parse entry: -3 at the start of an input, -5 per sentence, -10 at its
 // end (and the other phase codes); not called when null.
 extern int (*main_parser)(int action);
+// The slots that hold the handlers of the real-time and the CPU-time limit
+// (the module manager's time-out hooks); read each time the readers arm a
+// limit, so a handler changed later is the one armed.  Null: no limit is
+// armed.
+typedef void (*reader_signal_handler)(int signal);
+extern reader_signal_handler* reader_timeout_slot;
+extern reader_signal_handler* reader_vtimeout_slot;
 // Frees what an abandoned sentence left (installed by the module manager);
 // while it is null the readers never switch signature mode on.
 extern void (*free_after_long_jmp)();

@@ -2,23 +2,21 @@
 // sentence's transitions into idag.
 #include "dag_scanner.h"
 
-#include <cstdarg>
 #include <cstring>
 
 #include "dag_readers.h"
 #include "idag.h"
-#include "kdearley_main.h"
 #include "kderr.h"
 #include "kdmem.h"
+#include "kdoptions.h"
 #include "kdparse.h"
 #include "kdstr.h"
 #include "kdtime.h"
 #include "kdutil.h"
 #include "terminal_lookup.h"
 
-const kdgrammar_tables* input_grammar_tables = &compiled_grammar_tables;
+int input_end_terminal = 0;
 unknown_word_ids unknown_words;
-bool idag_is_rejected = false;
 bool idag_is_a_dag = false;
 int (*read_a_re_hook)() = nullptr;
 
@@ -26,21 +24,6 @@ namespace {
 
 // Highest state number a sentence of the current token count may use.
 int state_bound = 0;
-
-const char* title(int severity) {
-  static const char* const fallback[3] = {"", "\001Warning:\t", "\002Error:\t"};
-  const language_tables* r = kdplocals.record;
-  return r ? r->err_titles[severity] : fallback[severity];
-}
-
-void vmessage(int token, int severity, const char* format, va_list ap) {
-  char text[512];
-  vsnprintf(text, sizeof text, format, ap);  // the format has no title
-  const kdtoken* t = kdplocals.blocks ? kdget_token(token) : nullptr;
-  kdsource_index at = t ? t->source_index : kdsource_index{nullptr, 0, 0};
-  kdput_error(at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column), "%s%s",
-              title(severity), text);
-}
 
 // The whole-word id of text in the dictionary, 0 when it is none.
 int whole_word_id(const char* text) {
@@ -92,21 +75,6 @@ void new_source(int p, int pq) {
 }
 
 }  // namespace
-
-void idag_message(int token, int severity, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  vmessage(token, severity, format, ap);
-  va_end(ap);
-}
-
-void idag_reject(int token, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  vmessage(token, 2, format, ap);
-  va_end(ap);
-  idag_is_rejected = true;
-}
 
 void resolve_unknown_word_options() {
   unknown_words = {};

@@ -23,13 +23,13 @@
 // each new row; after_last_idag_trans is O(transitions + n).
 #pragma once
 
-#include "compiled_grammar.h"
 #include "kdlang.h"
 
-// The grammar whose terminals the input is coded with (the compiled one
-// unless a test installs another, together with terminal_dico).
-extern const kdgrammar_tables* input_grammar_tables;
-inline int idag_end_terminal() { return -input_grammar_tables->minus_t_nb; }
+// The end-of-input terminal of the grammar the input is coded with: the
+// driver installs the compiled grammar's (kdearley_install_hooks); a test
+// that installs another grammar sets it together with terminal_dico.
+extern int input_end_terminal;
+inline int idag_end_terminal() { return input_end_terminal; }
 
 // Unknown-word options resolved in the dictionary for the current input.
 struct unknown_word_ids {
@@ -64,14 +64,5 @@ void raz_idag();              // frees idag and allocates it for the tokens read
 // codes go to kdparser.
 bool string_parser(int code, language_tables* record);
 
-// Set when the current sentence was rejected (ill-formed transitions, an
-// empty DAG, ...); cleared by raz_idag.
-extern bool idag_is_rejected;
 // Set by a state with transitions to two targets; cleared at init.
 extern bool idag_is_a_dag;
-
-// Prints a located error at the token's position (the active language's
-// error title) and rejects the sentence.
-void idag_reject(int token, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// A located message of the given severity (1 warning, 2 error) at the token.
-void idag_message(int token, int severity, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -1,13 +1,54 @@
-// idag.cpp: the input DAG record, its allocation and release.
+// idag.cpp: the input DAG record, its allocation and release, and the
+// located messages about the sentence it holds.
 #include "idag.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "kderr.h"
 #include "kdmem.h"
+#include "kdparse.h"
+#include "kdtkn.h"
 
 idag_record idag;
 int n;
+bool idag_is_rejected = false;
+
+namespace {
+
+const char* title(int severity) {
+  static const char* const fallback[3] = {"", "\001Warning:\t", "\002Error:\t"};
+  const language_tables* r = kdplocals.record;
+  return r ? r->err_titles[severity] : fallback[severity];
+}
+
+void vmessage(int token, int severity, const char* format, va_list ap) {
+  char text[512];
+  vsnprintf(text, sizeof text, format, ap);  // the format has no title
+  const kdtoken* t = kdplocals.blocks ? kdget_token(token) : nullptr;
+  kdsource_index at = t ? t->source_index : kdsource_index{nullptr, 0, 0};
+  kdput_error(at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column), "%s%s",
+              title(severity), text);
+}
+
+}  // namespace
+
+void idag_message(int token, int severity, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  vmessage(token, severity, format, ap);
+  va_end(ap);
+}
+
+void idag_reject(int token, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  vmessage(token, 2, format, ap);
+  va_end(ap);
+  idag_is_rejected = true;
+}
 
 int* idag_stack_alloc(int capacity) {
   if (capacity < 1) capacity = 1;

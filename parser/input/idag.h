@@ -104,3 +104,12 @@ inline const int* idag_tokens(int pq, int* count) {
   *count = list[0];
   return list + 1;
 }
+
+// Set when the current sentence was rejected (ill-formed transitions, an
+// empty DAG, ...); cleared by raz_idag.
+extern bool idag_is_rejected;
+// Prints a located error at the token's position (the active language's
+// error title) and rejects the sentence.
+void idag_reject(int token, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A located message of the given severity (1 warning, 2 error) at the token.
+void idag_message(int token, int severity, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -1,6 +1,9 @@
-// The hooks through which the readers reach the module manager's recovery;
-// null until it installs them.  (main_parser belongs to the parse entry.)
+// The hooks through which the readers reach the parser and the module
+// manager; null until the driver installs them.
 #include "dag_readers.h"
 
+int (*main_parser)(int action) = nullptr;
+reader_signal_handler* reader_timeout_slot = nullptr;
+reader_signal_handler* reader_vtimeout_slot = nullptr;
 void (*free_after_long_jmp)() = nullptr;
 mem_signature parser_mem_signatures;

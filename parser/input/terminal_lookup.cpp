@@ -5,15 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiled_grammar.h"
 #include "dag_readers.h"
 #include "dag_scanner.h"
 #include "idag.h"
-#include "kdearley_main.h"
 #include "kdmem.h"
+#include "kdoptions.h"
 #include "kdparse.h"
 #include "kdstr.h"
 #include "kdutil.h"
+
+const kddfa_comb* terminal_dico = &kddfa_comb_inflected_form;
 
 namespace {
 

@@ -32,7 +32,12 @@
 // terminal transitions).
 #pragma once
 
+#include "dico.h"
 #include "kdsrc.h"
+
+// The dictionary of terminal names in force: the compiled-in one
+// (kddfa_comb_inflected_form) until a test installs another.
+extern const kddfa_comb* terminal_dico;
 
 extern const unsigned char KDL[256];
 extern const unsigned char KDU[256];

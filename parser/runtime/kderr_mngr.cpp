@@ -15,6 +15,12 @@
 #include "kdmem.h"
 #include "kdutil.h"
 
+// The run-time's streams: null until the driver sets them at start-up.
+FILE* kdstdout = nullptr;
+FILE* kdstderr = nullptr;
+FILE* kdtty = nullptr;
+bool kdverbosep = false;
+
 kderrmngr_record kderrmngr = {};
 
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compiled_grammar.h"
+#include "dag_readers.h"
 #include "dag_scanner.h"
 #include "earley_support.h"
 #include "for_semact.h"
@@ -70,7 +71,7 @@ output run_parser(const std::string& grammar, const std::vector<std::string>& in
   lexicalizer_forget_grammar();
   logprob_tables = &g.logprobs;
   terminal_dico = &g.dico;
-  input_grammar_tables = &g.grammar;
+  input_end_terminal = -g.grammar.minus_t_nb;
   std::vector<std::string> paths;
   for (size_t k = 0; k < inputs.size(); k++) {
     paths.push_back(scratch("in" + std::to_string(k)));
@@ -103,7 +104,7 @@ output run_parser(const std::string& grammar, const std::vector<std::string>& in
   for_semact = {};
   for (const std::string& p : paths) unlink(p.c_str());
   terminal_dico = saved_dico;
-  input_grammar_tables = &compiled_grammar_tables;
+  input_end_terminal = -compiled_grammar_tables.minus_t_nb;
   lexicalizer_tables = &compiled_lexicalizer_tables;
   logprob_tables = &compiled_logprob_tables;
   spf.compiledG = {};

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "compiled_grammar.h"
+#include "dag_readers.h"
 #include "dag_scanner.h"
 #include "for_semact.h"
 #include "grammar_compiler.h"
@@ -62,7 +63,7 @@ TEST(ForestTokens, TokensCommentsAndInstancesOfTheTokens) {
   lexicalizer_forget_grammar();
   logprob_tables = &g.logprobs;
   terminal_dico = &g.dico;
-  input_grammar_tables = &g.grammar;
+  input_end_terminal = -g.grammar.minus_t_nb;
   std::string path = "/tmp/spf_tokens_" + std::to_string(getpid()) + ".dag";
   // 1 -> 2 by two tokens of tA with different comments, 2 -> 3 by two with
   // the same one, 3 -> 4 by one without a comment.
@@ -90,7 +91,7 @@ TEST(ForestTokens, TokensCommentsAndInstancesOfTheTokens) {
   for_semact = {};
   unlink(path.c_str());
   terminal_dico = saved_dico;
-  input_grammar_tables = &compiled_grammar_tables;
+  input_end_terminal = -compiled_grammar_tables.minus_t_nb;
   lexicalizer_tables = &compiled_lexicalizer_tables;
   logprob_tables = &compiled_logprob_tables;
   spf.compiledG = {};

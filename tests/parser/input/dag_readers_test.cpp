@@ -42,9 +42,12 @@ const char grammar_text[] =
 
 using Strings = std::vector<std::string>;
 
+// The grammar the input is coded with.
+const kdgrammar_tables* coded_with = &compiled_grammar_tables;
+
 std::string terminal_name(int t) {
   if (t == 0) return "?";
-  return input_grammar_tables->tstring[t];
+  return coded_with->tstring[t];
 }
 
 std::string list_text(const int* list) {
@@ -103,7 +106,8 @@ class Readers : public testing::Test {
     saved_dico_ = terminal_dico;
     saved_parser_ = main_parser;
     terminal_dico = &grammar_.dico;
-    input_grammar_tables = &grammar_.grammar;
+    coded_with = &grammar_.grammar;
+    input_end_terminal = -grammar_.grammar.minus_t_nb;
     main_parser = record_sentence;
     char dir[] = "/tmp/readers_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -111,7 +115,8 @@ class Readers : public testing::Test {
   }
   void TearDown() override {
     terminal_dico = saved_dico_;
-    input_grammar_tables = &compiled_grammar_tables;
+    coded_with = &compiled_grammar_tables;
+    input_end_terminal = -compiled_grammar_tables.minus_t_nb;
     main_parser = saved_parser_;
     std::string cmd = "rm -rf " + dir_;
     EXPECT_EQ(system(cmd.c_str()), 0);

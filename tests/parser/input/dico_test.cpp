@@ -8,6 +8,7 @@
 
 #include "compiled_grammar.h"
 #include "dico.h"
+#include "terminal_lookup.h"
 #include "word_tree.h"
 
 namespace {
