@@ -32,6 +32,8 @@
 
 #include "dico.h"
 
+struct XxY_header;
+
 // The grammar part of the forest record, field for field.
 struct kdgrammar_tables {
   int grammar_stamp;   // construction time of the tables (seconds since 1970); not read
@@ -78,12 +80,42 @@ struct kdlexicalizer_tables {
   int segment_area_size;
 };
 
+// One table of the n-best module's contextual levels (nbest.h): the pairs
+// it knows, numbered by `keys`, and the log10 weight of each pair number.
+// A pair number p is an entry when 0 < p <= XxY_top(*keys) and
+// p < logprob_nb; a table without keys has no entry.
+struct kdcontext_table {
+  const XxY_header* keys;
+  const double* logprobs;  // [logprob_nb]
+  int logprob_nb;
+};
+
+// The context tables of the contextual levels.  Extended productions
+// number the pairs (production, eval) of `eprod.keys`, eval being a Pij's
+// bit string over its nullable right-hand non-terminals (1: not empty); the
+// other tables weigh an extended production in the context of its parent
+// Pij: by the parent's non-terminal (level 2), production (3), extended
+// production (4) or full context (5), a number that `full_ctxt` gives to a
+// pair (parent extended production, right-hand position).  The root's
+// parent counts as extended production 1, non-terminal and production 0.
+struct kdcontext_tables {
+  kdcontext_table eprod;            // level 1: (production, eval) -> eprod; weight per eprod
+  kdcontext_table A_ctxt;           // level 2: (parent non-terminal, eprod)
+  kdcontext_table prod_ctxt;        // level 3: (parent production, eprod)
+  kdcontext_table eprod_ctxt;       // level 4: (parent eprod, eprod)
+  const XxY_header* full_ctxt;      // (parent eprod, position) -> full context
+  kdcontext_table full_ctxt_eprod;  // level 5: (full context, eprod)
+};
+
 // One log10 probability per production (entry 0 unused), and the counts
-// the table was made for, checked against the grammar at start-up.
+// the table was made for, checked against the grammar at start-up; and the
+// context tables, null when there are none (the compiled grammar has none,
+// so every contextual level backs off to the production weights).
 struct kdlogprob_tables {
   const double* prod2logprobs;
   int logprobs_prod_nb;
   int logprobs_nt_nb;
+  const kdcontext_tables* context;
 };
 
 // Generated from the grammar named by the build (PARSER_GRAMMAR).

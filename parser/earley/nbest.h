@@ -30,9 +30,9 @@
 // Contextual levels 2-5 (-cp) weigh a production in the context of its
 // parent (the parent's non-terminal, production, extended production, or
 // that and the position), backing off a level at a time to the production
-// weight when the context table has no entry (this build has no context
-// tables, so every level ends at the production weights and gives level 0's
-// trees).  Their ranks belong to items, the occurrences of an Aij in the
+// weight when the context table has no entry (the context tables of
+// logprob_tables, compiled_grammar.h; the compiled grammar has none, so
+// every level ends at the production weights and gives level 0's trees).  Their ranks belong to items, the occurrences of an Aij in the
 // right sides (item 0: the root), so that an Aij used in two places has two
 // independent rank lists; their prints show each node's context.
 //

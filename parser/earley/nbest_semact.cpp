@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "compiled_grammar.h"
 #include "for_semact.h"
@@ -19,6 +18,7 @@
 #include "kdstr.h"
 #include "kdtime.h"
 #include "kdtkn.h"
+#include "nbest_context.h"
 #include "varstr.h"
 
 // The code that marks annotation tokens (the sentence-DAG reader's); 0 while
@@ -354,83 +354,14 @@ int new_dedication(int node, int k, double weight, int key, int signature) {
   return index;
 }
 
-// ---- contextual levels: tables and contexts --------------------------
-
-// The compiled context tables.  This build has none: never-allocated
-// tables, in which every look-up finds nothing, beside single-entry weight
-// arrays.
-XxY_header prodXval2eprod_hd, A_ctxtXeprod_hd, prod_ctxtXeprod_hd, eprod_ctxtXeprod_hd, full_ctxt_hd,
-    full_ctxtXeprod_hd;
-const std::vector<double> eprod2logprobs{0}, A_ctxtXeprod2logprobs{0}, prod_ctxtXeprod2logprobs{0},
-    eprod_ctxtXeprod2logprobs{0}, full_ctxtXeprod2logprobs{0};
-
-// The extended production of a Pij (0: none); the root's parent, Pij 0,
-// counts as extended production 1.
-int Pij2eprod(int Pij) {
-  if (Pij == 0) return 1;
-  if (spf.outputG.Pij2eval == nullptr) return 0;
-  return XxY_is_set(&prodXval2eprod_hd, LHS()[Pij].prod, spf.outputG.Pij2eval[Pij]);
-}
-
-int parent_Pij(int item) { return item == 0 ? 0 : RHS()[item].prolis; }
-int parent_prod(int f) { return f == 0 ? 0 : LHS()[f].prod; }
-int parent_nt(int f) { return f == 0 ? 0 : XxYxZ_X(spf.outputG.Axixj2Aij_hd, LHS()[f].lhs); }
-int item_position(int item, int f) { return f == 0 ? 0 : item - LHS()[f].init_prod; }
-int full_ctxt(int item, int f) { return XxY_is_set(&full_ctxt_hd, Pij2eprod(f), item_position(item, f)); }
-
-// Weight of the child Pij p in the context of `item` (parent f) from the
-// table of `level` (1: the extended production alone, 0: the production);
-// false when that table has none.
-bool ctxt_logprob(int level, int item, int f, int p, double* w) {
-  int e = Pij2eprod(p), index = 0;
-  const std::vector<double>* table = &eprod2logprobs;
-  const XxY_header* header = &prodXval2eprod_hd;  // the entries `table` has
-  switch (level) {
-    case 5: {
-      int c = full_ctxt(item, f);
-      if (c != 0) index = XxY_is_set(&full_ctxtXeprod_hd, c, e);
-      table = &full_ctxtXeprod2logprobs;
-      header = &full_ctxtXeprod_hd;
-      break;
-    }
-    case 4:
-      index = XxY_is_set(&eprod_ctxtXeprod_hd, Pij2eprod(f), e);
-      table = &eprod_ctxtXeprod2logprobs;
-      header = &eprod_ctxtXeprod_hd;
-      break;
-    case 3:
-      index = XxY_is_set(&prod_ctxtXeprod_hd, parent_prod(f), e);
-      table = &prod_ctxtXeprod2logprobs;
-      header = &prod_ctxtXeprod_hd;
-      break;
-    case 2:
-      index = XxY_is_set(&A_ctxtXeprod_hd, parent_nt(f), e);
-      table = &A_ctxtXeprod2logprobs;
-      header = &A_ctxtXeprod_hd;
-      break;
-    case 1:
-      index = e;
-      table = &eprod2logprobs;
-      break;
-    default:
-      *w = logprob_tables->prod2logprobs[LHS()[p].prod];
-      return true;
-  }
-  if (index <= 0 || index > XxY_top(*header) || static_cast<size_t>(index) >= table->size()) return false;
-  *w = (*table)[index];
-  return true;
-}
-
 int new_signet(double weight, int signature, int next);
 
 // Rank 1 of `item`: numbers the PijK of its Aij's live Pij (in list order),
 // weighs each in the item's context, backing off a level at a time while
 // some weight is unknown; answers the item's best weight.
 double set_item_weight_list(int item) {
-  int f = parent_Pij(item), B = RHS()[item].lispro;
-  int level = contextual_proba_kind;
-  if (level == 5 && full_ctxt(item, f) == 0) level = 4;
-  if (Pij2eprod(f) == 0 && level > 3) level = 3;
+  int f = ctxt_parent_Pij(item), B = RHS()[item].lispro;
+  int level = ctxt_first_level(contextual_proba_kind, item);
   int count = 0;
   for (int e = spf_Aij_list_first(B); RHS()[e].lispro != 0; e++) {
     int p = RHS()[e].lispro;
@@ -733,49 +664,8 @@ void output_best_weights(long k, double weight) {
           weight);
 }
 
-// A symbol of the compiled grammar: "\"t\" " for a terminal, "<A> " for a
-// non-terminal.
-void print_X(FILE* out, int X) {
-  if (X < 0) {
-    fprintf(out, "\"%s\" ", spf.compiledG.tstring[-X]);
-  } else {
-    fprintf(out, "<%s> ", spf.compiledG.ntstring[X]);
-  }
-}
-
-void print_init_prod(FILE* out, int prod) {
-  const kdgrammar_tables& g = spf.compiledG;
-  fprintf(out, "%ld : ", static_cast<long>(prod));
-  print_X(out, g.lhs[prod]);
-  fputs("= ", out);
-  for (int item = g.prolon[prod]; g.lispro[item] != 0; item++) print_X(out, g.lispro[item]);
-  fputs(";", out);
-}
-
 // The context whose table weighed `item`.
-void print_ctxt(FILE* out, int item) {
-  int f = parent_Pij(item), e = Pij2eprod(f);
-  int val = e > 0 && e <= XxY_top(prodXval2eprod_hd) ? XxY_Y(prodXval2eprod_hd, e) : 0;
-  fputs(" in ctxt ", out);
-  switch (T.item2cur_contextual_proba_kind[item]) {
-    case 2:
-      fprintf(out, "<%s>", spf.compiledG.ntstring[parent_nt(f)]);
-      break;
-    case 3:
-      print_init_prod(out, parent_prod(f));
-      break;
-    case 4:
-      print_init_prod(out, parent_prod(f));
-      fprintf(out, "[val=%ld]", static_cast<long>(val));
-      break;
-    case 5:
-      print_init_prod(out, parent_prod(f));
-      fprintf(out, "[val=%ld, pos=%ld]", static_cast<long>(val), static_cast<long>(item_position(item, f)));
-      break;
-    default:
-      fputs("[no ctxt]", out);
-  }
-}
+void print_ctxt(FILE* out, int item) { ctxt_print(out, item, T.item2cur_contextual_proba_kind[item]); }
 
 const char* rank_suffix(long i) { return i == 1 ? "st" : i == 2 ? "nd" : i == 3 ? "rd" : "th"; }
 

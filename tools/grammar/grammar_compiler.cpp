@@ -688,7 +688,7 @@ bool kdg_write_sources(const kdg_grammar& g, const std::string& source_name, con
   }
   fprintf(f,
           "\n};\n\nconst kdlogprob_tables compiled_logprob_tables = {\n"
-          "kdg_prod2logprobs, %d /* logprobs_prod_nb */, %d /* logprobs_nt_nb */,\n};\n",
+          "kdg_prod2logprobs, %d /* logprobs_prod_nb */, %d /* logprobs_nt_nb */, nullptr /* context */,\n};\n",
           g.logprobs.logprobs_prod_nb, g.logprobs.logprobs_nt_nb);
 
   kddfa_comb2c(&g.dico, files[4]->f(), "kddfa_comb_inflected_form", false);

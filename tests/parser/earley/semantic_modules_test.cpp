@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 
+#include "XxY.h"
 #include "earley_support.h"
 #include "kdmem.h"
 #include "kdparse.h"
@@ -462,6 +464,180 @@ TEST_P(KBest, ContextualLevelsGiveTheTreesOfLevelZero) {
       EXPECT_EQ(misplaced, 0) << out;
     }
   }
+}
+
+// Context tables over a grammar, seeded: every (production, eval) pair but
+// a few is an extended production, and each level's table knows about two
+// pairs in three, the others backing off.  The maps are the oracle's copy.
+class context_fixture {
+ public:
+  using pair_map = std::map<std::pair<int, int>, int>;
+
+  context_fixture(const kdg_grammar& grammar, unsigned seed)
+      : g_(grammar.grammar), prod2logprobs_(grammar.logprobs.prod2logprobs), seed_(seed) {
+    const kdgrammar_tables& g = g_;
+    for (int p = 1; p <= g.prod_nb; p++) {
+      int nullable = 0;
+      for (int it = g.prolon[p]; g.lispro[it] != 0; it++)
+        if (is_nullable(g.lispro[it])) nullable++;
+      for (int v = 0; v < 1 << nullable; v++)
+        if (next() % 6 != 0) add(&eprods_, eprod_map_, p, v);
+    }
+    int E = XxY_top(eprods_);
+    // Level 1 knows the extended productions below two thirds of them.
+    eprod_weights_.assign(static_cast<size_t>(2 * E / 3 + 1), 0);
+    for (double& w : eprod_weights_) w = weight();
+    fill(&A_, A_map_, &A_weights_, g.nt_nb, E, 0);
+    fill(&prod_, prod_map_, &prod_weights_, g.prod_nb, E, 0);
+    fill(&eprod_ctxt_, eprod_ctxt_map_, &eprod_ctxt_weights_, E, E, 1);
+    for (int f = 1; f <= E; f++)
+      for (int pos = 0; pos < g.rhs_lgth_bound; pos++)
+        if (next() % 3 != 0) add(&full_, full_map_, f, pos);
+    fill(&full_eprod_, full_eprod_map_, &full_eprod_weights_, XxY_top(full_), E, 1);
+    tables = {{&eprods_, eprod_weights_.data(), static_cast<int>(eprod_weights_.size())},
+              {&A_, A_weights_.data(), static_cast<int>(A_weights_.size())},
+              {&prod_, prod_weights_.data(), static_cast<int>(prod_weights_.size())},
+              {&eprod_ctxt_, eprod_ctxt_weights_.data(), static_cast<int>(eprod_ctxt_weights_.size())},
+              &full_,
+              {&full_eprod_, full_eprod_weights_.data(), static_cast<int>(full_eprod_weights_.size())}};
+  }
+  ~context_fixture() {
+    for (XxY_header* h : {&eprods_, &A_, &prod_, &eprod_ctxt_, &full_, &full_eprod_}) XxY_free(h);
+  }
+
+  kdcontext_tables tables{};
+
+  // The weight of production p, with right-hand spans `spans`, in the
+  // context of its parent (production f, 0 for the root, with its own
+  // spans) at right-hand position pos, at `level`, backing off as the
+  // module does.
+  double weigh(int level, int p, const std::vector<std::pair<int, int>>& spans, int f,
+               const std::vector<std::pair<int, int>>& f_spans, int pos) const {
+    int e = eprod(p, spans);
+    int fe = f == 0 ? 1 : eprod(f, f_spans);
+    int fA = f == 0 ? 0 : g_.lhs[f];
+    int full = find(full_map_, fe, pos);
+    if (level == 5 && full == 0) level = 4;
+    if (fe == 0 && level > 3) level = 3;
+    for (;; level--) {
+      double w;
+      switch (level) {
+        case 5: if (known(full_eprod_map_, full_eprod_weights_, full, e, &w)) return w; break;
+        case 4: if (known(eprod_ctxt_map_, eprod_ctxt_weights_, fe, e, &w)) return w; break;
+        case 3: if (known(prod_map_, prod_weights_, f, e, &w)) return w; break;
+        case 2: if (known(A_map_, A_weights_, fA, e, &w)) return w; break;
+        case 1:
+          if (e > 0 && static_cast<size_t>(e) < eprod_weights_.size()) return eprod_weights_[static_cast<size_t>(e)];
+          break;
+        default: return prod2logprobs_[p];
+      }
+    }
+  }
+
+ private:
+  const kdgrammar_tables& g_;
+  const double* prod2logprobs_;
+  unsigned seed_;
+  XxY_header eprods_{}, A_{}, prod_{}, eprod_ctxt_{}, full_{}, full_eprod_{};
+  pair_map eprod_map_, A_map_, prod_map_, eprod_ctxt_map_, full_map_, full_eprod_map_;
+  std::vector<double> eprod_weights_, A_weights_, prod_weights_, eprod_ctxt_weights_, full_eprod_weights_;
+
+  unsigned next() { return seed_ = seed_ * 1103515245u + 12345u, (seed_ >> 16) & 0x7fff; }
+  double weight() { return -0.05 - 0.9 * (next() % 1000) / 1000.0; }
+  bool is_nullable(int X) const { return X > 0 && (g_.BVIDE[1 + X / 32] >> (X % 32) & 1u) != 0; }
+
+  void add(XxY_header* h, pair_map& m, int x, int y) {
+    if (h->display == nullptr) XxY_alloc(h, "context", 64, 1, 0, 0, nullptr, nullptr);
+    int index;
+    XxY_set(h, x, y, &index);
+    m[{x, y}] = index;
+  }
+  // Pairs (context 0/1 .. contexts, eprod 1 .. E), two in three known.
+  void fill(XxY_header* h, pair_map& m, std::vector<double>* w, int contexts, int E, int first) {
+    for (int c = first; c <= contexts; c++)
+      for (int e = 1; e <= E; e++)
+        if (next() % 3 != 0) add(h, m, c, e);
+    w->assign(static_cast<size_t>(XxY_top(*h)) + 1, 0);
+    for (double& x : *w) x = weight();
+  }
+  static int find(const pair_map& m, int x, int y) {
+    auto it = m.find({x, y});
+    return it == m.end() ? 0 : it->second;
+  }
+  static bool known(const pair_map& m, const std::vector<double>& w, int x, int y, double* out) {
+    int index = find(m, x, y);
+    if (index == 0) return false;
+    *out = w[static_cast<size_t>(index)];
+    return true;
+  }
+  int eval(int p, const std::vector<std::pair<int, int>>& spans) const {
+    int v = 0, k = 0;
+    for (int it = g_.prolon[p]; g_.lispro[it] != 0; it++, k++)
+      if (is_nullable(g_.lispro[it])) v = 2 * v + (spans[static_cast<size_t>(k)].first != spans[static_cast<size_t>(k)].second);
+    return v;
+  }
+  int eprod(int p, const std::vector<std::pair<int, int>>& spans) const { return find(eprod_map_, p, eval(p, spans)); }
+};
+
+using spans = std::vector<std::pair<int, int>>;
+
+// The weight of every derivation of (A, i, j) at a contextual level, each
+// node weighed in the context of its parent (production f with its spans,
+// 0 for the root) at right-hand position pos.
+std::vector<double> context_weights(const brute_force& bf, const context_fixture& ctx, int level, int A, int i,
+                                    int j, int f, const spans& f_spans, int pos,
+                                    std::set<std::tuple<int, int, int>>& path) {
+  std::vector<double> out;
+  if (path.count({A, i, j})) return out;
+  path.insert({A, i, j});
+  for (const auto& x : bf.pijs_of(A, i, j)) {
+    std::vector<double> partial{ctx.weigh(level, x.prod, x.spans, f, f_spans, pos)};
+    std::vector<int> r = bf.rhs(x.prod);
+    for (size_t k = 0; k < r.size(); k++) {
+      if (r[k] < 0) continue;
+      std::vector<double> sub = context_weights(bf, ctx, level, r[k], x.spans[k].first, x.spans[k].second, x.prod,
+                                                x.spans, static_cast<int>(k), path);
+      std::vector<double> next;
+      for (double a : partial)
+        for (double b : sub) next.push_back(a + b);
+      partial = next;
+    }
+    out.insert(out.end(), partial.begin(), partial.end());
+  }
+  path.erase({A, i, j});
+  return out;
+}
+
+// With context tables installed, levels 2-5 give the weights of the k best
+// derivations weighed in context: each node by the most specific table
+// that knows its extended production in its parent's context.
+TEST_P(KBest, ContextualLevelsMatchTheEnumerationWithContextWeights) {
+  const kbest_case& c = GetParam();
+  bool differs_from_level_0 = false;
+  for (int level = 2; level <= 5; level++) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    sentence s(c.grammar, c.lattice);
+    context_fixture ctx(s.g, 17u * static_cast<unsigned>(level));
+    s.g.logprobs.context = &ctx.tables;
+    brute_force bf(s);
+    std::set<std::tuple<int, int, int>> path;
+    std::vector<double> want = context_weights(bf, ctx, level, 1, 1, s.final_state, 0, {}, 0, path);
+    std::sort(want.begin(), want.end(), std::greater<double>());
+    std::vector<derivation> plain = derivations(bf, 1, 1, s.final_state, path);
+    ASSERT_EQ(plain.size(), want.size());
+    std::sort(plain.begin(), plain.end(), [](const derivation& a, const derivation& b) { return a.weight > b.weight; });
+    for (size_t i = 0; i < want.size(); i++)
+      if (std::fabs(plain[i].weight - want[i]) > 1e-6) differs_from_level_0 = true;
+    std::string lt = std::to_string(level);
+    for (size_t k : {size_t{1}, size_t{3}, want.size() + 3}) {
+      std::string kt = std::to_string(k);
+      module_result r = run_one(s, {"-n", kt.c_str(), "-pnt", "-cp", lt.c_str()});
+      std::vector<derivation> got = printed_trees(r.out);
+      ASSERT_EQ(got.size(), std::min(k, want.size())) << r.out;
+      for (size_t i = 0; i < got.size(); i++) EXPECT_NEAR(got[i].weight, want[i], 1e-6) << "k " << k << "\n" << r.out;
+    }
+  }
+  EXPECT_TRUE(differs_from_level_0);
 }
 
 // The contextual levels print each tree node and each forest entry in its
