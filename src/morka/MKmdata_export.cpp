@@ -120,8 +120,8 @@ void MultiCategData::restore_index_sets() {
           taken[m] = k;
         }
       const int k = taken[m];
-      if (sets != 1 || !c.vec_sets[k].index_values.sparse ||
-          c.vec_sets[k].index_values.nitems != 0) {
+      const TableValIdx& v = c.vec_sets[k].index_values;
+      if (sets != 1 || !v.sparse || v.borrowed || v.nitems != 0) {
         taken[m] = -1;
         continue;
       }
