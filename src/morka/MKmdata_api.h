@@ -95,6 +95,13 @@ class MultiCategData : public ModelParmCont {
   void shift_bias(const char* path, Mvec<string_t>& names);
 
   // ---- export (MKmdata_export.cpp)
+  // Appends "# K classifiers", then per classifier "# name" and its block
+  // (ClassifierModel::save_model with the binary threshold, which writes its
+  // vector files under the table's directory and releases its sets).  When a
+  // classifier has support-vector sets, `data`, the training data that they
+  // index, is saved into that directory (save_data) or linked there.
+  void save_model(AnyParmListTable& table, VecData& data, bool save_data,
+                  Mvec<const char*>& names, int threshold);
   // The largest "maxindex" of any vector set; 0 when none is above 0.
   int get_max_index() const;
   // Text exports of the field-0 linear weights of the classifiers with

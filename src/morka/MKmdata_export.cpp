@@ -16,6 +16,12 @@
 //   first the lowest classifier with kernels giving a used feature a
 //         non-zero weight; c_i counts the features classifier i comes first for
 //
+// save_model writes the classifiers back into a parameter table: a comment
+// with their count, then per classifier a comment with its name and its own
+// block and vector files; when some classifier has support vectors, the
+// training data they index go to the table's directory (copied or linked).
+// Saving releases the classifiers' vector sets.
+//
 // Cost: O(K F) for the ASCII file, O(K + weights + F) for the used features,
 // O(U K) for the SHYP rows, K classifiers.
 #include "MKmdata_api.h"
@@ -51,6 +57,12 @@ const char* dictionary_entry(const Mvec<string_t>& dict, int j) {
 }
 
 bool nonzero(float w) { return !(w == 0.0f); }  // NaN counts as non-zero
+
+bool has_supvec_set(const ClassifierModel& m) {
+  for (int k = 0; k < m.vec_sets.nitems; k++)
+    if (m.vec_sets[k].get_vec_type() == VEC_SUPVEC) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -255,4 +267,29 @@ void MultiCategData::save_shyp(const char* path, Mvec<string_t>& names, Mvec<str
     io.fprintf("\n\n");
   }
   io.clean_close();
+}
+
+void MultiCategData::save_model(AnyParmListTable& table, VecData& data, bool save_data,
+                                Mvec<const char*>& names, int threshold) {
+  restore_index_sets();
+  table.fprintf("\n# %d classifiers\n", models.nitems);
+  bool any_supvecs = false;
+  for (int i = 0; i < models.nitems; i++) {
+    table.fprintf("# %s\n", names[i]);
+    // Decided before the classifier's save, which releases its sets.
+    if (has_supvec_set(models[i])) {
+      any_supvecs = true;
+      MKEvent::trace("Classifier %s is supvecs\n", names[i]);
+    }
+    models[i].save_model(table, threshold);
+  }
+  if (!any_supvecs) return;
+  const char* prefix = table.directory.data ? table.directory.data : "";
+  if (save_data) {
+    MKEvent::trace("We save training data as support vectors\n");
+    data.save_data(prefix);
+  } else {
+    MKEvent::trace("We link training data as support vectors\n");
+    data.link_data(prefix);
+  }
 }
