@@ -1,5 +1,6 @@
 // A multiclass model saved back into a model directory and read again by
 // the tagger's loader scores every input as the original.
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,6 +12,14 @@
 #include "parm_test_support.h"
 
 namespace {
+
+// The dictionary table owns its key strings; they go with it.
+void free_dict(HBKHashTable ht) {
+  HBKHashIter it = HBKHashIterOpen(ht);
+  while (HE* e = static_cast<HE*>(HBKHashIterNext(&it))) std::free(e->key);
+  HBKHashIterClose(&it);
+  HBKHashFree(ht);
+}
 
 class ModelSaveTest : public ParmSetTest {
  protected:
@@ -109,6 +118,7 @@ TEST_F(ModelSaveTest, SavedModelsScoreAsTheOriginals) {
         if (rng() % 3 == 0) f.push_back(j);
       same_scores(original, back, f, c.example + std::string(" random ") + std::to_string(round));
     }
+    free_dict(dict);
   }
 }
 
