@@ -244,14 +244,7 @@ void MultiCategData::test_poly2(Mvec<TableIdx>& samp, Mvec<double>& outs, sigmoi
   Mvec<TableVal> dense(samp.nitems);
   for (int f = 0; f < samp.nitems; f++) {
     if (f < field_sets.nitems) field_sets[f].normalize_samp(samp[f]);
-    const TableIdx& x = samp[f];
-    int len = 0;
-    for (int k = 0; k < x.nitems; k++)
-      if (x[k].index >= len) len = x[k].index + 1;
-    dense[f].set_nitems(len);
-    for (int k = 0; k < len; k++) dense[f][k] = 0.0;
-    for (int k = 0; k < x.nitems; k++)
-      if (x[k].index >= 0) dense[f][x[k].index] = 1.0;
+    samp[f].expand(dense[f]);
   }
   const bool remap = mode != SIGMOID_NOREMAP;
   for (int i = 0; i < models.nitems; i++) {
