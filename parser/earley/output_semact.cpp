@@ -94,7 +94,12 @@ int Aij_ub(int Aij) { return XxYxZ_Z(G().Axixj2Aij_hd, Aij); }
 const char* t_name(int Tij) { return spf.compiledG.tstring[-XxYxZ_X(G().Txixj2Tij_hd, Tij)]; }
 int Tij_lb(int Tij) { return XxYxZ_Y(G().Txixj2Tij_hd, Tij); }
 int Tij_ub(int Tij) { return XxYxZ_Z(G().Txixj2Tij_hd, Tij); }
-bool is_recovery_Tij(int Tij) { return Tij_lb(Tij) < 0 || Tij_ub(Tij) < 0; }
+// A Tij that the error recovery made: a negative state, or marked as a
+// repair instance.
+bool is_recovery_Tij(int Tij) {
+  const KDBA repairs = G().repair_Tij_set;
+  return Tij_lb(Tij) < 0 || Tij_ub(Tij) < 0 || (repairs != nullptr && kdba_bit_is_set(repairs, Tij));
+}
 
 bool has_prefix(const char* s, const char* p) { return strncmp(s, p, strlen(p)) == 0; }
 bool has_longer_suffix(const char* s, const char* x) {
