@@ -97,6 +97,8 @@ void label_Tij(int Tij) {
   Y.Tpq2ste[Tij] = kdword_2save(&Y.transition_names, varstr_tostr(Y.label_vstr), varstr_length(Y.label_vstr));
 }
 
+int keep_every_Pij(int) { return 1; }
+
 // First pass (top-down): the valid Aij, the uses of each Aij, the labels.
 int count_pass(int Pij) {
   spf_outputG& g = G();
@@ -382,6 +384,11 @@ void spf_yield2dfa(FILE* stream, bool udag_wanted) {
   kdword_alloc(&Y.transition_names, "transition_names", T + 2, 1, 32, kdcont_malloc, zeroed_block, kdcont_realloc,
                nullptr, kdcont_free, nullptr, nullptr);
 
+  // The top-down walk reaches an instance only after all its parents, so
+  // it cannot enter a cycle (A -> B -> A over one span); a bottom-up walk
+  // first erases the productions that close cycles, as every bottom-up
+  // walk does.
+  spf_topological_bottom_up_walk(g.root, keep_every_Pij, nullptr, nullptr);
   spf_topological_top_down_walk(g.root, count_pass, nullptr, nullptr);
   Y.yield_eof_ste = kdword_save(&Y.transition_names, "<EOF>");
   Y.Tpq2ste[Y.yield_eof_Tpq] = Y.yield_eof_ste;

@@ -556,4 +556,24 @@ TEST(YieldAutomaton, ExpressionGoesToTheOdagFile) {
   unlink(path.c_str());
 }
 
+
+// A cyclic forest (A -> B -> A over one word): the unique tree follows
+// first productions without entering an instance that is already on its
+// path (so its cycle is cut, B left without children), the document stays
+// well-formed, and the yield automaton breaks the cycle as the bottom-up
+// walks do.
+TEST(OutputModule, CyclicForest) {
+  const char grammar[] = "0 AXIOM -> S\n-0.1 S -> A\n-0.1 A -> B\n-0.1 B -> A\n-0.1 A -> tA\n-0.1 B -> tB\n";
+  std::string xml = scratch("cyclic.xml");
+  output o = run_parser(grammar, {"##DAG BEGIN\n1 tA 2\n##DAG END\n"}, {"-udag", "-m", "Xxd", "-pxh", "-xml", xml});
+  EXPECT_EQ(o.out, "tA__tA\n");
+  EXPECT_EQ(o.err, "");
+  int status = -1;
+  shell("xmllint --noout " + xml + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << read_file(xml);
+  EXPECT_EQ(xpath_count(xml, "count(//c_structure//node)"), 4);
+  EXPECT_EQ(xpath_count(xml, "count(//parse_forest/rules/rule)"), 5);
+  unlink(xml.c_str());
+}
+
 }  // namespace
