@@ -176,6 +176,12 @@ TEST_F(ParmDoc, TexOfTheLibrarySets) {
   expect_fixture("kernel_basic_input.tex", basic);
   EXPECT_EQ(tex([&](MKIO& io) { sets.parm2tex(io, "kernel", PARM_RARE_OUTPUT); }), "");
   EXPECT_EQ(tex([&](MKIO& io) { sets.parm2tex(io, "nosuchtype", PARM_NO_IMPORT); }), "");
+
+  // Two sets of one type are both documented, in list order.
+  AllParmList twice;
+  twice.append() = new KerParmList;
+  twice.append() = new KerParmList;
+  EXPECT_EQ(tex([&](MKIO& io) { twice.parm2tex(io, "kernel", PARM_BASIC_INPUT); }), basic + basic);
 }
 
 TEST_F(ParmDoc, TexOfAParameterFile) {
