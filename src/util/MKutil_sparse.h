@@ -220,7 +220,7 @@ class TableValIdx : public TableBase, public MTable<ElemValIdx> {
   // Every stored value := v; binary cleared unless v == 0.
   void init_all_value(double v);
   double sum_values() const;  // in element order, 0 when empty
-  void apply_func(double (*f)(double));
+  void apply_func(double (*f)(double));  // clears binary unless every value stays 1
   // this := f(this, o) on the indexes both hold: a sparse table loses the
   // elements that o lacks (f may then be null: restriction only); a dense
   // one needs a dense o and keeps its elements past o's count.

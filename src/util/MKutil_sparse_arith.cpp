@@ -102,8 +102,15 @@ double TableValIdx::sum_values() const {
   return static_cast<double>(sum);
 }
 
+// A binary table stays binary only while every value stays 1: the text form
+// of a binary table carries no values, so a saved table would lose them.
 void TableValIdx::apply_func(double (*f)(double)) {
-  for (int k = 0; k < nitems; k++) data[k].value = static_cast<float>(f(data[k].value));
+  bool ones = true;
+  for (int k = 0; k < nitems; k++) {
+    data[k].value = static_cast<float>(f(data[k].value));
+    if (data[k].value != 1.0f) ones = false;
+  }
+  if (!ones) binary = false;
 }
 
 void TableValIdx::apply_func2(const TableValIdx& o, double (*f)(double, double)) {

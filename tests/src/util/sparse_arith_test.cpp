@@ -126,7 +126,10 @@ TEST(SparseArith, AffineFillSumAndFunction) {
     TableValIdx f = t;
     f.apply_func([](double v) { return v * 10 + 1; });
     expect_elements(f, mapped(t, [](double v) { return v * 10 + 1; }), "apply_func " + what);
-    EXPECT_EQ(f.binary, t.binary) << what;
+    EXPECT_EQ(f.binary, t.binary && t.nitems == 0) << what;  // the values are no longer 1
+    TableValIdx same = t;
+    same.apply_func([](double v) { return v; });
+    EXPECT_EQ(same.binary, t.binary) << what;
 
     TableValIdx zero = t, one = t;
     zero.init_all_value(0);
