@@ -4,6 +4,9 @@
 set -u
 build=$1
 source_dir=$2
+# The tagger ends without freeing its model (it exits straight after the
+# last line), so leak reports of a sanitizer build say nothing about it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 bash "$source_dir/examples/pipeline.sh" "$build" >"$out" || { echo "the pipeline failed"; exit 1; }
