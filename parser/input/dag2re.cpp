@@ -9,6 +9,8 @@
 #include "XH.h"
 #include "kderr.h"
 #include "fsa_work.h"
+#include "idag.h"
+#include "idag_index.h"
 
 namespace {
 
@@ -449,4 +451,18 @@ varstr* kddfadag2re(varstr* v, kddfa_struct* automaton, fsa_label_name name) {
   v = dag2re(v, automaton->init_state, automaton->last_state + 2, 0, list_form_extract, name);
   g_list_form = nullptr;
   return v;
+}
+
+namespace {
+
+// dag2re drops the transitions beyond q and those off the paths to q.
+void sub_dag_extract(int p, fsa_fill fill) { dag_extract_trans(p, fill); }
+
+}  // namespace
+
+varstr* sub_dag_to_re(varstr* v, int p, int q) {
+  fill_idag_path();
+  if (p < 1 || q <= p || q > idag.final_state || !kdba_bit_is_set(idag.reachability[p], q)) return v;
+  // Token 0 never labels a transition: it stands for the (absent) end label.
+  return dag2re(v, p, q, 0, sub_dag_extract, sub_dag_edges);
 }

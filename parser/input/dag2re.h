@@ -40,3 +40,9 @@ varstr* dag2re(varstr* v, int init, int final_state, int eof, fsa_extract extrac
 // The same on a list-form automaton (the end of a word is its own label 0,
 // never printed).
 varstr* kddfadag2re(varstr* v, kddfa_struct* automaton, fsa_label_name name);
+
+// The expression of every path of the current sentence's idag from p to q,
+// the tokens named by their text; appended when p reaches q (the
+// reachability matrix is filled first), otherwise v comes back unchanged.
+// Transitions that leave the range or do not reach q are left out.
+varstr* sub_dag_to_re(varstr* v, int p, int q);

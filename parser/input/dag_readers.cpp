@@ -324,3 +324,5 @@ bool sdag_action(int code, long action) {
 const int* sdag_get_t_tok_no_stack(int index) { return position_stack + index; }
 
 int get_SEMLEX_lahead() { return SEMLEX_lahead; }
+
+void note_SEMLEX_annotation() { SEMLEX_lahead = SEMLEX_TOKEN_MARK; }

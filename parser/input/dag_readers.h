@@ -46,6 +46,8 @@ const int* sdag_get_t_tok_no_stack(int index);
 // carries this code.
 int get_SEMLEX_lahead();
 constexpr int SEMLEX_TOKEN_MARK = -2;
+// Another reader made an annotation token: get_SEMLEX_lahead answers the mark.
+void note_SEMLEX_annotation();
 
 // The hooks through which the readers reach the layer above them; the
 // driver installs them at start-up (kdearley_install_hooks) and a test may

@@ -13,12 +13,13 @@
 #include "kdstr.h"
 #include "kdtime.h"
 #include "kdutil.h"
+#include "re_reader.h"
 #include "terminal_lookup.h"
 
 int input_end_terminal = 0;
 unknown_word_ids unknown_words;
 bool idag_is_a_dag = false;
-int (*read_a_re_hook)() = nullptr;
+int (*read_a_re_hook)() = read_a_re;
 
 namespace {
 
@@ -31,17 +32,6 @@ int whole_word_id(const char* text) {
   int length = static_cast<int>(strlen(text));
   int id = kddfa_comb_seek_a_string(terminal_dico, text, &length);
   return length == 0 ? id : 0;
-}
-
-// Without the regular-expression reader only an empty input reads well.
-int no_re_reader() {
-  FILE* in = kdsrcmngr.infile;
-  int c = in ? getc(in) : (kdsrcmngr.string && *kdsrcmngr.string ? 'x' : EOF);
-  if (c == EOF) return 0;
-  if (in) ungetc(c, in);
-  kdtmsg(kdsrcmngr.source_name, "%sThis build of the parser cannot read regular-expression input.",
-         "\002Error:\t");
-  return 2;
 }
 
 const char* kind_name(int kind) {
@@ -270,7 +260,7 @@ int dag_scanner(int code) {
                                kdparser);
           break;
         default:
-          result = read_a_re_hook ? read_a_re_hook() : no_re_reader();
+          result = read_a_re_hook ? read_a_re_hook() : 2;
           break;
       }
       idag_free(&idag);

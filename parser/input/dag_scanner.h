@@ -49,8 +49,7 @@ void resolve_unknown_word_options();
 // nothing and answer 0.
 int dag_scanner(int code);
 
-// The regular-expression reader, when linked in (null: such an input is
-// refused unless it is empty).
+// The regular-expression reader (re_reader.h); null refuses such input.
 extern int (*read_a_re_hook)();
 
 // Callbacks of the readers.

@@ -1,0 +1,1 @@
+tPRO tV ( tDET tN | tPN ) ( tP tDET tN )?

@@ -1,0 +1,3 @@
+tPRO tV
+tPRO tV tN*
+tPRO tV

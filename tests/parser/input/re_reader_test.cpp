@@ -1,0 +1,411 @@
+// The regular-expression reader through the driver's run of one input: the
+// idag of every sentence as the parse entry sees it, the messages and the
+// status; and, by enumeration, the language of the idag of random
+// expressions and of the expressions printed from random automata.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiled_grammar.h"
+#include "dag2re.h"
+#include "dag_readers.h"
+#include "dag_scanner.h"
+#include "fsa2re.h"
+#include "grammar_compiler.h"
+#include "idag.h"
+#include "kdearley_main.h"
+#include "kderr.h"
+#include "kdstr.h"
+#include "kdtkn.h"
+#include "kdbm.h"
+#include <array>
+#include "stderr_capture.h"
+#include "terminal_lookup.h"
+
+namespace {
+
+const char grammar_text[] =
+    "%terminals t1 t2 t3 t4 t5\n"
+    "0 AXIOM -> S\n"
+    "-0.1 S -> t1 t2 t3 t4 t5\n";
+
+using Strings = std::vector<std::string>;
+using Lang = std::set<Strings>;
+
+std::string name(int t) { return t == 0 ? "?" : input_grammar_tables->tstring[t]; }
+
+// One sentence's idag: per transition its source, target, terminals and
+// tokens ("@annotation" for an annotated token).
+std::string dump_idag() {
+  std::ostringstream o;
+  o << "n=" << idag.final_state;
+  const int* first = idag.state_to_first_transition;
+  for (int p = idag.init_state; p < idag.final_state; p++)
+    for (int pq = first[p]; pq < first[p + 1]; pq++) {
+      o << " | " << p << ">" << idag.transition_to_target[pq] << " [";
+      const int* list = idag_terminals(pq);
+      for (int k = 1; k <= list[0]; k++) o << (k > 1 ? " " : "") << name(list[k]);
+      o << "]";
+      int count;
+      const int* tokens = idag_tokens(pq, &count);
+      for (int k = 0; k < count; k++) {
+        const kdtoken* next = kdget_token(tokens[k] + 1);
+        if (get_SEMLEX_lahead() != 0 && next->code == get_SEMLEX_lahead()) o << "@" << kdstrget(next->string_id);
+        const char* comment = kdget_token(tokens[k])->comment;
+        if (comment) o << comment;
+      }
+    }
+  return o.str();
+}
+
+// The terminal sequences from the initial state to the final state.
+Lang idag_language() {
+  Lang out;
+  std::function<void(int, Strings&)> walk = [&](int p, Strings& path) {
+    if (p == idag.final_state) {
+      out.insert(path);
+      return;
+    }
+    const int* first = idag.state_to_first_transition;
+    for (int pq = first[p]; pq < first[p + 1]; pq++) {
+      const int* list = idag_terminals(pq);
+      for (int k = 1; k <= list[0]; k++) {
+        path.push_back(name(list[k]));
+        walk(idag.transition_to_target[pq], path);
+        path.pop_back();
+      }
+    }
+  };
+  Strings path;
+  walk(idag.init_state, path);
+  return out;
+}
+
+Strings dags;
+std::vector<Lang> languages;
+Strings sub_dags;  // sub_dag_to_re from state 1 and from state 2 to the end
+int record_sentence(int action) {
+  if (action == -5) {
+    dags.push_back(dump_idag());
+    languages.push_back(idag_language());
+    for (int p : {1, 2}) {
+      varstr* v = varstr_alloc(8);
+      v = sub_dag_to_re(v, p, idag.final_state);
+      sub_dags.push_back(varstr_tostr(v));
+      varstr_free(v);
+    }
+  }
+  return 1;
+}
+
+struct ReadResult {
+  Strings dags;
+  Strings messages;  // header and text of every message
+  int status;
+};
+
+class RegularExpressions : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kdg_compile(grammar_text, "test.kdg", 0, &grammar_, &error_)) << error_;
+    saved_dico_ = terminal_dico;
+    saved_parser_ = main_parser;
+    terminal_dico = &grammar_.dico;
+    input_grammar_tables = &grammar_.grammar;
+    main_parser = record_sentence;
+    char dir[] = "/tmp/re_reader_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    terminal_dico = saved_dico_;
+    input_grammar_tables = &compiled_grammar_tables;
+    main_parser = saved_parser_;
+    std::string cmd = "rm -rf " + dir_;
+    EXPECT_EQ(system(cmd.c_str()), 0);
+  }
+
+  ReadResult run(const std::string& text, Strings options = {"-dag"}) {
+    std::string path = dir_ + "/f";
+    std::ofstream(path, std::ios::binary) << text;
+    kdtty_is_stderr = true;
+    options.insert(options.begin(), {"parser", "-nt"});
+    std::vector<char*> argv;
+    for (std::string& o : options) argv.push_back(&o[0]);
+    argv.push_back(nullptr);
+    stderr_capture capture;
+    kdearley_options(static_cast<int>(argv.size()) - 1, argv.data());
+    kdtty = kdstderr;
+    kderrmngr.nbmess[0] = kderrmngr.nbmess[1] = kderrmngr.nbmess[2] = 0;
+    dags.clear();
+    languages.clear();
+    sub_dags.clear();
+    earley_run(path.c_str());
+    ReadResult r{dags, {}, kdearley_exit_status()};
+    std::string all = capture.text(), line;
+    for (char c : all) {
+      if (c != '\n') {
+        line += c;
+        continue;
+      }
+      size_t at = line.find(", line ");
+      if (at != std::string::npos) r.messages.push_back(line.substr(at + 2));
+      line.clear();
+    }
+    return r;
+  }
+
+  kdg_grammar grammar_;
+  std::string error_;
+  const kddfa_comb* saved_dico_ = nullptr;
+  int (*saved_parser_)(int) = nullptr;
+  std::string dir_;
+};
+
+TEST_F(RegularExpressions, OperatorsEscapesContinuationsAnnotationsAndComments) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Strings dags;
+    Strings messages;
+    int status;
+  } cases[] = {
+      {"a choice of a sequence and a word", "t1 t2 | t3\n", {"n=3 | 1>2 [t1] | 1>3 [t3] | 2>3 [t2]"}, {}, 0},
+      {"an optional group", "t1 ( t2 | t3 )? t4\n",
+       {"n=4 | 1>2 [t1] | 2>3 [t2 t3] | 2>4 [t4] | 3>4 [t4]"}, {}, 0},
+      {"the same word twice merges", "t1 t2 | t1 t3\n", {"n=3 | 1>2 [t1] | 2>3 [t2 t3]"}, {}, 0},
+      {"an annotation follows its word's token", "t1 [|0.7|] t2\n", {"n=3 | 1>2 [t1]@0.7 | 2>3 [t2]"}, {}, 0},
+      {"escapes, a continuation line, comments", "t\\1 \\\n t2 % to the end\n\n% only a comment\n{c} t3\n",
+       {"n=3 | 1>2 [t1] | 2>3 [t2]", "n=2 | 1>2 [t3]{c}"}, {}, 0},
+      {"one line per sentence", "t1\nt2 t3\n", {"n=2 | 1>2 [t1]", "n=3 | 1>2 [t2] | 2>3 [t3]"}, {}, 0},
+      {"a repaired syntax error", "t1 ( t2\n",
+       {"n=3 | 1>2 [t1] | 2>3 [t2]"},
+       {"line 1: column 8: Warning:\t\")\" is inserted before \"%eof\"."}, 1},
+      {"no newline at the end", "t1 t2", {"n=3 | 1>2 [t1] | 2>3 [t2]"},
+       {"line 1: column 6: Warning:\tThe character \"\\t\" is inserted before \"End Of File\"."}, 1},
+  };
+  for (const Case& c : cases) {
+    ReadResult r = run(c.text);
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(r.dags, c.dags);
+    EXPECT_EQ(r.messages, c.messages);
+    EXPECT_EQ(r.status, c.status);
+  }
+}
+
+TEST_F(RegularExpressions, RefusedSentencesAreSkippedAndTheNextOneRead) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Strings messages;
+  } cases[] = {
+      {"the empty sequence", "t1? | t2?\n",
+       {"line 1: column 10: Error:\tThe regular expression accepts the empty sequence; sentence skipped."}},
+      {"an unrepairable syntax error", "t1 ) ) t2\n", {}},
+  };
+  for (const Case& c : cases) {
+    ReadResult r = run(c.text + "t4\n");
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(r.dags, (Strings{"n=2 | 1>2 [t4]"}));
+    if (!c.messages.empty()) {
+      EXPECT_EQ(r.messages, c.messages);
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(run(c.text).status, 2);
+  }
+}
+
+TEST_F(RegularExpressions, SubDagTextsOfTheSentence) {
+  run("t1 ( t2 t3 | t4 ) t5 | t2 t5\n");
+  // Tokens are the labels: the two t5 are different tokens, not a common
+  // last item.
+  EXPECT_EQ(sub_dags, (Strings{"t2 t5 | t1 (t4 | t2 t3) t5", "(t4 | t2 t3) t5"}));
+}
+
+TEST_F(RegularExpressions, TooManyWordsAreRefusedWithAMessage) {
+  std::string line;
+  for (int k = 0; k < 8200; k++) line += "t1 ";
+  ReadResult r = run(line + "\nt2\n");
+  EXPECT_EQ(r.dags, (Strings{"n=2 | 1>2 [t2]"}));
+  ASSERT_EQ(r.messages.size(), 1u);
+  EXPECT_NE(r.messages[0].find("more than 8190 words; sentence skipped."), std::string::npos) << r.messages[0];
+}
+
+TEST_F(RegularExpressions, DeepNestingCostsNoStack) {
+  std::string line;
+  for (int k = 0; k < 3000; k++) line += "t1 ( ";
+  line += "t2";
+  for (int k = 0; k < 3000; k++) line += " )";
+  ReadResult r = run(line + "\n");
+  ASSERT_EQ(r.dags.size(), 1u);
+  EXPECT_EQ(languages[0].size(), 1u);
+  EXPECT_EQ(languages[0].begin()->size(), 3001u);
+}
+
+// ---------------------------------------------- languages by enumeration
+
+// A random expression over t1 .. t4 with its language, built together.
+struct Expr {
+  std::string text;
+  Lang lang;
+};
+
+Lang concat(const Lang& a, const Lang& b) {
+  Lang r;
+  for (auto& x : a)
+    for (auto& y : b) {
+      Strings z = x;
+      z.insert(z.end(), y.begin(), y.end());
+      r.insert(z);
+    }
+  return r;
+}
+
+Expr random_expr(std::mt19937& rng, int depth) {
+  std::uniform_int_distribution<int> pick(0, depth <= 0 ? 0 : 3), word(1, 4);
+  switch (pick(rng)) {
+    case 0: {
+      std::string w = "t" + std::to_string(word(rng));
+      return {w, {{w}}};
+    }
+    case 1: {
+      Expr a = random_expr(rng, depth - 1), b = random_expr(rng, depth - 1);
+      return {"( " + a.text + " ) ( " + b.text + " )", concat(a.lang, b.lang)};
+    }
+    case 2: {
+      Expr a = random_expr(rng, depth - 1), b = random_expr(rng, depth - 1);
+      Lang l = a.lang;
+      l.insert(b.lang.begin(), b.lang.end());
+      return {a.text + " | " + b.text, l};
+    }
+    default: {
+      Expr a = random_expr(rng, depth - 1);
+      Lang l = a.lang;
+      l.insert(Strings{});
+      return {"( " + a.text + " )?", l};
+    }
+  }
+}
+
+TEST_F(RegularExpressions, RandomExpressionsGiveTheirLanguage) {
+  std::mt19937 rng(2105);
+  std::string text;
+  std::vector<Lang> want;
+  while (want.size() < 150) {
+    Expr e = random_expr(rng, 4);
+    if (e.lang.count(Strings{})) continue;  // refused, tested above
+    text += e.text + "\n";
+    want.push_back(e.lang);
+  }
+  ReadResult r = run(text);
+  ASSERT_EQ(languages.size(), want.size());
+  for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(languages[i], want[i]) << "expression " << i + 1;
+  EXPECT_EQ(r.status, 0);
+}
+
+// The expressions printed from random DAGs (dag2re) and from random
+// acyclic automata (fsa2re) read back to the automata's languages.
+struct Dag {
+  int final_state;
+  std::vector<std::array<int, 3>> trans;
+};
+const Dag* current_dag;
+const char* label_name(int l) {
+  static const char* const names[] = {"", "t1", "t2", "t3", "t4"};
+  return names[l];
+}
+
+TEST_F(RegularExpressions, ExpressionsPrintedFromAutomataReadBackToTheirLanguage) {
+  std::mt19937 rng(2123);
+  std::string text;
+  std::vector<Lang> want;
+  for (int round = 0; round < 150; round++) {
+    int n = 2 + round % 6;
+    Dag d{n + 1, {}};
+    std::bernoulli_distribution edge(0.5);
+    std::uniform_int_distribution<int> lab(1, 4);
+    for (int p = 1; p <= n; p++) {
+      bool any = false;
+      for (int q = p + 1; q <= n; q++)
+        if (edge(rng)) {
+          d.trans.push_back({p, lab(rng), q});
+          any = true;
+        }
+      if (!any || p == n) d.trans.push_back({p, 5, n + 1});
+    }
+    // Language of the DAG.
+    Lang lang;
+    std::function<void(int, Strings&)> walk = [&](int p, Strings& path) {
+      for (auto& t : d.trans)
+        if (t[0] == p) {
+          if (t[1] == 5) {
+            lang.insert(path);
+            continue;
+          }
+          path.push_back(label_name(t[1]));
+          walk(t[2], path);
+          path.pop_back();
+        }
+    };
+    Strings path;
+    walk(1, path);
+    if (lang.count(Strings{})) continue;
+    current_dag = &d;
+    varstr* v = varstr_alloc(8);
+    v = dag2re(v, 1, n + 1, 5, [](int s, void (*fill)(int, int, int)) {
+      for (auto& t : current_dag->trans)
+        if (t[0] == s) fill(t[0], t[1], t[2]);
+    }, label_name);
+    text += std::string(varstr_tostr(v)) + "\n";
+    varstr_free(v);
+    want.push_back(lang);
+    // The same automaton through fsa2re: transitions i -> j with one label
+    // each (parallel labels joined as a choice), the end transitions empty.
+    KDBM trans = kdbm_calloc(n + 2, n + 2), reach = kdbm_calloc(n + 2, n + 2);
+    static std::map<std::pair<int, int>, std::string> texts;
+    texts.clear();
+    for (auto& t : d.trans) {
+      kdba_1_bit(trans[t[0]], t[2]);
+      kdba_1_bit(reach[t[0]], t[2]);
+      std::string& s = texts[{t[0], t[2]}];
+      std::string w = t[1] == 5 ? "" : label_name(t[1]);
+      if (s.empty() || w.empty())
+        s = s.empty() ? w : s;
+      else if (s.find(w) == std::string::npos)
+        s = "( " + s + " | " + w + " )";
+    }
+    // Parallel labels with an end transition cannot be written as one leaf:
+    // keep such rounds for dag2re only.
+    bool clean = true;
+    for (auto& t : d.trans)
+      if (t[1] == 5)
+        for (auto& u : d.trans)
+          if (u[0] == t[0] && u[2] == t[2] && u[1] != 5) clean = false;
+    fermer2(reach, n + 2);
+    if (clean) {
+      // Brackets of the reader's own syntax.
+      static const fsa2re_brackets brackets = {{"(", ")*", "(", ")+", "(", ")?"}};
+      varstr* w = varstr_alloc(8);
+      w = fsa2re(w, reach, trans, n + 1, 1, n + 1,
+                 [](int i, int j, fsa2re_leaf* out) { out->text = texts[{i, j}].c_str(); }, &brackets);
+      text += std::string(varstr_tostr(w)) + "\n";
+      varstr_free(w);
+      want.push_back(lang);
+    }
+    kdbm_free(trans);
+    kdbm_free(reach);
+  }
+  ReadResult r = run(text);
+  ASSERT_EQ(languages.size(), want.size()) << text;
+  for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(languages[i], want[i]) << "expression " << i + 1;
+  EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
