@@ -43,27 +43,8 @@ volatile int tokens_read = 0;
 
 void reset_token_numbers() { kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0; }
 
-// What every sentence leaves behind in the language machinery.
-void clear_sentence_stores() {
-  kdcomment_clear(&kdplocals.comment);
-  kdsvar.include_depth = 0;
-  if (kdsvar.counters)
-    memset(kdsvar.counters, 0, sizeof(int) * (static_cast<size_t>(kdsvar.tables.counter_count) + 1));
-  kdstr_mngr(-2);
-}
-
 reader_signal_handler timeout_handler() { return reader_timeout_slot ? *reader_timeout_slot : nullptr; }
 reader_signal_handler vtimeout_handler() { return reader_vtimeout_slot ? *reader_vtimeout_slot : nullptr; }
-
-void arm_timeouts() {
-  if (time_out != 0) kdcaught_timeout(time_out, timeout_handler());
-  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(vtime_out_s, vtime_out_us, vtimeout_handler());
-}
-
-void disarm_timeouts() {
-  if (time_out != 0) kdcaught_timeout(0, timeout_handler());
-  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(0, 0, vtimeout_handler());
-}
 
 // One sentence: its tokens are read; builds idag and parses it.
 void run_sentence(language_tables* record, const reader_callbacks& r, void (*before_parse)(),
@@ -84,7 +65,7 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   // time-out outside signature mode ends the run).
   if (free_after_long_jmp) mem_signature_mode = true;
   r.reset();
-  arm_timeouts();
+  reader_arm_timeouts();
   if (before_parse) before_parse();
   // The previous sentence recoded the pseudo token.
   kdget_token(0)->code = eof;
@@ -92,9 +73,9 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   if (r.after_last() > 0) r.fill();
   if (after_fill) after_fill();
   if (!idag_is_rejected && main_parser && (!r.check || r.check() == 0)) main_parser(KD_ACTION);
-  disarm_timeouts();
+  reader_disarm_timeouts();
   if (free_after_long_jmp) mem_signature_mode = false;
-  clear_sentence_stores();
+  reader_clear_sentence_stores();
 }
 
 bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*before_parse)(),
@@ -125,7 +106,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       kdtimeouts_after_long_jump();
       if (free_after_long_jmp) free_after_long_jmp();
       mem_signatures = &parser_mem_signatures;
-      if (tokens_read > 1) clear_sentence_stores();
+      if (tokens_read > 1) reader_clear_sentence_stores();
       reset_token_numbers();
       mem_signature_mode = false;
     }
@@ -208,6 +189,25 @@ int push_position(int value) {
 }
 
 }  // namespace
+
+// What every sentence leaves behind in the language machinery.
+void reader_clear_sentence_stores() {
+  kdcomment_clear(&kdplocals.comment);
+  kdsvar.include_depth = 0;
+  if (kdsvar.counters)
+    memset(kdsvar.counters, 0, sizeof(int) * (static_cast<size_t>(kdsvar.tables.counter_count) + 1));
+  kdstr_mngr(-2);
+}
+
+void reader_arm_timeouts() {
+  if (time_out != 0) kdcaught_timeout(time_out, timeout_handler());
+  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(vtime_out_s, vtime_out_us, vtimeout_handler());
+}
+
+void reader_disarm_timeouts() {
+  if (time_out != 0) kdcaught_timeout(0, timeout_handler());
+  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(0, 0, vtimeout_handler());
+}
 
 int read_a_udag(idag_store_fn store, int (*after_last)(), void (*fill)(), int (*check)(), void (*reset)(),
                 reader_parse_fn parse) {

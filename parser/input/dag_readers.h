@@ -31,6 +31,14 @@ int read_a_udag(idag_store_fn store, int (*after_last)(), void (*fill)(), int (*
 int read_a_sdag(idag_store_fn store, int (*after_last)(), void (*fill)(), int (*check)(),
                 void (*reset)(), reader_parse_fn parse);
 
+// Shared by the readers' sentence loops: the time-outs armed (after the
+// sentence's reset) and disarmed, and what a sentence leaves in the
+// language machinery (comments, include depth, scanner counters, strings)
+// cleared.
+void reader_arm_timeouts();
+void reader_disarm_timeouts();
+void reader_clear_sentence_stores();
+
 // Parser entries of the two languages' records and their semantic entries.
 bool kdparser_udag_tcut(int code, language_tables* record);
 bool kdparser_sdag_tcut(int code, language_tables* record);

@@ -557,24 +557,6 @@ void build_sentence() {
 
 void reset_token_numbers() { kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0; }
 
-void clear_sentence_stores() {
-  kdcomment_clear(&kdplocals.comment);
-  kdsvar.include_depth = 0;
-  if (kdsvar.counters)
-    memset(kdsvar.counters, 0, sizeof(int) * (static_cast<size_t>(kdsvar.tables.counter_count) + 1));
-  kdstr_mngr(-2);
-}
-
-void arm_timeouts() {
-  if (time_out != 0) kdcaught_timeout(time_out, for_semact.timeout);
-  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(vtime_out_s, vtime_out_us, for_semact.vtimeout);
-}
-
-void disarm_timeouts() {
-  if (time_out != 0) kdcaught_timeout(0, for_semact.timeout);
-  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(0, 0, for_semact.vtimeout);
-}
-
 void run_sentence(language_tables* record) {
   const int eof = record->parser_tables.eof_code;
   // Every expression ends with "%eof" and End Of File.
@@ -596,7 +578,7 @@ void run_sentence(language_tables* record) {
     mem_signature_mode = true;
     KDPUSH_TOBERESET(S);
   }
-  arm_timeouts();
+  reader_arm_timeouts();
   kdatc(KD_SEMPASS, 0);
   if (main_parser) {
     if (S.built && !idag_is_rejected && kderrmngr.nbmess[2] == 0)
@@ -604,12 +586,12 @@ void run_sentence(language_tables* record) {
     else
       fputs("% Abandoned sentence was here\n", stdout);
   }
-  disarm_timeouts();
+  reader_disarm_timeouts();
   free_sentence();
   idag_free(&idag);
   if (free_after_long_jmp) mem_signature_mode = false;
   kdatc(KD_CLOSE, 0);
-  clear_sentence_stores();
+  reader_clear_sentence_stores();
 }
 
 bool sentence_loop(language_tables* record) {
@@ -638,7 +620,7 @@ bool sentence_loop(language_tables* record) {
       S = {};
       if (tokens_read > 1) {
         kdatc(KD_CLOSE, 0);
-        clear_sentence_stores();
+        reader_clear_sentence_stores();
       }
       reset_token_numbers();
       mem_signature_mode = false;

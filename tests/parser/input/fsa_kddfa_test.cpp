@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fsa_kddfa.h"
+#include "fsa_oracle.h"
+#include "word_tree.h"
+
+namespace {
+
+using namespace fsa_test;
+
+// Every word over labels 1 .. labels up to length bound, with the answer of
+// the list-form lookup (identifier and symbols left).
+std::vector<std::pair<int, int>> all_lookups(kddfa_struct* a, int labels, int bound) {
+  std::vector<std::pair<int, int>> out;
+  std::vector<std::vector<int>> words{{}};
+  for (size_t i = 0; i < words.size(); i++)
+    if (static_cast<int>(words[i].size()) < bound)
+      for (int l = 1; l <= labels; l++) {
+        auto w = words[i];
+        w.push_back(l);
+        words.push_back(w);
+      }
+  for (auto& w : words) {
+    std::vector<int> word{static_cast<int>(w.size())};
+    word.insert(word.end(), w.begin(), w.end());
+    int id = kddfa_seek_a_word(a, word.data());
+    out.push_back({id, word[0]});
+  }
+  return out;
+}
+
+TEST(ListFormAutomata, DeterminisedNfasAcceptTheirLanguage) {
+  std::mt19937 rng(2122);
+  for (int round = 0; round < 100; round++) {
+    int n = 2 + round % 6, labels = 1 + round % 3;
+    Fsa a = random_nfa(rng, n, labels, 0.5, 0.2);
+    Lang lang = language(a, n + 1);
+    for (bool minimise : {false, true}) {
+      current() = &a;
+      kddfa_struct k{};
+      nfa2kddfa(a.init, a.final_state, 0, a.eof, 0, empty_trans, extract, &k, minimise, minimise);
+      // Accepted: a whole-word match (identifier 1, nothing left).
+      std::vector<std::vector<int>> words{{}};
+      for (size_t i = 0; i < words.size(); i++)
+        if (static_cast<int>(words[i].size()) < n)
+          for (int l = 1; l <= labels; l++) {
+            auto w = words[i];
+            w.push_back(l);
+            words.push_back(w);
+          }
+      for (auto& w : words) {
+        std::vector<int> word{static_cast<int>(w.size())};
+        word.insert(word.end(), w.begin(), w.end());
+        int id = kddfa_seek_a_word(&k, word.data());
+        ASSERT_EQ(id == 1 && word[0] == 0, lang.count(w) == 1) << "round " << round;
+      }
+      if (minimise) {
+        EXPECT_TRUE(k.is_a_dag);
+      }
+      kddfa_free(&k);
+    }
+  }
+}
+
+void build(kddfa_struct* a, const std::vector<std::pair<std::string, int>>& words) {
+  word_tree t;
+  word_tree_alloc(&t, "test", 4, 2, true, true, word_tree_oflw, nullptr);
+  for (auto& [w, id] : words) word_tree_add_a_string(&t, w.c_str(), static_cast<int>(w.size()), id);
+  word_tree2kddfa(&t, a, "test", nullptr, false);
+}
+
+TEST(ListFormAutomata, MinimisedDictionariesAnswerEveryLookupAsBefore) {
+  std::mt19937 rng(2124);
+  std::uniform_int_distribution<int> letter(1, 3), len(1, 4);
+  for (int round = 0; round < 60; round++) {
+    std::vector<std::pair<std::string, int>> words;
+    for (int i = 0; i < 1 + round % 15; i++) {
+      std::string s;
+      for (int k = len(rng); k > 0; k--) s += static_cast<char>(letter(rng));
+      words.push_back({s, round % 2 ? 1 : 1 + i % 3});  // repeated identifiers let tails merge
+    }
+    kddfa_struct a, b;
+    build(&a, words);
+    build(&b, words);
+    int before = b.last_state;
+    kddfa_minimize(&b, round % 3 == 0);
+    EXPECT_LE(b.last_state, before);
+    ASSERT_EQ(all_lookups(&a, 4, 5), all_lookups(&b, 4, 5)) << "round " << round;
+    // Minimising again changes nothing.
+    int once = b.last_state;
+    kddfa_minimize(&b, false);
+    EXPECT_EQ(b.last_state, once);
+    kddfa_normalize(&b);
+    EXPECT_TRUE(b.is_a_dag);
+    EXPECT_EQ(b.max_path_lgth, a.max_path_lgth - 1);  // labels, without the identifier step
+    ASSERT_EQ(all_lookups(&a, 4, 5), all_lookups(&b, 4, 5)) << "round " << round;
+    kddfa_free(&a);
+    kddfa_free(&b);
+  }
+}
+
+}  // namespace
