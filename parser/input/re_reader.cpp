@@ -17,7 +17,7 @@
 #include "fsa_work.h"
 #include "idag.h"
 #include "kdatc.h"
-#include "kdearley_main.h"
+#include "kdoptions.h"
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdparse.h"

@@ -39,7 +39,8 @@ const char grammar_text[] =
 using Strings = std::vector<std::string>;
 using Lang = std::set<Strings>;
 
-std::string name(int t) { return t == 0 ? "?" : input_grammar_tables->tstring[t]; }
+const kdgrammar_tables* coded_with = &compiled_grammar_tables;
+std::string name(int t) { return t == 0 ? "?" : coded_with->tstring[t]; }
 
 // One sentence's idag: per transition its source, target, terminals and
 // tokens ("@annotation" for an annotated token).
@@ -118,7 +119,8 @@ class RegularExpressions : public testing::Test {
     saved_dico_ = terminal_dico;
     saved_parser_ = main_parser;
     terminal_dico = &grammar_.dico;
-    input_grammar_tables = &grammar_.grammar;
+    coded_with = &grammar_.grammar;
+    input_end_terminal = -grammar_.grammar.minus_t_nb;
     main_parser = record_sentence;
     char dir[] = "/tmp/re_reader_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -126,7 +128,8 @@ class RegularExpressions : public testing::Test {
   }
   void TearDown() override {
     terminal_dico = saved_dico_;
-    input_grammar_tables = &compiled_grammar_tables;
+    coded_with = &compiled_grammar_tables;
+    input_end_terminal = -compiled_grammar_tables.minus_t_nb;
     main_parser = saved_parser_;
     std::string cmd = "rm -rf " + dir_;
     EXPECT_EQ(system(cmd.c_str()), 0);
