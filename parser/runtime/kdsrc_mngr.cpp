@@ -124,6 +124,11 @@ void kdsrc_mngr(int code, FILE* stream, const char* name) {
   } else if (code == KD_END) {
     release_buffer();
     s.has_buffer = false;
+    // The name and the stream belong to the caller, who may free them as
+    // soon as the source ends.
+    s.infile = nullptr;
+    s.source_name = nullptr;
+    s.string = nullptr;
   }
 }
 

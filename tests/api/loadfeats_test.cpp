@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/util/util_test_support.h"
+#include "util_test_support.h"
 
 namespace {
 

@@ -68,6 +68,24 @@ TEST_F(SourceManager, StreamAndStringGiveTheSameCharacters) {
   fclose(f);
 }
 
+// The name, the stream and the text belong to the caller, who may free them
+// once the source ends: nothing of them is kept past the end.
+TEST_F(SourceManager, EndKeepsNothingOfTheCallersSource) {
+  std::string name = "in.dag";
+  FILE* f = tmpfile();
+  kdsrc_mngr(KD_BEGIN, f, name.c_str());
+  kdnext_char();
+  kdsrc_mngr(KD_END, nullptr, nullptr);
+  EXPECT_EQ(kdsrcmngr.source_name, nullptr);
+  EXPECT_EQ(kdsrcmngr.infile, nullptr);
+  fclose(f);
+  std::string text = "abc";
+  kdsrc_mngr(KD_BEGIN, nullptr, text.c_str());
+  kdsrc_mngr(KD_END, nullptr, nullptr);
+  EXPECT_EQ(kdsrcmngr.string, nullptr);
+  EXPECT_EQ(kdsrcmngr.source_name, nullptr);
+}
+
 TEST_F(SourceManager, LookAheadOverANewlineThenReadsTheSameCharacters) {
   kdsrc_mngr(KD_BEGIN, nullptr, "ab\ncdefghijklmnopqrstuvwxyz");
   kdnext_char();  // a at 1:1

@@ -87,6 +87,10 @@ TEST(Timeouts, NullHandlersAndZeroLimitsLeaveTimersOff) {
 TEST(Timeouts, AJumpBackDisarmsBothTimersAndClosesTheZone) {
   stop = 0;
   postponed = 0;
+  // The jump skips everything after kdgc(): the message stream is put back
+  // after it, from a static.
+  static FILE* saved;
+  saved = kdstderr;
   if (KDSAVE_SENTENCE_CONTEXT() == 0) {
     kdcaught_timeout(100, timeout_handler);
     kdcaught_virtual_timeout(100, 0, kdexit_timeout);  // e.g. a module's guard
@@ -94,11 +98,11 @@ TEST(Timeouts, AJumpBackDisarmsBothTimersAndClosesTheZone) {
     kdcritical_zone_enter();  // left open, as by a jump out of an allocator
     kdgc_recovery = [] { siglongjmp(environment_before_current_sentence, 2); };
     mem_signature_mode = true;
-    FILE* saved = kdstderr;
     kdstderr = tmpfile();
     kdgc();
-    kdstderr = saved;
   }
+  fclose(kdstderr);
+  kdstderr = saved;
   mem_signature_mode = false;
   kdgc_recovery = nullptr;
   kdtimeouts_after_long_jump();

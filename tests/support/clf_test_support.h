@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../util/util_test_support.h"
+#include "util_test_support.h"
 #include "MKdata_kernel_parms.h"
 #include "MKdata_model.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../util/util_test_support.h"
+#include "util_test_support.h"
 #include "MKdata_parms.h"
 
 // Reads parameter text through a scratch file and keeps the table.
