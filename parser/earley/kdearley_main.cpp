@@ -2,9 +2,11 @@
 // inputs.
 #include "kdearley_main.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "compiled_grammar.h"
@@ -228,9 +230,24 @@ int integer_argument(int* i, int argc, char** argv, int kind) {
   return static_cast<int>(strtol(option_argument(i, argc, argv, kind, INTEGER_MISSING), nullptr, 10));
 }
 
+// A time limit cannot be negative, and an empty argument is no number:
+// both end the process with 6 rather than silently meaning "no limit".
+void refuse_unsigned_limit(const char* text, const char* form) {
+  if (*text >= '0' && *text <= '9') return;
+  fprintf(kdstderr, "%s: \"%s\" must be a number (%s);\n", ME, text, form);
+  kdexit(6);
+}
+
+int time_out_argument(int* i, int argc, char** argv, int kind) {
+  const char* text = option_argument(i, argc, argv, kind, INTEGER_MISSING);
+  refuse_unsigned_limit(text, "digits");
+  return static_cast<int>(strtol(text, nullptr, 10));
+}
+
 // "digits[.digits]": seconds, then microseconds from at most six decimals.
 // Each -vto replaces both parts.
 void read_virtual_time_out(const char* text) {
+  refuse_unsigned_limit(text, "digits[.digits]");
   char* rest;
   vtime_out_s = static_cast<int>(strtol(text, &rest, 10));
   vtime_out_us = 0;
@@ -326,7 +343,7 @@ int kdearley_options(int argc, char** argv) {
         break;
       case DIGITS: digits_name_ptr = option_argument(&i, argc, argv, kind, WORD_MISSING); break;
       case PARSE_FOREST: is_parse_forest = true; break;
-      case TIME_OUT: time_out = integer_argument(&i, argc, argv, kind); break;
+      case TIME_OUT: time_out = time_out_argument(&i, argc, argv, kind); break;
       case VIRTUAL_TIME_OUT:
         read_virtual_time_out(option_argument(&i, argc, argv, kind, NUMBER_MISSING));
         break;
@@ -362,6 +379,14 @@ void earley_run(const char* path) {
   const char* name;
   if (path) {
     input = fopen(path, "r");
+    // A directory opens for reading on some systems but holds no input:
+    // refuse it as the system would refuse to read it.
+    struct stat info;
+    if (input && fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
+      fclose(input);
+      input = nullptr;
+      errno = EISDIR;
+    }
     if (!input) {
       fprintf(kdstderr, "%s: Cannot open (read) ", ME);
       kdperror(path);

@@ -306,6 +306,31 @@ void kdsem_mngr_semact() {
   for_semact.vtimeout = timeout_mngr;
 }
 
+namespace {
+
+// A map is refused before any sentence is read when it could only do
+// nothing or act by accident: an empty map, a character the interpreter
+// does not know, groups that do not balance, or no module at all to run.
+bool is_valid_map(const char* map) {
+  int depth = 0;
+  bool runs_a_module = false;
+  for (const char* p = map; *p != '\0'; p++) {
+    char c = *p;
+    if (c == '(' || c == '?') {
+      depth++;
+    } else if (c == ')' || c == ';') {
+      if (--depth < 0) return false;
+    } else if (strchr("nuEFSXdefiptwxCKcNPWZl", c) != nullptr) {
+      runs_a_module = true;
+    } else if (strchr("/:| +-rs", c) == nullptr) {
+      return false;
+    }
+  }
+  return depth == 0 && runs_a_module;
+}
+
+}  // namespace
+
 bool kdsem_mngr_args_decode(int* i, int argc, char** argv) {
   const char* a = argv[*i];
   if (strcmp(a, "-m") == 0 || strcmp(a, "-map") == 0) {
@@ -314,6 +339,10 @@ bool kdsem_mngr_args_decode(int* i, int argc, char** argv) {
       return false;
     }
     map_spec = argv[++*i];
+    if (!is_valid_map(map_spec)) {
+      fprintf(kdstderr, "%s: \"%s\" is not a valid map specification;\n", ME, map_spec);
+      kdexit(6);
+    }
     return true;
   }
   for (module_id id : decode_order)

@@ -970,8 +970,19 @@ bool nbest_args_decode(int* i, int argc, char** argv) {
   auto is = [o](const char* s, const char* l) { return strcmp(o, s) == 0 || strcmp(o, l) == 0; };
   if (is("n", "nbest")) {
     int v;
-    if (!read_int_option(i, argc, argv, "nbest", &v)) return false;
-    nbest = v > NBEST_MAX ? NBEST_MAX : v;
+    if (*i + 1 >= argc) return read_int_option(i, argc, argv, "nbest", &v);
+    // Only a count from 1 to the cap means anything; anything else used
+    // to give an empty or clipped list without a word.
+    const char* text = argv[*i + 1];
+    char* rest;
+    errno = 0;
+    long count = strtol(text, &rest, 10);
+    if (*text < '0' || *text > '9' || *rest != '\0' || errno != 0 || count < 1 || count > NBEST_MAX) {
+      fprintf(kdstderr, "%s: \"%s\" must be a number from 1 to %d;\n", ME, text, NBEST_MAX);
+      kdexit(6);
+    }
+    ++*i;
+    nbest = static_cast<int>(count);
     return true;
   }
   if (is("cp", "contextual_proba")) {
