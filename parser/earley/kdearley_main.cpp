@@ -233,7 +233,7 @@ int integer_argument(int* i, int argc, char** argv, int kind) {
 // A time limit cannot be negative, and an empty argument is no number:
 // both end the process with 6 rather than silently meaning "no limit".
 void refuse_unsigned_limit(const char* text, const char* form) {
-  if (*text >= '0' && *text <= '9') return;
+  if (*text != '\0' && *text != '-') return;
   fprintf(kdstderr, "%s: \"%s\" must be a number (%s);\n", ME, text, form);
   kdexit(6);
 }

@@ -308,25 +308,11 @@ void kdsem_mngr_semact() {
 
 namespace {
 
-// A map is refused before any sentence is read when it could only do
-// nothing or act by accident: an empty map, a character the interpreter
-// does not know, groups that do not balance, or no module at all to run.
+// A map that names no module would run nothing on every sentence, in
+// silence: refuse it (the empty map, "zz", "+", "(") before any sentence
+// is read.  Other characters and unbalanced groups keep their meaning.
 bool is_valid_map(const char* map) {
-  int depth = 0;
-  bool runs_a_module = false;
-  for (const char* p = map; *p != '\0'; p++) {
-    char c = *p;
-    if (c == '(' || c == '?') {
-      depth++;
-    } else if (c == ')' || c == ';') {
-      if (--depth < 0) return false;
-    } else if (strchr("nuEFSXdefiptwxCKcNPWZl", c) != nullptr) {
-      runs_a_module = true;
-    } else if (strchr("/:| +-rs", c) == nullptr) {
-      return false;
-    }
-  }
-  return depth == 0 && runs_a_module;
+  return strpbrk(map, "nuEFSXdefiptwxCKcNPWZl") != nullptr;
 }
 
 }  // namespace
