@@ -1,8 +1,11 @@
 // loadfeats.cpp: feature dictionary loader and n-gram feature builder.
 #include "loadfeats.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +135,82 @@ void badinput(const char* file, int nl, const char* msg, const char* line) {
   std::exit(255);
 }
 
+namespace {
+
+// The texts of the dictionaries read so far, each in a block whose first
+// word links to the previous one: the tables' strings live there until the
+// program ends, and the blocks stay reachable.
+struct DictText {
+  DictText* previous;
+  char text[1];
+};
+DictText* dict_texts = nullptr;
+
+// The whole file in one block with a NUL after it; the block is never
+// released, as the dictionary's strings stay in it.  A read error ends the
+// text there, as it ends the line reads.
+char* read_dictionary_text(FILE* fp, size_t& size) {
+  const size_t head = offsetof(DictText, text);
+  size_t room = 1 << 16;
+  struct stat st;
+  if (::fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    room = static_cast<size_t>(st.st_size) + 1;
+  DictText* block = static_cast<DictText*>(std::malloc(head + room));
+  if (!block) Error("cannot allocate the dictionary text -- symtabload");
+  size = 0;
+  for (;;) {
+    if (size + 1 == room) {
+      DictText* grown = static_cast<DictText*>(std::realloc(block, head + room * 2));
+      if (!grown) Error("cannot allocate the dictionary text -- symtabload");
+      block = grown;
+      room *= 2;
+    }
+    size_t got = std::fread(block->text + size, 1, room - 1 - size, fp);
+    size += got;
+    if (got == 0) break;
+  }
+  block->text[size] = '\0';
+  block->previous = dict_texts;
+  dict_texts = block;
+  return block->text;
+}
+
+void insert_feature(HBKHashTable ht, int inv, char* key, int value) {
+  if (inv) {
+    HEInv e{value, key};
+    HBKHashInsert(ht, &e);
+  } else {
+    HE e{key, value};
+    HBKHashInsert(ht, &e);
+  }
+}
+
+// One line as a read of kFeatLineBuffer bytes gives it, in every case: the
+// checks and messages of the dictionary format, on a copy of the line; the
+// string is then cut in place in the text.  It ends before the line's end
+// (at its newline or a NUL byte) or at the end of the text: a line that
+// fills the read buffer is a line too long.
+void load_line_slowly(const char* file, int nl, char* chunk, size_t len, HBKHashTable ht,
+                      int inv) {
+  char buf[kFeatLineBuffer];
+  std::memcpy(buf, chunk, len);
+  buf[len] = '\0';
+  if (std::strlen(buf) == sizeof buf - 1) badinput(file, nl, "line too long", buf);
+  char* save = nullptr;
+  char* num = strtok_r(buf, kNumberDelims, &save);
+  char* str = num ? strtok_r(nullptr, "\n", &save) : nullptr;
+  if (!num || !str) badinput(file, nl, "wrong number of columns", buf);
+  char* key = chunk + (str - buf);
+  key[std::strlen(str)] = '\0';
+  int value = 0;
+  if (!read_feature_number(num, value)) badinput(file, nl, "bad non-negative number", buf);
+  insert_feature(ht, inv, key, value);
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f'; }
+
+}  // namespace
+
 HBKHashTable LoadFeats(const char* file, int inv) {
   FILE* fp = std::fopen(file, "r");
   if (!fp) {
@@ -146,30 +225,40 @@ HBKHashTable LoadFeats(const char* file, int inv) {
                                         HBKIntHash, nullptr)
                         : HBKHashCreate(SYSDefaultHandle, kDictSize, sizeof(HE), HBKStrCmp,
                                         HBKStrHash, nullptr);
-  char buf[kFeatLineBuffer];
-  int nl = 0;
-  while (std::fgets(buf, sizeof buf, fp)) {
-    if (std::strlen(buf) == sizeof buf - 1) badinput(file, nl, "line too long", buf);
-    char* save = nullptr;
-    char* num = strtok_r(buf, kNumberDelims, &save);
-    char* str = num ? strtok_r(nullptr, "\n", &save) : nullptr;
-    if (!num || !str) badinput(file, nl, "wrong number of columns", buf);
-    size_t len = std::strlen(str);
-    char* copy = static_cast<char*>(std::malloc(len + 1));
-    if (!copy) Error("cannot allocate a feature string -- symtabload");
-    std::memcpy(copy, str, len + 1);
-    int value = 0;
-    if (!read_feature_number(num, value)) badinput(file, nl, "bad non-negative number", buf);
-    if (inv) {
-      HEInv e{value, copy};
-      HBKHashInsert(ht, &e);
-    } else {
-      HE e{copy, value};
-      HBKHashInsert(ht, &e);
-    }
-    nl++;
-  }
+  // The file is read whole and cut in place: each string stays where it is,
+  // its newline replaced by a NUL.  The lines are the reads of a line buffer
+  // of kFeatLineBuffer bytes (up to a newline, at most kFeatLineBuffer - 1
+  // bytes).  A line of the plain form "<decimal> <sep> <string>\n" with no
+  // NUL byte is taken on the spot; any other goes through the checks of the
+  // format one by one (load_line_slowly), with their messages.
+  size_t size = 0;
+  char* text = read_dictionary_text(fp, size);
   std::fclose(fp);
+  int nl = 0;
+  for (size_t at = 0; at < size; nl++) {
+    char* line = text + at;
+    size_t limit = size - at < kFeatLineBuffer - 1 ? size - at : kFeatLineBuffer - 1;
+    const char* newline = static_cast<const char*>(std::memchr(line, '\n', limit));
+    size_t len = newline ? static_cast<size_t>(newline - line) + 1 : limit;
+    at += len;
+    size_t body = newline ? len - 1 : len;  // without the newline
+    bool plain = len < kFeatLineBuffer - 1 && line[0] >= '0' && line[0] <= '9' &&
+                 !std::memchr(line, '\0', len);
+    int value = 0;
+    size_t k = 0;
+    if (plain) {
+      // At most 9 digits, without a leading zero unless the number is 0.
+      for (; k < body && k < 9 && line[k] >= '0' && line[k] <= '9'; k++)
+        value = value * 10 + (line[k] - '0');
+      plain = (line[0] != '0' || k == 1) && k + 1 < body && is_separator(line[k]);
+    }
+    if (!plain) {
+      load_line_slowly(file, nl, line, len, ht, inv);
+      continue;
+    }
+    line[body] = '\0';
+    insert_feature(ht, inv, line + k + 1, value);
+  }
   return ht;
 }
 

@@ -1,51 +1,192 @@
 #!/usr/bin/env bash
-# Whole-process benchmark of the tagger on a synthetic model:
-#   4,725 one-versus-rest linear classifiers sharing one kernel (inverted
-#   index road), 2,000,000 weights in all, a 500,000-entry dictionary
-#   (20,000 words x 25 positions), 100,000 input lines of 25 words.
-# Prints load time, lines per second and peak resident memory.  The inputs
-# are generated deterministically (fixed awk seed) into a scratch folder.
-#   tagger_bench.sh <tagger> [lines]
+# Whole-process benchmark of the tagger on two synthetic models:
+#   pos    49 one-versus-rest linear classifiers over 190,000 n-gram features,
+#          about 960,000 weights in text vector files (ascending indexes,
+#          " index=value" pairs as the library saves them), a 190,000-entry
+#          n-gram dictionary and 25,000 input lines of 7 words: the size of a
+#          part-of-speech model, where loading dominates the run;
+#   wide   4,725 classifiers sharing one kernel, 2,000,000 weights in all, a
+#          500,000-entry dictionary (20,000 words x 25 positions) and 100,000
+#          input lines of 25 words.
+# Both go the inverted-index road.  For each case and each tagger it prints
+# the median over the runs of the load time, the lines per second after load
+# (the tagger's own -v report) and the peak resident memory, and checks that
+# every tagger printed the same bytes.
+#
+#   tagger_bench.sh [-b REV] [-r RUNS] [-l LINES] [-c CASES] [-k DIR] <tagger>
+#     -b REV    also build the tagger of commit REV (Release, in a scratch
+#               worktree of this repository) and run it beside <tagger>
+#     -r RUNS   runs per tagger and case, alternating taggers (default 5)
+#     -l LINES  input lines of the wide case (default 100000)
+#     -c CASES  "pos", "wide" or "pos wide" (default both)
+#     -k DIR    keep the generated inputs in DIR and reuse them when there
+# The inputs are generated deterministically (fixed awk seeds) into a
+# scratch folder that is removed at the end (see -k).
 set -eu
-tagger=$1
-lines=${2:-100000}
+base= runs=5 wide_lines=100000 cases="pos wide" keep=
+while getopts "b:r:l:c:k:" o; do
+  case $o in
+    b) base=$OPTARG ;;
+    r) runs=$OPTARG ;;
+    l) wide_lines=$OPTARG ;;
+    c) cases=$OPTARG ;;
+    k) keep=$OPTARG ;;
+    *) echo "usage: $0 [-b REV] [-r RUNS] [-l LINES] [-c CASES] [-k DIR] <tagger>" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 1 ] || { echo "usage: $0 [-b REV] [-r RUNS] [-l LINES] [-c CASES] [-k DIR] <tagger>" >&2; exit 2; }
+new=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-nclf=4725 nweights=2000000 nwords=20000 npos=25
+cleanup() {
+  if [ -n "$base" ] && [ -d "$work/base-src" ]; then
+    git -C "$here" worktree remove --force "$work/base-src" >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-mkdir -p "$work/m"
-awk -v nclf=$nclf -v nw=$nweights -v nf=$((nwords * npos)) -v dir="$work/m" 'BEGIN {
-  srand(1)
-  parm = dir "/morka.parm"
-  print "field f0 { type = bsparse }" > parm
-  print "kernel k0 { type = linear fields = {f0} weights = {1} }" > parm
-  per = int(nw / nclf)
-  for (c = 0; c < nclf; c++) {
-    printf "supervisor s%d { p = C%d clf = c%d }\n", c, c, c > parm
-    printf "classifier c%d { weights = {1} bias = %.3f kernels = {k0} vecfile = {c%d.parm} }\n", c, -2 + rand(), c > parm
-    f = dir "/c" c ".parm"
-    printf "vector w { type = weight field = 0" > f
-    for (k = 0; k < per; k++) printf " %d = %.4f", int(rand() * nf), rand() - 0.5 > f
-    print " }" > f
-    close(f)
-  }
-}'
-awk -v nwords=$nwords -v npos=$npos 'BEGIN {
-  for (w = 0; w < nwords; w++) for (p = 1; p <= npos; p++) printf "%d w%d_%d\n", w * npos + p - 1, w, p
-}' >"$work/dict.txt"
-awk -v n=$lines -v nwords=$nwords -v npos=$npos 'BEGIN {
-  srand(2)
-  for (i = 0; i < n; i++) {
-    for (p = 0; p < npos; p++) printf "%sw%d", p ? " " : "", int(rand() * nwords)
-    printf "\n"
-  }
-}' >"$work/input.txt"
+taggers=("$new")
+names=("new")
+if [ -n "$base" ]; then
+  rev=$(git -C "$here" rev-parse --short "$base")
+  echo "building the tagger of $rev ..."
+  git -C "$here" worktree add --detach "$work/base-src" "$rev" >/dev/null 2>&1
+  cmake -S "$work/base-src" -B "$work/base-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    >"$work/base-cmake.log" 2>&1 || { tail -20 "$work/base-cmake.log"; exit 1; }
+  cmake --build "$work/base-build" -j 2 --target tagger >"$work/base-build.log" 2>&1 ||
+    { tail -20 "$work/base-build.log"; exit 1; }
+  taggers=("$work/base-build/tagger" "$new")
+  names=("base $rev" "new")
+fi
 
-size=$(du -sb "$work/m" | cut -f1)
-echo "model files: $((size / 1024)) KiB; dictionary $(($(stat -c %s "$work/dict.txt") / 1024)) KiB"
-/usr/bin/time -f "%e s wall, %M KiB peak" "$tagger" -v -m "$work/m" -d "$work/dict.txt" -n 3 \
-  <"$work/input.txt" >/dev/null 2>"$work/err" || { tail -5 "$work/err"; exit 1; }
-grep -E "Loading Time|Total instances|Average" "$work/err"
-tail -1 "$work/err"
-awk '/Total instances/ {n = $3} / Total time/ {t = $3; sub(",", "", t)} END {
-  if (t > 0) printf "decoding: %.0f lines per second\n", n / (t / 1e6) }' "$work/err"
+# ---------------------------------------------------------------- pos case
+make_pos() {
+  local d=${keep:-$work}/pos
+  if [ -n "$keep" ] && [ -f "$d/input.txt" ]; then echo "$d/m $d/dict.txt $d/input.txt"; return; fi
+  mkdir -p "$d/m"
+  # Words follow a skewed law (rand()^3), so that n-grams repeat as in text.
+  awk -v nwords=8000 -v npos=7 -v nfeat=190000 -v lines=25000 -v dir="$d" 'BEGIN {
+    srand(3)
+    dict = dir "/dict.txt"
+    n = 0
+    for (w = 0; w < nwords && n < nfeat; w++)
+      for (p = 1; p <= npos && n < nfeat; p++) { s = "w" w "_" p; seen[s] = 1; printf "%d %s\n", n++, s > dict }
+    while (n < nfeat) {
+      for (p = 1; p <= npos; p++) word[p] = "w" int(nwords * rand() ^ 3)
+      for (p = 2; p <= npos && n < nfeat; p++) {
+        s = word[p - 1] "_" (p - 1) " " word[p] "_" p
+        if (!(s in seen)) { seen[s] = 1; printf "%d %s\n", n++, s > dict }
+        if (p > 2) {
+          s = word[p - 2] "_" (p - 2) " " s
+          if (!(s in seen) && n < nfeat) { seen[s] = 1; printf "%d %s\n", n++, s > dict }
+        }
+      }
+    }
+    close(dict)
+    srand(4)
+    inp = dir "/input.txt"
+    for (i = 0; i < lines; i++) {
+      for (p = 1; p <= npos; p++) printf "%sw%d", (p > 1 ? " " : ""), int(nwords * rand() ^ 3) > inp
+      printf "\n" > inp
+      if (i % 40 == 39) print "...EOS..." > inp
+    }
+    close(inp)
+  }'
+  awk -v nclf=49 -v nfeat=190000 -v per=19600 -v dir="$d/m" 'BEGIN {
+    srand(5)
+    parm = dir "/morka.parm"
+    print "# part-of-speech model: one kernel, one classifier per tag" > parm
+    print "field f0 { type = bsparse }" > parm
+    print "kernel k0 { type = linear fields = {f0} weights = {1} }" > parm
+    for (c = 0; c < nclf; c++) {
+      printf "supervisor s%d { p = T%d clf = c%d }\n", c, c, c > parm
+      printf "classifier c%d { weights = {1} bias = %.6g kernels = {k0} vecfile = {c%d.parm} }\n", c, rand() - 0.8, c > parm
+      f = dir "/c" c ".parm"
+      printf "vector w {  maxindex=%d type=weight field=0", nfeat > f
+      # about `per` ascending indexes out of nfeat, values of several magnitudes
+      for (i = 0; i < nfeat; i++)
+        if (rand() * nfeat < per) printf " %d=%g", i, (rand() - 0.5) * 10 ^ -int(rand() * 4) > f
+      print " }" > f
+      close(f)
+    }
+  }'
+  echo "$d/m $d/dict.txt $d/input.txt"
+}
+
+# ---------------------------------------------------------------- wide case
+make_wide() {
+  local d=${keep:-$work}/wide-$wide_lines nclf=4725 nweights=2000000 nwords=20000 npos=25
+  if [ -n "$keep" ] && [ -f "$d/input.txt" ]; then echo "$d/m $d/dict.txt $d/input.txt"; return; fi
+  mkdir -p "$d/m"
+  awk -v nclf=$nclf -v nw=$nweights -v nf=$((nwords * npos)) -v dir="$d/m" 'BEGIN {
+    srand(1)
+    parm = dir "/morka.parm"
+    print "field f0 { type = bsparse }" > parm
+    print "kernel k0 { type = linear fields = {f0} weights = {1} }" > parm
+    per = int(nw / nclf)
+    for (c = 0; c < nclf; c++) {
+      printf "supervisor s%d { p = C%d clf = c%d }\n", c, c, c > parm
+      printf "classifier c%d { weights = {1} bias = %.3f kernels = {k0} vecfile = {c%d.parm} }\n", c, -2 + rand(), c > parm
+      f = dir "/c" c ".parm"
+      printf "vector w { type = weight field = 0" > f
+      for (k = 0; k < per; k++) printf " %d = %.4f", int(rand() * nf), rand() - 0.5 > f
+      print " }" > f
+      close(f)
+    }
+  }'
+  awk -v nwords=$nwords -v npos=$npos 'BEGIN {
+    for (w = 0; w < nwords; w++) for (p = 1; p <= npos; p++) printf "%d w%d_%d\n", w * npos + p - 1, w, p
+  }' >"$d/dict.txt"
+  awk -v n="$wide_lines" -v nwords=$nwords -v npos=$npos 'BEGIN {
+    srand(2)
+    for (i = 0; i < n; i++) {
+      for (p = 0; p < npos; p++) printf "%sw%d", p ? " " : "", int(rand() * nwords)
+      printf "\n"
+    }
+  }' >"$d/input.txt"
+  echo "$d/m $d/dict.txt $d/input.txt"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# One run: load seconds, lines per second after load, peak KiB, wall seconds.
+run_one() {
+  local tagger=$1 model=$2 dict=$3 input=$4 out=$5 err=$6
+  /usr/bin/time -f "TIME %e %M" -o "$err.time" "$tagger" -v -m "$model" -d "$dict" -n 3 \
+    <"$input" >"$out" 2>"$err" || { tail -5 "$err"; exit 1; }
+  awk -v tf="$err.time" '
+    /Loading Time/ { load = $3 }
+    /Total instances/ { n = $3 }
+    / Total time/ { t = $3; sub(",", "", t) }
+    END {
+      getline tl < tf; split(tl, a, " ")
+      printf "%s %.0f %s %s\n", load, (t > 0 ? n / (t / 1e6) : 0), a[3], a[2]
+    }' "$err"
+}
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+for c in $cases; do
+  read -r model dict input < <(make_$c)
+  echo
+  echo "== $c: model files $(($(du -sb "$model" | cut -f1) / 1024)) KiB," \
+    "dictionary $(($(stat -c %s "$dict") / 1024)) KiB, $(wc -l <"$input") input lines"
+  for r in $(seq 1 "$runs"); do
+    for t in "${!taggers[@]}"; do
+      run_one "${taggers[$t]}" "$model" "$dict" "$input" "$work/out.$t" "$work/err.$t" >>"$work/fig.$c.$t"
+    done
+    for t in "${!taggers[@]}"; do
+      cmp -s "$work/out.0" "$work/out.$t" || { echo "output of ${names[$t]} differs from ${names[0]}"; exit 1; }
+    done
+  done
+  printf "%-14s %12s %14s %12s %10s\n" tagger "load s" "lines/s" "peak KiB" "wall s"
+  for t in "${!taggers[@]}"; do
+    f=$work/fig.$c.$t
+    printf "%-14s %12s %14s %12s %10s\n" "${names[$t]}" "$(cut -d' ' -f1 "$f" | median)" \
+      "$(cut -d' ' -f2 "$f" | median)" "$(cut -d' ' -f3 "$f" | median)" "$(cut -d' ' -f4 "$f" | median)"
+  done
+  echo "(medians of $runs runs; outputs identical)"
+done
+echo
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -116,11 +116,12 @@ bool ClassifierModel::load_parms(AnyParmListTable& table, const char* name,
   const char* vecfile = io.first_vecfile(file);
   if (!*vecfile) return true;
   vec_path.init(text_of(table.directory), vecfile);
-  AnyParmListTable vectors;
-  vectors.load_parameter_table(vec_path.data);
+  // The vector file is only read into the sets: its blocks stay views of
+  // its text until the sets take their values.
+  ParmFileView vectors(vec_path.data);
   vec_sets.set_nitems(0);
   if (parms.binfile.empty()) {
-    fetch_supvecs_parms(vectors, vec_sets);
+    vectors.fetch_typed_parms(vec_sets, nullptr);
   } else {
     string_t bin_path;
     bin_path.init(text_of(table.directory), parms.binfile.text());

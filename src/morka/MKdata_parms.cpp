@@ -2,7 +2,6 @@
 // See MKdata_parms.h.
 #include "MKdata_parms.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -231,12 +230,14 @@ VecParmList::VecParmList()
 }
 
 void VecParmList::init_parm(const KeyValue& kv) {
-  if (maxindex.init(kv) || field.init(kv) || vectype.init(kv) || binsize.init(kv)) return;
-  // Any other key is an entry index, read as strtol reads in base 0.
+  // A key that begins with a digit is none of the named keys: the entries.
   const char* key = kv.key.data ? kv.key.data : "";
-  char* end = nullptr;
-  errno = 0;
-  long index = std::strtol(key, &end, 0);
+  bool numbered = key[0] >= '0' && key[0] <= '9';
+  if (!numbered && (maxindex.init(kv) || field.init(kv) || vectype.init(kv) || binsize.init(kv)))
+    return;
+  // Any other key is an entry index, read as strtol reads in base 0.
+  const char* end = nullptr;
+  long index = parse_long(key, &end);
   if (end == key) {
     warn_no_parm(kv);
     return;

@@ -21,6 +21,10 @@ bool same_text(const string_t& s, const char* t) {
 bool is_char_token(const string_t& tok, char c) {
   return tok.nitems == 1 && tok.data[0] == c;
 }
+bool is_char_token(const ParmToken& tok, char c) { return tok.len == 1 && tok.text[0] == c; }
+
+const char* tok_text(const string_t& s) { return text_of(s); }
+const char* tok_text(const ParmToken& t) { return t.text; }
 
 // Appends a slot and returns it emptied: Mvec hands back whatever an earlier
 // use of the slot left there.
@@ -81,13 +85,22 @@ bool needs_quotes(const char* t) {
   return std::strpbrk(t, " \t\n\r\f,{}=#") != nullptr;
 }
 
+// Room for the tokens of a text of `size` bytes, whose blocks are as a rule
+// a few large ones (a vector file) with a token per 6 to 10 bytes: the
+// token vector grows once or not at all.
+void reserve_tokens(Mvec<ParmToken>& tokens, size_t size) {
+  size_t guess = size / 8 + 64;
+  tokens.resize(static_cast<int>(guess < (1u << 20) ? guess : (1u << 20)));
+}
+
 // The error context of a block: every token followed by a blank, then the
 // file name.  Only called on the way to a fatal error.
-const char* errmsg(const Mvec<string_t>& tokens, const char* file_name) {
+template <class Tok>
+const char* errmsg(const Mvec<Tok>& tokens, const char* file_name) {
   static string_t context;
   context.init("LINE: [");
   for (int i = 0; i < tokens.nitems; i++) {
-    context.concat(text_of(tokens[i]));
+    context.concat(tok_text(tokens[i]));
     context.concat(" ");
   }
   context.concat("]\n");
@@ -98,6 +111,121 @@ const char* errmsg(const Mvec<string_t>& tokens, const char* file_name) {
   }
   return context.data;
 }
+
+// The grammar of one block over its tokens (string_t or ParmToken), handing
+// what it finds to a sink:
+//   sink.header(type, refer)     the block's type and refer name
+//   sink.reserve(n)              room for n more entries
+//   sink.entry(key, value)       a new entry; value "" for a list entry
+//   sink.reserve_elements(n)     room for n more elements of that entry
+//   sink.element(tok)            the next element of that entry's list
+// Every malformed construct is the user input error of AnyParmList::load,
+// in the order in which the tokens show it.
+template <class Tok, class Sink>
+void parse_block(const Mvec<Tok>& tokens, const char* file_name, Sink& sink) {
+  static const char* const label = "ParmList::load";
+  const char* unclosed = "Reached end of unclosed parameter list\n%s";
+  int n = tokens.nitems;
+  if (n < 3) MKEvent::user_input_err(label, "Wrong line header\n%s", errmsg(tokens, file_name));
+  sink.header(tokens[0], tokens[1]);
+  if (n == 3) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+  if (!is_char_token(tokens[2], '{'))
+    MKEvent::user_input_err(label, "Found %s instead of %c\n%s", tok_text(tokens[2]), '{',
+                            errmsg(tokens, file_name));
+
+  sink.reserve(n / 3);
+  int i = 3;
+  while (i < n) {
+    if (is_char_token(tokens[i], '}')) {
+      if (i + 1 < n && tok_text(tokens[i + 1])[0] != '#')
+        MKEvent::user_input_err(label, "Found %s instead of comment starting with %c\n%s",
+                                tok_text(tokens[i + 1]), '#', errmsg(tokens, file_name));
+      return;
+    }
+    bool scalar = i + 3 < n && !is_char_token(tokens[i + 2], '{');
+    sink.entry(tokens[i], scalar ? &tokens[i + 2] : nullptr);
+    if (i + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+    if (!is_char_token(tokens[i + 1], '='))
+      MKEvent::user_input_err(label, "After %s: [%s] found instead of [%c]\n%s",
+                              tok_text(tokens[i]), tok_text(tokens[i + 1]), '=',
+                              errmsg(tokens, file_name));
+    if (i + 3 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+    if (scalar) {
+      i += 3;
+      continue;
+    }
+    // A brace list: element, separator, element, ...
+    int j = i + 3;
+    if (is_char_token(tokens[j], '}')) {
+      i = j + 1;
+    } else {
+      // Room for the elements up to the first token that is not a comma
+      // separator, so that a short list does not take a vector's first
+      // growth step of 256 texts.
+      int elements = 1;
+      for (int q = j + 1; q + 1 < n && is_char_token(tokens[q], ','); q += 2) elements++;
+      sink.reserve_elements(elements);
+      for (;;) {
+        sink.element(tokens[j]);
+        if (j + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+        const Tok& sep = tokens[j + 1];
+        if (is_char_token(sep, '}')) {
+          i = j + 2;
+          break;
+        }
+        if (!is_char_token(sep, ','))
+          MKEvent::user_input_err(label, "%s found instead of %c\n%s", tok_text(sep), ',',
+                                  errmsg(tokens, file_name));
+        j += 2;
+        if (j >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+      }
+    }
+    if (i >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+  }
+}
+
+// The sink that fills an AnyParmList with entries of their own.
+class OwnedBlockSink {
+ public:
+  OwnedBlockSink(AnyParmList& block, Mvec<string_t>& block_types)
+      : block_(block), types_(block_types) {}
+
+  template <class Tok>
+  void header(const Tok& type, const Tok& refer) {
+    // The type is interned in the table's list of type names.
+    const char* t0 = tok_text(type);
+    block_.type = nullptr;
+    for (int i = 0; i < types_.nitems && !block_.type; i++)
+      if (same_text(types_[i], t0)) block_.type = types_[i].data;
+    if (!block_.type) {
+      string_t& s = new_text(types_);
+      s.init(t0);
+      block_.type = s.data;
+    }
+    block_.refer.init(tok_text(refer));
+  }
+  void reserve(int n) { block_.entries.resize(block_.entries.nitems + n); }
+  template <class Tok>
+  void entry(const Tok& key, const Tok* value) {
+    // The entry as add_entry makes it, with its scalar text (if any) set
+    // straight away rather than after an empty text.
+    kv_ = &block_.entries.append();
+    kv_->key.init(tok_text(key));
+    kv_->values.set_nitems(0);
+    kv_->comment = nullptr;
+    kv_->value.init(value ? tok_text(*value) : "");
+  }
+  void reserve_elements(int n) { kv_->values.resize(kv_->values.nitems + n); }
+  template <class Tok>
+  void element(const Tok& t) {
+    new_text(kv_->values).init(tok_text(t));
+  }
+
+ private:
+  AnyParmList& block_;
+  Mvec<string_t>& types_;
+  KeyValue* kv_ = nullptr;
+};
 
 }  // namespace
 
@@ -181,83 +309,14 @@ KeyValue& AnyParmList::add_entry(const char* key) {
 
 void AnyParmList::load(const Mvec<string_t>& tokens, const char* file_name,
                        Mvec<string_t>& block_types) {
-  static const char* const label = "ParmList::load";
-  const char* unclosed = "Reached end of unclosed parameter list\n%s";
-  int n = tokens.nitems;
-  if (n < 3) MKEvent::user_input_err(label, "Wrong line header\n%s", errmsg(tokens, file_name));
+  OwnedBlockSink sink(*this, block_types);
+  parse_block(tokens, file_name, sink);
+}
 
-  // The type is interned in the table's list of type names.
-  const char* t0 = text_of(tokens[0]);
-  type = nullptr;
-  for (int i = 0; i < block_types.nitems && !type; i++)
-    if (same_text(block_types[i], t0)) type = block_types[i].data;
-  if (!type) {
-    string_t& s = new_text(block_types);
-    s.init(t0);
-    type = s.data;
-  }
-  refer.init(text_of(tokens[1]));
-
-  if (n == 3) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
-  if (!is_char_token(tokens[2], '{'))
-    MKEvent::user_input_err(label, "Found %s instead of %c\n%s", text_of(tokens[2]), '{',
-                            errmsg(tokens, file_name));
-
-  entries.resize(entries.nitems + n / 3);
-  int i = 3;
-  while (i < n) {
-    if (is_char_token(tokens[i], '}')) {
-      if (i + 1 < n && tokens[i + 1].data[0] != '#')
-        MKEvent::user_input_err(label, "Found %s instead of comment starting with %c\n%s",
-                                text_of(tokens[i + 1]), '#', errmsg(tokens, file_name));
-      return;
-    }
-    // The entry as add_entry makes it, with its scalar text (if any) set
-    // straight away rather than after an empty text.
-    KeyValue& kv = entries.append();
-    kv.key.init(text_of(tokens[i]));
-    kv.values.set_nitems(0);
-    kv.comment = nullptr;
-    bool scalar = i + 3 < n && !is_char_token(tokens[i + 2], '{');
-    kv.value.init(scalar ? text_of(tokens[i + 2]) : "");
-    if (i + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
-    if (!is_char_token(tokens[i + 1], '='))
-      MKEvent::user_input_err(label, "After %s: [%s] found instead of [%c]\n%s",
-                              text_of(tokens[i]), text_of(tokens[i + 1]), '=',
-                              errmsg(tokens, file_name));
-    if (i + 3 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
-    if (scalar) {
-      i += 3;
-      continue;
-    }
-    // A brace list: element, separator, element, ...
-    int j = i + 3;
-    if (is_char_token(tokens[j], '}')) {
-      i = j + 1;
-    } else {
-      // Room for the elements up to the first token that is not a comma
-      // separator, so that a short list does not take a vector's first
-      // growth step of 256 texts.
-      int elements = 1;
-      for (int q = j + 1; q + 1 < n && is_char_token(tokens[q], ','); q += 2) elements++;
-      kv.values.resize(kv.values.nitems + elements);
-      for (;;) {
-        new_text(kv.values).init(text_of(tokens[j]));
-        if (j + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
-        const string_t& sep = tokens[j + 1];
-        if (is_char_token(sep, '}')) {
-          i = j + 2;
-          break;
-        }
-        if (!is_char_token(sep, ','))
-          MKEvent::user_input_err(label, "%s found instead of %c\n%s", text_of(sep), ',',
-                                  errmsg(tokens, file_name));
-        j += 2;
-        if (j >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
-      }
-    }
-    if (i >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
-  }
+void AnyParmList::load(const Mvec<ParmToken>& tokens, const char* file_name,
+                       Mvec<string_t>& block_types) {
+  OwnedBlockSink sink(*this, block_types);
+  parse_block(tokens, file_name, sink);
 }
 
 int AnyParmList::save(MKIO& out, int verbose, const TableValIdx* pairs) const {
@@ -358,8 +417,12 @@ void AnyParmListTable::read_file(const char* name, bool merge) {
   if (!name || !*name) return;
   MKIO io;
   io.force_open(name, "r", false);
-  Mvec<string_t> tokens;
-  while (MKString::object2strings(io, tokens)) {
+  size_t size = 0;
+  char* text = read_whole_stream(io, size);
+  ParmTextLexer lexer(text, size);
+  Mvec<ParmToken> tokens;
+  reserve_tokens(tokens, size);
+  while (lexer.next_block(tokens)) {
     if (tokens.nitems == 0) continue;
     if (!merge) {
       new_block(blocks).load(tokens, name, block_types);
@@ -373,11 +436,114 @@ void AnyParmListTable::read_file(const char* name, bool merge) {
     else
       new_block(blocks) = fresh;
   }
+  std::free(text);
   if (MKEvent::verbose > 2)
     MKEvent::trace("%s: loading values for %d parameters\n", name, blocks.nitems);
   io.clean_close();
   file_name.init(name);
 }
+
+// ---------------------------------------------------------------- file views
+
+namespace {
+
+char empty_text[1] = "";
+
+// s := a view of the token's text.
+void view_text(string_t& s, const ParmToken& t) {
+  s.data = const_cast<char*>(t.text);
+  s.nitems = t.len;
+  s.nalloc = t.len + 1;
+  s.borrowed = true;
+}
+
+// v := a view of the n elements of `all` from `first` on.
+template <class T>
+void view_range(Mvec<T>& v, Mvec<T>& all, int first, int n) {
+  if (n == 0) return;
+  v.data = all.data + first;
+  v.nitems = v.nalloc = n;
+  v.borrowed = true;
+}
+
+// Room for n more elements, growing at least geometrically, so that the
+// blocks of a file of many blocks are not each a copy of the whole array.
+template <class T>
+void room_for(Mvec<T>& v, int n) {
+  long long want = static_cast<long long>(v.nitems) + n;
+  if (want <= v.nalloc) return;
+  long long twice = 2LL * v.nalloc;
+  if (want < twice) want = twice;
+  if (want > 0x7fffffffLL) want = 0x7fffffffLL;
+  v.resize(static_cast<int>(want));
+}
+
+// The sink that records a file's blocks as views: every block, entry and
+// element in one array each (their ranges are tied to blocks and entries
+// once the file is read, as the arrays move while they grow).
+class ViewSink {
+ public:
+  Mvec<AnyParmList>& blocks;
+  Mvec<KeyValue>& entries;
+  Mvec<string_t>& elements;
+  Mvec<int> first_entry;    // per block
+  Mvec<int> first_element;  // per entry
+
+  ViewSink(Mvec<AnyParmList>& b, Mvec<KeyValue>& e, Mvec<string_t>& x)
+      : blocks(b), entries(e), elements(x) {}
+
+  void header(const ParmToken& type, const ParmToken& refer) {
+    AnyParmList& b = blocks.append();
+    b.type = type.text;
+    view_text(b.refer, refer);
+    first_entry.append() = entries.nitems;
+  }
+  void reserve(int n) {
+    room_for(entries, n);
+    room_for(first_element, n);
+  }
+  void entry(const ParmToken& key, const ParmToken* value) {
+    KeyValue& kv = entries.append();
+    view_text(kv.key, key);
+    view_text(kv.value, value ? *value : ParmToken{empty_text, 0});
+    kv.comment = nullptr;
+    first_element.append() = elements.nitems;
+  }
+  void reserve_elements(int n) { room_for(elements, n); }
+  void element(const ParmToken& t) { view_text(elements.append(), t); }
+
+  void tie_ranges() {
+    for (int b = 0; b < blocks.nitems; b++) {
+      int end = b + 1 < blocks.nitems ? first_entry[b + 1] : entries.nitems;
+      view_range(blocks[b].entries, entries, first_entry[b], end - first_entry[b]);
+    }
+    for (int e = 0; e < entries.nitems; e++) {
+      int end = e + 1 < entries.nitems ? first_element[e + 1] : elements.nitems;
+      view_range(entries[e].values, elements, first_element[e], end - first_element[e]);
+    }
+  }
+};
+
+}  // namespace
+
+ParmFileView::ParmFileView(const char* name) : text_(nullptr) {
+  if (!name || !*name) return;
+  MKIO io;
+  io.force_open(name, "r", false);
+  size_t size = 0;
+  text_ = read_whole_stream(io, size);
+  ParmTextLexer lexer(text_, size);
+  Mvec<ParmToken> tokens;
+  reserve_tokens(tokens, size);
+  ViewSink sink(blocks_, entries_, elements_);
+  while (lexer.next_block(tokens)) parse_block(tokens, name, sink);
+  sink.tie_ranges();
+  if (MKEvent::verbose > 2)
+    MKEvent::trace("%s: loading values for %d parameters\n", name, blocks_.nitems);
+  io.clean_close();
+}
+
+ParmFileView::~ParmFileView() { std::free(text_); }
 
 void AnyParmListTable::load_parameter_table(const char* name) { read_file(name, false); }
 
@@ -447,7 +613,9 @@ void bad_bin_records(const ParmList& set, const char* bin_name, int wanted, int 
 // ---------------------------------------------------------------- values
 
 bool ParmBasic::matches(const KeyValue& entry) const {
-  return entry.key.data && std::strcmp(entry.key.data, name) == 0;
+  // The first bytes differ for most entries of a set (the numbered entries
+  // of a vector set against its named keys): no call for those.
+  return entry.key.data && entry.key.data[0] == name[0] && std::strcmp(entry.key.data, name) == 0;
 }
 
 void ParmBasic::check_same_key(const ParmBasic& other, const char* label) const {

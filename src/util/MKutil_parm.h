@@ -8,9 +8,12 @@
 //   - KeyValue / AnyParmList / AnyParmListTable hold the file untyped: one
 //     entry, one block, all blocks of one or more files (plus the directory
 //     prefix that the file names given in blocks are relative to).  The block
-//     reader turns the tokens of MKString::object2strings into an AnyParmList
-//     and reports every malformed construct as a user input error labelled
-//     "ParmList::load" whose context shows the whole block.
+//     reader turns the tokens of one block (MKString::object2strings over a
+//     stream, or ParmTextLexer over a file read whole, as the table reads
+//     its files) into an AnyParmList and reports every malformed construct
+//     as a user input error labelled "ParmList::load" whose context shows
+//     the whole block.  ParmFileView keeps a file's blocks as views of its
+//     text, for loaders that only hand them to typed sets.
 //   - ParmInt, ParmBool, ParmFloat, ParmString, ParmCateg and the three list
 //     types are the typed values of a parameter set: key name, import
 //     category, value; each takes its value from an entry (init), compares
@@ -30,8 +33,9 @@
 //   - Nothing here points into itself: every record may be moved bitwise by
 //     the Mvec that holds it.
 //
-// Cost: reading a block is linear in its tokens (its entries are reserved in
-// one step); every lookup by name or type is a linear scan in table order.
+// Cost: a file is read in one piece and cut in place, linear in its size; a
+// block costs one allocation per text of its entries in a table, none in a
+// view.  Every lookup by name or type is a linear scan in table order.
 #pragma once
 
 #include <cstdio>
@@ -156,6 +160,7 @@ class AnyParmList {
   // Fills the (empty) block from the tokens of one block; file_name is only
   // quoted in error messages and may be null.
   void load(const Mvec<string_t>& tokens, const char* file_name, Mvec<string_t>& block_types);
+  void load(const Mvec<ParmToken>& tokens, const char* file_name, Mvec<string_t>& block_types);
   // Writes the block, optionally followed by the index=value pairs of a
   // sparse table; 1 for a block, 0 for an untyped entry (written verbatim).
   int save(MKIO& out, int verbose, const TableValIdx* pairs) const;
@@ -219,6 +224,34 @@ class AnyParmListTable {
 
  private:
   void read_file(const char* file_name, bool merge);
+};
+
+// A parameter file read whole and kept as views into its text: the blocks
+// that a loader only hands to typed sets (the vector sets of a classifier),
+// with no copy of any entry before a set takes it.  The file is read and
+// checked as load_parameter_table reads it, with the same messages.
+//   - blocks are views: their type, refer name, keys, values and elements
+//     point into the text, which the view owns; a copy of a block is an
+//     ordinary block of its own.  Nothing may change a block in place.
+class ParmFileView {
+ public:
+  // Reads the file ("STDIN": standard input); an empty name reads nothing.
+  explicit ParmFileView(const char* file_name);
+  ParmFileView(const ParmFileView&) = delete;
+  ParmFileView& operator=(const ParmFileView&) = delete;
+  ~ParmFileView();
+
+  const Mvec<AnyParmList>& get_blocks() const { return blocks_; }
+
+  // As AnyParmListTable::fetch_typed_parms.
+  template <class T>
+  void fetch_typed_parms(Mvec<T>& sets, MKIO* file, const char* bin_name = nullptr) const;
+
+ private:
+  char* text_;
+  Mvec<AnyParmList> blocks_;
+  Mvec<KeyValue> entries_;
+  Mvec<string_t> elements_;
 };
 
 // ---------------------------------------------------------------- values
@@ -420,8 +453,25 @@ class ParmList {
 // The data error of a set whose binary part is not what it asks for.
 [[noreturn]] void bad_bin_records(const ParmList& set, const char* bin_name, int wanted, int got);
 
+// Loads every block of T's type, in order, into consecutive sets (see
+// AnyParmListTable::fetch_typed_parms).
+template <class T>
+void fetch_typed_sets(const Mvec<AnyParmList>& blocks, Mvec<T>& sets, MKIO* file,
+                      const char* bin_name);
+
 template <class T>
 void AnyParmListTable::fetch_typed_parms(Mvec<T>& sets, MKIO* file, const char* bin_name) const {
+  fetch_typed_sets(blocks, sets, file, bin_name);
+}
+
+template <class T>
+void ParmFileView::fetch_typed_parms(Mvec<T>& sets, MKIO* file, const char* bin_name) const {
+  fetch_typed_sets(blocks_, sets, file, bin_name);
+}
+
+template <class T>
+void fetch_typed_sets(const Mvec<AnyParmList>& blocks, Mvec<T>& sets, MKIO* file,
+                      const char* bin_name) {
   T prototype;
   const char* wanted_type = static_cast<const ParmList&>(prototype).type;
   int count = 0;

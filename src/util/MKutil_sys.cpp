@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -339,10 +343,10 @@ int MKString::atol(const char* s) {
 }
 
 bool MKString::atol_check(const char* s, int& v) {
-  char* end;
+  const char* end;
   // The 32-bit range is the limit on every platform: strtol saturates at the
   // width of long, so saturate again.
-  v = static_cast<int>(to_int32(std::strtol(s, &end, 0)));
+  v = static_cast<int>(to_int32(parse_long(s, &end)));
   return end != s;
 }
 
@@ -353,9 +357,116 @@ double MKString::atof(const char* s) {
 }
 
 bool MKString::atof_check(const char* s, double& v) {
-  char* end;
-  v = std::strtod(s, &end);
+  const char* end;
+  v = parse_double(s, &end);
   return end != s;
+}
+
+namespace {
+
+// Clinger's exact case of decimal conversion: a text [-]digits[.digits]
+// [(e|E)[+-]digits] whose significant digits make an integer m < 2^53 and
+// whose decimal exponent e has |e| <= 22 is m x 10^e or m / 10^-e, one
+// correctly rounded operation on two exact doubles: strtod's number.  False
+// for every other text (and where doubles are evaluated with more precision).
+bool exact_decimal(const char* s, double& v, const char** end) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+  static const double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const char* p = s;
+  const bool negative = *p == '-';
+  if (negative) p++;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return false;
+  // At most 19 digits, leading zeros included, cannot overflow m.
+  uint64_t m = 0;
+  int exponent = 0;
+  const char* first = p;
+  for (; static_cast<unsigned>(*p - '0') < 10; p++) m = m * 10 + static_cast<uint64_t>(*p - '0');
+  int digits = static_cast<int>(p - first);
+  if (*p == '.') {
+    const char* frac = ++p;
+    for (; static_cast<unsigned>(*p - '0') < 10; p++) m = m * 10 + static_cast<uint64_t>(*p - '0');
+    exponent = -static_cast<int>(p - frac);
+    digits -= exponent;
+  }
+  if (digits == 0 || digits > 19) return false;
+  if (*p == 'e' || *p == 'E') {
+    const char* q = p + 1;
+    const bool down = *q == '-';
+    if (*q == '-' || *q == '+') q++;
+    if (*q >= '0' && *q <= '9') {
+      int e = 0;
+      for (; *q >= '0' && *q <= '9'; q++) {
+        if (e > 1000) return false;
+        e = e * 10 + (*q - '0');
+      }
+      exponent += down ? -e : e;
+      p = q;
+    }
+  }
+  if (m > (uint64_t{1} << 53)) return false;
+  if (m == 0) {
+    exponent = 0;
+  } else if (exponent < -22 || exponent > 22) {
+    return false;
+  }
+  double x = static_cast<double>(m);
+  x = exponent < 0 ? x / kPowers[-exponent] : x * kPowers[exponent];
+  v = negative ? -x : x;
+  *end = p;
+  return true;
+#else
+  (void)s;
+  (void)v;
+  (void)end;
+  return false;
+#endif
+}
+
+}  // namespace
+
+double parse_double(const char* s, const char** end) {
+  double exact;
+  if (exact_decimal(s, exact, end)) return exact;
+  // from_chars reads no '+', no blanks and no hexadecimal prefix, and its
+  // "0" of "0x1p3" would not be strtod's number: such texts, and anything it
+  // cannot convert exactly (inf, nan, out of range), are strtod's.
+  const char* p = s + (s[0] == '-');
+  bool plain = (p[0] >= '0' && p[0] <= '9' && !(p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))) ||
+               (p[0] == '.' && p[1] >= '0' && p[1] <= '9');
+  if (plain) {
+    double v;
+    std::from_chars_result r = std::from_chars(s, s + std::strlen(s), v);
+    if (r.ec == std::errc()) {
+      *end = r.ptr;
+      return v;
+    }
+  }
+  char* e;
+  double v = std::strtod(s, &e);
+  *end = e;
+  return v;
+}
+
+long parse_long(const char* s, const char** end) {
+  // Up to 9 decimal digits (18 with a 64-bit long) cannot overflow: the
+  // common keys and numbers of the model files.  Octal, hexadecimal, signs,
+  // blanks and longer texts are strtol's.
+  constexpr int kSafeDigits = sizeof(long) >= 8 ? 18 : 9;
+  if (s[0] >= '1' && s[0] <= '9') {
+    long v = 0;
+    int k = 0;
+    for (; k < kSafeDigits && s[k] >= '0' && s[k] <= '9'; k++) v = v * 10 + (s[k] - '0');
+    if (!(s[k] >= '0' && s[k] <= '9')) {
+      *end = s + k;
+      return v;
+    }
+  }
+  char* e;
+  long v = std::strtol(s, &e, 0);
+  *end = e;
+  return v;
 }
 
 void MKString::atos(const char* s, string_t& out) {
@@ -552,6 +663,221 @@ void extract_block(MKIO& io, Mvec<string_t>& tokens) {
         break;
       default:
         pending.add(c);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- lexer over a text in memory
+
+char* read_whole_stream(MKIO& io, size_t& size) {
+  if (!io.fp) unopened_read();
+  size_t room = 1 << 16;
+  struct stat st;
+  if (::fstat(fileno(io.fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    room = static_cast<size_t>(st.st_size) + 1;  // the whole file and its NUL in one read
+  char* text = static_cast<char*>(std::malloc(room));
+  if (!text)
+    MKEvent::memory_or_implement_err("read_whole_stream", "Cannot allocate %zu elems of size %d\n",
+                                     room, 1);
+  size = 0;
+  for (;;) {
+    if (size + 1 == room) {
+      size_t more = room * 2;
+      char* grown = static_cast<char*>(std::realloc(text, more));
+      if (!grown)
+        MKEvent::memory_or_implement_err("read_whole_stream",
+                                         "Cannot allocate %zu elems of size %d\n", more, 1);
+      text = grown;
+      room = more;
+    }
+    size_t got = std::fread(text + size, 1, room - 1 - size, io.fp);
+    size += got;
+    if (got == 0) break;  // end of input, or a read error, which ends it too
+  }
+  text[size] = '\0';
+  return text;
+}
+
+namespace {
+
+const ParmToken kOpenToken = {"{", 1};
+const ParmToken kCloseToken = {"}", 1};
+const ParmToken kCommaToken = {",", 1};
+const ParmToken kEqualToken = {"=", 1};
+
+// Byte classes of the lexer: word bytes, white space, the bytes that end a
+// word in the body ('{', '}', ',', '=', '"', '#'), and NUL.
+enum : unsigned char { kWordByte = 0, kBlankByte = 1, kSpecialByte = 2, kNulByte = 3 };
+
+struct ByteClasses {
+  unsigned char of[256];
+  ByteClasses() {
+    for (int c = 0; c < 256; c++) of[c] = kWordByte;
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f'}) of[c] = kBlankByte;
+    for (unsigned char c : {'{', '}', ',', '=', '"', '#'}) of[c] = kSpecialByte;
+    of[0] = kNulByte;
+  }
+};
+const ByteClasses kClasses;
+
+inline unsigned char class_of(char c) { return kClasses.of[static_cast<unsigned char>(c)]; }
+
+}  // namespace
+
+void ParmTextLexer::unclosed_pending(size_t from) const {
+  // The pending text as the byte lexer gathers it: every byte since the last
+  // token but the comments (a '#' up to its newline), up to a NUL byte.
+  Mvec<char> pending;
+  for (size_t p = from; p < size_; p++) {
+    if (text_[p] == '#') {
+      while (p < size_ && text_[p] != '\n') p++;
+      if (p == size_) break;
+    }
+    pending.append() = text_[p];
+  }
+  pending.append() = '\0';
+  unclosed_block(pending.data);
+}
+
+// The byte lexer hands the text gathered between two one-byte tokens to
+// strtok, which stops at a NUL byte: a NUL ends the current word, and no word
+// follows it up to the next token (`dead`).  Words are cut by writing a NUL
+// over the byte after them, but only at the next one-byte token (`flush`),
+// so that the pending text stays as read for the message of an unclosed
+// block.  The text ends with a NUL at text_[size_], which stops every scan.
+bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
+  tokens.set_nitems(0);
+  char* const t = text_;
+  size_t p = pos_;
+  int first = 0;      // first word of the pending text
+  bool dead = false;  // a NUL byte was met in the pending text
+  auto flush = [&]() {
+    for (int k = first; k < tokens.nitems; k++)
+      const_cast<char*>(tokens.data[k].text)[tokens.data[k].len] = '\0';
+    dead = false;
+  };
+  auto push = [&](const ParmToken& tok) {
+    tokens.append() = tok;
+    first = tokens.nitems;
+  };
+  auto skip_comment = [&]() {  // p at '#': to its newline, or to the end
+    const void* nl = std::memchr(t + p, '\n', size_ - p);
+    p = nl ? static_cast<size_t>(static_cast<const char*>(nl) - t) : size_;
+  };
+
+  // The header, up to the "{": every byte but '{' and comments is header
+  // text there.  A partial header at the end is dropped.
+  for (;;) {
+    char c = t[p];
+    unsigned char k = class_of(c);
+    if (k == kWordByte || (k == kSpecialByte && c != '{' && c != '#')) {
+      size_t start = p;
+      for (;;) {
+        c = t[++p];
+        k = class_of(c);
+        if (k == kWordByte || (k == kSpecialByte && c != '{' && c != '#')) continue;
+        break;
+      }
+      if (!dead) tokens.append() = ParmToken{t + start, static_cast<int>(p - start)};
+      continue;
+    }
+    if (k == kBlankByte) {
+      p++;
+      continue;
+    }
+    if (c == '#') {
+      skip_comment();
+      if (p == size_) break;
+      continue;
+    }
+    if (c == '{') break;
+    // NUL: the end of the text, or a NUL byte in the header
+    if (p == size_) break;
+    dead = true;
+    p++;
+  }
+  if (p == size_) {
+    pos_ = p;
+    tokens.set_nitems(0);
+    return false;
+  }
+  flush();
+  push(kOpenToken);
+  p++;
+
+  // The body; braces nest, and the block ends at the "}" of depth 0.
+  int depth = 1;
+  size_t pending = p;  // where the pending text begins
+  for (;;) {
+    char c = t[p];
+    switch (class_of(c)) {
+      case kWordByte: {
+        size_t start = p;
+        while (class_of(t[++p]) == kWordByte) {
+        }
+        if (!dead) tokens.append() = ParmToken{t + start, static_cast<int>(p - start)};
+        continue;
+      }
+      case kBlankByte:
+        p++;
+        continue;
+      case kNulByte:
+        if (p == size_) unclosed_pending(pending);
+        dead = true;
+        p++;
+        continue;
+      default:
+        break;
+    }
+    switch (c) {
+      case '#':
+        skip_comment();
+        if (p == size_) unclosed_pending(pending);
+        // the newline ends the comment like a line: white space
+        break;
+      case '"': {
+        flush();
+        size_t from = p + 1;
+        const char* close = static_cast<const char*>(std::memchr(t + from, '"', size_ - from));
+        // The quoted text up to the end, as far as a C text reaches.
+        if (!close) unclosed_block(t + from);
+        size_t end = static_cast<size_t>(close - t);
+        const char* nul = static_cast<const char*>(std::memchr(t + from, '\0', end - from));
+        size_t len = (nul ? static_cast<size_t>(nul - t) : end) - from;
+        t[end] = '\0';
+        push(ParmToken{t + from, static_cast<int>(len)});
+        p = end + 1;
+        pending = p;
+        break;
+      }
+      case '{':
+        flush();
+        if (depth == kMaxBlockDepth)
+          MKEvent::user_input_err("extract_block", "Braces are nested deeper than %d levels\n",
+                                  kMaxBlockDepth);
+        depth++;
+        push(kOpenToken);
+        pending = ++p;
+        break;
+      case '}':
+        flush();
+        push(kCloseToken);
+        pending = ++p;
+        if (--depth == 0) {
+          pos_ = p;
+          return true;
+        }
+        break;
+      case ',':
+        flush();
+        push(kCommaToken);
+        pending = ++p;
+        break;
+      default:  // '='
+        flush();
+        push(kEqualToken);
+        pending = ++p;
+        break;
     }
   }
 }

@@ -29,6 +29,11 @@
 // nest up to kMaxBlockDepth levels.  Reading is byte by byte from the gzip
 // or stdio stream, O(size of the block).
 //
+// ParmTextLexer is the same lexer over a whole file held in memory, for the
+// readers of large parameter files: the same tokens and the same errors, but
+// each token is a view cut in place in the text (a NUL written over the byte
+// that ends it), with no allocation per token.  O(size of the text).
+//
 // Every failure ends the process through MKEvent, except where an operation
 // says it answers false.
 #pragma once
@@ -129,8 +134,52 @@ class MKString {
   MKString() = delete;
 };
 
+// The number that std::strtod reads at s, and (end) where it stops; end is s
+// when nothing is converted.  Plain decimal texts ([-]digits[.digits][e..])
+// go through std::from_chars, which gives the same correctly rounded double
+// without the locale and the generality of strtod; every other text (blanks
+// or a '+' first, hexadecimal, inf, nan, out of range) goes to strtod itself.
+double parse_double(const char* s, const char** end);
+// The number that std::strtol reads at s in base 0, and where it stops.
+long parse_long(const char* s, const char** end);
+
 // Deepest nesting of braces that the parameter-file lexer accepts.
 constexpr int kMaxBlockDepth = 1000;
+
+// One token of ParmTextLexer: a NUL-terminated text of len bytes, inside the
+// lexer's text or (for the one-byte tokens) a static text.
+struct ParmToken {
+  const char* text;
+  int len;
+};
+
+// The parameter-file lexer over text[0, size).  The text must have one more
+// writable byte at text[size]; the lexer writes into it, and tokens stay valid
+// as long as the text does.
+class ParmTextLexer {
+ public:
+  ParmTextLexer(char* text, size_t size) : text_(text), size_(size), pos_(0) {
+    text_[size_] = '\0';
+  }
+
+  // tokens := the tokens of the next block, as object2strings gives them for
+  // the same bytes; false at the end of the text before a "{".
+  bool next_block(Mvec<ParmToken>& tokens);
+
+ private:
+  [[noreturn]] void unclosed_pending(size_t from) const;
+
+  char* text_;
+  size_t size_;
+  size_t pos_;
+};
+
+// The whole of the handle's plain stream (from where it stands to its end)
+// in one block of its own: text[0, size) with a NUL at text[size].  A read
+// error ends the text there, as it ends the input of the byte readers.  An
+// unopened handle is the error of MKIO::fgets.  Free the block with
+// std::free.
+char* read_whole_stream(MKIO& io, size_t& size);
 
 // Appends copies of the words of line to words, cutting line's buffer in
 // place; line's length is 0 afterwards (its buffer stays).

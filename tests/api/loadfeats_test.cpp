@@ -1,6 +1,10 @@
 // Feature dictionary files and the n-gram feature builder.
 #include "loadfeats.h"
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,13 +21,8 @@ class LoadFeatsTest : public MKEventGuard {
   }
 };
 
-// The table owns its key strings; tests free them with it.
-void free_dict(HBKHashTable ht) {
-  HBKHashIter it = HBKHashIterOpen(ht);
-  while (HE* e = static_cast<HE*>(HBKHashIterNext(&it))) std::free(e->key);
-  HBKHashIterClose(&it);
-  HBKHashFree(ht);
-}
+// The strings live in the dictionary's text, which the loader keeps.
+void free_dict(HBKHashTable ht) { HBKHashFree(ht); }
 
 std::vector<int> features(const char* line, HBKHashTable ht) {
   std::string copy = line;
@@ -109,9 +108,6 @@ TEST_F(LoadFeatsTest, InverseTableIsKeyedByNumber) {
   const HEInv* e = static_cast<const HEInv*>(HBKHashFind(ht, &key));
   ASSERT_NE(e, nullptr);
   EXPECT_STREQ(e->key, "b_2");
-  HBKHashIter it = HBKHashIterOpen(ht);
-  while (HEInv* x = static_cast<HEInv*>(HBKHashIterNext(&it))) std::free(x->key);
-  HBKHashIterClose(&it);
   HBKHashFree(ht);
 }
 
@@ -180,6 +176,98 @@ TEST_F(LoadFeatsTest, UnusedHelpers) {
   v[0] = 5;
   EXPECT_EQ(MapIndStr2Ind(none, v), 1);
   EXPECT_EQ(v[0], 0);
+}
+
+
+
+// ---------------------------------------------------------------- against the line reader
+
+// The dictionary read line by line into a buffer of kFeatLineBuffer bytes,
+// each string copied on its own: the loader's reference.
+HBKHashTable load_by_lines(const char* file, int inv) {
+  FILE* fp = std::fopen(file, "r");
+  if (!fp) Error("can't open -- symtabload");
+  HBKHashTable ht = inv ? HBKHashCreate(SYSDefaultHandle, 40000, sizeof(HEInv), HBKIntCmp,
+                                        HBKIntHash, nullptr)
+                        : HBKHashCreate(SYSDefaultHandle, 40000, sizeof(HE), HBKStrCmp,
+                                        HBKStrHash, nullptr);
+  char buf[kFeatLineBuffer];
+  int nl = 0;
+  while (std::fgets(buf, sizeof buf, fp)) {
+    if (std::strlen(buf) == sizeof buf - 1) badinput(file, nl, "line too long", buf);
+    char* save = nullptr;
+    char* num = strtok_r(buf, " \t\n\r\f", &save);
+    char* str = num ? strtok_r(nullptr, "\n", &save) : nullptr;
+    if (!num || !str) badinput(file, nl, "wrong number of columns", buf);
+    char* copy = strdup(str);
+    char* end = nullptr;
+    long v = std::strtol(num, &end, 0);
+    if (end == num || *end != '\0' || v < 0) badinput(file, nl, "bad non-negative number", buf);
+    int value = v > INT_MAX ? INT_MAX : static_cast<int>(v);
+    if (inv) {
+      HEInv e{value, copy};
+      HBKHashInsert(ht, &e);
+    } else {
+      HE e{copy, value};
+      HBKHashInsert(ht, &e);
+    }
+    nl++;
+  }
+  std::fclose(fp);
+  return ht;
+}
+
+// What a load does, seen from outside: its exit status, standard error, and
+// the table's entries in iteration order (for both kinds of table).
+std::string outcome(HBKHashTable (*load)(const char*, int), const std::string& path, int inv) {
+  return outcome_in_child(last_scratch_dir(), [&]() {
+    HBKHashTable ht = load(path.c_str(), inv);
+    std::string entries;
+    char line[kFeatLineBuffer + 32];
+    HBKHashIter it = HBKHashIterOpen(ht);
+    while (void* e = HBKHashIterNext(&it)) {
+      if (inv)
+        std::snprintf(line, sizeof line, "%d [%s]\n", static_cast<HEInv*>(e)->val,
+                      static_cast<HEInv*>(e)->key);
+      else
+        std::snprintf(line, sizeof line, "[%s] %d\n", static_cast<HE*>(e)->key,
+                      static_cast<HE*>(e)->val);
+      entries += line;
+    }
+    return entries;
+  });
+}
+
+// Random dictionaries of good and bad lines, NUL bytes, lines about the
+// length bound and duplicate strings: the loader reads every one as the line
+// reader does, to the message and the order of the table.
+TEST_F(LoadFeatsTest, ReadsEveryFileAsTheLineReader) {
+  using namespace std::string_literals;
+  const std::string numbers[] = {"7", "0", "123456789", "1234567890", "99999999999", "017",
+                                 "0x1F", "+3", "-1", "12abc", "", "x", " 5", "\t8", "08"};
+  const std::string seps[] = {" ", " ", " ", "\t", "\r", "\f", "  ", "\n", ""};
+  const std::string strings[] = {"a_1", "a_1 b_2", "dup", "dup", "", "x\r", "n\0ul"s, " lead",
+                                 "w_3 v_4 u_5"};
+  std::srand(2727);
+  std::string dir = scratch_dir();
+  for (int round = 0; round < 50; round++) {
+    std::string text;
+    for (int k = 0, n = 1 + std::rand() % 8; k < n; k++) {
+      // Mostly good lines, so that the bad one comes after some entries.
+      bool good = std::rand() % 4 != 0;
+      std::string line = good ? std::to_string(std::rand() % 100000) + " " + strings[std::rand() % 4]
+                              : numbers[std::rand() % 15] + seps[std::rand() % 9] +
+                                    strings[std::rand() % 9];
+      if (std::rand() % 25 == 0) line = "1 " + std::string(1018 + std::rand() % 6, 'L');
+      text += line;
+      if (k + 1 < n || std::rand() % 2) text += "\n";
+    }
+    std::string path = dir + "/d" + std::to_string(round);
+    write_file(path, text);
+    for (int inv = 0; inv < 2; inv++)
+      EXPECT_EQ(outcome(LoadFeats, path, inv), outcome(load_by_lines, path, inv))
+          << testing::PrintToString(text);
+  }
 }
 
 }  // namespace

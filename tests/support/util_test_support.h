@@ -1,6 +1,7 @@
 // Helpers shared by the classifier library's unit tests.
 #pragma once
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -86,4 +87,32 @@ class MKEventGuard : public testing::Test {
 inline const char* memory_advice() {
   return "Memory Error: Please send error message to the nlkit maintainers "
          "<nlkit-bugs@lists.invalid>\n";
+}
+
+// Runs `work` in a child process and tells what it did: "status N\n", what
+// it wrote on standard error, "--\n", then the text it returned (nothing when
+// it ended the process).  For comparing two roads on inputs that may end the
+// process with a message.
+template <class Work>
+std::string outcome_in_child(const std::string& scratch, Work work) {
+  static int runs = 0;
+  std::string base = scratch + "/child" + std::to_string(runs++);
+  std::string out = base + ".out", err = base + ".err";
+  std::fflush(nullptr);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (!std::freopen(err.c_str(), "w", stderr)) _exit(99);
+    std::string text = work();
+    std::ofstream(out, std::ios::binary) << text;
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  std::string result = "status " +
+                       std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + status) +
+                       "\n" + read_file(err) + "--\n" + read_file(out);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return result;
 }

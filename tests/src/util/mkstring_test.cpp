@@ -2,6 +2,10 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -168,12 +172,62 @@ TEST_F(MKStringTest, WordsOfLines) {
 
 // ---------------------------------------------------------------- lexer
 
-class Lexer : public MKStringTest, public testing::WithParamInterface<bool> {
+// parse_double and parse_long are strtod and strtol, bit for bit and to the
+// byte where they stop, on the texts of model files and on every odd form.
+TEST_F(MKStringTest, NumberParsersAreStrtodAndStrtol) {
+  std::vector<std::string> texts = {
+      "0", "-0", "0.0", "-0.0", "1", "-1", ".5", "-.5", "5.", "1.e5", "1e", "1e+", "1e-", "1.5e+3x",
+      "0x1p3", "-0x1P-2", "0X10", "0x", "+1.5", " 2", "\t-3", "inf", "-inf", "INFINITY", "nan",
+      "-nan", "nan(0x1)", "1e400", "-1e400", "1e-400", "4.9e-324", "2.2250738585072014e-308",
+      "9007199254740993", "9007199254740992", "123456789012345678901234567890",
+      "0.000000000000000000000000000001", "1e22", "1e23", "3.0e-22", "7e-23", "12abc", ".", "-",
+      "-.", "e5", "", "00012.50", "0.1", "0.2", "0.3", "1.7976931348623157e308",
+      "1.7976931348623159e308", "-9.58424e-05", "0.492755", "1234567890123456789",
+      "12345678901234567890", "99999999999999999999e-5", "0012", "08", "0x1F", "2147483648",
+      "-2147483649", "9223372036854775807", "9223372036854775808", "999999999999999999",
+      "1000000000000000000", "-123456", "123456789"};
+  std::srand(1127);
+  for (int k = 0; k < 20000; k++) {
+    // Random decimals of every magnitude and length, as %g and %.17g write
+    // them, and random digit strings with a point and an exponent.
+    double x = (std::rand() / (RAND_MAX + 1.0) - 0.5) * std::pow(10.0, std::rand() % 60 - 30);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, k % 2 ? "%g" : "%.17g", x);
+    texts.push_back(buf);
+    std::string d = std::rand() % 3 ? "" : "-";
+    for (int n = 1 + std::rand() % 22; n > 0; n--) d += static_cast<char>('0' + std::rand() % 10);
+    if (std::rand() % 2) d.insert(d.size() - std::rand() % (d.size() > 1 ? d.size() - 1 : 1), ".");
+    if (std::rand() % 3 == 0) d += "e" + std::to_string(std::rand() % 70 - 35);
+    texts.push_back(d);
+  }
+  for (const std::string& t : texts) {
+    const char* s = t.c_str();
+    char* want_end;
+    double want = std::strtod(s, &want_end);
+    const char* end;
+    double got = parse_double(s, &end);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << ": " << got << " " << want;
+    EXPECT_EQ(end, want_end) << t;
+    long want_l = std::strtol(s, &want_end, 0);
+    long got_l = parse_long(s, &end);
+    EXPECT_EQ(got_l, want_l) << t;
+    EXPECT_EQ(end, want_end) << t;
+  }
+}
+
+// The lexer reads a plain stream, a gzip stream, or (ParmTextLexer) the
+// whole text in memory; all three give the same tokens and errors.
+enum LexerSource { kPlainStream, kGzipStream, kMemoryText };
+
+using Blocks = std::vector<std::vector<std::string>>;
+
+class Lexer : public MKStringTest, public testing::WithParamInterface<LexerSource> {
  protected:
   // Writes text (gzip-compressed for the gzip case) and opens it.
-  MKIO open(const std::string& text) {
+  MKIO open(const std::string& text) { return open(text, GetParam()); }
+  MKIO open(const std::string& text, LexerSource source) {
     std::string path = dir_ + "/parm" + std::to_string(files_++);
-    if (GetParam()) {
+    if (source == kGzipStream) {
       gzFile g = gzopen(path.c_str(), "wb");
       gzwrite(g, text.data(), static_cast<unsigned>(text.size()));
       gzclose(g);
@@ -181,18 +235,53 @@ class Lexer : public MKStringTest, public testing::WithParamInterface<bool> {
       write_file(path, text);
     }
     MKIO io;
-    io.force_open(path.c_str(), "r", GetParam());
+    io.force_open(path.c_str(), "r", source == kGzipStream);
     return io;
   }
   // Every block of text, as token lists.
-  std::vector<std::vector<std::string>> blocks(const std::string& text) {
-    MKIO io = open(text);
-    std::vector<std::vector<std::string>> out;
-    Mvec<string_t> tokens;
-    while (MKString::object2strings(io, tokens)) out.push_back(texts(tokens));
-    EXPECT_EQ(tokens.nitems, 0);
+  Blocks blocks(const std::string& text) { return blocks(text, GetParam()); }
+  Blocks blocks(const std::string& text, LexerSource source) {
+    MKIO io = open(text, source);
+    Blocks out;
+    if (source == kMemoryText) {
+      size_t size = 0;
+      char* whole = read_whole_stream(io, size);
+      EXPECT_EQ(std::string(whole, size), text);
+      ParmTextLexer lexer(whole, size);
+      Mvec<ParmToken> tokens;
+      while (lexer.next_block(tokens)) {
+        std::vector<std::string> block;
+        for (int k = 0; k < tokens.nitems; k++) {
+          // Every token is a C text of its length.
+          EXPECT_EQ(std::strlen(tokens[k].text), static_cast<size_t>(tokens[k].len));
+          block.emplace_back(tokens[k].text, static_cast<size_t>(tokens[k].len));
+        }
+        out.push_back(block);
+      }
+      EXPECT_EQ(tokens.nitems, 0);
+      EXPECT_FALSE(lexer.next_block(tokens));
+      std::free(whole);
+    } else {
+      Mvec<string_t> tokens;
+      while (MKString::object2strings(io, tokens)) out.push_back(texts(tokens));
+      EXPECT_EQ(tokens.nitems, 0);
+    }
     io.clean_close();
     return out;
+  }
+  // Reads the next block of text, for the malformed cases.
+  void lex(const std::string& text) {
+    MKIO io = open(text);
+    if (GetParam() == kMemoryText) {
+      size_t size = 0;
+      char* whole = read_whole_stream(io, size);
+      ParmTextLexer lexer(whole, size);
+      Mvec<ParmToken> tokens;
+      lexer.next_block(tokens);
+    } else {
+      Mvec<string_t> tokens;
+      MKString::object2strings(io, tokens);
+    }
   }
   void SetUp() override {
     MKStringTest::SetUp();
@@ -202,9 +291,8 @@ class Lexer : public MKStringTest, public testing::WithParamInterface<bool> {
   int files_ = 0;
 };
 
-using Blocks = std::vector<std::vector<std::string>>;
-
 TEST_P(Lexer, Tokens) {
+  using namespace std::string_literals;
   struct Case {
     std::string text;
     Blocks want;
@@ -223,8 +311,50 @@ TEST_P(Lexer, Tokens) {
       {"", {}},
       {"header only", {}},
       {"head # { in a comment", {}},
+      // A NUL byte ends the text between two one-byte tokens (the words
+      // after it are dropped) and a quoted text at it.
+      {"h\0x y { a\0b c = \"q\0r\" d }"s, {{"h", "{", "a", "=", "q", "d", "}"}}},
+      {"v { 1=2 3 = -4.5e-1,x}#c\n w {}"s,
+       {{"v", "{", "1", "=", "2", "3", "=", "-4.5e-1", ",", "x", "}"}, {"w", "{", "}"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(blocks(c.text), c.want) << c.text;
+}
+
+// Random well-formed texts: the lexer over memory gives the byte lexer's
+// tokens, whatever mix of words, one-byte tokens, quotes, comments, NUL
+// bytes and nesting they hold.
+TEST_P(Lexer, MemoryTextMatchesTheStreamLexer) {
+  using namespace std::string_literals;
+  if (GetParam() == kMemoryText) GTEST_SKIP() << "the memory lexer is the side under test";
+  std::srand(27);
+  const std::string pieces[] = {"w"s, "x1"s, "-2.5"s, " "s, "\t"s, "\n"s, "\r"s, "\f"s,
+                                ","s, "="s,  "}"s,    "\""s, "#"s, "{"s,  "\0"s, "ab#c\n"s};
+  for (int round = 0; round < 200; round++) {
+    std::string text;
+    int blocks_wanted = 1 + std::rand() % 3;
+    for (int b = 0; b < blocks_wanted; b++) {
+      text += std::rand() % 2 ? "type name " : " # lead { comment\n t\0p "s;
+      text += "{";
+      int depth = 1;
+      for (int k = 0, n = std::rand() % 40; k < n; k++) {
+        const std::string& p = pieces[std::rand() % 16];
+        if (p == "\"") {
+          text += "\"q { , = # \n" + std::string(std::rand() % 2 ? "\0z"s : "") + "\"";
+        } else if (p == "#") {
+          text += "# } { \" , =\n";
+        } else if (p == "{") {
+          if (depth < 5) text += p, depth++;
+        } else if (p == "}") {
+          if (depth > 1) text += p, depth--;
+        } else {
+          text += p;
+        }
+      }
+      for (; depth > 0; depth--) text += "}";
+      if (std::rand() % 2) text += " trailing";
+    }
+    EXPECT_EQ(blocks(text, kMemoryText), blocks(text)) << testing::PrintToString(text);
+  }
 }
 
 TEST_P(Lexer, NestingUpToTheBound) {
@@ -235,6 +365,7 @@ TEST_P(Lexer, NestingUpToTheBound) {
 }
 
 TEST_P(Lexer, MalformedBlocksEndTheProcess) {
+  using namespace std::string_literals;
   struct Case {
     std::string text;
     std::string message;
@@ -242,25 +373,27 @@ TEST_P(Lexer, MalformedBlocksEndTheProcess) {
       {"a { k = v", "Block [ v] was opened with { and is not closed with }\n"},
       {"a { k = \"open\nended", "Block [open\nended] was opened with { and is not closed with }\n"},
       {"a { k # to the end", "Block [ k ] was opened with { and is not closed with }\n"},
+      {"a { k # one\n l # two\n m", "Block [ k \n l \n m] was opened with { and is not closed with }\n"},
+      {"a { k = v w\0x y"s, "Block [ v w] was opened with { and is not closed with }\n"},
+      {"a { k = \"q\0r"s, "Block [q] was opened with { and is not closed with }\n"},
       {"a { b = { 1, 2 }", "Block [] was opened with { and is not closed with }\n"},
       {"a " + std::string(kMaxBlockDepth + 1, '{'),
        "Braces are nested deeper than 1000 levels\n\n"},
       {"hostile " + std::string(1000000, '{'), "Braces are nested deeper than 1000 levels\n\n"},
   };
   for (const Case& c : cases) {
-    MKIO io = open(c.text);
-    Mvec<string_t> tokens;
-    EXPECT_EXIT(MKString::object2strings(io, tokens), testing::ExitedWithCode(1),
+    EXPECT_EXIT(lex(c.text), testing::ExitedWithCode(1),
                 exactly("extract_block: " + c.message + kUserAdvice))
         << c.text.substr(0, 20);
-    io.clean_close();
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PlainAndGzip, Lexer, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "gzip" : "plain");
-                         });
+std::string source_name(const testing::TestParamInfo<LexerSource>& info) {
+  return info.param == kPlainStream ? "plain" : info.param == kGzipStream ? "gzip" : "memory";
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSources, Lexer, testing::Values(kPlainStream, kGzipStream, kMemoryText),
+                         source_name);
 
 TEST_F(MKStringTest, LexerNeedsAStream) {
   MKIO io;

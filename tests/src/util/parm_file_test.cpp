@@ -68,6 +68,8 @@ TEST_F(ParmFile, MalformedBlocksStopWithTheirMessage) {
         },
         testing::ExitedWithCode(1), exactly(expected))
         << c.text;
+    EXPECT_EXIT(ParmFileView v(path.c_str()), testing::ExitedWithCode(1), exactly(expected))
+        << c.text;
   }
 }
 
@@ -194,3 +196,105 @@ TEST_F(ParmFile, LookupsAndMerging) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the three readers
+
+namespace {
+
+// Every block in full: type, refer name, and each entry's key, value and
+// list elements, with their lengths.
+std::string describe(const Mvec<AnyParmList>& blocks) {
+  std::string out;
+  auto text = [](const string_t& s) {
+    return "[" + std::string(s.data ? s.data : "(null)") + "]" + std::to_string(s.nitems);
+  };
+  for (int b = 0; b < blocks.nitems; b++) {
+    const AnyParmList& block = blocks[b];
+    out += std::string(block.type ? block.type : "(untyped)") + " " + text(block.refer) + "\n";
+    for (int e = 0; e < block.entries.nitems; e++) {
+      const KeyValue& kv = block.entries[e];
+      out += "  " + text(kv.key) + " = " + text(kv.value) + (kv.is_list() ? " list" : "");
+      for (int k = 0; k < kv.values.nitems; k++) out += " " + text(kv.values[k]);
+      out += "\n";
+    }
+  }
+  return out;
+}
+
+// The reference reader: the byte lexer over the stream and the block reader
+// over its string tokens, one block at a time.
+std::string read_by_stream(const std::string& path) {
+  AnyParmListTable t;
+  MKIO io;
+  io.force_open(path.c_str(), "r", false);
+  Mvec<string_t> tokens;
+  while (MKString::object2strings(io, tokens)) {
+    AnyParmList& b = t.blocks.append();
+    b.clear();
+    b.load(tokens, path.c_str(), t.block_types);
+  }
+  io.clean_close();
+  return describe(t.blocks);
+}
+
+std::string read_as_table(const std::string& path) {
+  AnyParmListTable t;
+  t.load_parameter_table(path.c_str());
+  return describe(t.blocks);
+}
+
+std::string read_as_view(const std::string& path) {
+  ParmFileView v(path.c_str());
+  // A copy of a view block is a block of its own.
+  Mvec<AnyParmList> copies(v.get_blocks());
+  EXPECT_EQ(describe(copies), describe(v.get_blocks()));
+  return describe(v.get_blocks());
+}
+
+}  // namespace
+
+// Random files of sound and malformed blocks (missing signs, separators and
+// braces, quotes, comments, NUL bytes, a block cut by the end of the file):
+// the table and the view read each as the byte lexer and the block reader
+// do, to the blocks, the message and the exit status.
+TEST_F(ParmFile, TableAndViewReadEveryFileAsTheStreamReader) {
+  using namespace std::string_literals;
+  const std::string entries[] = {
+      " k = v",        " 12=-0.5",     " n = {a, b,c}", " e = {}",     " q = \"a b # {}\"",
+      " s = \"\"",     "\n# note }\n", " x=1 y=2",      " z = {1}",    " l = { \"p q\", r }",
+      " bad",          " k = {a b}",   " = v",          " k v w",      " t\0u = 1"s,
+      " f = { a, }",   " }#c",         " {",            " k = \"{\"", " m = {{x}}",
+  };
+  std::srand(527);
+  std::string dir = scratch_dir();
+  for (int round = 0; round < 60; round++) {
+    std::string text = std::rand() % 2 ? "# model\n" : "";
+    for (int b = 0, nb = 1 + std::rand() % 3; b < nb; b++) {
+      text += std::rand() % 4 ? "vector w" + std::to_string(b) + " {" : " junk  {";
+      int braces = 1;
+      for (int k = 0, n = std::rand() % 6; k < n; k++) {
+        // Mostly sound entries; a malformed one now and then.
+        const std::string& e = entries[std::rand() % 3 ? std::rand() % 10 : std::rand() % 20];
+        text += e;
+        if (e == " {") braces++;
+      }
+      bool cut = b + 1 == nb && std::rand() % 8 == 0;
+      if (!cut)
+        for (; braces > 0; braces--) text += " }";
+      text += std::rand() % 2 ? "\n" : " ";
+    }
+    std::string path = dir + "/r" + std::to_string(round) + ".parm";
+    write_file(path, text);
+    // The traces of the errors go to standard error too, so that they are
+    // compared as well.
+    auto run = [&](std::string (*read)(const std::string&)) {
+      return outcome_in_child(dir, [&]() {
+        MKEvent::tracefile = stderr;
+        return read(path);
+      });
+    };
+    std::string want = run(read_by_stream);
+    EXPECT_EQ(run(read_as_table), want) << testing::PrintToString(text);
+    EXPECT_EQ(run(read_as_view), want) << testing::PrintToString(text);
+  }
+}

@@ -1,0 +1,179 @@
+// Vector files of random models (linear, polynomial and radial kernels,
+// entries in the text or in a binary entry file): the classifier loader,
+// which reads them as views of their text, gives exactly the sets and the
+// scores of the reference road (the byte lexer, owned blocks of string
+// tokens, then the typed fetch).
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "clf_test_support.h"
+
+namespace {
+
+// The sets of a vector file read by the reference road.
+void reference_sets(const std::string& vecfile, const std::string& binfile,
+                    Mvec<VecParmList>& sets) {
+  AnyParmListTable t;
+  MKIO io;
+  io.force_open(vecfile.c_str(), "r", false);
+  Mvec<string_t> tokens;
+  while (MKString::object2strings(io, tokens)) {
+    AnyParmList& b = t.blocks.append();
+    b.clear();
+    b.load(tokens, vecfile.c_str(), t.block_types);
+  }
+  io.clean_close();
+  sets.init(0);
+  if (binfile.empty()) {
+    t.fetch_typed_parms(sets, nullptr);
+  } else {
+    MKIO bin;
+    bin.force_open(binfile.c_str(), "r", false);
+    t.fetch_typed_parms(sets, &bin, binfile.c_str());
+    bin.clean_close();
+  }
+  for (int i = 0; i < sets.nitems; i++) sets[i].index_values.compress();
+}
+
+std::string describe(const VecParmList& s) {
+  std::string out = std::string(s.refer_name()) + " " + s.vectype.text() + " field " +
+                    std::to_string(s.field.value) + " max " + std::to_string(s.maxindex.value) +
+                    " bin " + std::to_string(s.binsize.value) + ":";
+  for (int k = 0; k < s.index_values.nitems; k++) {
+    uint32_t bits;
+    std::memcpy(&bits, &s.index_values.data[k].value, 4);
+    char e[48];
+    std::snprintf(e, sizeof e, " %d=%08x", s.index_values.data[k].index, bits);
+    out += e;
+  }
+  return out;
+}
+
+// Entry texts of every form the number readers meet.
+std::string random_index(bool support) {
+  int i = support ? std::rand() % 5 : std::rand() % 40;
+  switch (std::rand() % 8) {
+    case 0: {
+      char b[16];
+      std::snprintf(b, sizeof b, "0x%x", i);
+      return b;
+    }
+    case 1:
+      return i == 0 ? "0" : "0" + std::to_string(i % 8);  // octal
+    case 2:
+      return std::to_string(i) + "x";  // text after the number is ignored
+    default:
+      return std::to_string(i);
+  }
+}
+
+std::string random_value() {
+  static const char* const odd[] = {"-0", "+2.5", ".5", "5.", "1e-3", "1e-45", "3.4e38",
+                                    "0x1.8p1", "7e-320", "12abc", "0.1", "-1e-7"};
+  double x = (std::rand() / (RAND_MAX + 1.0) - 0.5) * std::pow(10.0, std::rand() % 8 - 4);
+  char b[40];
+  switch (std::rand() % 5) {
+    case 0:
+      return odd[std::rand() % 12];
+    case 1:
+      std::snprintf(b, sizeof b, "%.17g", x);
+      return b;
+    default:
+      std::snprintf(b, sizeof b, "%g", x);
+      return b;
+  }
+}
+
+struct Kind {
+  const char* name;
+  const char* kernel;
+  const char* type;  // of the vector set
+};
+const Kind kKinds[] = {{"lin", "klin", "weight"}, {"linsv", "klin", "supvec"},
+                       {"poly", "kpoly", "supvec"}, {"rad", "krad", "supvec"},
+                       {"radn", "kradn", "supvec"}};
+
+class VectorLoadTest : public MKEventGuard {
+ protected:
+  void SetUp() override {
+    MKEventGuard::SetUp();
+    MKEvent::tracefile = nullptr;
+    MKEvent::warnfile = nullptr;
+    ParmList::first_warn = true;
+    FieldParmList::filecount = 0;
+  }
+};
+
+TEST_F(VectorLoadTest, RandomModelsLoadAndScoreAsTheReferenceRoad) {
+  std::srand(2727);
+  for (int round = 0; round < 12; round++) {
+    std::string dir = scratch_dir();
+    write_file(dir + "/sv.txt", read_file(fixture_model_dir() + "/sv.txt"));
+    std::string parm = read_file(fixture_model_dir() + "/morka.parm");
+    parm = parm.substr(0, parm.find("classifier"));
+    std::vector<std::string> names;
+    std::vector<std::pair<std::string, std::string> > files;  // vector file, binary file
+    for (const Kind& k : kKinds) {
+      const bool binary = std::rand() % 2;
+      std::string vec = dir + "/" + k.name + ".parm", bin = binary ? dir + "/" + k.name + ".bin" : "";
+      std::string text = "# random " + std::string(k.name) + "\n";
+      for (int s = 0, ns = 1 + std::rand() % 3; s < ns; s++) {
+        const bool support = std::strcmp(k.type, "supvec") == 0;
+        Mvec<ElemValIdx> records;
+        text += "vector s" + std::to_string(s) + " { type = " + k.type + " field=0";
+        int n = std::rand() % 30;
+        if (binary) {
+          for (int e = 0; e < n; e++) {
+            ElemValIdx& r = records.append();
+            r.index = support ? std::rand() % 5 : std::rand() % 40;
+            r.value = static_cast<float>(std::rand() % 2000 - 1000) / 64.0f;
+          }
+          text += " binsize = " + std::to_string(n);
+          FILE* f = std::fopen(bin.c_str(), s == 0 ? "wb" : "ab");
+          std::fwrite(records.data, 8, static_cast<size_t>(records.nitems), f);
+          std::fclose(f);
+        } else {
+          for (int e = 0; e < n; e++) text += " " + random_index(support) + "=" + random_value();
+          if (std::rand() % 4 == 0) text += " maxindex = 40";
+        }
+        text += std::rand() % 2 ? " }\n" : "}";
+      }
+      write_file(vec, text);
+      files.push_back({vec, bin});
+      std::string c = std::string(k.name);
+      names.push_back(c);
+      parm += "classifier " + c + " { weights = {1.5} bias = 0.25 kernels = {" + k.kernel +
+              "} vecfile = {" + c + ".parm}" + (binary ? " binfile = \"" + c + ".bin\"" : "") +
+              " }\n";
+    }
+    write_file(dir + "/morka.parm", parm);
+
+    LoadedModel model;
+    model.load(dir, names);
+    LoadedModel reference;
+    reference.load(dir, names);
+    for (size_t m = 0; m < names.size(); m++) {
+      ClassifierModel& got = model.models[static_cast<int>(m)];
+      ClassifierModel& want = reference.models[static_cast<int>(m)];
+      // The reference model takes the reference road's sets and is reduced
+      // again to its scoring form.
+      reference_sets(files[m].first, files[m].second, want.vec_sets);
+      ASSERT_EQ(got.vec_sets.nitems, want.vec_sets.nitems) << names[m];
+      for (int i = 0; i < want.vec_sets.nitems; i++)
+        EXPECT_EQ(describe(got.vec_sets[i]), describe(want.vec_sets[i])) << names[m];
+      want.restrict_support_vectors(reference.data);
+      for (const Features& x : {Features{0, 1, 2}, Features{2, 4}, Features{1, 3, 4, 5, 7, 9, 39},
+                                Features{6}, Features{}}) {
+        double a = got.test_samp(model.sample(x), true);
+        double b = want.test_samp(reference.sample(x), true);
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << names[m] << ": " << a << " " << b;
+      }
+    }
+    remove_scratch_dir();
+  }
+}
+
+}  // namespace
