@@ -59,36 +59,84 @@ void canonical_entries(const TableValIdx& in, TableValIdx& out) {
 // ---------------------------------------------------------------- loading
 
 bool steal_parm(AnyParmListTable& table, ClassifierParmListIO& io, const char* name) {
-  for (int i = 0; i < table.blocks.nitems; i++) {
-    AnyParmList& block = table.blocks[i];
-    if (!block.type || !same_name(block.refer, name) || !is_classifier_block(block)) continue;
-    io.load(block);
-    block.clear();
-    return true;
-  }
-  return false;
+  int i = classifier_block_index(table, name);
+  if (i < 0) return false;
+  io.load(table.blocks[i]);
+  table.blocks[i].clear();
+  return true;
 }
 
 void fetch_supvecs_parms(const AnyParmListTable& table, Mvec<VecParmList>& sets) {
   table.fetch_typed_parms(sets, nullptr);
 }
 
+int classifier_block_index(const AnyParmListTable& table, const char* name) {
+  for (int i = 0; i < table.blocks.nitems; i++) {
+    const AnyParmList& block = table.blocks[i];
+    if (block.type && same_name(block.refer, name) && is_classifier_block(block)) return i;
+  }
+  return -1;
+}
+
+bool classifier_block_indexes(const AnyParmListTable& table, const Mvec<const char*>& names,
+                              Mvec<int>& at) {
+  // A missing name takes the next classifier block, whatever its name.
+  for (int i = 0; i < names.nitems; i++)
+    if (!names[i]) return false;
+  // The classifier blocks sorted by name, then by position; each name takes
+  // the first block of its run that an earlier equal name did not take.
+  struct Named {
+    const char* refer;
+    int index;
+  };
+  Mvec<Named> blocks;
+  for (int i = 0; i < table.blocks.nitems; i++) {
+    const AnyParmList& b = table.blocks[i];
+    if (b.type && b.refer.data && is_classifier_block(b)) blocks.append() = Named{b.refer.data, i};
+  }
+  auto before = [](const Named& a, const Named& b) {
+    int c = std::strcmp(a.refer, b.refer);
+    return c < 0 || (c == 0 && a.index < b.index);
+  };
+  std::sort(blocks.data, blocks.data + blocks.nitems, before);
+  Mvec<int> taken(blocks.nitems);  // per run start: blocks of the run already taken
+  for (int k = 0; k < blocks.nitems; k++) taken[k] = 0;
+  at.set_nitems(names.nitems);
+  for (int i = 0; i < names.nitems; i++) {
+    at[i] = -1;
+    Named key{names[i], -1};
+    const Named* first = std::lower_bound(blocks.data, blocks.data + blocks.nitems, key, before);
+    int run = static_cast<int>(first - blocks.data);
+    int k = run < blocks.nitems ? run + taken[run] : run;
+    if (k < blocks.nitems && std::strcmp(blocks[k].refer, names[i]) == 0) {
+      at[i] = blocks[k].index;
+      taken[run]++;
+    }
+  }
+  return true;
+}
+
 bool ClassifierModel::load_parms(AnyParmListTable& table, const char* name,
                                  Mvec<KernelParmList>& kernels) {
-  ClassifierParmListIO io(parms);
+  int at = -1;
   if (name) {
-    if (!steal_parm(table, io, name)) {
-      if (MKEvent::verbose >= 2) MKEvent::trace("No classifier named %s\n", name);
-      return false;
-    }
+    at = classifier_block_index(table, name);
   } else {
-    int at = -1;
     for (int i = 0; i < table.blocks.nitems && at < 0; i++)
       if (is_classifier_block(table.blocks[i])) at = i;
-    if (at < 0) return false;
-    io.load(table.blocks[at]);
-    table.blocks[at].clear();
   }
+  return load_parms_at(table, at, name, kernels);
+}
+
+bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char* name,
+                                    Mvec<KernelParmList>& kernels) {
+  ClassifierParmListIO io(parms);
+  if (at < 0) {
+    if (name && MKEvent::verbose >= 2) MKEvent::trace("No classifier named %s\n", name);
+    return false;
+  }
+  io.load(table.blocks[at]);
+  table.blocks[at].clear();
   parms = static_cast<const ClassifierParmList&>(io);
   const char* cname = io.refer_name();
   const char* file = text_of(table.file_name);

@@ -57,6 +57,11 @@ class ClassifierModel {
   // the table, binds its kernel among `kernels` and reads its vector sets.
   // False, changing nothing, when no such block is left.
   bool load_parms(AnyParmListTable& table, const char* name, Mvec<KernelParmList>& kernels);
+  // The same for the block at position `at` of the table, found beforehand
+  // (classifier_block_indexes); at < 0: no such block ("No classifier named"
+  // when a name is given), false.
+  bool load_parms_at(AnyParmListTable& table, int at, const char* name,
+                     Mvec<KernelParmList>& kernels);
 
   // Reduces a loaded classifier with a kernel to its scoring form; `data` is
   // the shared support-vector data set.
@@ -126,6 +131,16 @@ constexpr double kNoKernelOutput = -85.0;
 // Bias of a classifier parameter set that was never given one.
 constexpr double kUnsetBias = 1e37;
 
+// Position of the first "classifier" block named `name` (an unset name
+// matches only an unset refer name), or -1.
+int classifier_block_index(const AnyParmListTable& table, const char* name);
+// at[i] := the block that load_parms(table, names[i], ...) would take when
+// called for every name in order (each call clears the block it takes), for
+// all the names in one pass: O((blocks + names) log blocks).  False, with at
+// unset, when a name is missing (such a call takes the next block of any
+// name: the calls must be made one by one).
+bool classifier_block_indexes(const AnyParmListTable& table, const Mvec<const char*>& names,
+                              Mvec<int>& at);
 // Loads the first "classifier" block named `name` into io and clears it in
 // the table; false when there is none.
 bool steal_parm(AnyParmListTable& table, ClassifierParmListIO& io, const char* name);

@@ -55,12 +55,21 @@ bool MultiCategData::load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& 
     for (int i = 0; i < n; i++) names[i] = models[i].parms.refer_name();
   } else {
     models.set_nitems(n);
+    // Loading a classifier only clears its own block: the blocks of all the
+    // names are found at once.
+    Mvec<int> at;
+    const bool found = classifier_block_indexes(table, names, at);
     for (int i = 0; i < n; i++) {
-      if (!models[i].load_parms(table, names[i], kernel_sets)) continue;
+      bool loaded = found ? models[i].load_parms_at(table, at[i], names[i], kernel_sets)
+                          : models[i].load_parms(table, names[i], kernel_sets);
+      if (!loaded) continue;
       any_loaded = true;
       any_supvecs = any_supvecs || has_supvecs(models[i]);
     }
   }
+  // The vector files are read: their reading storage goes back before the
+  // index is built.
+  ParmFileView::release_storage();
   if (!any_loaded) {
     MKEvent::trace("MultiCategData::load_mdl_parms: no classes to load\n");
     return false;

@@ -97,6 +97,9 @@ void SupervisorParmList::build_description(Mvec<ParmDescription>& out) const {
 
 bool MultiSuper::init_categs(AnyParmListTable& table) {
   categs.set_nitems(0);
+  // Every supervisor adds its categories to the list: found by hashing, not
+  // by a scan of all the categories so far.
+  CategoryIndex index(&categs);
   int from = 0;
   for (;;) {
     SupervisorParmList fresh(&categs);

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "MKutil_sparse.h"
+#include "hbk_hash.h"
 
 namespace {
 
@@ -457,13 +458,13 @@ void view_text(string_t& s, const ParmToken& t) {
   s.borrowed = true;
 }
 
-// v := a view of the n elements of `all` from `first` on.
+// v := a view of the n elements of `all` from `first` on (v is a view or
+// empty: nothing of it is released).
 template <class T>
 void view_range(Mvec<T>& v, Mvec<T>& all, int first, int n) {
-  if (n == 0) return;
-  v.data = all.data + first;
+  v.data = n > 0 ? all.data + first : nullptr;
   v.nitems = v.nalloc = n;
-  v.borrowed = true;
+  v.borrowed = n > 0;
 }
 
 // Room for n more elements, growing at least geometrically, so that the
@@ -481,16 +482,17 @@ void room_for(Mvec<T>& v, int n) {
 // The sink that records a file's blocks as views: every block, entry and
 // element in one array each (their ranges are tied to blocks and entries
 // once the file is read, as the arrays move while they grow).
+// The slots of the arrays may hold the views of an earlier file: every
+// field is set anew.
 class ViewSink {
  public:
   Mvec<AnyParmList>& blocks;
   Mvec<KeyValue>& entries;
   Mvec<string_t>& elements;
-  Mvec<int> first_entry;    // per block
-  Mvec<int> first_element;  // per entry
+  Mvec<int>& first_entry;    // per block
+  Mvec<int>& first_element;  // per entry
 
-  ViewSink(Mvec<AnyParmList>& b, Mvec<KeyValue>& e, Mvec<string_t>& x)
-      : blocks(b), entries(e), elements(x) {}
+  explicit ViewSink(ParmFileView::Storage& s);
 
   void header(const ParmToken& type, const ParmToken& refer) {
     AnyParmList& b = blocks.append();
@@ -526,24 +528,73 @@ class ViewSink {
 
 }  // namespace
 
-ParmFileView::ParmFileView(const char* name) : text_(nullptr) {
+struct ParmFileView::Storage {
+  char* text = nullptr;
+  size_t room = 0;
+  Mvec<ParmToken> tokens;
+  Mvec<AnyParmList> blocks;
+  Mvec<KeyValue> entries;
+  Mvec<string_t> elements;
+  Mvec<int> first_entry;
+  Mvec<int> first_element;
+
+  ~Storage() { std::free(text); }
+  void clear() {
+    tokens.set_nitems(0);
+    blocks.set_nitems(0);
+    entries.set_nitems(0);
+    elements.set_nitems(0);
+    first_entry.set_nitems(0);
+    first_element.set_nitems(0);
+  }
+};
+
+namespace {
+ParmFileView::Storage* spare_storage = nullptr;  // left by the last view that ended
+}  // namespace
+
+ViewSink::ViewSink(ParmFileView::Storage& s)
+    : blocks(s.blocks),
+      entries(s.entries),
+      elements(s.elements),
+      first_entry(s.first_entry),
+      first_element(s.first_element) {}
+
+ParmFileView::ParmFileView(const char* name) {
+  store_ = spare_storage ? spare_storage : new Storage;
+  spare_storage = nullptr;
+  store_->clear();
   if (!name || !*name) return;
   MKIO io;
   io.force_open(name, "r", false);
   size_t size = 0;
-  text_ = read_whole_stream(io, size);
-  ParmTextLexer lexer(text_, size);
-  Mvec<ParmToken> tokens;
+  store_->text = read_whole_stream(io, size, store_->text, store_->room);
+  ParmTextLexer lexer(store_->text, size);
+  Mvec<ParmToken>& tokens = store_->tokens;
   reserve_tokens(tokens, size);
-  ViewSink sink(blocks_, entries_, elements_);
+  ViewSink sink(*store_);
   while (lexer.next_block(tokens)) parse_block(tokens, name, sink);
   sink.tie_ranges();
   if (MKEvent::verbose > 2)
-    MKEvent::trace("%s: loading values for %d parameters\n", name, blocks_.nitems);
+    MKEvent::trace("%s: loading values for %d parameters\n", name, store_->blocks.nitems);
   io.clean_close();
 }
 
-ParmFileView::~ParmFileView() { std::free(text_); }
+ParmFileView::~ParmFileView() {
+  if (spare_storage) {
+    delete store_;
+  } else {
+    store_->clear();
+    spare_storage = store_;
+  }
+}
+
+const Mvec<AnyParmList>& ParmFileView::get_blocks() const { return store_->blocks; }
+
+void ParmFileView::release_storage() {
+  delete spare_storage;
+  spare_storage = nullptr;
+}
 
 void AnyParmListTable::load_parameter_table(const char* name) { read_file(name, false); }
 
@@ -735,7 +786,60 @@ void ParmString::use_opt(const char* sh, const char* lh, ParmDescription& d) con
   MKString::stprintf(d.def_text, "[%s]", text());
 }
 
+namespace {
+
+CategoryIndex* category_index = nullptr;  // the index in force, if any
+
+struct CategoryEntry {
+  const char* text;  // the list's own copy
+  int position;
+};
+
+}  // namespace
+
+CategoryIndex::CategoryIndex(Mvec<string_t>* list) : list_(list), table_(nullptr) {
+  if (category_index)
+    MKEvent::abort_err("CategoryIndex::CategoryIndex", "one category index at a time");
+  HBKHashTable t = HBKHashCreate(SYSDefaultHandle, 1024, sizeof(CategoryEntry), HBKStrCmp,
+                                 HBKStrHash, nullptr);
+  table_ = t;
+  // The first of equal texts is the one a scan finds.
+  for (int i = 0; i < list->nitems; i++) {
+    const char* text = (*list)[i].data;
+    if (text && find(text) < 0) {
+      CategoryEntry e{text, i};
+      HBKHashInsert(t, &e);
+    }
+  }
+  category_index = this;
+}
+
+CategoryIndex::~CategoryIndex() {
+  HBKHashFree(static_cast<HBKHashTable>(table_));
+  category_index = nullptr;
+}
+
+int CategoryIndex::find(const char* name) const {
+  CategoryEntry key{name, 0};
+  const CategoryEntry* e =
+      static_cast<const CategoryEntry*>(HBKHashFind(static_cast<HBKHashTable>(table_), &key));
+  return e ? e->position : -1;
+}
+
+void CategoryIndex::added() {
+  CategoryEntry e{(*list_)[list_->nitems - 1].data, list_->nitems - 1};
+  if (find(e.text) < 0) HBKHashInsert(static_cast<HBKHashTable>(table_), &e);
+}
+
 int add_categ_list(Mvec<string_t>* list, const char* name) {
+  if (category_index && category_index->list() == list) {
+    // A missing name matches nothing and is appended as the empty text.
+    int at = name ? category_index->find(name) : -1;
+    if (at >= 0) return at;
+    new_text(*list).init(name);
+    category_index->added();
+    return list->nitems - 1;
+  }
   for (int i = 0; i < list->nitems; i++)
     if (same_text((*list)[i], name)) return i;
   new_text(*list).init(name);

@@ -241,17 +241,20 @@ class ParmFileView {
   ParmFileView& operator=(const ParmFileView&) = delete;
   ~ParmFileView();
 
-  const Mvec<AnyParmList>& get_blocks() const { return blocks_; }
+  const Mvec<AnyParmList>& get_blocks() const;
 
   // As AnyParmListTable::fetch_typed_parms.
   template <class T>
   void fetch_typed_parms(Mvec<T>& sets, MKIO* file, const char* bin_name = nullptr) const;
 
+  // The text and the arrays of views; a view that ends keeps its storage
+  // for the next one, so that reading file after file (the vector files of
+  // a model) reuses memory that is already there, until release_storage.
+  struct Storage;
+  static void release_storage();
+
  private:
-  char* text_;
-  Mvec<AnyParmList> blocks_;
-  Mvec<KeyValue> entries_;
-  Mvec<string_t> elements_;
+  Storage* store_;
 };
 
 // ---------------------------------------------------------------- values
@@ -341,6 +344,28 @@ class ParmCateg : public ParmBasic {
 
 // Position of name in list, appended when absent.
 int add_categ_list(Mvec<string_t>* list, const char* name);
+
+// While an index lives, add_categ_list finds the names of its list through a
+// hash table of the list's texts instead of a scan (for loaders that add
+// thousands of categories to one list): the same positions, O(1) each.  Only
+// add_categ_list may change the list meanwhile; one index at a time.
+class CategoryIndex {
+ public:
+  explicit CategoryIndex(Mvec<string_t>* list);
+  CategoryIndex(const CategoryIndex&) = delete;
+  CategoryIndex& operator=(const CategoryIndex&) = delete;
+  ~CategoryIndex();
+
+  // Position of name in the list, or -1.
+  int find(const char* name) const;
+  // Records that the list's last text was just appended.
+  void added();
+  Mvec<string_t>* list() const { return list_; }
+
+ private:
+  Mvec<string_t>* list_;
+  void* table_;  // HBKHashTable of {text, position}
+};
 
 // The list parameters take their elements from a brace list; a scalar value
 // is read as a list of that one element.  The default argument is dropped.
@@ -466,7 +491,7 @@ void AnyParmListTable::fetch_typed_parms(Mvec<T>& sets, MKIO* file, const char* 
 
 template <class T>
 void ParmFileView::fetch_typed_parms(Mvec<T>& sets, MKIO* file, const char* bin_name) const {
-  fetch_typed_sets(blocks_, sets, file, bin_name);
+  fetch_typed_sets(get_blocks(), sets, file, bin_name);
 }
 
 template <class T>

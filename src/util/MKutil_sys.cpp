@@ -670,26 +670,28 @@ void extract_block(MKIO& io, Mvec<string_t>& tokens) {
 // ---------------------------------------------------------------- lexer over a text in memory
 
 char* read_whole_stream(MKIO& io, size_t& size) {
+  size_t room = 0;
+  return read_whole_stream(io, size, nullptr, room);
+}
+
+char* read_whole_stream(MKIO& io, size_t& size, char* text, size_t& room) {
   if (!io.fp) unopened_read();
-  size_t room = 1 << 16;
+  size_t want = 1 << 16;
   struct stat st;
   if (::fstat(fileno(io.fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    room = static_cast<size_t>(st.st_size) + 1;  // the whole file and its NUL in one read
-  char* text = static_cast<char*>(std::malloc(room));
-  if (!text)
-    MKEvent::memory_or_implement_err("read_whole_stream", "Cannot allocate %zu elems of size %d\n",
-                                     room, 1);
+    want = static_cast<size_t>(st.st_size) + 1;  // the whole file and its NUL in one read
+  auto grow = [&](size_t to) {
+    char* grown = static_cast<char*>(std::realloc(text, to));
+    if (!grown)
+      MKEvent::memory_or_implement_err("read_whole_stream", "Cannot allocate %zu elems of size %d\n",
+                                       to, 1);
+    text = grown;
+    room = to;
+  };
+  if (!text || room < want) grow(want > room ? want : room);
   size = 0;
   for (;;) {
-    if (size + 1 == room) {
-      size_t more = room * 2;
-      char* grown = static_cast<char*>(std::realloc(text, more));
-      if (!grown)
-        MKEvent::memory_or_implement_err("read_whole_stream",
-                                         "Cannot allocate %zu elems of size %d\n", more, 1);
-      text = grown;
-      room = more;
-    }
+    if (size + 1 == room) grow(room * 2);
     size_t got = std::fread(text + size, 1, room - 1 - size, io.fp);
     size += got;
     if (got == 0) break;  // end of input, or a read error, which ends it too

@@ -180,6 +180,10 @@ class ParmTextLexer {
 // unopened handle is the error of MKIO::fgets.  Free the block with
 // std::free.
 char* read_whole_stream(MKIO& io, size_t& size);
+// The same into a block of `room` bytes that the caller keeps from read to
+// read (null and 0 at first); returns the block, grown with std::realloc
+// (and room with it) when the text does not fit.
+char* read_whole_stream(MKIO& io, size_t& size, char* block, size_t& room);
 
 // Appends copies of the words of line to words, cutting line's buffer in
 // place; line's length is 0 afterwards (its buffer stays).

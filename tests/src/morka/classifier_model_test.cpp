@@ -177,6 +177,39 @@ TEST_F(ClassifierModelTest, TakesBlocksOnceByNameOrInOrder) {
   EXPECT_EQ(left, 9);
 }
 
+// The blocks found for a list of names in one pass are those that loading
+// the names one by one would take: repeated names, names of other blocks'
+// types, missing names, blocks cleared before.
+TEST_F(ClassifierModelTest, BlocksOfAllNamesAtOnceAreTheBlocksTakenOneByOne) {
+  std::string path = scratch_dir() + "/m.parm";
+  write_file(path,
+             "classifier b { }\nsupervisor a { }\nclassifier a { }\nclassifier c { }\n"
+             "classifier a { }\nkernel b { }\nclassifier b { }\nclassifier gone { }\n"
+             "classifier a { }\n");
+  const std::vector<std::vector<const char*> > lists = {
+      {"a", "b", "a", "a", "zz", "b", "a", "c", "gone", "b"}, {"b", "b", "b"}, {}, {"c"}};
+  for (const auto& list : lists) {
+    AnyParmListTable t;
+    t.load_parameter_table(path.c_str());
+    t.blocks[7].clear();  // taken before
+    Mvec<const char*> names;
+    for (const char* n : list) names.append() = n;
+    Mvec<int> at;
+    ASSERT_TRUE(classifier_block_indexes(t, names, at));
+    ASSERT_EQ(at.nitems, names.nitems);
+    for (int i = 0; i < names.nitems; i++) {
+      int want = classifier_block_index(t, names[i]);
+      EXPECT_EQ(at[i], want) << i << " " << names[i];
+      if (want >= 0) t.blocks[want].clear();
+    }
+  }
+  AnyParmListTable t;
+  Mvec<const char*> missing;
+  missing.append() = nullptr;
+  Mvec<int> at;
+  EXPECT_FALSE(classifier_block_indexes(t, missing, at));
+}
+
 // ---------------------------------------------------------------- input errors
 
 // Writes a model directory: the fixture's support vectors, a morka.parm with

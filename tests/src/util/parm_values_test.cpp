@@ -100,6 +100,28 @@ TEST_F(ParmValues, CategoriesShareOneList) {
   EXPECT_EQ(add_categ_list(&names, "NEU"), 2);
 }
 
+// With an index in force, add_categ_list gives the positions and the list
+// of a scan: the first of equal texts, a missing name as a new empty text.
+TEST_F(ParmValues, CategoryIndexGivesTheScansPositions) {
+  const char* const seed[] = {"A", "B", "A", ""};
+  const char* const asked[] = {"B", "A", "C", "", nullptr, "C", "D", nullptr, "A", "D"};
+  Mvec<string_t> scanned, indexed;
+  for (const char* t : seed) {
+    scanned.append().init(t);
+    indexed.append().init(t);
+  }
+  std::vector<int> want, got;
+  for (const char* n : asked) want.push_back(add_categ_list(&scanned, n));
+  {
+    CategoryIndex index(&indexed);
+    for (const char* n : asked) got.push_back(add_categ_list(&indexed, n));
+  }
+  EXPECT_EQ(got, want);
+  ASSERT_EQ(indexed.nitems, scanned.nitems);
+  for (int i = 0; i < scanned.nitems; i++) EXPECT_STREQ(indexed[i].data, scanned[i].data);
+  EXPECT_EQ(add_categ_list(&indexed, "D"), want.back());  // no index any more
+}
+
 TEST_F(ParmValues, Comparisons) {
   ParmFloat x(NAN, "a", PARM_EXPERT_INPUT), y(NAN, "a", PARM_EXPERT_INPUT);
   EXPECT_FALSE(x == y);
