@@ -175,23 +175,44 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
   return block->text;
 }
 
-void insert_feature(HBKHashTable ht, int inv, char* key, int value) {
-  if (inv) {
-    HEInv e{value, key};
-    HBKHashInsert(ht, &e);
-  } else {
-    HE e{key, value};
-    HBKHashInsert(ht, &e);
+// The entries of the lines read so far, inserted in batches (in line order)
+// so that the table's memory is fetched ahead.
+class FeatureInserter {
+ public:
+  FeatureInserter(HBKHashTable ht, int inv) : ht_(ht), inv_(inv) {}
+  ~FeatureInserter() { flush(); }
+  void add(char* key, int value) {
+    if (inv_)
+      inverse_[n_++] = HEInv{value, key};
+    else
+      direct_[n_++] = HE{key, value};
+    if (n_ == kBatch) flush();
   }
-}
+  void flush() {
+    if (n_ == 0) return;
+    if (inv_)
+      HBKHashInsertMany(ht_, inverse_, n_);
+    else
+      HBKHashInsertMany(ht_, direct_, n_);
+    n_ = 0;
+  }
+
+ private:
+  static constexpr int kBatch = 64;
+  HBKHashTable ht_;
+  int inv_;
+  int n_ = 0;
+  HE direct_[kBatch];
+  HEInv inverse_[kBatch];
+};
 
 // One line as a read of kFeatLineBuffer bytes gives it, in every case: the
 // checks and messages of the dictionary format, on a copy of the line; the
 // string is then cut in place in the text.  It ends before the line's end
 // (at its newline or a NUL byte) or at the end of the text: a line that
 // fills the read buffer is a line too long.
-void load_line_slowly(const char* file, int nl, char* chunk, size_t len, HBKHashTable ht,
-                      int inv) {
+void load_line_slowly(const char* file, int nl, char* chunk, size_t len, FeatureInserter& out) {
+  out.flush();  // the lines before are in the table before this one is looked at
   char buf[kFeatLineBuffer];
   std::memcpy(buf, chunk, len);
   buf[len] = '\0';
@@ -204,7 +225,7 @@ void load_line_slowly(const char* file, int nl, char* chunk, size_t len, HBKHash
   key[std::strlen(str)] = '\0';
   int value = 0;
   if (!read_feature_number(num, value)) badinput(file, nl, "bad non-negative number", buf);
-  insert_feature(ht, inv, key, value);
+  out.add(key, value);
 }
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f'; }
@@ -235,6 +256,7 @@ HBKHashTable LoadFeats(const char* file, int inv) {
   char* text = read_dictionary_text(fp, size);
   std::fclose(fp);
   int nl = 0;
+  FeatureInserter out(ht, inv);
   for (size_t at = 0; at < size; nl++) {
     char* line = text + at;
     size_t limit = size - at < kFeatLineBuffer - 1 ? size - at : kFeatLineBuffer - 1;
@@ -253,12 +275,13 @@ HBKHashTable LoadFeats(const char* file, int inv) {
       plain = (line[0] != '0' || k == 1) && k + 1 < body && is_separator(line[k]);
     }
     if (!plain) {
-      load_line_slowly(file, nl, line, len, ht, inv);
+      load_line_slowly(file, nl, line, len, out);
       continue;
     }
     line[body] = '\0';
-    insert_feature(ht, inv, line + k + 1, value);
+    out.add(line + k + 1, value);
   }
+  out.flush();
   return ht;
 }
 

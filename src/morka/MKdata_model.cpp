@@ -181,7 +181,9 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
 
   for (int i = 0; i < vec_sets.nitems; i++) {
     VecParmList& set = vec_sets[i];
-    set.index_values.compress();  // the entries came one by one: drop the spare room
+    // The entries were read into room for every key of the block: the spare
+    // room of the few named keys is not worth a copy.
+    if (set.index_values.nalloc - set.index_values.nitems > 16) set.index_values.compress();
     int type = peek_vec_type(set);
     if ((type == VEC_WEIGHT || type == VEC_STUMP) && set.field.value < 0)
       MKEvent::user_input_err(kLoadLabel,

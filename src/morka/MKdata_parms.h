@@ -94,6 +94,11 @@ class VecParmList : public ParmList {
   // the records read (a short file leaves only those).
   int load_bin_data(MKIO& io) override;
   int bin_records() const { return binsize.value; }
+  // Room for one entry per key of the block, so that the entries are read
+  // straight into their final storage.
+  void prepare_load(const AnyParmList& block) {
+    index_values.resize(index_values.nitems + block.entries.nitems);
+  }
 };
 
 // ---------------------------------------------------------------- kernel

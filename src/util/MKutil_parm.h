@@ -469,6 +469,9 @@ class ParmList {
   // Number of binary records the set's binary part asks for (none here;
   // sets with a binary part hide this).
   int bin_records() const { return 0; }
+  // Called by the typed fetch before a block is loaded, so that a set can
+  // make room for what the block holds (nothing here; sets hide this).
+  void prepare_load(const AnyParmList&) {}
 
  protected:
   // A block of this set's type and refer name filled by store.
@@ -506,6 +509,7 @@ void fetch_typed_sets(const Mvec<AnyParmList>& blocks, Mvec<T>& sets, MKIO* file
   int k = 0;
   for (int i = 0; i < blocks.nitems; i++) {
     if (!blocks[i].type || std::strcmp(blocks[i].type, wanted_type) != 0) continue;
+    sets[k].prepare_load(blocks[i]);
     sets[k].load(blocks[i]);
     if (file) {
       int wanted = sets[k].bin_records();

@@ -74,6 +74,32 @@ void HBKHashInsert(HBKHashTable t, const void* entry) {
   t->cnt++;
 }
 
+void HBKHashInsertMany(HBKHashTable t, const void* entries, int n) {
+  constexpr int kBatch = 64;
+  const char* e = static_cast<const char*>(entries);
+  for (int from = 0; from < n;) {
+    if (t->cnt > 3 * t->growsz) hbk_hash_rebuild(t);
+    // The insertions of one batch stay below the next rebuild: each one
+    // finds cnt <= 3 x growsz, as the one-by-one insertions would.
+    size_t before_rebuild = 3 * t->growsz + 1 - t->cnt;
+    int m = n - from < kBatch ? n - from : kBatch;
+    if (static_cast<size_t>(m) > before_rebuild) m = static_cast<int>(before_rebuild);
+    size_t bucket[kBatch];
+    for (int i = 0; i < m; i++) {
+      bucket[i] = t->hfunc(t->data, e + (from + i) * t->entrysz, t->tblsz);
+      __builtin_prefetch(&t->array[bucket[i]], 1);
+    }
+    for (int i = 0; i < m; i++) {
+      void* node = hbk_pool_take(t->pool);
+      node_next(node) = t->array[bucket[i]];
+      t->array[bucket[i]] = node;
+      std::memcpy(node_entry(t, node), e + (from + i) * t->entrysz, t->entrysz);
+      t->cnt++;
+    }
+    from += m;
+  }
+}
+
 void* HBKHashFind(HBKHashTable t, const void* key) {
   size_t b = t->hfunc(t->data, key, t->tblsz);
   for (void* node = t->array[b]; node != nullptr; node = node_next(node)) {

@@ -82,6 +82,10 @@ void* HBKHashFind(HBKHashTable t, const void* key);
 // ahead as well.  Cost: that of the n lookups, in about the time of a few.
 void HBKHashFindMany(HBKHashTable t, const void* keys, size_t keysz, int n, void** found,
                      bool deref_key);
+// Inserts the n entries of entrysz bytes at `entries`, in order: the same
+// table as n calls of HBKHashInsert (the same rebuilds at the same points),
+// with the buckets of a batch fetched from memory ahead of the insertions.
+void HBKHashInsertMany(HBKHashTable t, const void* entries, int n);
 // Frees the pool with all nodes, the bucket array and the table record.
 void HBKHashFree(HBKHashTable t);
 

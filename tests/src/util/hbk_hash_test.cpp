@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -153,6 +154,35 @@ TEST(HbkHash, DuplicateKeysFlipOrderAtEachRebuild) {
     EXPECT_EQ(find_str(t, "dup"), c.found) << c.inserted;
   }
   HBKHashFree(t);
+}
+
+// Batched insertion builds the table of one-by-one insertion: the same
+// rebuilds, so the same order of duplicates and the same iteration, with
+// batches of every length across the rebuild points.
+TEST(HbkHash, InsertManyIsInsertOneByOne) {
+  std::vector<std::string> keys;
+  std::mt19937 rng(27);
+  for (int i = 0; i < 3000; i++) keys.push_back("k" + std::to_string(rng() % 1500));
+  std::vector<StrEntry> entries;
+  for (size_t i = 0; i < keys.size(); i++) entries.push_back({keys[i].c_str(), static_cast<int>(i)});
+  auto dump = [](HBKHashTable t) {
+    std::vector<std::pair<std::string, int> > out;
+    HBKHashIter it = HBKHashIterOpen(t);
+    while (auto* e = static_cast<StrEntry*>(HBKHashIterNext(&it))) out.push_back({e->key, e->value});
+    return out;
+  };
+  HBKHashTable one = str_table(SYSDefaultHandle, 10);
+  for (const StrEntry& e : entries) HBKHashInsert(one, &e);
+  for (int batch : {1, 7, 64, 200, 3000}) {
+    HBKHashTable many = str_table(SYSDefaultHandle, 10);
+    for (size_t from = 0; from < entries.size(); from += static_cast<size_t>(batch))
+      HBKHashInsertMany(many, &entries[from],
+                        static_cast<int>(std::min<size_t>(batch, entries.size() - from)));
+    EXPECT_EQ(many->tblsz, one->tblsz) << batch;
+    EXPECT_EQ(dump(many), dump(one)) << batch;
+    HBKHashFree(many);
+  }
+  HBKHashFree(one);
 }
 
 TEST(HbkHash, IterationGoesUpTheBucketsNewestFirst) {
