@@ -416,10 +416,8 @@ const char* AnyParmListTable::intern_type(const char* t) {
 
 void AnyParmListTable::read_file(const char* name, bool merge) {
   if (!name || !*name) return;
-  MKIO io;
-  io.force_open(name, "r", false);
-  size_t size = 0;
-  char* text = read_whole_stream(io, size);
+  size_t size = 0, room = 0;
+  char* text = read_whole_file(name, size, nullptr, room);
   ParmTextLexer lexer(text, size);
   Mvec<ParmToken> tokens;
   reserve_tokens(tokens, size);
@@ -440,7 +438,6 @@ void AnyParmListTable::read_file(const char* name, bool merge) {
   std::free(text);
   if (MKEvent::verbose > 2)
     MKEvent::trace("%s: loading values for %d parameters\n", name, blocks.nitems);
-  io.clean_close();
   file_name.init(name);
 }
 
@@ -565,10 +562,8 @@ ParmFileView::ParmFileView(const char* name) {
   spare_storage = nullptr;
   store_->clear();
   if (!name || !*name) return;
-  MKIO io;
-  io.force_open(name, "r", false);
   size_t size = 0;
-  store_->text = read_whole_stream(io, size, store_->text, store_->room);
+  store_->text = read_whole_file(name, size, store_->text, store_->room);
   ParmTextLexer lexer(store_->text, size);
   Mvec<ParmToken>& tokens = store_->tokens;
   reserve_tokens(tokens, size);
@@ -577,7 +572,6 @@ ParmFileView::ParmFileView(const char* name) {
   sink.tie_ranges();
   if (MKEvent::verbose > 2)
     MKEvent::trace("%s: loading values for %d parameters\n", name, store_->blocks.nitems);
-  io.clean_close();
 }
 
 ParmFileView::~ParmFileView() {

@@ -1,6 +1,7 @@
 // MKutil_sys.cpp: the file handle MKIO.  See MKutil_sys.h.
 #include "MKutil_sys.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -674,11 +675,13 @@ char* read_whole_stream(MKIO& io, size_t& size) {
   return read_whole_stream(io, size, nullptr, room);
 }
 
-char* read_whole_stream(MKIO& io, size_t& size, char* text, size_t& room) {
-  if (!io.fp) unopened_read();
+namespace {
+
+// Reads from fd (or, when fp is set, from the stream) to the end.
+char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room) {
   size_t want = 1 << 16;
   struct stat st;
-  if (::fstat(fileno(io.fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     want = static_cast<size_t>(st.st_size) + 1;  // the whole file and its NUL in one read
   auto grow = [&](size_t to) {
     char* grown = static_cast<char*>(std::realloc(text, to));
@@ -692,11 +695,43 @@ char* read_whole_stream(MKIO& io, size_t& size, char* text, size_t& room) {
   size = 0;
   for (;;) {
     if (size + 1 == room) grow(room * 2);
-    size_t got = std::fread(text + size, 1, room - 1 - size, io.fp);
+    size_t got;
+    if (fp) {
+      got = std::fread(text + size, 1, room - 1 - size, fp);
+    } else {
+      ssize_t n = ::read(fd, text + size, room - 1 - size);
+      if (n < 0 && errno == EINTR) continue;
+      got = n > 0 ? static_cast<size_t>(n) : 0;
+    }
     size += got;
     if (got == 0) break;  // end of input, or a read error, which ends it too
   }
   text[size] = '\0';
+  return text;
+}
+
+}  // namespace
+
+char* read_whole_stream(MKIO& io, size_t& size, char* text, size_t& room) {
+  if (!io.fp) unopened_read();
+  return read_to_end(fileno(io.fp), io.fp, size, text, room);
+}
+
+char* read_whole_file(const char* name, size_t& size, char* text, size_t& room) {
+  if (std::strcmp(name, "STDIN") == 0) {
+    MKIO io;
+    io.force_open(name, "r", false);
+    text = read_whole_stream(io, size, text, room);
+    io.clean_close();
+    return text;
+  }
+  int fd;
+  do {
+    fd = ::open(name, O_RDONLY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", name, "r");
+  text = read_to_end(fd, nullptr, size, text, room);
+  ::close(fd);
   return text;
 }
 

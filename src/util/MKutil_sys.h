@@ -184,6 +184,11 @@ char* read_whole_stream(MKIO& io, size_t& size);
 // read (null and 0 at first); returns the block, grown with std::realloc
 // (and room with it) when the text does not fit.
 char* read_whole_stream(MKIO& io, size_t& size, char* block, size_t& room);
+// The whole file `name` in such a block, read through its descriptor (no
+// stream buffer); "STDIN" is standard input, read and closed through an MKIO
+// handle as the stream readers do.  A file that cannot be opened is the
+// error of MKIO::force_open.
+char* read_whole_file(const char* name, size_t& size, char* block, size_t& room);
 
 // Appends copies of the words of line to words, cutting line's buffer in
 // place; line's length is 0 afterwards (its buffer stays).

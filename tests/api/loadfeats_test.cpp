@@ -217,25 +217,28 @@ HBKHashTable load_by_lines(const char* file, int inv) {
   return ht;
 }
 
+// The table's entries in iteration order (for both kinds of table).
+std::string entries_of(HBKHashTable ht, int inv) {
+  std::string entries;
+  char line[kFeatLineBuffer + 32];
+  HBKHashIter it = HBKHashIterOpen(ht);
+  while (void* e = HBKHashIterNext(&it)) {
+    if (inv)
+      std::snprintf(line, sizeof line, "%d [%s]\n", static_cast<HEInv*>(e)->val,
+                    static_cast<HEInv*>(e)->key);
+    else
+      std::snprintf(line, sizeof line, "[%s] %d\n", static_cast<HE*>(e)->key,
+                    static_cast<HE*>(e)->val);
+    entries += line;
+  }
+  return entries;
+}
+
 // What a load does, seen from outside: its exit status, standard error, and
-// the table's entries in iteration order (for both kinds of table).
+// the table's entries.
 std::string outcome(HBKHashTable (*load)(const char*, int), const std::string& path, int inv) {
-  return outcome_in_child(last_scratch_dir(), [&]() {
-    HBKHashTable ht = load(path.c_str(), inv);
-    std::string entries;
-    char line[kFeatLineBuffer + 32];
-    HBKHashIter it = HBKHashIterOpen(ht);
-    while (void* e = HBKHashIterNext(&it)) {
-      if (inv)
-        std::snprintf(line, sizeof line, "%d [%s]\n", static_cast<HEInv*>(e)->val,
-                      static_cast<HEInv*>(e)->key);
-      else
-        std::snprintf(line, sizeof line, "[%s] %d\n", static_cast<HE*>(e)->key,
-                      static_cast<HE*>(e)->val);
-      entries += line;
-    }
-    return entries;
-  });
+  return outcome_in_child(last_scratch_dir(),
+                          [&]() { return entries_of(load(path.c_str(), inv), inv); });
 }
 
 // Random dictionaries of good and bad lines, NUL bytes, lines about the
@@ -250,20 +253,35 @@ TEST_F(LoadFeatsTest, ReadsEveryFileAsTheLineReader) {
                                  "w_3 v_4 u_5"};
   std::srand(2727);
   std::string dir = scratch_dir();
-  for (int round = 0; round < 50; round++) {
+  for (int round = 0; round < 100; round++) {
+    // Files of good lines are read in this process; files that may end it
+    // (one round in four) in child processes, compared with their messages.
+    const bool sound = round % 4 != 0;
     std::string text;
     for (int k = 0, n = 1 + std::rand() % 8; k < n; k++) {
       // Mostly good lines, so that the bad one comes after some entries.
-      bool good = std::rand() % 4 != 0;
+      bool good = sound || std::rand() % 4 != 0;
       std::string line = good ? std::to_string(std::rand() % 100000) + " " + strings[std::rand() % 4]
                               : numbers[std::rand() % 15] + seps[std::rand() % 9] +
                                     strings[std::rand() % 9];
-      if (std::rand() % 25 == 0) line = "1 " + std::string(1018 + std::rand() % 6, 'L');
+      if (std::rand() % 25 == 0) line = "1 " + std::string(1018 + std::rand() % (sound ? 3 : 6), 'L');
       text += line;
       if (k + 1 < n || std::rand() % 2) text += "\n";
     }
     std::string path = dir + "/d" + std::to_string(round);
     write_file(path, text);
+    if (sound) {
+      for (int inv = 0; inv < 2; inv++) {
+        HBKHashTable got = LoadFeats(path.c_str(), inv), want = load_by_lines(path.c_str(), inv);
+        EXPECT_EQ(entries_of(got, inv), entries_of(want, inv)) << testing::PrintToString(text);
+        HBKHashFree(got);
+        HBKHashIter it = HBKHashIterOpen(want);  // the line reader's copies are its own
+        while (void* e = HBKHashIterNext(&it))
+          std::free(inv ? static_cast<HEInv*>(e)->key : static_cast<HE*>(e)->key);
+        HBKHashFree(want);
+      }
+      continue;
+    }
     for (int inv = 0; inv < 2; inv++)
       EXPECT_EQ(outcome(LoadFeats, path, inv), outcome(load_by_lines, path, inv))
           << testing::PrintToString(text);

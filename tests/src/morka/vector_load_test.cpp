@@ -133,7 +133,7 @@ TEST_F(VectorLoadTest, RandomModelsLoadAndScoreAsTheReferenceRoad) {
           }
           text += " binsize = " + std::to_string(n);
           FILE* f = std::fopen(bin.c_str(), s == 0 ? "wb" : "ab");
-          std::fwrite(records.data, 8, static_cast<size_t>(records.nitems), f);
+          if (n > 0) std::fwrite(records.data, 8, static_cast<size_t>(n), f);
           std::fclose(f);
         } else {
           for (int e = 0; e < n; e++) text += " " + random_index(support) + "=" + random_value();

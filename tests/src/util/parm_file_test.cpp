@@ -267,24 +267,34 @@ TEST_F(ParmFile, TableAndViewReadEveryFileAsTheStreamReader) {
   };
   std::srand(527);
   std::string dir = scratch_dir();
-  for (int round = 0; round < 60; round++) {
+  for (int round = 0; round < 120; round++) {
+    // Sound files are read in this process; files that may end it (one
+    // round in four) in child processes, compared with their messages.
+    const bool sound = round % 4 != 0;
     std::string text = std::rand() % 2 ? "# model\n" : "";
     for (int b = 0, nb = 1 + std::rand() % 3; b < nb; b++) {
-      text += std::rand() % 4 ? "vector w" + std::to_string(b) + " {" : " junk  {";
+      text += sound || std::rand() % 4 ? "vector w" + std::to_string(b) + " {" : " junk  {";
       int braces = 1;
       for (int k = 0, n = std::rand() % 6; k < n; k++) {
-        // Mostly sound entries; a malformed one now and then.
-        const std::string& e = entries[std::rand() % 3 ? std::rand() % 10 : std::rand() % 20];
+        // The first ten entries are sound; a malformed one now and then.
+        const std::string& e =
+            entries[sound || std::rand() % 3 ? std::rand() % 10 : std::rand() % 20];
         text += e;
         if (e == " {") braces++;
       }
-      bool cut = b + 1 == nb && std::rand() % 8 == 0;
+      bool cut = !sound && b + 1 == nb && std::rand() % 8 == 0;
       if (!cut)
         for (; braces > 0; braces--) text += " }";
       text += std::rand() % 2 ? "\n" : " ";
     }
     std::string path = dir + "/r" + std::to_string(round) + ".parm";
     write_file(path, text);
+    if (sound) {
+      std::string want = read_by_stream(path);
+      EXPECT_EQ(read_as_table(path), want) << testing::PrintToString(text);
+      EXPECT_EQ(read_as_view(path), want) << testing::PrintToString(text);
+      continue;
+    }
     // The traces of the errors go to standard error too, so that they are
     // compared as well.
     auto run = [&](std::string (*read)(const std::string&)) {
