@@ -151,18 +151,23 @@ make_wide() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One run: load seconds, lines per second after load, peak KiB, wall seconds.
+# One run: load seconds, lines per second after load, peak KiB, wall seconds
+# of the whole run, CPU seconds (user + system) of the whole run, and the CPU
+# seconds of a load alone (the same model and dictionary, no input line).
 run_one() {
   local tagger=$1 model=$2 dict=$3 input=$4 out=$5 err=$6
-  /usr/bin/time -f "TIME %e %M" -o "$err.time" "$tagger" -v -m "$model" -d "$dict" -n 3 \
+  /usr/bin/time -f "TIME %e %M %U %S" -o "$err.time" "$tagger" -v -m "$model" -d "$dict" -n 3 \
     <"$input" >"$out" 2>"$err" || { tail -5 "$err"; exit 1; }
-  awk -v tf="$err.time" '
+  /usr/bin/time -f "TIME %e %M %U %S" -o "$err.time0" "$tagger" -m "$model" -d "$dict" -n 3 \
+    </dev/null >/dev/null 2>&1 || exit 1
+  awk -v tf="$err.time" -v tf0="$err.time0" '
     /Loading Time/ { load = $3 }
     /Total instances/ { n = $3 }
     / Total time/ { t = $3; sub(",", "", t) }
     END {
       getline tl < tf; split(tl, a, " ")
-      printf "%s %.0f %s %s\n", load, (t > 0 ? n / (t / 1e6) : 0), a[3], a[2]
+      getline tl0 < tf0; split(tl0, b, " ")
+      printf "%s %.0f %s %s %.2f %.2f\n", load, (t > 0 ? n / (t / 1e6) : 0), a[3], a[2], a[4] + a[5], b[4] + b[5]
     }' "$err"
 }
 
@@ -180,13 +185,16 @@ for c in $cases; do
       cmp -s "$work/out.0" "$work/out.$t" || { echo "output of ${names[$t]} differs from ${names[0]}"; exit 1; }
     done
   done
-  printf "%-14s %12s %14s %12s %10s\n" tagger "load s" "lines/s" "peak KiB" "wall s"
+  printf "%-14s %10s %10s %10s %10s %10s %12s\n" tagger "load s" "load cpu" "lines/s" "run wall" \
+    "run cpu" "peak KiB"
   for t in "${!taggers[@]}"; do
     f=$work/fig.$c.$t
-    printf "%-14s %12s %14s %12s %10s\n" "${names[$t]}" "$(cut -d' ' -f1 "$f" | median)" \
-      "$(cut -d' ' -f2 "$f" | median)" "$(cut -d' ' -f3 "$f" | median)" "$(cut -d' ' -f4 "$f" | median)"
+    printf "%-14s %10s %10s %10s %10s %10s %12s\n" "${names[$t]}" "$(cut -d' ' -f1 "$f" | median)" \
+      "$(cut -d' ' -f6 "$f" | median)" "$(cut -d' ' -f2 "$f" | median)" \
+      "$(cut -d' ' -f4 "$f" | median)" "$(cut -d' ' -f5 "$f" | median)" "$(cut -d' ' -f3 "$f" | median)"
   done
-  echo "(medians of $runs runs; outputs identical)"
+  echo "(medians of $runs runs; load s: the tagger's own report, wall; load cpu: user + system"
+  echo " seconds of a run without input lines; run: the whole run; outputs identical)"
 done
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

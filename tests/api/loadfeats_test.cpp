@@ -264,7 +264,8 @@ TEST_F(LoadFeatsTest, ReadsEveryFileAsTheLineReader) {
       std::string line = good ? std::to_string(std::rand() % 100000) + " " + strings[std::rand() % 4]
                               : numbers[std::rand() % 15] + seps[std::rand() % 9] +
                                     strings[std::rand() % 9];
-      if (std::rand() % 25 == 0) line = "1 " + std::string(1018 + std::rand() % (sound ? 3 : 6), 'L');
+      // The longest line allowed has 1022 characters with its newline.
+      if (std::rand() % 25 == 0) line = "1 " + std::string(1018 + std::rand() % (sound ? 2 : 6), 'L');
       text += line;
       if (k + 1 < n || std::rand() % 2) text += "\n";
     }

@@ -102,6 +102,15 @@ std::string outcome_in_child(const std::string& scratch, Work work) {
   pid_t child = ::fork();
   if (child == 0) {
     if (!std::freopen(err.c_str(), "w", stderr)) _exit(99);
+    // A process that ends through exit ends there, with its status: no exit
+    // handler after this one (a sanitizer's leak check of the whole test
+    // program, say) runs in the child.
+    ::on_exit(
+        [](int status, void*) {
+          std::fflush(nullptr);
+          _exit(status);
+        },
+        nullptr);
     std::string text = work();
     std::ofstream(out, std::ios::binary) << text;
     std::fflush(nullptr);
