@@ -13,13 +13,8 @@
 
 namespace {
 
-// The dictionary table owns its key strings; they go with it.
-void free_dict(HBKHashTable ht) {
-  HBKHashIter it = HBKHashIterOpen(ht);
-  while (HE* e = static_cast<HE*>(HBKHashIterNext(&it))) std::free(e->key);
-  HBKHashIterClose(&it);
-  HBKHashFree(ht);
-}
+// The strings live in the dictionary's text, which the loader keeps.
+void free_dict(HBKHashTable ht) { HBKHashFree(ht); }
 
 class ModelSaveTest : public ParmSetTest {
  protected:
