@@ -11,8 +11,8 @@ exec bash ${CMAKE_CURRENT_SOURCE_DIR}/parser_scale_process.sh ${CMAKE_CURRENT_BI
 # timing lines of the default grammar's parser show only 0 ms).
 set(DEFAULT_SENTENCES ${CMAKE_CURRENT_BINARY_DIR}/default_sentences.sdag)
 add_custom_command(OUTPUT ${DEFAULT_SENTENCES}
-                   COMMAND scale_sampler ${PARSER_GRAMMAR} ${DEFAULT_SENTENCES} 4000 29
-                   DEPENDS scale_sampler ${PARSER_GRAMMAR}
+                   COMMAND scale_sampler ${PARSER_SHIPPED_GRAMMAR} ${DEFAULT_SENTENCES} 4000 29
+                   DEPENDS scale_sampler ${PARSER_SHIPPED_GRAMMAR}
                    COMMENT "Sampling sentences from the default grammar"
                    VERBATIM)
 add_custom_target(default_sentences ALL DEPENDS ${DEFAULT_SENTENCES})

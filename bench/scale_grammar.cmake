@@ -8,23 +8,13 @@ add_custom_command(OUTPUT ${SCALE_KDG}
                    DEPENDS scale_grammar_gen
                    COMMENT "Writing the scale grammar"
                    VERBATIM)
-kdg_generate(SCALE_TABLES ${SCALE_KDG} ${CMAKE_BINARY_DIR}/generated/scale)
+kdg_grammar_objects(parser_grammar_scale ${SCALE_KDG} ${CMAKE_BINARY_DIR}/generated/scale)
 
-# The parser's three layers in one library, with the scale grammar's tables
-# (its dictionary included) instead of the default ones.
-set(scale_lib_sources "")
-set(scale_lib_includes "")
-foreach(layer parser_runtime parser_input parser_earley)
-  get_target_property(sources ${layer} SOURCES)
-  get_target_property(includes ${layer} INCLUDE_DIRECTORIES)
-  list(APPEND scale_lib_sources ${sources})
-  list(APPEND scale_lib_includes ${includes})
-endforeach()
-list(REMOVE_ITEM scale_lib_sources ${KDG_PARSER_TABLES} ${KDG_PARSER_DICO})
-add_library(parser_scale_lib STATIC ${scale_lib_sources} ${SCALE_TABLES})
-add_dependencies(parser_scale_lib parser_lib)  # other generated sources of the layers
-target_include_directories(parser_scale_lib PUBLIC ${scale_lib_includes})
-target_link_libraries(parser_scale_lib PUBLIC m)
+# The parser's three layers with the scale grammar's tables (its dictionary
+# included) instead of the shipped ones.
+add_library(parser_scale_lib INTERFACE)
+target_link_libraries(parser_scale_lib INTERFACE parser_earley)
+target_sources(parser_scale_lib INTERFACE $<TARGET_OBJECTS:parser_grammar_scale>)
 
 add_executable(parser_scale ${CMAKE_SOURCE_DIR}/parser/earley/main.cpp)
 target_link_libraries(parser_scale PRIVATE parser_scale_lib)

@@ -3,8 +3,3 @@
 
 const kdlexicalizer_tables* lexicalizer_tables = &compiled_lexicalizer_tables;
 const kdlogprob_tables* logprob_tables = &compiled_logprob_tables;
-
-#ifndef PARSER_GRAMMAR_SOURCE
-#define PARSER_GRAMMAR_SOURCE ""
-#endif
-const char* const compiled_grammar_source = PARSER_GRAMMAR_SOURCE;
