@@ -83,7 +83,14 @@ while read -r c; do
       rest = substr($0, length(from) + 1)
       n = rest + 0
       sub(/^[0-9]+/, "", rest)
-      print to (n > 0 ? n + off : n) rest
+      # A message may name a place of its own ("... at line L column C").
+      text = ""
+      while (match(rest, / at line [0-9]+ column /)) {
+        l = substr(rest, RSTART + 9, RLENGTH - 17) + 0
+        text = text substr(rest, 1, RSTART - 1) " at line " (l > 0 ? l + off : l) " column "
+        rest = substr(rest, RSTART + RLENGTH)
+      }
+      print to (n > 0 ? n + off : n) text rest
       next
     }
     index($0, name ": ") == 1 { print input substr($0, length(name) + 1); next }
