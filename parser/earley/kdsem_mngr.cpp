@@ -326,7 +326,7 @@ bool kdsem_mngr_args_decode(int* i, int argc, char** argv) {
     }
     map_spec = argv[++*i];
     if (!is_valid_map(map_spec)) {
-      fprintf(kdstderr, "%s: \"%s\" is not a valid map specification;\n", ME, map_spec);
+      fprintf(kdstderr, "%s: \"%s\" is not a valid module map;\n", ME, map_spec);
       kdexit(6);
     }
     return true;
