@@ -32,10 +32,15 @@ struct reader_callbacks {
 reader_callbacks udag_reader, sdag_reader;
 
 constexpr int EODAG = 2;  // "eodag" in both languages
+// Terminal codes of the unfolded-DAG language.
+constexpr int UDAG_BODAG = 1, UDAG_FORM = 3, UDAG_STATE = 4;
 
 long sentence_counter = 0;  // over the whole run
 // The parser's global recovery discarded part of the current sentence.
 bool is_sentence_truncated = false;
+// Form token of the last transition of the current sentence stored by the
+// unfolded-DAG reader (0: none yet).
+int last_stored_form = 0;
 
 // Read after a long jump back into the loop.
 volatile int last_code = 0;
@@ -92,6 +97,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       kderrmngr.kept_count = 0;
       kderr_mngr(-17);
       is_sentence_truncated = false;
+      last_stored_form = 0;
       tokens_read = 0;
       do kdscan_it();
       while (kdget_token(kdplocals.Mtok_no)->code != eof && kdget_token(kdplocals.Mtok_no)->code != EODAG);
@@ -188,6 +194,45 @@ int push_position(int value) {
   return position_stack[0];
 }
 
+void store_udag_transition(const kdtoken& from, int form, const kdtoken& to) {
+  int p = state_value(from), q = state_value(to);
+  if (p < 0 || q < 0) {
+    idag_reject(form, "A transition without its state numbers; sentence skipped.");
+    return;
+  }
+  last_stored_form = form;
+  udag_reader.store(p, form, q);
+}
+
+// Called when the parser's global recovery pops the parse stack.  Semantic
+// actions run one token late, so the last transition the parser accepted
+// may not be reduced yet: its three tokens were read and accepted, but the
+// reduction waits for the token after them (the erroneous one, or the
+// first state of the next transition, which the pop discards).  Such a
+// transition belongs to the sentence as written and is stored here.
+//
+// Every token from "bodag" (token 1) up to the last accepted one (the one
+// before the look-ahead) was accepted, so they are "bodag" followed by whole
+// transitions and the start of one more: the number of tokens after
+// "bodag" tells where the last whole transition ends.  A transition stored
+// already (its form token is not above the last stored one) is left alone.  It is still pending
+// when it ends at the last accepted token, or just before it (its reduction
+// was decided on that token but is run only when the next one is shifted).
+void keep_pending_transition() {
+  int last = kdplocals.atok_no - 1;
+  if (last < 4 || kdget_token(1)->code != UDAG_BODAG) return;
+  int after_bodag = last - 1;
+  int end = after_bodag % 3 == 0 ? last : after_bodag % 3 == 1 ? last - 1 : 0;
+  if (end < 4 || end - 1 <= last_stored_form) return;
+  const kdtoken &from = *kdget_token(end - 2), &form = *kdget_token(end - 1), &to = *kdget_token(end);
+  if (from.code != UDAG_STATE || (form.code != UDAG_FORM && form.code != UDAG_STATE) || to.code != UDAG_STATE)
+    return;
+  // A state the recovery invented was not written: the transition is not
+  // the input's.
+  if (state_value(from) < 0 || state_value(to) < 0) return;
+  store_udag_transition(from, end - 1, to);
+}
+
 }  // namespace
 
 // What every sentence leaves behind in the language machinery.
@@ -229,16 +274,11 @@ bool udag_action(int code, long action) {
       if (action != 1) out_of_date("action");
       if (is_sentence_truncated) return true;
       const kdpglobals_record& g = kdpglobals;
-      int form = kdplocals.ptok_no - 2;
-      int p = state_value(g.stack[g.top - 2].token), q = state_value(g.stack[g.top].token);
-      if (p < 0 || q < 0) {
-        idag_reject(form, "A transition without its state numbers; sentence skipped.");
-        return true;
-      }
-      udag_reader.store(p, form, q);
+      store_udag_transition(g.stack[g.top - 2].token, kdplocals.ptok_no - 2, g.stack[g.top].token);
       return true;
     }
     case KD_ERROR:
+      if (!is_sentence_truncated) keep_pending_transition();
       is_sentence_truncated = true;
       return true;
     case KD_INIT:
