@@ -3,7 +3,8 @@
 
 #include "for_semact.h"
 #include "idag.h"
-#include "kdearley_tables.h"
+#include "kdearley_recognizer.h"
+#include "kdearley_reducer.h"
 #include "kderr.h"
 #include "kdlexicalizer.h"
 #include "kdoptions.h"

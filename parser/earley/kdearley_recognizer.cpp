@@ -18,7 +18,7 @@
 
 #include "idag.h"
 #include "kdearley_bits.h"
-#include "kdearley_tables.h"
+#include "kdearley_recognizer.h"
 #include "kderr.h"
 #include "kdlexicalizer.h"
 #include "kdmem.h"

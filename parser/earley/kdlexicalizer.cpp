@@ -10,7 +10,7 @@
 #include "compiled_grammar.h"
 #include "idag.h"
 #include "idag_index.h"
-#include "kdearley_tables.h"
+#include "kdearley_recognizer.h"
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdoptions.h"

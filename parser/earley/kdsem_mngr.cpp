@@ -13,8 +13,7 @@
 #include "kdtime.h"
 #include "nbest.h"
 #include "varstr.h"
-
-void vesk_output_semact();
+#include "vesk_output.h"
 
 // Weak so that the input readers' definitions, once linked, take over.
 __attribute__((weak)) void (*free_after_long_jmp)() = nullptr;

@@ -19,6 +19,7 @@
 #include "kdspf.h"
 #include "kdspf_yield.h"
 #include "kdstr.h"
+#include "kdword.h"
 
 namespace {
 

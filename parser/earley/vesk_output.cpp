@@ -32,6 +32,7 @@
 #include "kdspf.h"
 #include "kdstr.h"
 #include "nbest.h"
+#include "vesk_output.h"
 
 namespace {
 

@@ -190,5 +190,5 @@ extern language_tables udag_tables;
 extern language_tables sdag_tables;
 extern language_tables re_tables;
 
-// Phase driver: -3 init, -5 one text, -10 close (see kdsyntax.cpp).
+// Phase driver: -3 init, -5 one text, -10 close (see kdlang.cpp).
 bool kdsyntax(int code, language_tables* record);

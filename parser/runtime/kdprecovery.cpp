@@ -24,7 +24,7 @@
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdparse.h"
-#include "kdrecovery.h"
+#include "kdprecovery.h"
 #include "kdstr.h"
 #include "kdutil.h"
 

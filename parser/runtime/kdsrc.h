@@ -22,6 +22,8 @@
 
 #include <cstdio>
 
+#include "kderr.h"
+
 struct kdsource_index {
   const char* file_name;
   int line;
@@ -56,3 +58,9 @@ int kdlanext_char();
 int kdlaback(int n);
 void kdX(int ch);
 void kdsrcpush(int previous_char, const char* text, const char* source_name, int line, int column);
+
+// The echo of the line of `where` with a caret under its column, formed in
+// the message manager's scratch file and printed on the message stream
+// (kdsrc_echo.cpp).  The source manager installs it as kderr_echo_source_line.
+// False, with nothing printed, when the line cannot be reread.
+bool kdsrc_echo_line(source_coord where);

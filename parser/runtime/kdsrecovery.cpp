@@ -16,7 +16,7 @@
 #include "kdc_to_str.h"
 #include "kderr.h"
 #include "kdmem.h"
-#include "kdrecovery.h"
+#include "kdsrecovery.h"
 #include "kdscan.h"
 #include "kdsrc.h"
 #include "kdutil.h"

@@ -11,6 +11,7 @@
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdstr.h"
+#include "kdword.h"
 
 TEST(PrintableForms, EscapesControlQuoteAndBackslash) {
   struct { int code; const char* form; } cases[] = {

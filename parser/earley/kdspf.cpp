@@ -1,4 +1,4 @@
-// kdspf_mngr.cpp: storage, finalisation, printing and freeing of the shared
+// kdspf.cpp: storage, finalisation, printing and freeing of the shared
 // parse forest, and the tables of the sentence grammar.
 //
 // First sizes are small and every array doubles on demand, so a sentence

@@ -9,9 +9,8 @@
 
 kdsrcmngr_record kdsrcmngr;
 
-// Located messages echo their source line through the source side
-// (kdsrc_echo.cpp); installing the echo here links it in with the manager.
-bool kdsrc_echo_line(source_coord where);
+// Located messages echo their source line through the source side;
+// installing the echo here links it in with the manager.
 namespace {
 const bool echo_installed = (kderr_echo_source_line = kdsrc_echo_line, true);
 }  // namespace

@@ -1,15 +1,6 @@
-// kdrecovery.h: the scanner and parser error recoveries of the input
-// languages.  Both are entries of the language record (kdlang.h) and report
-// every change they make with a located message (kderr.h).
-//
-// Scanner recovery, kdsrecovery(-5, state, &class): the scanner met a
-// character for which `state` has no command.  The recovery deletes,
-// replaces or inserts one character, chosen from the language's scanner
-// models (S_lregle, tried in order) by simulating the scanner over the next
-// characters, reports the change and answers true with the class to go on
-// with.  With no model it deletes the character (error), or, at end of
-// input, reports "Scanning stops on End Of File." and answers false.
-// kdsrecovery(-10) frees its state.
+// kdprecovery.h: the parser error recovery of the input languages.  An entry
+// of the language record (kdlang.h); it reports every change it makes with a
+// located message (kderr.h).  The scanner's recovery is in kdsrecovery.h.
 //
 // Parser recovery, kdprecovery(-5): the parse driver found no action for the
 // look-ahead token.  A local correction (models P_lregle, tried in order,
@@ -32,5 +23,4 @@
 // allocated on first use and kept until close (never per sentence).
 #pragma once
 
-bool kdsrecovery(int code, int state, int* cls);
 bool kdprecovery(int code);

@@ -1,4 +1,6 @@
 // Word tables: private interned-string tables with their own allocators.
+#include "kdword.h"
+
 #include <unistd.h>
 
 #include <climits>

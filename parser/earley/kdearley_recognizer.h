@@ -1,4 +1,4 @@
-// kdearley_tables.h: the per-state tables of the recogniser, as the
+// kdearley_recognizer.h: the recogniser and its per-state tables, as the
 // reducer and the parse entry read them.  Internal to the Earley parser.
 //
 // Row q of the recogniser (one per DAG state 0 .. n+3, allocated when first
@@ -50,11 +50,6 @@ bool recognize();
 // The error of a sentence that no path of its DAG derives.
 void report_parsing_stops();
 void earley_free_recognizer();
-
-// The reducer and the forest construction (after a successful recognition).
-void earley_reduce();
-void earley_build_forest();
-void earley_free_reducer();
 
 inline KDBA RT_origins(int q, int item) {
   const earley_row& r = RT[q];
