@@ -16,6 +16,9 @@
 #include "kderr.h"
 #include "kdlang.h"
 #include "kdearley_parser.h"
+#include "kdearley_recognizer.h"
+#include "kdlexicalizer.h"
+#include "kdparse.h"
 #include "kdsrc.h"
 
 bool kdtty_is_stderr = false;
@@ -29,6 +32,19 @@ void run_dag_scanner(FILE* input, const char* name) {
   kdsrc_mngr(KD_END, nullptr, nullptr);
   dag_scanner(KD_CLOSE);
   dag_scanner(KD_FINAL);
+}
+
+// The place of a token in the input, as the token buffer keeps it.  All
+// the input languages leave the sentence's tokens there up to its end
+// token (a regular expression's are those of its automaton's transitions,
+// placed at the names they read), so one lookup serves them all.  A number
+// the buffer does not hold gives no place rather than a read of the input.
+source_coord token_coord(int tok_no) {
+  const kdplocals_record& p = kdplocals;
+  const kdtoken* t = p.blocks != nullptr && tok_no >= 0 && tok_no <= p.Mtok_no ? kdget_token(tok_no) : nullptr;
+  if (t == nullptr || t->source_index.line <= 0) return {earley_input_name, 0, 0};
+  return {t->source_index.file_name ? t->source_index.file_name : earley_input_name,
+          static_cast<unsigned long>(t->source_index.line), static_cast<unsigned long>(t->source_index.column)};
 }
 
 }  // namespace
@@ -435,6 +451,7 @@ void kdearley_install_hooks() {
   reader_timeout_slot = &for_semact.timeout;
   reader_vtimeout_slot = &for_semact.vtimeout;
   input_end_terminal = -compiled_grammar_tables.minus_t_nb;
+  earley_token_coord = token_coord;
 }
 
 void kdearley_main(int argc, char** argv) {

@@ -24,7 +24,8 @@ extern bool kdtty_is_stderr;
 
 // Points the lower layers' hooks at their parts in this layer: the readers'
 // parse entry (kdearley_parse_it) and time-out handler slots (for_semact's),
-// and the input side's end terminal (the compiled grammar's).  Called first
+// and the input side's end terminal (the compiled grammar's); and the
+// recogniser's token positions (earley_token_coord) at the token buffer.  Called first
 // by kdearley_main; a test or a benchmark that drives the parts itself calls
 // it before them.
 void kdearley_install_hooks();

@@ -38,8 +38,6 @@ bool is_during_error_rcvr_processing;
 bool is_during_reduce_rcvr_validation;
 int working_rcvr_mlstn;
 
-// Where the recogniser's message is placed: the position of a token, as the
-// token buffer knows it.  Null: the message has no position.
 source_coord (*earley_token_coord)(int tok_no);
 
 namespace {

@@ -13,6 +13,7 @@
 #include "kdba.h"
 #include "kdbag.h"
 #include "kdbm.h"
+#include "kderr.h"
 
 struct earley_row {
   int* shift_NT_hd;   // [nt_nb+1] items in block A (0: the terminal block)
@@ -42,6 +43,11 @@ extern bool is_error_detected;
 extern bool is_during_error_rcvr_processing;
 extern bool is_during_reduce_rcvr_validation;
 extern int working_rcvr_mlstn;
+// Where the recogniser's messages are placed: the input position of a token
+// (the driver points it at the token buffer, whatever the input language).
+// Null, or a token the buffer does not hold: the message names the input
+// at line 0, column 0.
+extern source_coord (*earley_token_coord)(int tok_no);
 
 // Allocates the recogniser's tables for states 0 .. n+3 (the parse entry),
 // runs it, frees them.
