@@ -8,6 +8,7 @@
 #include "X_root.h"
 #include "kderr.h"
 #include "kdmem.h"
+#include "kdc_to_str.h"
 #include "kdutil.h"
 
 using namespace X_root_impl;
@@ -277,4 +278,88 @@ bool X_read(X_header* h, int fd, const char* name, void (*user_oflw)(int, int), 
   X_root_reuse(h, name, X_system_oflw, user_oflw, nullptr, stat_file);
   h->display = int_array(h->size + 1L);
   return X_root_read_ints(fd, h->display, h->top + 1L);
+}
+
+// ---------------------------------------------------------------- C source
+
+void X_root_ints_to_c(FILE* f, const int* a, long last, int per_line) {
+  for (long i = 0; i <= last; i++) {
+    if (i % per_line == 0) fprintf(f, "\n/* %ld */ ", i);
+    fprintf(f, "%ld, ", static_cast<long>(a[i]));
+  }
+}
+
+void X_root_array_to_c(const X_root_header* h, FILE* f, const char* name) {
+  long last = h->hash_size - 1L;
+  while (last >= 0 && h->hash_display[last] == 0) last--;
+  if (last < 0) {
+    // Sized like the table's bucket count, so that a lookup in the compiled
+    // table reads inside the array.
+    fprintf(f, "\n\nstatic KDINT %s_hash_display [%ld] /* empty */;\n", name, static_cast<long>(h->hash_size > 0 ? h->hash_size : 1));
+  } else {
+    fprintf(f, "\n\nstatic KDINT %s_hash_display [%ld] = {", name, static_cast<long>(h->hash_size > 0 ? h->hash_size : 1));
+    X_root_ints_to_c(f, h->hash_display, last, 8);
+    fputs("\n}", f);
+  }
+  fprintf(f, ";\n\n\nstatic KDINT %s_hash_lnk [%ld]", name, h->size + 1L);
+  last = h->top;
+  while (last >= 0 && h->hash_lnk[last] == 0) last--;
+  if (last < 0) {
+    fputs(" /* empty */", f);
+  } else {
+    fputs(" = {", f);
+    X_root_ints_to_c(f, h->hash_lnk, last, 8);
+    fputs("\n}", f);
+  }
+  fputs(";\n", f);
+}
+
+void X_root_header_to_c(const X_root_header* h, FILE* f, const char* name) {
+  fputc('{', f);
+  fputc('"', f);
+  for (const char* c = h->name != nullptr ? h->name : ""; *c != '\0'; c++) fputs(kdc_form(*c), f);
+  fputs("\", /* name */\n", f);
+  fprintf(f, "%s_hash_display, /* hash_display */\n", name);
+  fprintf(f, "%s_hash_lnk, /* hash_lnk */\n", name);
+  fprintf(f, "%ld, /* hash_size */\n", static_cast<long>(h->hash_size));
+  fprintf(f, "%ld, /* top */\n", static_cast<long>(h->top));
+  fprintf(f, "%ld, /* size */\n", static_cast<long>(h->size));
+  if (h->free_buckets == X_root_80)
+    fputs("X_root_80, /* free_buckets */\n", f);
+  else
+    fprintf(f, "%ld, /* free_buckets */\n", static_cast<long>(h->free_buckets));
+  fprintf(f, "%ld, /* has_free_buckets */\n", static_cast<long>(h->has_free_buckets));
+  fputs("NULL, /* (*system_oflw) () */\n", f);
+  fputs("NULL, /* (*user_oflw) () */\n", f);
+  fputs("NULL, /* (*cmp) () */\n", f);
+  fputs("NULL, /* (*scrmbl) () */\n", f);
+  fputs("NULL, /* (*suppress) () */\n", f);
+  fputs("NULL, /* (*assign) () */\n", f);
+  fputs("NULL, /* stat_file */\n", f);
+  fprintf(f, "%ld, /* is_locked */\n", h->is_locked ? 1L : 0L);
+  fputs("KDTRUE, /* is_static */\n", f);
+  fputs("KDTRUE, /* is_allocated */\n", f);
+}
+
+void X_array_to_c(const X_header* h, FILE* f, const char* name) {
+  fprintf(f, "\n\nstatic struct X_elem %s_display [%ld] = {", name, h->size + 1L);
+  for (long i = 0; i <= h->top; i++) {
+    if (i % 8 == 0) fprintf(f, "\n/* %ld */ ", i);
+    fprintf(f, "{%ld}, ", static_cast<long>(h->display[i]));
+  }
+  fputs("\n};\n", f);
+  X_root_array_to_c(h, f, name);
+}
+
+void X_header_to_c(const X_header* h, FILE* f, const char* name) {
+  X_root_header_to_c(h, f, name);
+  fprintf(f, "%s_display /* display */\n", name);
+  fputc('}', f);
+}
+
+void X_to_c(const X_header* h, FILE* f, const char* name, bool is_static) {
+  X_array_to_c(h, f, name);
+  fprintf(f, "\n\n%sX_header %s =\n", is_static ? "static " : "", name);
+  X_header_to_c(h, f, name);
+  fprintf(f, " /* End X_header %s */;\n", name);
 }

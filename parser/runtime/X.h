@@ -110,6 +110,14 @@ int X_root_bucket_count(int size);
 // Helpers of the binary form: false at the first short transfer.
 bool X_root_write_ints(int fd, const int* from, long n);
 bool X_root_read_ints(int fd, int* to, long n);
+// C source: the hash arrays of a table named `name` (name_hash_display and
+// name_hash_lnk, trailing zeros left out) and the core fields of its header
+// initialiser, one per line.
+void X_root_array_to_c(const X_root_header* header, FILE* stream, const char* name);
+void X_root_header_to_c(const X_root_header* header, FILE* stream, const char* name);
+// Entries 0..last of an int array as "%ld, ", `per_line` to a line, each
+// line opened by "\n/* i */ " with the index of its first entry.
+void X_root_ints_to_c(FILE* stream, const int* entries, long last, int per_line);
 
 // ---------------------------------------------------------------- X tables
 
@@ -132,6 +140,12 @@ void X_stat(FILE* stream, const X_header* header);
 void X_reuse(X_header* header, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 bool X_write(const X_header* header, int fd);
 bool X_read(X_header* header, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
+// A compilable C initialisation of the table under `name`: its arrays, then
+// "X_header name = {...}" ("static " in front when is_static).  The table's
+// own name is written as a C string, escaped.
+void X_to_c(const X_header* header, FILE* stream, const char* name, bool is_static);
+void X_array_to_c(const X_header* header, FILE* stream, const char* name);
+void X_header_to_c(const X_header* header, FILE* stream, const char* name);
 // The kind's growth of display (also used after reading).
 void X_system_oflw(X_root_header* header, int old_size);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kderr.h"
+#include "kdc_to_str.h"
 #include "kdmem.h"
 
 namespace {
@@ -314,4 +315,53 @@ void XH_stat(FILE* stream, const XH_header* h) {
           100L * top / size, minl, maxl, used > 0 ? chained / used : 0L, static_cast<long>(h->list_size),
           h->list_size > 0 ? 100 * list_top / h->list_size : 0L, minll, maxll, list_top / top, total,
           100 * (4 * list_top + 12L * top + 4L * h->hash_size + 56) / total);
+}
+
+// ---------------------------------------------------------------- C source
+
+void XH2c(const XH_header* h, FILE* f, const char* name, bool is_static) {
+  long top = h->display[0].lnk;
+  fprintf(f, "/* Begin XH_header %s */;\n", name);
+  fprintf(f, "static KDINT %s_hash_display [%ld] = {", name, static_cast<long>(h->hash_size));
+  for (long b = 0; b < h->hash_size; b++) {
+    if (b % 10 == 0) fprintf(f, "\n/* %ld */ ", b);
+    fprintf(f, "%ld, ", static_cast<long>(h->hash_display[b]));
+  }
+  fprintf(f, "\n} /* End %s_hash_display */;\n", name);
+
+  fprintf(f, "static struct XH_elem %s_display [%ld] = {\n", name, h->display[0].X + 1L);
+  fprintf(f, "/* top, unused, size */ {%ld, 0, %ld},\n", top, static_cast<long>(h->display[0].X));
+  for (long i = 1; i < top; i++) {
+    const XH_elem& e = h->display[i];
+    fprintf(f, "/* %ld */ {%ld, %ld, %ld},\n", i, static_cast<long>(e.lnk), static_cast<long>(e.scrmbl),
+            static_cast<long>(e.X));
+  }
+  fprintf(f, "/* top==%ld */ {0, 0, %ld},\n", top, static_cast<long>(h->display[top].X));
+  fprintf(f, "} /* End %s_display */;\n", name);
+
+  fprintf(f, "static KDINT %s_list [%ld] = {\n", name, h->list_size + 1L);
+  fprintf(f, "/* list_top */ %ld,", static_cast<long>(h->list[0]));
+  for (long i = 1; i < top; i++) {
+    fprintf(f, "\n/* %ld */ ", i);
+    for (int p = h->display[i].X; p < h->display[i + 1].X; p++) fprintf(f, "%ld, ", static_cast<long>(h->list[p]));
+  }
+  fprintf(f, "\n/* list_top==%ld */ 0,\n", static_cast<long>(h->list[0]));
+  fprintf(f, "} /* End %s_list */;\n", name);
+
+  fprintf(f, "%sXH_header %s = {\n", is_static ? "static " : "", name);
+  fputs("/* name */ \"", f);
+  for (const char* c = h->name != nullptr ? h->name : ""; *c != '\0'; c++) fputs(kdc_form(*c), f);
+  fputs("\",\n", f);
+  fprintf(f, "/* hash_display */ &(%s_hash_display [0]),\n", name);
+  fprintf(f, "/* display */ &(%s_display [0]),\n", name);
+  fprintf(f, "/* list */ &(%s_list [0]),\n", name);
+  fprintf(f, "/* hash_size */ %ld,\n", static_cast<long>(h->hash_size));
+  fprintf(f, "/* list_size */ %ld,\n", static_cast<long>(h->list_size));
+  fprintf(f, "/* scrmbl */ %i,\n", 0);
+  fprintf(f, "/* (*oflw)() */ %s,\n", "NULL");
+  fprintf(f, "/* stat_file */ %s,\n", "NULL");
+  fprintf(f, "/* is_locked */ %s,\n", "KDTRUE");
+  fprintf(f, "/* is_allocated */ %s,\n", "KDFALSE");
+  fprintf(f, "} /* End %s */;\n", name);
+  fprintf(f, "/* End XH_header %s */;\n", name);
 }

@@ -71,6 +71,10 @@ void XH_lock(XH_header* header);
 void XH_pack(XH_header* header, int first, void (*move)(int old_index, int new_index));
 void XH_free(XH_header* header);
 void XH_stat(FILE* stream, const XH_header* header);
+// A compilable C initialisation of the table under `name`: its buckets,
+// elements and lists, then a locked "XH_header name = {...}" that can be
+// searched but not grown.
+void XH2c(const XH_header* header, FILE* stream, const char* name, bool is_static);
 
 inline int XH_top(const XH_header& h) { return h.display[0].lnk; }
 inline int XH_size(const XH_header& h) { return h.display[0].X; }

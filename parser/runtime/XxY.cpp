@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include "X_root.h"
 #include "kderr.h"
 #include "kdmem.h"
@@ -310,4 +312,61 @@ void XxY_to_KDBM(XxY_header* h, void (*get_pair)(int*, int*, int), int n, X_head
     X_set(index_table, y, &column);
     kdba_1_bit((*matrix)[row], column);
   }
+}
+
+// ---------------------------------------------------------------- C source
+
+namespace {
+
+// The name of a value table: the table's name, cut to 120 characters, and
+// "_X_hd_c".  The header's initialiser refers to the same text.
+std::string value_table_name(const char* name, int c) {
+  return std::string(name).substr(0, 120) + "_X_hd_" + std::to_string(c);
+}
+
+}  // namespace
+
+void XxY_array_to_c(const XxY_header* h, FILE* f, const char* name) {
+  fprintf(f, "\n\nstatic struct XxY_elem %s_display [%ld] = {", name, h->size + 1L);
+  for (long i = 0; i <= h->top; i++) {
+    if (i % 4 == 0) fprintf(f, "\n/* %ld */ ", i);
+    fprintf(f, "{%ld, %ld}, ", static_cast<long>(h->display[i].X), static_cast<long>(h->display[i].Y));
+  }
+  fputs("\n};\n", f);
+  for (int c = 0; c < 2; c++) {
+    const X_header* sub = h->X_hd[c];
+    if (sub == nullptr) continue;
+    X_to_c(sub, f, value_table_name(name, c).c_str(), true);
+    fprintf(f, "\n\nstatic KDINT %s_lnk_hd_%ld [%ld] = {", name, static_cast<long>(c), sub->size + 1L);
+    X_root_ints_to_c(f, h->lnk_hd[c], sub->top, 8);
+    fputs("\n};\n", f);
+    fprintf(f, "\n\nstatic KDINT %s_lnk_%ld [%ld] = {", name, static_cast<long>(c), h->size + 1L);
+    X_root_ints_to_c(f, h->lnk[c], h->top, 8);
+    fputs("\n};\n", f);
+  }
+  X_root_array_to_c(h, f, name);
+}
+
+void XxY_header_to_c(const XxY_header* h, FILE* f, const char* name) {
+  X_root_header_to_c(h, f, name);
+  fprintf(f, "%s_display, /* display */\n", name);
+  std::string sub[2];
+  for (int c = 0; c < 2; c++) sub[c] = h->X_hd[c] != nullptr ? "&" + value_table_name(name, c) : "NULL";
+  fprintf(f, "{%s, %s}, /* X_hd [2] */\n", sub[0].c_str(), sub[1].c_str());
+  const char* suffixes[2][2] = {{"_lnk_hd_0", "_lnk_hd_1"}, {"_lnk_0", "_lnk_1"}};
+  const char* fields[2] = {"lnk_hd", "lnk"};
+  for (int k = 0; k < 2; k++) {
+    std::string e[2];
+    for (int c = 0; c < 2; c++) e[c] = h->X_hd[c] != nullptr ? std::string(name) + suffixes[k][c] : "NULL";
+    fprintf(f, "{%s, %s}, /* %s [2] */\n", e[0].c_str(), e[1].c_str(), fields[k]);
+  }
+  fputs("{KDTRUE, KDTRUE} /* X_hd_is_static [2] */\n", f);
+  fputc('}', f);
+}
+
+void XxY_to_c(const XxY_header* h, FILE* f, const char* name, bool is_static) {
+  XxY_array_to_c(h, f, name);
+  fprintf(f, "\n\n%sXxY_header %s =\n", is_static ? "static " : "", name);
+  XxY_header_to_c(h, f, name);
+  fprintf(f, " /* End XxY_header %s */;\n", name);
 }

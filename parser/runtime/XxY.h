@@ -55,6 +55,11 @@ void XxY_reuse(XxY_header* header, const char* name, void (*user_oflw)(int, int)
 void XxY_stat(FILE* stream, const XxY_header* header);
 bool XxY_write(const XxY_header* header, int fd);
 bool XxY_read(XxY_header* header, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
+// A compilable C initialisation under `name`: the pairs, each value table
+// with its lists, the hash arrays, then "XxY_header name = {...}".
+void XxY_to_c(const XxY_header* header, FILE* stream, const char* name, bool is_static);
+void XxY_array_to_c(const XxY_header* header, FILE* stream, const char* name);
+void XxY_header_to_c(const XxY_header* header, FILE* stream, const char* name);
 // Inserts (x, y) keeping the table closed under transitivity: for every
 // live (c, x) and (y, d) the pairs (c, d), (c, y) and (x, d) are added too.
 // Needs both lists.  Returns what XxY_set returns for (x, y).

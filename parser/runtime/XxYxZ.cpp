@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 #include "X_root.h"
 #include "kderr.h"
 #include "kdmem.h"
@@ -333,4 +335,72 @@ bool XxYxZ_read(XxYxZ_header* h, int fd, const char* name, void (*user_oflw)(int
       return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------- C source
+
+namespace {
+
+// The name of the sub-table of kind k: the table's name cut to 120
+// characters and "_X_hd_k" (kinds 0-2), or cut to 118 and "_XxY_hd_(k-3)".
+// The header's initialiser refers to the same text.
+std::string sub_table_name(const char* name, int k) {
+  return k < 3 ? std::string(name).substr(0, 120) + "_X_hd_" + std::to_string(k)
+               : std::string(name).substr(0, 118) + "_XxY_hd_" + std::to_string(k - 3);
+}
+
+}  // namespace
+
+void XxYxZ_array_to_c(const XxYxZ_header* h, FILE* f, const char* name) {
+  fprintf(f, "\n\nstatic struct XxYxZ_elem %s_display [%ld] = {", name, h->size + 1L);
+  for (long i = 0; i <= h->top; i++) {
+    if (i % 4 == 0) fprintf(f, "\n/* %ld */ ", i);
+    const XxYxZ_elem& e = h->display[i];
+    fprintf(f, "{%ld, %ld, %ld}, ", static_cast<long>(e.X), static_cast<long>(e.Y), static_cast<long>(e.Z));
+  }
+  fputs("\n};\n", f);
+  for (int k = 0; k < 6; k++) {
+    if (h->lnk_hd[k] == nullptr) continue;
+    if (k < 3)
+      X_to_c(h->X_hd[k], f, sub_table_name(name, k).c_str(), true);
+    else
+      XxY_to_c(h->XxY_hd[k - 3], f, sub_table_name(name, k).c_str(), true);
+    fprintf(f, "\n\nstatic KDINT %s_lnk_hd_%ld [%ld] = {", name, static_cast<long>(k), sub_size(h, k) + 1L);
+    X_root_ints_to_c(f, h->lnk_hd[k], sub_top(h, k), 8);
+    fputs("\n};\n", f);
+    fprintf(f, "\n\nstatic KDINT %s_lnk_%ld [%ld] = {", name, static_cast<long>(k), h->size + 1L);
+    X_root_ints_to_c(f, h->lnk[k], h->top, 8);
+    fputs("\n};\n", f);
+  }
+  X_root_array_to_c(h, f, name);
+}
+
+void XxYxZ_header_to_c(const XxYxZ_header* h, FILE* f, const char* name) {
+  X_root_header_to_c(h, f, name);
+  fprintf(f, "%s_display, /* display */\n", name);
+  // One initialiser line of n entries: "{a, b, c}, /* comment */".
+  auto line = [f](const std::string* e, int n, const char* comment) {
+    fputc('{', f);
+    for (int i = 0; i < n; i++) fprintf(f, i + 1 < n ? "%s, " : "%s", e[i].c_str());
+    fprintf(f, "}, /* %s */\n", comment);
+  };
+  std::string e[6];
+  for (int k = 0; k < 3; k++) e[k] = h->lnk_hd[k] != nullptr ? "&" + sub_table_name(name, k) : "NULL";
+  line(e, 3, "X_hd [3]");
+  for (int k = 3; k < 6; k++) e[k - 3] = h->lnk_hd[k] != nullptr ? "&" + sub_table_name(name, k) : "NULL";
+  line(e, 3, "XxY_hd [3]");
+  for (int k = 0; k < 6; k++) e[k] = h->lnk_hd[k] != nullptr ? std::string(name) + "_lnk_hd_" + std::to_string(k) : "NULL";
+  line(e, 6, "lnk_hd [6]");
+  for (int k = 0; k < 6; k++) e[k] = h->lnk_hd[k] != nullptr ? std::string(name) + "_lnk_" + std::to_string(k) : "NULL";
+  line(e, 6, "lnk [6]");
+  fputs("{KDTRUE, KDTRUE, KDTRUE}, /* X_is_static [3] */\n", f);
+  fputs("{KDTRUE, KDTRUE, KDTRUE} /* XxY_is_static [3] */\n", f);
+  fputc('}', f);
+}
+
+void XxYxZ_to_c(const XxYxZ_header* h, FILE* f, const char* name, bool is_static) {
+  XxYxZ_array_to_c(h, f, name);
+  fprintf(f, "\n\n%sXxYxZ_header %s =\n", is_static ? "static " : "", name);
+  XxYxZ_header_to_c(h, f, name);
+  fprintf(f, " /* End XxYxZ_header %s */;\n", name);
 }

@@ -54,6 +54,11 @@ void XxYxZ_reuse(XxYxZ_header* header, const char* name, void (*user_oflw)(int, 
 void XxYxZ_stat(FILE* stream, const XxYxZ_header* header);
 bool XxYxZ_write(const XxYxZ_header* header, int fd);
 bool XxYxZ_read(XxYxZ_header* header, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
+// A compilable C initialisation under `name`: the triples, each value or
+// pair table with its lists, the hash arrays, then "XxYxZ_header name = {...}".
+void XxYxZ_to_c(const XxYxZ_header* header, FILE* stream, const char* name, bool is_static);
+void XxYxZ_array_to_c(const XxYxZ_header* header, FILE* stream, const char* name);
+void XxYxZ_header_to_c(const XxYxZ_header* header, FILE* stream, const char* name);
 
 inline int XxYxZ_X(const XxYxZ_header& h, int i) { return h.display[i].X; }
 inline int XxYxZ_Y(const XxYxZ_header& h, int i) { return h.display[i].Y; }

@@ -4,16 +4,15 @@
 // compared entry by entry with the original.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "compiled_text.h"
 #include "kdba_io.h"
 #include "kdmem.h"
 
@@ -189,39 +188,27 @@ struct Table {
   std::vector<std::vector<uint64_t>> rows32, rows64;  // empty row vector: NULL
 };
 
-// Compiles `text` with a main that prints every table, once per layout, and
-// returns the printed lines.
-std::string compile_and_run(const std::string& text, const std::vector<Table>& tables, int bits) {
-  std::string dir = testing::TempDir();
-  std::string stem = dir + "kdba_io_c" + std::to_string(bits) + "_" + std::to_string(getpid());
-  {
-    std::ofstream src(stem + ".cpp");
-    src << "#include <cstddef>\n#include <cstdint>\n#include <cstdio>\n"
-        << "#define KDBITS_PER_LONG " << bits << "\n"
-        << "typedef " << (bits == 32 ? "uint32_t" : "uint64_t") << " KDBA_ELT;\ntypedef KDBA_ELT* KDBA;\n"
-        << text << "\n"
-        << "static void row(const KDBA_ELT* r) {\n"
-        << "  if (!r) { std::printf(\" null\"); return; }\n"
-        << "  long w = (long(r[0]) + 31) / 32, e = " << (bits == 32 ? "w + 1" : "(w + 1) / 2 + 1") << ";\n"
-        << "  std::printf(\" [\");\n"
-        << "  for (long i = 0; i < e; i++) std::printf(\" %llx\", (unsigned long long) r[i]);\n"
-        << "  std::printf(\" ]\");\n}\n"
-        << "template <class T, size_t R> void rows(const char* n, T (&t)[R]) {\n"
-        << "  std::printf(\"%s\", n);\n  for (size_t i = 0; i < R; i++) row(t[i]);\n  std::printf(\"\\n\");\n}\n"
-        << "template <size_t E> void rows(const char* n, KDBA_ELT (&t)[E]) {\n"
-        << "  std::printf(\"%s\", n);\n  row(t);\n  std::printf(\"\\n\");\n}\n"
-        << "int main() {\n";
-    for (const Table& t : tables) src << "  rows(\"" << t.name << "\", " << t.name << ");\n";
-    src << "  return 0;\n}\n";
-  }
-  std::string cmd = std::string(TEST_CXX_COMPILER) + " -std=c++17 -w -o " + stem + ".exe " + stem + ".cpp && " +
-                    stem + ".exe > " + stem + ".out";
-  EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
-  std::ifstream in(stem + ".out");
-  std::stringstream out;
-  out << in.rdbuf();
-  for (const char* ext : {".cpp", ".exe", ".out"}) unlink((stem + ext).c_str());
-  return out.str();
+// The program around `text` that prints every table in one layout.
+std::string program(const std::string& text, const std::vector<Table>& tables, int bits) {
+  std::ostringstream src;
+  src << "#include <cstddef>\n#include <cstdint>\n#include <cstdio>\n"
+      << "#define KDBITS_PER_LONG " << bits << "\n"
+      << "typedef " << (bits == 32 ? "uint32_t" : "uint64_t") << " KDBA_ELT;\ntypedef KDBA_ELT* KDBA;\n"
+      << text << "\n"
+      << "static void row(const KDBA_ELT* r) {\n"
+      << "  if (!r) { std::printf(\" null\"); return; }\n"
+      << "  long w = (long(r[0]) + 31) / 32, e = " << (bits == 32 ? "w + 1" : "(w + 1) / 2 + 1") << ";\n"
+      << "  std::printf(\" [\");\n"
+      << "  for (long i = 0; i < e; i++) std::printf(\" %llx\", (unsigned long long) r[i]);\n"
+      << "  std::printf(\" ]\");\n}\n"
+      << "template <class T, size_t R> void rows(const char* n, T (&t)[R]) {\n"
+      << "  std::printf(\"%s\", n);\n  for (size_t i = 0; i < R; i++) row(t[i]);\n  std::printf(\"\\n\");\n}\n"
+      << "template <size_t E> void rows(const char* n, KDBA_ELT (&t)[E]) {\n"
+      << "  std::printf(\"%s\", n);\n  row(t);\n  std::printf(\"\\n\");\n}\n"
+      << "int main() {\n";
+  for (const Table& t : tables) src << "  rows(\"" << t.name << "\", " << t.name << ");\n";
+  src << "  return 0;\n}\n";
+  return src.str();
 }
 
 std::string expected_lines(const std::vector<Table>& tables, int bits) {
@@ -288,7 +275,7 @@ TEST(BitSourceText, CompiledTablesHoldTheOriginalEntries) {
   std::string text(buffer, size);
   free(buffer);
   varstr_free(v);
-  for (int bits : {32, 64}) EXPECT_EQ(compile_and_run(text, tables, bits), expected_lines(tables, bits)) << bits;
+  for (int bits : {32, 64}) EXPECT_EQ(run_compiled_program(program(text, tables, bits)), expected_lines(tables, bits)) << bits;
   for (KDBM m : kept) kdbm_free(m);
 }
 

@@ -1,0 +1,25 @@
+// compiled_text.h: compiles a C++ program that a test wrote (for example
+// around generated C source) with the build's compiler, runs it, and
+// returns what it printed.  A failed compile or run fails the test.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+inline std::string run_compiled_program(const std::string& source, const std::string& flags = "") {
+  std::string stem = testing::TempDir() + "compiled_text_" + std::to_string(getpid()) + "_" +
+                     testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::ofstream(stem + ".cpp") << source;
+  std::string cmd = std::string(TEST_CXX_COMPILER) + " -std=c++17 -w " + flags + " -o " + stem + ".exe " + stem +
+                    ".cpp && " + stem + ".exe > " + stem + ".out";
+  EXPECT_EQ(system(cmd.c_str()), 0) << cmd;
+  std::ifstream in(stem + ".out");
+  std::stringstream out;
+  out << in.rdbuf();
+  for (const char* ext : {".cpp", ".exe", ".out"}) unlink((stem + ext).c_str());
+  return out.str();
+}
