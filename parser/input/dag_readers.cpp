@@ -77,6 +77,7 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   r.parse(KD_ACTION, record);
   if (r.after_last() > 0) r.fill();
   if (after_fill) after_fill();
+  kderr_mngr(-18);  // the sentence is read
   if (!idag_is_rejected && main_parser && (!r.check || r.check() == 0)) main_parser(KD_ACTION);
   reader_disarm_timeouts();
   if (free_after_long_jmp) mem_signature_mode = false;

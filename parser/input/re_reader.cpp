@@ -580,6 +580,7 @@ void run_sentence(language_tables* record) {
   }
   reader_arm_timeouts();
   kdatc(KD_SEMPASS, 0);
+  kderr_mngr(-18);  // the sentence is read
   if (main_parser) {
     if (S.built && !idag_is_rejected && kderrmngr.nbmess[2] == 0)
       main_parser(KD_ACTION);

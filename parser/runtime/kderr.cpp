@@ -1,7 +1,10 @@
 // Message manager, internal-error trap and exit.
 //
 // Texts are formatted once into a stack buffer (or a guarded block for long
-// texts), then written to the scratch file and to the message stream.  No
+// texts), then written to the scratch file and to the message stream.  A
+// message (its echo, header and text) is gathered in one output buffer and
+// written at its end, so that it costs one write on an unbuffered stream and
+// still comes out before whatever the run prints next.  No
 // object with a destructor lives here: a message may be cut short by a long
 // jump out of the sentence, and whatever it allocated is then freed by the
 // memory signatures.
@@ -28,6 +31,68 @@ namespace {
 bool no_echo(source_coord) { return false; }
 
 FILE* msg_stream() { return kdstderr ? kdstderr : stderr; }
+
+// The message being printed; a text longer than what is left is written
+// out after what the buffer holds.
+struct {
+  char text[8192];
+  size_t length;
+} pending;
+
+void out_flush() {
+  if (pending.length) fwrite(pending.text, 1, pending.length, msg_stream());
+  pending.length = 0;
+}
+
+void out_put(const char* text, size_t length) {
+  if (length > sizeof pending.text - pending.length) {
+    out_flush();
+    if (length > sizeof pending.text) {
+      fwrite(text, 1, length, msg_stream());
+      return;
+    }
+  }
+  memcpy(pending.text + pending.length, text, length);
+  pending.length += length;
+}
+
+void out_puts(const char* text) { out_put(text, strlen(text)); }
+
+void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void out_printf(const char* format, ...) {
+  char local[512];
+  va_list ap;
+  va_start(ap, format);
+  int length = vsnprintf(local, sizeof local, format, ap);
+  va_end(ap);
+  if (length < 0) return;
+  if (static_cast<size_t>(length) < sizeof local) {
+    out_put(local, static_cast<size_t>(length));
+    return;
+  }
+  out_flush();
+  va_start(ap, format);
+  vfprintf(msg_stream(), format, ap);
+  va_end(ap);
+}
+
+// The located messages printed since the sentence began, and those that
+// went beyond kShownPerSentence and were only counted.  The name of the
+// file of the last suppressed one is copied: the caller's may not outlive
+// the sentence.
+constexpr long kShownPerSentence = 100;
+long shown_count = 0;
+long suppressed_count = 0;
+char suppressed_name[256];
+
+void report_suppressed() {
+  if (suppressed_count > 0) {
+    out_printf("%s: %ld more message%s about this sentence %s not shown.\n", suppressed_name, suppressed_count,
+               suppressed_count == 1 ? "" : "s", suppressed_count == 1 ? "is" : "are");
+    out_flush();
+  }
+  shown_count = suppressed_count = 0;
+}
 
 char bell() { return kdverbosep ? 7 : ' '; }
 
@@ -127,21 +192,20 @@ void keep(const char* file_name, unsigned long line, unsigned long column, int s
 }
 
 void print_header(source_coord where) {
-  FILE* out = msg_stream();
   const char* name = where.file_name ? where.file_name : "";
   switch (kderrmngr.layout_mode) {
     case 0:
-      fprintf(out, "%s, line %lu: column %lu: ", name, where.line, where.column);
+      out_printf("%s, line %lu: column %lu: ", name, where.line, where.column);
       break;
     case 1:
       if (name[0] == '\0') {
-        fprintf(out, "[%lu] ", where.line);
+        out_printf("[%lu] ", where.line);
       } else {
         // The extension is left out of the print; the caller's text is not
         // touched (it may be read-only).
         const char* dot = strrchr(name, '.');
         int length = static_cast<int>(dot ? dot - name : static_cast<long>(strlen(name)));
-        fprintf(out, "[%.*s:%lu] ", length, name, where.line);
+        out_printf("[%.*s:%lu] ", length, name, where.line);
       }
       break;
     default:
@@ -152,14 +216,21 @@ void print_header(source_coord where) {
 void located_message(source_coord where, int severity, const char* text) {
   severity = checked_severity(severity);
   kderrmngr.nbmess[severity]++;
+  if (severity != 0 && shown_count >= kShownPerSentence) {
+    suppressed_count++;
+    snprintf(suppressed_name, sizeof suppressed_name, "%s", where.file_name ? where.file_name : "\"\"");
+    return;
+  }
+  pending.length = 0;
   if (severity == 0 || kderr_echo_source_line(where)) {
     keep(where.file_name, where.line, where.column, severity, text);
     if (severity == 0) return;
   }
-  FILE* out = msg_stream();
+  shown_count++;
   print_header(where);
-  fputs(text, out);
-  fputc('\n', out);
+  out_puts(text);
+  out_put("\n", 1);
+  out_flush();
 }
 
 void whole_file_message(const char* file_name, unsigned long line, const char* format, va_list ap) {
@@ -173,10 +244,11 @@ void whole_file_message(const char* file_name, unsigned long line, const char* f
   kderrmngr.nbmess[severity]++;
   keep(file_name, line, 0, severity, text);
   if (severity != 0) {
-    FILE* out = msg_stream();
-    fprintf(out, "%s: ", file_name ? file_name : "\"\"");
-    fputs(text, out);
-    fputc('\n', out);
+    pending.length = 0;
+    out_printf("%s: ", file_name ? file_name : "\"\"");
+    out_puts(text);
+    out_put("\n", 1);
+    out_flush();
   }
   release(&m);
 }
@@ -196,6 +268,8 @@ bool kept_less(int a, int b) {
 
 bool (*kderr_echo_source_line)(source_coord) = no_echo;
 
+void kderr_out(const char* text, size_t length) { out_put(text, length); }
+
 void kderr_mngr(int code, int arg) {
   switch (code) {
     case -2:  // open
@@ -210,6 +284,7 @@ void kderr_mngr(int code, int arg) {
       kderrmngr.layout_mode = 0;
       break;
     case -11:  // close
+      report_suppressed();
       if (kderrmngr.scratch_file) fclose(kderrmngr.scratch_file);
       kderrmngr.scratch_file = nullptr;
       if (kderrmngr.kept) kdcont_free(kderrmngr.kept);
@@ -220,7 +295,11 @@ void kderr_mngr(int code, int arg) {
       kderrmngr.layout_mode = arg;
       break;
     case -17:
+      report_suppressed();
       kderrmngr.nbmess[0] = kderrmngr.nbmess[1] = kderrmngr.nbmess[2] = 0;
+      break;
+    case -18:
+      report_suppressed();
       break;
     default:
       break;

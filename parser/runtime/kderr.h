@@ -27,6 +27,12 @@
 // kdhmsg take the whole title as their first variable argument and never
 // print its first byte.
 //
+// A sentence prints at most 100 located warnings and errors: those beyond are
+// counted (the exit status is unchanged) but neither echoed, kept nor
+// printed, and one line "<file>: N more messages about this sentence are
+// not shown." ("1 more message ... is") follows at the end of the
+// sentence's reading (-18), or at the next -17 or -11.
+//
 // Costs: a message costs its formatting and one write per stream; keeping it
 // is amortised O(1); kderrsort is O(k log k) for k kept messages.
 #pragma once
@@ -73,7 +79,9 @@ extern kderrmngr_record kderrmngr;
 // Control: -2 open the scratch file (layout mode 0); -4 begin (rewind the
 // scratch file, drop the kept messages, layout mode 0); -11 close (close the
 // scratch file, free the kept messages); -16 set the layout mode to arg;
-// -17 zero the three counts.  Other codes do nothing.
+// -17 zero the three counts; -18 the sentence is read: report the messages
+// it did not show.  -11 and -17 report them first too.  Other codes do
+// nothing.
 void kderr_mngr(int code, int arg = 0);
 
 // Located message with an explicit severity (0-2).
@@ -99,12 +107,16 @@ void kderr_drop_kept();
 
 // Echo of the source line under a caret, supplied by the source side: writes
 // the line and its caret line into the scratch file from
-// kderrmngr.scratch_pos, prints a newline and that text on kdstderr, and
-// leaves the scratch file positioned at its end for writing.  Answers false
-// when the source cannot be reread (a terminal, a pipe, too short, no
-// scratch file); the message is then printed without echo and not kept.
+// kderrmngr.scratch_pos, prints a newline and that text through kderr_out
+// (or straight on kdstderr), and leaves the scratch file positioned at its
+// end for writing.  Answers false when the source cannot be reread (a
+// terminal, a pipe, too short, no scratch file); the message is then
+// printed without echo and not kept.
 // The default answers false.
 extern bool (*kderr_echo_source_line)(source_coord where);
+
+// Adds text to the message being printed; it goes out with the message.
+void kderr_out(const char* text, size_t length);
 
 // Writes "%s: %s.\n" with text and the description of the current errno on
 // kdstderr.

@@ -3,7 +3,8 @@
 // The message manager calls it (through kderr_echo_source_line) before it
 // prints a warning or an error: the line is reread from its file, or from the
 // source manager's current stream, written into the scratch file with a
-// caret line under the column, and printed from there on the message stream.
+// caret line under the column, and handed to the message manager, which
+// prints it in one write with the message that follows.
 //
 //   Error in "a\tb", column 3 ("b"):         <newline>
 //       a<tab>b                              the line, tabs kept
@@ -12,7 +13,21 @@
 // Display widths: a tab advances to the next multiple of 8; the double quote
 // and the backslash count 1 and are copied as they are; any other byte is
 // written in its printable form (kdc_to_str) and counts that form's length.
-// Costs: reads the source from its start up to the line.
+//
+// Long lines: a line of more than kWholeLine bytes is echoed as a window of
+// kWindow bytes around the column, with "..." where the line is cut (the
+// caret counts the leading "..."), so that the echo of a message is bounded
+// whatever the length of its line.
+//
+// Line index: the offsets of the line starts of the last few sources are
+// kept (kIndexedSources), keyed by the file's device and inode and checked
+// against its size and modification time.  Reaching a line reads the source
+// only from the last indexed line on, so the messages of a whole run read
+// each source about once in all; an echo then reads its window only.
+// Costs: O(window) per echo, plus O(bytes newly indexed) amortised over the
+// run; 8 bytes per indexed line.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,45 +39,178 @@
 
 namespace {
 
-// Writes line `line` of `source` and its caret line into `scratch`; false
-// when the source cannot be positioned or is shorter than the line.
-bool write_echo(FILE* source, FILE* scratch, unsigned long line, unsigned long column, int mode) {
-  if (isatty(fileno(source)) || fseek(source, 0, SEEK_SET) != 0 || line == 0) return false;
-  int c = 0;
-  for (unsigned long skipped = 1; skipped < line; skipped++) {
-    while ((c = getc(source)) != '\n' && c != EOF) {
-    }
-    if (c == EOF) return false;
+constexpr long kWholeLine = 1024;  // longer lines are echoed as a window
+constexpr long kWindow = 256;      // bytes of a window, the column in its middle
+constexpr int kIndexedSources = 4;
+constexpr size_t kChunk = 65536;  // bytes read at a time while indexing
+
+// The line starts of one source: start[k] is the offset of line k + 1;
+// count lines are known.  `complete` when the end of the file was reached
+// (the last start is then the file's length, or the start of a last line
+// without its newline).
+struct line_index {
+  bool used;
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  struct timespec modified;
+  long* start;
+  long count;
+  long capacity;
+  long scanned;  // bytes read so far
+  bool complete;
+  unsigned long last_use;
+};
+
+line_index indexes[kIndexedSources];
+unsigned long use_clock = 0;
+char chunk[kChunk];
+
+void add_start(line_index& x, long offset) {
+  if (x.count == x.capacity) {
+    x.capacity = x.capacity ? 2 * x.capacity : 1024;
+    x.start = static_cast<long*>(kdrun_realloc(x.start, sizeof(long) * static_cast<size_t>(x.capacity)));
   }
-  c = getc(source);
-  if (c == EOF) return false;
-  unsigned long width = 0, count = 0, caret = 0;
+  x.start[x.count++] = offset;
+}
+
+// The index of the file open on fd, started afresh when the file is new or
+// has changed since it was indexed.
+line_index* index_of(const struct stat& st) {
+  line_index* slot = nullptr;
+  for (line_index& x : indexes)
+    if (x.used && x.device == st.st_dev && x.inode == st.st_ino) slot = &x;
+  if (slot && (slot->size != st.st_size || slot->modified.tv_sec != st.st_mtim.tv_sec ||
+               slot->modified.tv_nsec != st.st_mtim.tv_nsec))
+    slot->used = false;
+  if (!slot || !slot->used) {
+    if (!slot) {
+      slot = &indexes[0];
+      for (line_index& x : indexes)
+        if (!x.used || x.last_use < slot->last_use) slot = &x;
+    }
+    slot->used = true;
+    slot->device = st.st_dev;
+    slot->inode = st.st_ino;
+    slot->size = st.st_size;
+    slot->modified = st.st_mtim;
+    slot->count = 0;
+    slot->scanned = 0;
+    slot->complete = false;
+    add_start(*slot, 0);
+  }
+  slot->last_use = ++use_clock;
+  return slot;
+}
+
+// Indexes the source until line `line` + 1 starts or the file ends; false
+// when the source cannot be read.
+bool index_through(int fd, line_index& x, unsigned long line) {
+  while (!x.complete && static_cast<unsigned long>(x.count) <= line) {
+    ssize_t got = pread(fd, chunk, kChunk, x.scanned);
+    if (got < 0) return false;
+    if (got == 0) {
+      x.complete = true;
+      if (x.start[x.count - 1] != x.scanned) add_start(x, x.scanned);
+      break;
+    }
+    for (ssize_t k = 0; k < got; k++)
+      if (chunk[k] == '\n') add_start(x, x.scanned + k + 1);
+    x.scanned += got;
+  }
+  return true;
+}
+
+// The echo text being built: the line (or its window), a newline, the caret
+// line.  Its size is bounded: at most kWholeLine source bytes of at most 4
+// display bytes each, and a caret line as long.
+struct echo_text {
+  char text[16 * kWholeLine + 64];
+  size_t length;
+  void put(const char* s, size_t n) {
+    if (n > sizeof text - length) n = sizeof text - length;
+    memcpy(text + length, s, n);
+    length += n;
+  }
+  void put(char c) { put(&c, 1); }
+};
+
+echo_text built;
+
+// Builds the echo of bytes [from, to) of the line, the caret under the
+// 1-based column `column` of the line; `cut_before` / `cut_after` add "..."
+// where the window cuts the line.
+void build(const char* bytes, long from, long to, unsigned long column, bool cut_before, bool cut_after,
+           int mode) {
+  echo_text& e = built;
+  e.length = 0;
+  unsigned long width = 0, caret = 0;
   bool caret_set = false;
-  for (; c != '\n' && c != EOF; c = getc(source)) {
-    if (++count == column) {
+  if (cut_before) {
+    e.put("...", 3);
+    width = 3;
+  }
+  for (long k = from; k < to; k++) {
+    int c = static_cast<unsigned char>(bytes[k - from]);
+    if (static_cast<unsigned long>(k) + 1 == column) {
       caret = width;
       caret_set = true;
     }
     if (c == '\t') {
-      putc(c, scratch);
+      e.put('\t');
       width = (width / 8 + 1) * 8;
     } else if (c == '"' || c == '\\') {
-      putc(c, scratch);
+      e.put(static_cast<char>(c));
       width++;
     } else {
       const char* form = kdc_to_str[c + 128];
-      fputs(form, scratch);
-      width += strlen(form);
+      size_t n = strlen(form);
+      e.put(form, n);
+      width += n;
     }
   }
+  if (cut_after) {
+    e.put("...", 3);
+    width += 3;
+  }
   if (!caret_set) caret = width + 1;
-  putc('\n', scratch);
-  for (; caret > 8; caret -= 8) putc('\t', scratch);
-  for (; caret > 0; caret--) putc(' ', scratch);
+  e.put('\n');
+  for (; caret > 8; caret -= 8) e.put('\t');
+  for (; caret > 0; caret--) e.put(' ');
   if (mode == 0)
-    fputs("|\b^\n", scratch);
+    e.put("|\b^\n", 4);
   else if (mode == 1)
-    fputs("^\n", scratch);
+    e.put("^\n", 2);
+}
+
+// Builds the echo of line `line` of the file open on fd; false when the
+// source cannot be positioned or is shorter than the line.
+bool build_echo(int fd, unsigned long line, unsigned long column, int mode) {
+  struct stat st;
+  if (line == 0 || isatty(fd) || fstat(fd, &st) != 0 || lseek(fd, 0, SEEK_CUR) < 0) return false;
+  line_index& x = *index_of(st);
+  if (!index_through(fd, x, line)) return false;
+  if (line >= static_cast<unsigned long>(x.count)) return false;  // no such line
+  long start = x.start[line - 1];
+  long end = x.start[line];  // after its newline, or the end of the file
+  if (end == start) return false;
+  long length = end - start;
+  char last;
+  if (pread(fd, &last, 1, end - 1) == 1 && last == '\n') length--;
+  long from = 0, to = length;
+  if (length > kWholeLine) {
+    // The window keeps the column in its middle; a column past the line's
+    // end (or 0) shows the line's end.
+    long at = column == 0 || column > static_cast<unsigned long>(length) ? length : static_cast<long>(column) - 1;
+    from = at - kWindow / 2;
+    if (from + kWindow > length) from = length - kWindow;
+    if (from < 0) from = 0;
+    to = from + kWindow < length ? from + kWindow : length;
+  }
+  static char bytes[kWholeLine];
+  long n = to - from;
+  if (n > 0 && pread(fd, bytes, static_cast<size_t>(n), start + from) != n) return false;
+  build(bytes, from, to, column, from > 0, to < length, mode);
   return true;
 }
 
@@ -70,43 +218,34 @@ bool echo(source_coord where) {
   kderrmngr_record& m = kderrmngr;
   if (!m.scratch_file) return false;
   kdcritical_zone_enter();
-  bool ok = false;
-  FILE* own = nullptr;
-  FILE* source = nullptr;
-  long offset = -1;
-  if (where.file_name && *where.file_name) own = fopen(where.file_name, "r");
-  if (own) {
-    source = own;
+  int own = -1, fd = -1;
+  if (where.file_name && *where.file_name) own = open(where.file_name, O_RDONLY);
+  if (own >= 0) {
+    fd = own;
   } else if (where.file_name == kdsrcmngr.source_name && kdsrcmngr.infile) {
-    source = kdsrcmngr.infile;
-    offset = ftell(source);
-    if (offset < 0) source = nullptr;
+    fd = fileno(kdsrcmngr.infile);
   }
+  bool ok = fd >= 0 && build_echo(fd, where.line, where.column, m.layout_mode);
+  if (own >= 0) close(own);
   // The echo starts where the next message goes; what a failed echo left
   // there before is cut off first.
-  if (source && fflush(m.scratch_file) == 0 && ftruncate(fileno(m.scratch_file), m.scratch_pos) == 0 &&
-      fseek(m.scratch_file, m.scratch_pos, SEEK_SET) == 0) {
-    ok = write_echo(source, m.scratch_file, where.line, where.column, m.layout_mode);
-    fflush(m.scratch_file);
-  }
-  if (own) fclose(own);
-  else if (source) fseek(source, offset, SEEK_SET);
-  if (ok && fseek(m.scratch_file, m.scratch_pos, SEEK_SET) == 0) {
-    FILE* out = kdstderr ? kdstderr : stderr;
-    putc('\n', out);
-    int c;
-    while ((c = getc(m.scratch_file)) != EOF) putc(c, out);
-  } else {
-    ok = false;
-  }
-  // A failed echo leaves nothing behind in the scratch file.
-  if (!ok) {
-    fflush(m.scratch_file);
-    if (ftruncate(fileno(m.scratch_file), m.scratch_pos) != 0) {
-      // The scratch file keeps its former length; the next echo cuts it.
+  if (ok) {
+    FILE* scratch = m.scratch_file;
+    ok = fflush(scratch) == 0 && ftruncate(fileno(scratch), m.scratch_pos) == 0 &&
+         fseek(scratch, m.scratch_pos, SEEK_SET) == 0 &&
+         fwrite(built.text, 1, built.length, scratch) == built.length;
+    if (!ok) {
+      fflush(scratch);
+      if (ftruncate(fileno(scratch), m.scratch_pos) != 0) {
+        // The scratch file keeps its former length; the next echo cuts it.
+      }
     }
+    fseek(scratch, 0, SEEK_END);
   }
-  fseek(m.scratch_file, 0, SEEK_END);
+  if (ok) {
+    kderr_out("\n", 1);
+    kderr_out(built.text, built.length);
+  }
   kdcritical_zone_leave();
   return ok;
 }

@@ -109,6 +109,38 @@ TEST_F(Messages, CountsAccumulateUntilReset) {
   for (int s = 0; s < 3; s++) EXPECT_EQ(kderrmngr.nbmess[s], 0);
 }
 
+// A sentence shows 100 located messages; the others are counted, and one
+// line says how many were not shown when the sentence is read (-18), or at
+// the next sentence (-17).
+TEST_F(Messages, ASentenceShowsAHundredMessages) {
+  auto lines = [](const std::string& text) {
+    long n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+  };
+  kderr_mngr(-17);
+  for (int i = 0; i < 150; i++) kderror({"f", 1, 1}, i % 2 ? 1 : 2, "m");
+  kderror({"f", 1, 1}, 0, "silent");
+  EXPECT_EQ(lines(printed()), 100);
+  EXPECT_EQ(kderrmngr.nbmess[0], 1);
+  EXPECT_EQ(kderrmngr.nbmess[1], 75);
+  EXPECT_EQ(kderrmngr.nbmess[2], 75);
+  kdtmsg("f", "%swhole", "\002Error:\t");  // whole-file messages are not capped
+  clear();
+  kderr_mngr(-18);
+  EXPECT_EQ(printed(), "f: 50 more messages about this sentence are not shown.\n");
+  clear();
+  kderr_mngr(-18);
+  EXPECT_EQ(printed(), "");
+  kderror({"g", 1, 1}, 2, "again");  // the count starts again after -18
+  kderr_mngr(-17);
+  for (int i = 0; i < 101; i++) kderror({"g", 2, 1}, 1, "m");
+  clear();
+  kderr_mngr(-17);
+  EXPECT_EQ(printed(), "g: 1 more message about this sentence is not shown.\n");
+  EXPECT_EQ(kderrmngr.nbmess[1], 0);
+}
+
 // Stands for the source side's echo: writes a fixed line into the scratch
 // file and prints it.
 bool fake_echo(source_coord) {

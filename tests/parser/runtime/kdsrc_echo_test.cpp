@@ -60,6 +60,57 @@ TEST_F(SourceEcho, CaretUnderTheColumnWithTabsAndEscapes) {
   EXPECT_EQ(kderrmngr.kept_count, 6);
 }
 
+// A line longer than 1024 bytes shows 256 of them around the column, with
+// "..." where it is cut; the caret counts the leading "...".
+TEST_F(SourceEcho, LongLinesShowAWindowAroundTheColumn) {
+  std::string line;
+  for (int k = 0; k < 2000; k++) line += static_cast<char>('a' + k % 26);
+  struct Case {
+    unsigned long column;
+    long from;         // first byte of the line shown (0-based)
+    bool cut_before, cut_after;
+    unsigned long caret;  // display position of the caret
+  } cases[] = {
+      {1, 0, false, true, 0},
+      {129, 0, false, true, 128},
+      {1000, 871, true, true, 3 + 128},
+      {2000, 1744, true, false, 3 + 255},
+      {0, 1744, true, false, 3 + 256 + 1},     // column 0: past the end
+      {5000, 1744, true, false, 3 + 256 + 1},  // past the end
+  };
+  write_source("first\n" + line + "\nlast\n");
+  for (const Case& c : cases) {
+    std::string shown = (c.cut_before ? "..." : "") + line.substr(static_cast<size_t>(c.from), 256) +
+                        (c.cut_after ? "..." : "");
+    std::string caret = std::string(c.caret > 8 ? (c.caret - 1) / 8 : 0, '\t') +
+                        std::string(c.caret > 8 ? c.caret - (c.caret - 1) / 8 * 8 : c.caret, ' ');
+    std::string expected = "\n" + shown + "\n" + caret + "|\b^\n" + path_ + ", line 2: column " +
+                           std::to_string(c.column) + ": Warning:\tText.\n";
+    EXPECT_EQ(warn(path_.c_str(), 2, c.column), expected) << "column " << c.column;
+  }
+  // 1024 bytes are still shown whole.
+  write_source(line.substr(0, 1024) + "\n");
+  EXPECT_EQ(warn(path_.c_str(), 1, 1), "\n" + line.substr(0, 1024) + "\n|\b^\n" + path_ +
+                                           ", line 1: column 1: Warning:\tText.\n");
+}
+
+// Lines are found through an index of line starts, in any order, and the
+// index follows a file that changed since.
+TEST_F(SourceEcho, LinesInAnyOrderAndAfterTheFileChanged) {
+  std::string text;
+  for (int k = 1; k <= 3000; k++) text += "line " + std::to_string(k) + "\n";
+  write_source(text);
+  for (unsigned long line : {2999ul, 5ul, 3000ul, 1ul, 1500ul}) {
+    std::string got = warn(path_.c_str(), line, 1);
+    EXPECT_EQ(got.substr(0, got.find("|")), "\nline " + std::to_string(line) + "\n") << line;
+  }
+  EXPECT_EQ(warn(path_.c_str(), 3001, 1), path_ + ", line 3001: column 1: Warning:\tText.\n");
+  write_source("other\nlast line without newline");
+  EXPECT_EQ(warn(path_.c_str(), 2, 1),
+            "\nlast line without newline\n|\b^\n" + path_ + ", line 2: column 1: Warning:\tText.\n");
+  EXPECT_EQ(warn(path_.c_str(), 3, 1), path_ + ", line 3: column 1: Warning:\tText.\n");
+}
+
 TEST_F(SourceEcho, NoEchoWhenTheLineCannotBeReread) {
   write_source("one\ntwo\n");
   std::string header = path_ + ", line 5: column 1: Warning:\tText.\n";
