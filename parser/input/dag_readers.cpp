@@ -202,7 +202,10 @@ void store_udag_transition(const kdtoken& from, int form, const kdtoken& to) {
     return;
   }
   last_stored_form = form;
+  idag_written_states[0] = kdstrget(from.string_id);
+  idag_written_states[1] = kdstrget(to.string_id);
   udag_reader.store(p, form, q);
+  idag_written_states[0] = idag_written_states[1] = nullptr;
 }
 
 // Called when the parser's global recovery pops the parse stack.  Semantic

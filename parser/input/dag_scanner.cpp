@@ -64,7 +64,23 @@ void new_source(int p, int pq) {
   first[0] = p;
 }
 
+// A state of the transition being stored as the message shows it: as
+// written when the reader gave its text, else in decimal.
+struct state_text {
+  char digits[16];
+  const char* text;
+};
+
+state_text shown_state(int value, const char* written) {
+  state_text s;
+  snprintf(s.digits, sizeof s.digits, "%d", value);
+  s.text = written ? written : s.digits;
+  return s;
+}
+
 }  // namespace
+
+const char* idag_written_states[2] = {nullptr, nullptr};
 
 void resolve_unknown_word_options() {
   unknown_words = {};
@@ -86,23 +102,26 @@ void raz_idag() {
 }
 
 void store_idag(int p, int token, int q) {
+  state_text wp = shown_state(p, idag_written_states[0]), wq = shown_state(q, idag_written_states[1]);
+  idag_written_states[0] = idag_written_states[1] = nullptr;
   if (idag_is_rejected) return;
   if (p < 1 || q < 1) {
-    idag_reject(token, "State 0 in the transition %d -> %d: states are numbered from 1; sentence skipped.", p, q);
+    idag_reject(token, "State 0 in the transition %s -> %s: states are numbered from 1; sentence skipped.", wp.text,
+                wq.text);
     return;
   }
   if (q <= p) {
-    idag_reject(token, "The transition %d -> %d does not go to a later state; sentence skipped.", p, q);
+    idag_reject(token, "The transition %s -> %s does not go to a later state; sentence skipped.", wp.text, wq.text);
     return;
   }
   if (q > state_bound) {
-    idag_reject(token, "The state %d is out of range: this sentence has at most %d states; sentence skipped.", q,
-                state_bound);
+    idag_reject(token, "The state %s is out of range: this sentence has at most %d states; sentence skipped.",
+                wq.text, state_bound);
     return;
   }
   int last_source = idag.state_to_first_transition[0];
   if (p < last_source) {
-    idag_reject(token, "The transitions of state %d come after those of state %d; sentence skipped.", p,
+    idag_reject(token, "The transitions of state %s come after those of state %d; sentence skipped.", wp.text,
                 last_source);
     return;
   }
@@ -132,8 +151,8 @@ void store_idag(int p, int token, int q) {
     return;
   }
   if (q < last_q) {
-    idag_reject(token, "The transition %d -> %d comes after the transition %d -> %d; sentence skipped.", p, q, p,
-                last_q);
+    idag_reject(token, "The transition %s -> %s comes after the transition %d -> %d; sentence skipped.", wp.text,
+                wq.text, p, last_q);
     return;
   }
   // One more token on the last transition.

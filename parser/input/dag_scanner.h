@@ -54,6 +54,11 @@ extern int (*read_a_re_hook)();
 
 // Callbacks of the readers.
 void store_idag(int p, int token, int q);
+// The texts of the states p and q as the input wrote them, for the messages
+// of the next store_idag: a reader that read them sets both before the call
+// (a number too large for an int reaches store_idag saturated, and the
+// message must show what was written).  store_idag clears them.
+extern const char* idag_written_states[2];
 void store_sdag_trans(int p, int stack_index, int q);
 int after_last_idag_trans();  // the final state n, 0 when the sentence is rejected
 int check_udag();             // 0, or 7 when the sentence exceeds -mis

@@ -237,8 +237,14 @@ TEST_F(Readers, IllFormedTransitionsSkipTheSentenceOnly) {
        {"line 3: column 3: Error:\tThe transitions of state 1 come after those of state 2; sentence skipped."}, 2},
       {"targets out of order", {}, "##DAG BEGIN\n1 t1 3\n1 t2 2\n2 t5 3\n##DAG END\n", {},
        {"line 3: column 3: Error:\tThe transition 1 -> 2 comes after the transition 1 -> 3; sentence skipped."}, 2},
+      // Numbers too large for an int are shown as written, not as the
+      // saturated value they are read as.
       {"a state past the token count", {}, "##DAG BEGIN\n1 t1 99999999999\n##DAG END\n", {},
-       {"line 2: column 3: Error:\tThe state 1073741823 is out of range: this sentence has at most 7 states; "
+       {"line 2: column 3: Error:\tThe state 99999999999 is out of range: this sentence has at most 7 states; "
+        "sentence skipped."},
+       2},
+      {"two saturated states", {}, "##DAG BEGIN\n99999999999 t1 099999999998\n##DAG END\n", {},
+       {"line 2: column 13: Error:\tThe transition 99999999999 -> 099999999998 does not go to a later state; "
         "sentence skipped."},
        2},
       {"a state after the final state", {}, "##DAG BEGIN\n1 t1 4\n2 t2 3\n##DAG END\n", {},
