@@ -394,6 +394,9 @@ void kdperror(const char* text) {
 
 void kdtrap(const char* name, const char* activity) {
   fprintf(msg_stream(), "\nInternal system ERROR in \"%s\" during \"%s\".%c\n", name, activity, bell());
+  // The abandoned sentence failed: it counts as an error, so that the run
+  // does not end as a success.
+  kderrmngr.nbmess[2]++;
   if (kdtrap_recovery && mem_signature_mode) kdtrap_recovery(name, activity);
   kdexit(3);
 }

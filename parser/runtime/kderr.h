@@ -122,7 +122,8 @@ void kderr_out(const char* text, size_t length);
 // kdstderr.
 void kdperror(const char* text);
 
-// Internal error: prints the fixed message, then abandons the sentence
-// through kdtrap_recovery (signature mode on) or ends the process with 3.
+// Internal error: prints the fixed message, counts an error (severity 2),
+// then abandons the sentence through kdtrap_recovery (signature mode on) or
+// ends the process with 3.
 void kdtrap(const char* name, const char* activity);
 [[noreturn]] void kdexit(int status);

@@ -257,7 +257,9 @@ TEST_F(Messages, TrapPrintsAndRecoversInSignatureMode) {
     clear();
     kdverbosep = verbose;
     trapped.clear();
+    kderr_mngr(-17);
     EXPECT_TRUE(trap_and_recover("udag_scanner.c", "fill_idag_infos"));
+    EXPECT_EQ(kderrmngr.nbmess[2], 1);  // the abandoned sentence failed
     EXPECT_EQ(trapped, "udag_scanner.c/fill_idag_infos");
     EXPECT_EQ(printed(), std::string("\nInternal system ERROR in \"udag_scanner.c\" during "
                                      "\"fill_idag_infos\".") +
