@@ -90,6 +90,15 @@ void builtin_action(const kds_action_entry& e) {
     }
     case 12: s.counters[e.param]++; break;
     case 13: s.counters[e.param]--; break;
+    case 14: {
+      // A construct that cannot go on (a quoted form at the end of its
+      // line, a comment before a sentence line): the language closes it and
+      // says so where it began.
+      const kdsource_index& at = s.token.source_index;
+      kderror({at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column)}, 2,
+              s.tables.S_global_mess[e.param], s.record->err_titles[2] + 1);
+      break;
+    }
     case 6:
       kdtrap("kdscanner", "include");
       break;

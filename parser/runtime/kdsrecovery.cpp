@@ -11,6 +11,12 @@
 // simulated from the state over the model's characters (with copies of the
 // counters, predicates evaluated on the simulated characters), ends a token
 // or runs out of characters without an error.
+//
+// The first valid candidate that neither deletes (nor replaces) a no-delete
+// character nor inserts a no-insert one is taken.  Failing that, the best
+// of the others: an insertion of a no-insert character that ends a token,
+// then one that does not, then the loss of a no-delete character (a newline
+// is given up only when nothing else can go on).
 #include <cstring>
 
 #include "kdc_to_str.h"
@@ -82,9 +88,12 @@ bool sim_predicate(const kds_action_entry& e, int previous, int current) {
   }
 }
 
-// Runs the scanner from `state` over seq[0 .. n-1]; true when it ends a
-// token, or the sequence, without an error.
-bool simulate(int state, const int* seq, int n, int previous_char) {
+// What a simulation reached.
+enum { kFails = 0, kRunsOut = 1, kEndsToken = 2 };
+
+// Runs the scanner from `state` over seq[0 .. n-1]: kEndsToken when it ends a
+// token, kRunsOut when it reaches the end of the sequence without an error.
+int simulate(int state, const int* seq, int n, int previous_char) {
   const kdscanner_tables& t = tables();
   if (kdsvar.counters && rs.counter_count > 0)
     memcpy(rs.counters, kdsvar.counters, sizeof(int) * (static_cast<size_t>(rs.counter_count) + 1));
@@ -95,13 +104,13 @@ bool simulate(int state, const int* seq, int n, int previous_char) {
   // guards against tables that would.
   for (int guard = 0; guard < 100000; guard++) {
     if (cmd & KDS_NEXT) {
-      if (++i >= n) return true;
+      if (++i >= n) return kRunsOut;
     }
     int arg = cmd & 0x3ff;
     int previous = i ? seq[i - 1] : previous_char;
     switch (cmd >> 12) {
       case 0:
-        return false;
+        return kFails;
       case 1:
         cmd = row(state)[class_of(seq[i])];
         break;
@@ -121,6 +130,8 @@ bool simulate(int state, const int* seq, int n, int previous_char) {
           cmd = next;
         } else {
           const kds_action_entry& e = entries[arg];
+          // A report closes a construct that cannot go on: no repair.
+          if (e.is_builtin && e.code == 14) return kFails;
           if (e.is_builtin && rs.counter_count > 0 && e.param >= 0 && e.param <= rs.counter_count) {
             if (e.code == 3) rs.counters[e.param] = 1;
             if (e.code == 4) rs.counters[e.param] = 0;
@@ -132,10 +143,10 @@ bool simulate(int state, const int* seq, int n, int previous_char) {
         break;
       }
       default:
-        return true;  // a token ends (or a look-ahead state takes over)
+        return kEndsToken;  // a token ends (or a look-ahead state takes over)
     }
   }
-  return false;
+  return kFails;
 }
 
 // How a character is shown in a message.
@@ -203,8 +214,19 @@ bool recover(int state, int* cls) {
       if (!seen) rs.candidates[candidate_count++] = c;
     }
 
-  int taken_model = 0, taken_char = -2, fallback_model = 0, fallback_char = -2;
+  int taken_model = 0, taken_char = -2, fallback_model = 0, fallback_char = -2, fallback_rank = 0;
+  // A candidate that is not clean is kept when it ranks above the best so
+  // far: 1 loses a no-delete character, 2 and 3 insert a no-insert one (3
+  // ending a token).
+  auto offer = [&](int m, int ch, int rank) {
+    if (rank > fallback_rank) {
+      fallback_model = m;
+      fallback_char = ch;
+      fallback_rank = rank;
+    }
+  };
   const int eof = -1;
+  const bool current_kept = !in_list(t.S_no_delete, chars[0]);
   for (int m = 1; m <= t.rcvr_class_numbers[1] && !taken_model; m++) {
     const int* model = t.S_lregle[m];
     int n = model[0] < kMaxModelLength ? model[0] : kMaxModelLength;
@@ -218,24 +240,27 @@ bool recover(int state, int* cls) {
     int seq[kMaxModelLength];
     for (int k = 0; k < n; k++) seq[k] = model[k + 1] >= 0 ? chars[model[k + 1]] : 0;
     if (slot < 0) {
-      if (!simulate(state, seq, n, kdsrcmngr.previous_char)) continue;
-      if (!in_list(t.S_no_delete, chars[0])) {
+      if (simulate(state, seq, n, kdsrcmngr.previous_char) == kFails) continue;
+      if (current_kept)
         taken_model = m;
-      } else if (!fallback_model) {
-        fallback_model = m;
-      }
+      else
+        offer(m, -2, 1);
       continue;
     }
+    // Replacing the current character loses it as deleting does.
+    const bool loses_current = !keeps_current && !current_kept;
     for (int k = 0; k < candidate_count && !taken_model; k++) {
       int c = rs.candidates[k];
       seq[slot] = rs.representative[c];
-      if (!simulate(state, seq, n, kdsrcmngr.previous_char)) continue;
-      if (!in_list(t.S_no_insert, c)) {
+      int reached = simulate(state, seq, n, kdsrcmngr.previous_char);
+      if (reached == kFails) continue;
+      if (loses_current)
+        offer(m, seq[slot], 1);
+      else if (in_list(t.S_no_insert, c))
+        offer(m, seq[slot], reached == kEndsToken ? 3 : 2);
+      else {
         taken_model = m;
         taken_char = seq[slot];
-      } else if (!fallback_model) {
-        fallback_model = m;
-        fallback_char = seq[slot];
       }
     }
   }

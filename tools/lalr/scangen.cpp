@@ -16,7 +16,9 @@
 // keep appends the current character to the token, next reads the next one
 // (keep first).  skip ends a comment or a skipped text (its kept text, if
 // any, becomes the comment of the next token).  Built-in actions: upper lower
-// set reset erase include upcase lowcase put mark release incr decr;
+// set reset erase include upcase lowcase put mark release incr decr report
+// (report:N: a located error, the scanner's global message N, at the start
+// of the token);
 // predicates: bol nonzero zero notbol eol_next not_eol_next (else: always).
 //
 // Command words (16 bits): command << 12 | 0x800 keep | 0x400 next | argument.
@@ -28,7 +30,7 @@
 namespace {
 
 const char* const kActions[] = {"",     "upper",  "lower", "set",     "reset", "erase", "include",
-                                "upcase", "lowcase", "put", "mark", "release", "incr",  "decr"};
+                                "upcase", "lowcase", "put", "mark", "release", "incr",  "decr", "report"};
 const char* const kPredicates[] = {"always", "bol", "nonzero", "zero", "notbol", "eol_next",
                                    "not_eol_next"};
 
@@ -108,8 +110,10 @@ struct Builder {
     }
     if (c.text[0] == '@') {
       auto np = split_param(c, c.text.substr(1));
-      int code = lookup(kActions, 14, np.first);
+      int code = lookup(kActions, 15, np.first);
       if (code <= 0) fail(c.where, "unknown action " + np.first);
+      if (np.first == "report" && (np.second < 1 || np.second > static_cast<int>(lang.srecovery.global.size())))
+        fail(c.where, "report:N names a global message of srecovery");
       note_counter(np.first, np.second);
       size_t e = out.actions.size();
       out.actions.emplace_back();

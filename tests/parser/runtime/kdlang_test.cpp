@@ -198,6 +198,30 @@ TEST_F(Language, UnfoldedDagLexis) {
   }
 }
 
+// A quoted form or an annotation that cannot go on is closed by the
+// language itself, with an error where it began; the recovery is not
+// called, and the next line is read as it stands.
+TEST_F(Language, QuotesAndAnnotationsEndWithTheirLine) {
+  struct Case {
+    language_tables* r;
+    const char* text;
+    Strings tokens;
+  } cases[] = {
+      {&udag_tables, "'a\nb 2\n", {"3:a@1:1", "3:b@2:1", "4:2@2:3", "5:@3:1"}},
+      {&udag_tables, "\"a\\\n3\n", {"3:a@1:1", "4:3@2:1", "5:@3:1"}},  // an escaped newline too
+      {&sdag_tables, "[|1 x\n", {"6:1@1:1", "5:x@1:5", "7:@2:1"}},    // at a blank
+      {&sdag_tables, "[|1\n( x\n", {"6:1@1:1", "3:@2:1", "5:x@2:3", "7:@3:1"}},
+      {&sdag_tables, "[\nx\n", {"6:@1:1", "5:x@2:1", "7:@3:1"}},
+      {&re_tables, "[|1\nb\n", {"9:1@1:1", "1:@1:4", "8:b@2:1", "1:@2:2", "10:@3:1"}},
+  };
+  for (const Case& c : cases) {
+    kderr_mngr(-17);
+    EXPECT_EQ(tokens(*c.r, c.text), c.tokens) << c.text;
+    EXPECT_EQ(lexical_errors, Strings{}) << c.text;
+    EXPECT_EQ(kderrmngr.nbmess[2], 1) << c.text;
+  }
+}
+
 TEST_F(Language, CommentsGoToTheNextToken) {
   struct Case {
     language_tables* r;
@@ -328,19 +352,16 @@ TEST_F(Language, LexicalErrorsReachTheScannerRecovery) {
       {&udag_tables, "abc", "-1@1:4"},              // end of input right after a word
       {&udag_tables, "1\n #x\n", "35@2:2"},         // "#" not at the start of a line
       {&udag_tables, "\"a\\x\"", "120@1:4"},        // backslash before another character
-      {&udag_tables, "'a\nb'", "10@1:3"},           // newline inside quotes
       {&udag_tables, "/x", "120@1:2"},              // "/" starting nothing
       {&udag_tables, "/* a", "-1@1:5"},             // end of input inside a comment
       {&udag_tables, "{a{b}", "-1@1:6"},            // unbalanced braces
       {&sdag_tables, "[x", "120@1:2"},              // "[" without "|"
       {&sdag_tables, "[|1|x", "120@1:5"},           // "|" without "]"
-      {&sdag_tables, "[|1 |]", "32@1:4"},           // separator inside an annotation
       {&sdag_tables, "a} ", "125@1:2"},             // closing brace inside a word
       {&sdag_tables, "| ", "124@1:1"},              // bar at a token start
       {&re_tables, "a\\ b\n", "32@1:3"},            // backslash before a separator
       {&re_tables, "ab", "-1@1:3"},                 // end of input right after a word
       {&re_tables, "}\n", "125@1:1"},               // closing brace at a token start
-      {&re_tables, "[|1\n", "10@1:4"},              // newline inside an annotation
   };
   for (const Case& c : cases) {
     lexical_errors.clear();

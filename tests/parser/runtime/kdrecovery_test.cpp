@@ -160,9 +160,11 @@ TEST_F(Recovery, ScannerRepairs) {
       // End of input right after a word: a blank (its class's first
       // character, the tab) ends it.
       {&re_tables, "a b", at("a b", "    ", 1, 4, "Warning:\tThe character \"\\t\" is inserted before \"End Of File\".")},
-      // A newline inside quotes is not deleted but replaced.
-      {&sdag_tables, "##SDAG BEGIN\n( 'a\nb' )\n##SDAG END\n",
-       at("( 'a", "     ", 2, 5, "Warning:\tThe invalid character \"End Of Line\" is replaced by \"\\t\".")},
+      // A "/" before a newline: the newline is neither deleted nor replaced,
+      // and of the two characters that may not be inserted the one that
+      // ends the comment on its line is, not the one that opens "/*".
+      {&udag_tables, "##DAG BEGIN\n1 a 2 /\n2 b 3\n##DAG END\n",
+       at("1 a 2 /", "        ", 2, 8, "Warning:\tThe character \"/\" is inserted before \"End Of Line\".")},
       // No repair at end of input.
       {&udag_tables, "##DAG BEGIN\n1 a 2\n##DAG END\n/* a", at("/* a", "     ", 4, 5, "Error:\tScanning stops on End Of File.")},
   };
