@@ -31,9 +31,16 @@ struct reader_callbacks {
 
 reader_callbacks udag_reader, sdag_reader;
 
+constexpr int BODAG = 1;  // "bodag" in both languages
 constexpr int EODAG = 2;  // "eodag" in both languages
 // Terminal codes of the unfolded-DAG language.
 constexpr int UDAG_BODAG = 1, UDAG_FORM = 3, UDAG_STATE = 4;
+
+// A begin line read before the end line of the sentence under way ends that
+// sentence (the line stands for its end) and begins the next one: the token
+// is kept here until the next sentence starts.
+kdtoken pending_begin;
+bool has_pending_begin = false;
 
 long sentence_counter = 0;  // over the whole run
 // The parser's global recovery discarded part of the current sentence.
@@ -100,8 +107,29 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       is_sentence_truncated = false;
       last_stored_form = 0;
       tokens_read = 0;
-      do kdscan_it();
-      while (kdget_token(kdplocals.Mtok_no)->code != eof && kdget_token(kdplocals.Mtok_no)->code != EODAG);
+      if (has_pending_begin) {
+        kdtkn_append(pending_begin);
+        has_pending_begin = false;
+      }
+      // Plain name sequences know only end lines; the other languages end a
+      // sentence at the next begin line too.
+      const bool begin_ends = r.parse != string_parser;
+      for (;;) {
+        kdscan_it();
+        int code = kdget_token(kdplocals.Mtok_no)->code;
+        if (code == eof || code == EODAG) break;
+        if (code == BODAG && begin_ends && kdplocals.Mtok_no > 1) {
+          kdtoken* begin = kdget_token(kdplocals.Mtok_no);
+          pending_begin = *begin;
+          pending_begin.comment = nullptr;  // the comment store is cleared with the sentence
+          has_pending_begin = true;
+          const kdsource_index& at = begin->source_index;
+          kderror({at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column)}, 1,
+                  "%sThe sentence has no end line; it ends before this begin line.", record->err_titles[1] + 1);
+          begin->code = EODAG;
+          break;
+        }
+      }
       last_code = kdget_token(kdplocals.Mtok_no)->code;
       tokens_read = kdplocals.Mtok_no;
       if (tokens_read <= 1)
