@@ -110,6 +110,7 @@ void start_buffer() {
 void kdsrc_mngr(int code, FILE* stream, const char* name) {
   kdsrcmngr_record& s = kdsrcmngr;
   if (code == KD_BEGIN) {
+    kdsrc_echo_forget();
     release_buffer();
     s.infile = stream;
     s.source_name = stream ? name : "<string>";

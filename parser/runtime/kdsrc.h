@@ -64,3 +64,7 @@ void kdsrcpush(int previous_char, const char* text, const char* source_name, int
 // (kdsrc_echo.cpp).  The source manager installs it as kderr_echo_source_line.
 // False, with nothing printed, when the line cannot be reread.
 bool kdsrc_echo_line(source_coord where);
+// Forgets the line starts the echo keeps (a file may be rewritten in place
+// between two inputs, too fast for its modification time to tell);
+// kdsrc_mngr(-4) calls it.
+void kdsrc_echo_forget();

@@ -21,7 +21,8 @@
 //
 // Line index: the offsets of the line starts of the last few sources are
 // kept (kIndexedSources), keyed by the file's device and inode and checked
-// against its size and modification time.  Reaching a line reads the source
+// against its size and modification time; every new input (kdsrc_mngr(-4))
+// starts them afresh.  Reaching a line reads the source
 // only from the last indexed line on, so the messages of a whole run read
 // each source about once in all; an echo then reads its window only.
 // Costs: O(window) per echo, plus O(bytes newly indexed) amortised over the
@@ -253,3 +254,7 @@ bool echo(source_coord where) {
 }  // namespace
 
 bool kdsrc_echo_line(source_coord where) { return echo(where); }
+
+void kdsrc_echo_forget() {
+  for (line_index& x : indexes) x.used = false;
+}
