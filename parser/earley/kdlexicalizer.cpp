@@ -11,6 +11,7 @@
 #include "idag.h"
 #include "idag_index.h"
 #include "kdearley_recognizer.h"
+#include "kdlexicalizer_filters.h"
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdoptions.h"
@@ -52,17 +53,8 @@ struct t_scratch {
   int rhs_nb;
 };
 
-// Verdicts of the right-side sequence check per segment slot, valid for one
-// pass (seg_stamp).
-struct seg_scratch {
-  unsigned stamp;
-  int verdict;  // 1 the sequence can occur in the DAG, 2 it cannot
-};
-
 const int* scratch_lispro;
-int scratch_prod_nb = -1, scratch_nt_nb, scratch_t_nb, scratch_seg_nb = -1;
-unsigned seg_stamp;
-seg_scratch* segs;
+int scratch_prod_nb = -1, scratch_nt_nb, scratch_t_nb;
 unsigned stamp;
 prod_scratch* prods;
 nt_scratch* nts;
@@ -119,7 +111,6 @@ void free_scratch() {
   kdrun_free(nts);
   kdrun_free(ts);
   kdrun_free(t_map);
-  kdrun_free(segs);
   kdrun_free(unlex_hd);
   kdrun_free(unlex_prods);
   kdrun_free(unlex_occ_hd);
@@ -128,23 +119,19 @@ void free_scratch() {
   nts = nullptr;
   ts = nullptr;
   t_map = nullptr;
-  segs = nullptr;
   unlex_hd = unlex_prods = unlex_occ_hd = unlex_occ = nullptr;
   scratch_lispro = nullptr;
   scratch_unlexicalized = nullptr;
-  scratch_prod_nb = scratch_seg_nb = -1;
+  scratch_prod_nb = -1;
+  lexicalizer_filters_forget_grammar();
 }
 
 void prepare_scratch() {
   const kdgrammar_tables& C = spf.compiledG;
   int tn = -C.minus_t_nb;
-  int seg_nb = lexicalizer_tables->segment_area_size;
   if (scratch_lispro != C.lispro || scratch_unlexicalized != lexicalizer_tables->unlexicalized_prod_set ||
-      scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn || scratch_seg_nb != seg_nb) {
+      scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn) {
     free_scratch();
-    segs = static_cast<seg_scratch*>(kdrun_alloc(static_cast<size_t>(seg_nb) + 1, sizeof(seg_scratch)));
-    scratch_seg_nb = seg_nb;
-    seg_stamp = 0;
     prods = static_cast<prod_scratch*>(kdrun_alloc(static_cast<size_t>(C.prod_nb) + 2, sizeof(prod_scratch)));
     nts = static_cast<nt_scratch*>(kdrun_alloc(static_cast<size_t>(C.nt_nb) + 2, sizeof(nt_scratch)));
     ts = static_cast<t_scratch*>(kdrun_alloc(static_cast<size_t>(tn) + 2, sizeof(t_scratch)));
@@ -244,13 +231,18 @@ void phase_line(const char* label) {
 
 }  // namespace
 
-bool t_set2basic_item_set() {
+// ---------------------------------------------------------------------------
+// Steps of t_set2basic_item_set and make_insideG.
+
+namespace {
+
+// The compiled productions whose terminals all occur in the sentence, each
+// once, in the order the terminal lists give them.
+int* select_by_terminals() {
   const kdgrammar_tables& C = spf.compiledG;
   const kdlexicalizer_tables& L = *lexicalizer_tables;
-  prepare_scratch();
   KDBA input = idag.input_terminal_set;
   int* kept = stack_alloc(64);
-  // Selection by terminals.
   for (int t = -1; (t = kdba_scan(input, t)) >= 0;) {
     if (t < 1 || t > -C.minus_t_nb) continue;
     for (int k = L.t2prod_hd[t]; k < L.t2prod_hd[t + 1]; k++) {
@@ -273,29 +265,42 @@ bool t_set2basic_item_set() {
       kept = stack_push(kept, p);
     }
   }
-  // Productive non-terminals, bottom-up.
-  int* productive = stack_alloc(64);
-  if (mem_signature_mode) KDPUSH_TOBERESET(nrg_init_tprod_stack);
-  nrg_init_tprod_stack = stack_alloc(50);
-  auto count_rhs = [&](int p) {
-    int c = 0;
-    for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
-      int X = C.lispro[it];
-      if (X > 0 && !is_nullable_compiled(X)) c++;
-    }
-    return c;
-  };
-  auto make_productive = [&](int A) {
-    nt_scratch& a = NT(A);
-    if (!a.productive) {
-      a.productive = 1;
-      productive = stack_push(productive, A);
-    }
-  };
-  // Each kept production's right-side occurrences of non-nullable
-  // non-terminals, chained per non-terminal: occ[k] the production,
-  // occ[k + 1] the next link (0 ends the chain).
-  int* occ = stack_alloc(64);
+  return kept;
+}
+
+// The non-nullable non-terminals of p's right side.
+int count_rhs(int p) {
+  const kdgrammar_tables& C = spf.compiledG;
+  int c = 0;
+  for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
+    int X = C.lispro[it];
+    if (X > 0 && !is_nullable_compiled(X)) c++;
+  }
+  return c;
+}
+
+// The bottom-up walk: the non-terminals found productive, in order (the
+// work list), and each kept production's right-side occurrences of
+// non-nullable non-terminals, chained per non-terminal: occ[k] the
+// production, occ[k + 1] the next link (0 ends the chain).
+struct bottom_up {
+  int* productive;
+  int* occ;
+};
+
+void make_productive(bottom_up& w, int A) {
+  nt_scratch& a = NT(A);
+  if (!a.productive) {
+    a.productive = 1;
+    w.productive = stack_push(w.productive, A);
+  }
+}
+
+// Counts each kept production's non-terminals still to be found productive,
+// seeds the walk with those that have none (nrg_init_tprod_stack) and
+// chains the occurrences.
+void seed_productive(bottom_up& w, const int* kept) {
+  const kdgrammar_tables& C = spf.compiledG;
   for (int k = 1; k <= kept[0]; k++) {
     int p = kept[k];
     prod_scratch& s = P(p);
@@ -303,44 +308,59 @@ bool t_set2basic_item_set() {
     s.count = count_rhs(p);
     if (s.count == 0 && !is_nullable_compiled(C.lhs[p])) {
       nrg_init_tprod_stack = stack_push(nrg_init_tprod_stack, p);
-      make_productive(C.lhs[p]);
+      make_productive(w, C.lhs[p]);
     }
     for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
       int X = C.lispro[it];
       if (X <= 0 || is_nullable_compiled(X)) continue;
       nt_scratch& x = NT(X);
-      int link = occ[0] + 1;
-      occ = stack_push(occ, p);
-      occ = stack_push(occ, x.occ_head);
+      int link = w.occ[0] + 1;
+      w.occ = stack_push(w.occ, p);
+      w.occ = stack_push(w.occ, x.occ_head);
       x.occ_head = link;
     }
   }
-  // A production whose right side holds B, once per occurrence: one more
-  // of its non-terminals is productive.
-  auto occurrence_of_productive = [&](int p) {
-    int D = C.lhs[p];
-    if (is_nullable_compiled(D) || NT(D).productive) return;
-    prod_scratch& s = P(p);
-    if (!s.counted) {
-      s.counted = 1;
-      s.count = count_rhs(p);
-    }
-    if (--s.count == 0) make_productive(D);
-  };
-  for (int top = 1; top <= productive[0]; top++) {
-    int B = productive[top];
-    for (int k = NT(B).occ_head; k != 0; k = occ[k + 1]) occurrence_of_productive(occ[k]);
-    for (int k = unlex_occ_hd[B]; k < unlex_occ_hd[B + 1]; k++) occurrence_of_productive(unlex_occ[k]);
+}
+
+// A production whose right side holds a productive non-terminal, once per
+// occurrence: one more of its non-terminals is productive.
+void occurrence_of_productive(bottom_up& w, int p) {
+  const kdgrammar_tables& C = spf.compiledG;
+  int D = C.lhs[p];
+  if (is_nullable_compiled(D) || NT(D).productive) return;
+  prod_scratch& s = P(p);
+  if (!s.counted) {
+    s.counted = 1;
+    s.count = count_rhs(p);
   }
-  stack_free(&occ);
-  stack_free(&productive);
-  if (!NT(1).productive && !is_nullable_compiled(1)) {
-    stack_free(&kept);
-    return false;
+  if (--s.count == 0) make_productive(w, D);
+}
+
+// Marks the non-terminals that derive something from the kept and the
+// unlexicalized productions (NT(A).productive) and fills
+// nrg_init_tprod_stack with the kept productions that need none.
+void mark_productive(const int* kept) {
+  bottom_up w;
+  w.productive = stack_alloc(64);
+  if (mem_signature_mode) KDPUSH_TOBERESET(nrg_init_tprod_stack);
+  nrg_init_tprod_stack = stack_alloc(50);
+  w.occ = stack_alloc(64);
+  seed_productive(w, kept);
+  for (int top = 1; top <= w.productive[0]; top++) {
+    int B = w.productive[top];
+    for (int k = NT(B).occ_head; k != 0; k = w.occ[k + 1]) occurrence_of_productive(w, w.occ[k]);
+    for (int k = unlex_occ_hd[B]; k < unlex_occ_hd[B + 1]; k++) occurrence_of_productive(w, unlex_occ[k]);
   }
-  // The kept productions by left side, increasing within each: merged with
-  // the unlexicalized ones they give each non-terminal's productions in
-  // npg/numpg order, which fixes the numbering of the sentence grammar.
+  stack_free(&w.occ);
+  stack_free(&w.productive);
+}
+
+// Sorts the kept productions by left side, increasing within each, and
+// notes each non-terminal's range: merged with the unlexicalized ones they
+// give each non-terminal's productions in npg/numpg order, which fixes the
+// numbering of the sentence grammar.
+void group_kept_by_lhs(int* kept) {
+  const kdgrammar_tables& C = spf.compiledG;
   std::sort(kept + 1, kept + 1 + kept[0], [&](int p, int q) {
     return C.lhs[p] != C.lhs[q] ? C.lhs[p] < C.lhs[q] : p < q;
   });
@@ -349,7 +369,23 @@ bool t_set2basic_item_set() {
     a.kept_first = k;
     for (; k <= kept[0] && C.lhs[kept[k]] == C.lhs[kept[a.kept_first]]; k++) a.kept_nb++;
   }
-  // Top-down from the axiom.
+}
+
+// All of p's non-terminals derive something.
+bool rhs_is_productive(int p) {
+  const kdgrammar_tables& C = spf.compiledG;
+  for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
+    int X = C.lispro[it];
+    if (X > 0 && !is_nullable_compiled(X) && !NT(X).productive) return false;
+  }
+  return true;
+}
+
+// Top-down from the axiom (a LIFO work stack): basic_prod_stack := 0, then
+// the productive productions of every non-terminal reached, in merged
+// order; counts := the sizes of the sentence grammar.
+void walk_from_axiom(const int* kept) {
+  const kdgrammar_tables& C = spf.compiledG;
   if (mem_signature_mode) KDPUSH_TOBERESET(basic_prod_stack);
   basic_prod_stack = stack_alloc(64);
   basic_prod_stack = stack_push(basic_prod_stack, 0);
@@ -365,15 +401,7 @@ bool t_set2basic_item_set() {
     int u = unlex_hd[A], u_end = unlex_hd[A + 1];
     while (k < k_end || u < u_end) {
       int p = u == u_end || (k < k_end && kept[k] < unlex_prods[u]) ? kept[k++] : unlex_prods[u++];
-      bool ok = true;
-      for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
-        int X = C.lispro[it];
-        if (X > 0 && !is_nullable_compiled(X) && !NT(X).productive) {
-          ok = false;
-          break;
-        }
-      }
-      if (!ok) continue;
+      if (!rhs_is_productive(p)) continue;
       basic_prod_stack = stack_push(basic_prod_stack, p);
       NT(A).lhs_nb++;
       count_production(p);
@@ -389,24 +417,11 @@ bool t_set2basic_item_set() {
       }
     }
   }
-  stack_free(&kept);
   stack_free(&work);
-  if (counts.prod_nb == 0) return false;
-  make_insideG(nullptr);
-  insideG_record& G = spf.insideG;
-  if (mem_signature_mode) {
-    KDPUSH_TOBERESET(basic_item_set);
-    KDPUSH_TOBERESET(basic_nt_set);
-  }
-  basic_item_set = kdba_fill(kdba_calloc(G.item_nb + 1));
-  basic_nt_set = kdba_fill(kdba_calloc(G.nt_nb + 1));
-  phase_line("\t\tBasic (TRUE)");
-  return true;
 }
 
-void make_insideG(int* prod_map) {
-  const kdgrammar_tables& C = spf.compiledG;
-  insideG_record& G = spf.insideG;
+// Frees the previous sentence grammar and allocates G for the sizes in counts.
+void allocate_insideG(insideG_record& G) {
   spf_free_insideG(&G);
   G = {};
   int t_nb = counts.t_nb + 1;  // with the end terminal
@@ -420,7 +435,14 @@ void make_insideG(int* prod_map) {
   G.tnumpd_size = counts.t_occ + 4;
   G.has_empty_prod = counts.has_empty_prod;
   spf_allocate_insideG(&G, false, IS_DYNAMIC_SET_AUTOMATON);
-  int eof = t_nb;
+}
+
+// Production 0 (EOF axiom EOF), then the productions of basic_prod_stack in
+// order, their symbols coded by first appearance (the axiom 1, the end
+// terminal last).
+void renumber_productions(insideG_record& G, int* prod_map) {
+  const kdgrammar_tables& C = spf.compiledG;
+  int eof = -G.minus_t_nb;
   int next_nt = 1, next_t = 0;
   NT(1).new_code = 1;
   G.nt2old_nt[1] = 1;
@@ -470,86 +492,103 @@ void make_insideG(int* prod_map) {
     }
   }
   G.prolon[G.prod_nb + 1] = item;
-  // Productions by left side.
+}
+
+// npg/numpg: the productions by left side.
+void index_by_left_side(insideG_record& G) {
   for (int p = 1; p <= G.prod_nb; p++) G.npg[G.lhs[p] + 1]++;
   G.npg[1] = 1;
   for (int A = 1; A <= G.nt_nb; A++) G.npg[A + 1] += G.npg[A];
-  {
-    int* fill = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.nt_nb) + 2, sizeof(int)));
-    memcpy(fill, G.npg, sizeof(int) * (static_cast<size_t>(G.nt_nb) + 2));
-    for (int p = 1; p <= G.prod_nb; p++) G.numpg[fill[G.lhs[p]]++] = p;
-    G.numpg[G.prod_nb + 1] = 0;
-    // Occurrences of the non-terminals (0-terminated lists) and terminals.
-    int* nt_occ = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.nt_nb) + 2, sizeof(int)));
-    int* t_occ = static_cast<int*>(kdcont_alloc(static_cast<size_t>(t_nb) + 2, sizeof(int)));
-    for (int i = 0; i <= G.item_nb; i++) {
-      int X = G.lispro[i];
-      if (X > 0) nt_occ[X]++;
-      if (X < 0) t_occ[-X]++;
-    }
-    G.npd[1] = 1;
-    for (int A = 1; A <= G.nt_nb; A++) G.npd[A + 1] = G.npd[A] + nt_occ[A] + 1;
-    G.tpd[1] = 1;
-    for (int t = 1; t <= t_nb; t++) G.tpd[t + 1] = G.tpd[t] + t_occ[t];
-    memcpy(fill, G.npd, sizeof(int) * (static_cast<size_t>(G.nt_nb) + 2));
-    int* tfill = static_cast<int*>(kdcont_alloc(static_cast<size_t>(t_nb) + 2, sizeof(int)));
-    memcpy(tfill, G.tpd, sizeof(int) * (static_cast<size_t>(t_nb) + 2));
-    for (int i = 0; i <= G.item_nb; i++) {
-      int X = G.lispro[i];
-      if (X > 0) G.numpd[fill[X]++] = i;
-      if (X < 0) {
-        G.tnumpd[tfill[-X]++] = i;
-        kdba_1_bit(G.titem_set, i);
-      }
-    }
-    // Block offsets of the recogniser's per-state item lists: terminal
-    // items first, then per non-terminal its occurrences, then per
-    // non-terminal its final items.
-    int base = 0;
-    for (int t = 1; t <= t_nb; t++) base += t_occ[t];
-    G.nt2item_base[0] = base;
-    for (int A = 1; A <= G.nt_nb; A++) {
-      G.nt2item_base[A] = base;
-      base += nt_occ[A];
-    }
-    G.nt2prod_base[0] = base;
-    for (int A = 1; A <= G.nt_nb; A++) {
-      G.nt2prod_base[A] = base;
-      base += G.npg[A + 1] - G.npg[A];
-    }
-    kdcont_free(tfill);
-    kdcont_free(t_occ);
-    kdcont_free(nt_occ);
-    kdcont_free(fill);
+  int* fill = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.nt_nb) + 2, sizeof(int)));
+  memcpy(fill, G.npg, sizeof(int) * (static_cast<size_t>(G.nt_nb) + 2));
+  for (int p = 1; p <= G.prod_nb; p++) G.numpg[fill[G.lhs[p]]++] = p;
+  G.numpg[G.prod_nb + 1] = 0;
+  kdcont_free(fill);
+}
+
+// npd/numpd (0-terminated lists) and tpd/tnumpd: the items of every
+// non-terminal's and terminal's occurrences; titem_set; and the block
+// offsets of the recogniser's per-state item lists: terminal items first,
+// then per non-terminal its occurrences, then per non-terminal its final
+// items.
+void index_occurrences(insideG_record& G) {
+  int t_nb = -G.minus_t_nb;
+  int* nt_occ = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.nt_nb) + 2, sizeof(int)));
+  int* t_occ = static_cast<int*>(kdcont_alloc(static_cast<size_t>(t_nb) + 2, sizeof(int)));
+  for (int i = 0; i <= G.item_nb; i++) {
+    int X = G.lispro[i];
+    if (X > 0) nt_occ[X]++;
+    if (X < 0) t_occ[-X]++;
   }
-  // Nullable non-terminals by propagation from the empty productions.
-  if (G.has_empty_prod) {
-    int* left = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.prod_nb) + 1, sizeof(int)));
-    int* queue = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.nt_nb) + 1, sizeof(int)));
-    int qn = 0;
-    for (int p = 1; p <= G.prod_nb; p++) {
-      left[p] = G.prolon[p + 1] - G.prolon[p] - 1;
-      if (left[p] == 0 && !kdba_bit_is_set(G.nullable_nt_set, G.lhs[p])) {
+  G.npd[1] = 1;
+  for (int A = 1; A <= G.nt_nb; A++) G.npd[A + 1] = G.npd[A] + nt_occ[A] + 1;
+  G.tpd[1] = 1;
+  for (int t = 1; t <= t_nb; t++) G.tpd[t + 1] = G.tpd[t] + t_occ[t];
+  int* fill = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.nt_nb) + 2, sizeof(int)));
+  memcpy(fill, G.npd, sizeof(int) * (static_cast<size_t>(G.nt_nb) + 2));
+  int* tfill = static_cast<int*>(kdcont_alloc(static_cast<size_t>(t_nb) + 2, sizeof(int)));
+  memcpy(tfill, G.tpd, sizeof(int) * (static_cast<size_t>(t_nb) + 2));
+  for (int i = 0; i <= G.item_nb; i++) {
+    int X = G.lispro[i];
+    if (X > 0) G.numpd[fill[X]++] = i;
+    if (X < 0) {
+      G.tnumpd[tfill[-X]++] = i;
+      kdba_1_bit(G.titem_set, i);
+    }
+  }
+  int base = 0;
+  for (int t = 1; t <= t_nb; t++) base += t_occ[t];
+  G.nt2item_base[0] = base;
+  for (int A = 1; A <= G.nt_nb; A++) {
+    G.nt2item_base[A] = base;
+    base += nt_occ[A];
+  }
+  G.nt2prod_base[0] = base;
+  for (int A = 1; A <= G.nt_nb; A++) {
+    G.nt2prod_base[A] = base;
+    base += G.npg[A + 1] - G.npg[A];
+  }
+  kdcont_free(tfill);
+  kdcont_free(fill);
+  kdcont_free(t_occ);
+  kdcont_free(nt_occ);
+}
+
+// Nullable non-terminals by propagation from the empty productions, and the
+// items of the productions that derive the empty word.
+void mark_nullable(insideG_record& G) {
+  if (!G.has_empty_prod) return;
+  int* left = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.prod_nb) + 1, sizeof(int)));
+  int* queue = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.nt_nb) + 1, sizeof(int)));
+  int qn = 0;
+  for (int p = 1; p <= G.prod_nb; p++) {
+    left[p] = G.prolon[p + 1] - G.prolon[p] - 1;
+    if (left[p] == 0 && !kdba_bit_is_set(G.nullable_nt_set, G.lhs[p])) {
+      kdba_1_bit(G.nullable_nt_set, G.lhs[p]);
+      queue[qn++] = G.lhs[p];
+    }
+  }
+  for (int q = 0; q < qn; q++) {
+    int B = queue[q];
+    for (int k = G.npd[B]; G.numpd[k] != 0; k++) {
+      int p = G.prolis[G.numpd[k]];
+      if (p == 0) continue;
+      if (--left[p] == 0 && !kdba_bit_is_set(G.nullable_nt_set, G.lhs[p])) {
         kdba_1_bit(G.nullable_nt_set, G.lhs[p]);
         queue[qn++] = G.lhs[p];
       }
     }
-    for (int q = 0; q < qn; q++) {
-      int B = queue[q];
-      for (int k = G.npd[B]; G.numpd[k] != 0; k++) {
-        int p = G.prolis[G.numpd[k]];
-        if (p == 0) continue;
-        if (--left[p] == 0 && !kdba_bit_is_set(G.nullable_nt_set, G.lhs[p])) {
-          kdba_1_bit(G.nullable_nt_set, G.lhs[p]);
-          queue[qn++] = G.lhs[p];
-        }
-      }
-    }
-    for (int p = 1; p <= G.prod_nb; p++)
-      if (left[p] == 0) kdba_range(G.nullable_item_set, G.prolon[p], G.prolon[p + 1] - G.prolon[p]);
-    kdcont_free(queue);
-    kdcont_free(left);
   }
+  for (int p = 1; p <= G.prod_nb; p++)
+    if (left[p] == 0) kdba_range(G.nullable_item_set, G.prolon[p], G.prolon[p + 1] - G.prolon[p]);
+  kdcont_free(queue);
+  kdcont_free(left);
+}
+
+// The item sets over terminals that the set automaton and the recogniser
+// read, when allocated: the items after a terminal, and per terminal the
+// items of the productions holding it.
+void fill_terminal_item_sets(insideG_record& G) {
   if (G.dsa_item_set != nullptr)
     for (int i = 0; i < G.item_nb; i++)
       if (G.lispro[i] < 0) kdba_1_bit(G.dsa_item_set, i + 1);
@@ -558,13 +597,54 @@ void make_insideG(int* prod_map) {
       for (int i = G.prolon[p]; i < G.prolon[p + 1]; i++)
         if (G.lispro[i] < 0) kdba_range(G.t2item_set[-G.lispro[i]], G.prolon[p], G.prolon[p + 1] - G.prolon[p]);
   }
-  LC_construction(&G);
-  // The DAG's terminals in sentence codes.
-  // t_map is all zero between sentences: only the entries set here are
-  // cleared again, so the recode costs nothing per compiled terminal.
+}
+
+// The DAG's terminals in sentence codes.  t_map is all zero between
+// sentences: only the entries set here are cleared again, so the recode
+// costs nothing per compiled terminal.
+void recode_dag_terminals(const insideG_record& G) {
+  int t_nb = -G.minus_t_nb;
   for (int t = 1; t <= t_nb; t++) t_map[G.t2old_t[t]] = t;
   idag_t_stack_recode(t_map);
   for (int t = 1; t <= t_nb; t++) t_map[G.t2old_t[t]] = 0;
+}
+
+}  // namespace
+
+bool t_set2basic_item_set() {
+  prepare_scratch();
+  int* kept = select_by_terminals();
+  mark_productive(kept);
+  if (!NT(1).productive && !is_nullable_compiled(1)) {
+    stack_free(&kept);
+    return false;
+  }
+  group_kept_by_lhs(kept);
+  walk_from_axiom(kept);
+  stack_free(&kept);
+  if (counts.prod_nb == 0) return false;
+  make_insideG(nullptr);
+  insideG_record& G = spf.insideG;
+  if (mem_signature_mode) {
+    KDPUSH_TOBERESET(basic_item_set);
+    KDPUSH_TOBERESET(basic_nt_set);
+  }
+  basic_item_set = kdba_fill(kdba_calloc(G.item_nb + 1));
+  basic_nt_set = kdba_fill(kdba_calloc(G.nt_nb + 1));
+  phase_line("\t\tBasic (TRUE)");
+  return true;
+}
+
+void make_insideG(int* prod_map) {
+  insideG_record& G = spf.insideG;
+  allocate_insideG(G);
+  renumber_productions(G, prod_map);
+  index_by_left_side(G);
+  index_occurrences(G);
+  mark_nullable(G);
+  fill_terminal_item_sets(G);
+  LC_construction(&G);
+  recode_dag_terminals(G);
 }
 
 void LC_construction(insideG_record* grammar) {
@@ -618,54 +698,17 @@ void fill_nt2lc_item_set(insideG_record* grammar) {
 }
 
 // ---------------------------------------------------------------------------
-// Re-reduction and the two optional filters.  They work on the sentence
-// grammar as make_insideG built it and only clear items of basic_item_set: a
-// production is allowed while all its items are.  Each erases only
-// productions that no path of the DAG can use, so the analyses of the
-// sentence never change, only the size of the grammar the recogniser runs on.
+// Re-reduction and the rebuilding of the sentence grammar after the filters
+// (kdlexicalizer_filters.h) cleared items of basic_item_set.
 
 namespace {
 
-bool is_and(const KDBA_ELT* a, const KDBA_ELT* b) { return kdba_2op(nullptr, 0, a, 1, b); }
+bool nullable_nt(const insideG_record& G, int X) { return insideG_nullable_nt(G, X); }
+bool prod_is_allowed(const insideG_record& G, int p) { return basic_prod_is_allowed(G, p); }
 
-bool nullable_nt(const insideG_record& G, int X) {
-  return X > 0 && G.nullable_nt_set != nullptr && kdba_bit_is_set(G.nullable_nt_set, X) != 0;
-}
+}  // namespace
 
-bool prod_is_allowed(const insideG_record& G, int p) {
-  for (int i = G.prolon[p]; i < G.prolon[p + 1]; i++)
-    if (!kdba_bit_is_set(basic_item_set, i)) return false;
-  return true;
-}
-
-void erase_prod(const insideG_record& G, int p) {
-  kdba_clear_range(basic_item_set, G.prolon[p], G.prolon[p + 1] - G.prolon[p]);
-}
-
-bool axiom_has_a_prod(const insideG_record& G) {
-  for (int g = G.npg[1]; g < G.npg[2]; g++)
-    if (prod_is_allowed(G, G.numpg[g])) return true;
-  return false;
-}
-
-// The items of p's first and last symbols that are not nullable
-// non-terminals; -1 when p has none.
-int left_item(const insideG_record& G, int p) {
-  for (int i = G.prolon[p]; G.lispro[i] != 0; i++)
-    if (!nullable_nt(G, G.lispro[i])) return i;
-  return -1;
-}
-int right_item(const insideG_record& G, int p) {
-  for (int i = G.prolon[p + 1] - 2; i >= G.prolon[p]; i--)
-    if (!nullable_nt(G, G.lispro[i])) return i;
-  return -1;
-}
-
-// Per non-terminal A, the final items of its productions and the items
-// before their trailing nullable symbols: items[hd[A] .. hd[A+1]-1]
-// (hd has nt_nb + 2 entries, items item_nb + 1).  When corner is given,
-// the right corners met on the way are set in its rows.
-void final_item_lists(const insideG_record& G, int* hd, int* items, KDBM corner) {
+void insideG_final_item_lists(const insideG_record& G, int* hd, int* items, KDBM corner) {
   int top = 0;
   for (int A = 1; A <= G.nt_nb; A++) {
     hd[A] = top;
@@ -684,13 +727,6 @@ void final_item_lists(const insideG_record& G, int* hd, int* items, KDBM corner)
   }
   hd[G.nt_nb + 1] = top;
 }
-
-// The per-state terminals the set automaton used, in the codes of the
-// grammar it ran on (rows 0 .. final state).
-KDBM dsa_la_tset;
-int dsa_la_rows;
-
-}  // namespace
 
 int make_a_next_reduced_grammar() {
   const insideG_record& G = spf.insideG;
@@ -776,338 +812,6 @@ int make_a_next_reduced_grammar() {
 
 namespace {
 
-// The right-side sequence check, `passes` passes at most (negative: until
-// a pass erases nothing).  All sets are over the sentence terminals.  For a
-// terminal t: next[t] the terminals right after it on some path, after[t]
-// those anywhere after it; the end-of-input terminal, read before the
-// axiom, gets the sets of the initial state.  For a non-terminal A, over its
-// allowed productions: first[A] and last[A] the terminals its non-empty
-// yields begin and end with, la[A] and suf[A] the unions of next and after
-// over last[A]; lc[A] the terminals that may begin A's yield after whatever
-// stands left of it, rc[A] the terminals right after its yield.
-bool check_rhs_sequences(int passes) {
-  const insideG_record& G = spf.insideG;
-  const kdgrammar_tables& C = spf.compiledG;
-  const int* segment = lexicalizer_tables->segment;
-  int tn = -G.minus_t_nb, eof = tn, tbits = tn + 1;
-  int nts = G.nt_nb + 1;
-  int states = idag.final_state + 1;
-  KDBM after = kdbm_calloc(tbits, tbits), next = kdbm_calloc(tbits, tbits);
-  KDBM suffix = kdbm_calloc(states, tbits), leaving = kdbm_calloc(states, tbits);
-  idag_source_processing(eof, after, suffix, leaving, next);
-  kdba_copy(after[eof], suffix[idag.init_state]);
-  kdba_copy(next[eof], leaving[idag.init_state]);
-  KDBM unit = kdbm_calloc(tbits, tbits);
-  for (int t = 1; t < tbits; t++) kdba_1_bit(unit[t], t);
-  KDBM first = kdbm_calloc(nts, tbits), last = kdbm_calloc(nts, tbits);
-  KDBM la = kdbm_calloc(nts, tbits), suf = kdbm_calloc(nts, tbits);
-  KDBM lc = kdbm_calloc(nts, tbits), rc = kdbm_calloc(nts, tbits);
-  KDBA between = kdba_calloc(tbits), F = kdba_calloc(tbits), acc = kdba_calloc(tbits);
-  auto first_of = [&](int X) { return X > 0 ? first[X] : unit[-X]; };
-  auto la_of = [&](int X) { return X > 0 ? la[X] : next[-X]; };
-  auto suf_of = [&](int X) { return X > 0 ? suf[X] : after[-X]; };
-  // Whether p's symbols from its left item to its right item can follow
-  // one another on some path.
-  auto sequence_can_occur = [&](int L, int R) {
-    int Y = G.lispro[L];
-    kdba_copy(F, suf_of(Y));
-    kdba_empty(between);
-    for (int i = L + 1; i <= R; i++) {
-      int X = G.lispro[i];
-      if (nullable_nt(G, X)) {
-        kdba_or(between, first[X]);
-        continue;
-      }
-      // Right after Y's yield comes the first terminal of a stepped-over
-      // nullable symbol that derives something, or of X.
-      if (!is_and(la_of(Y), first_of(X)) && !is_and(la_of(Y), between)) return false;
-      if (!is_and(F, first_of(X))) return false;
-      kdba_and(F, suf_of(X));
-      kdba_empty(between);
-      Y = X;
-    }
-    return true;
-  };
-  bool ok = true;
-  for (int pass = 0; passes < 0 || pass < passes; pass++) {
-    kdbm_empty(first, nts);
-    kdbm_empty(last, nts);
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (int p = 1; p <= G.prod_nb; p++) {
-        if (!prod_is_allowed(G, p)) continue;
-        int A = G.lhs[p];
-        for (int i = G.prolon[p]; G.lispro[i] != 0; i++) {
-          int X = G.lispro[i];
-          if (kdba_or_with_test(first[A], first_of(X))) changed = true;
-          if (!nullable_nt(G, X)) break;
-        }
-        for (int i = G.prolon[p + 1] - 2; i >= G.prolon[p]; i--) {
-          int X = G.lispro[i];
-          if (kdba_or_with_test(last[A], X > 0 ? last[X] : unit[-X])) changed = true;
-          if (!nullable_nt(G, X)) break;
-        }
-      }
-    }
-    for (int A = 1; A < nts; A++) {
-      kdba_empty(la[A]);
-      kdba_empty(suf[A]);
-      for (int t = -1; (t = kdba_scan(last[A], t)) >= 0;) {
-        kdba_or(la[A], next[t]);
-        kdba_or(suf[A], after[t]);
-      }
-    }
-    int erased = 0;
-    // Sequences.  Productions with the same segment slot have the same
-    // right side, so one verdict serves them all within the pass.
-    if (++seg_stamp == 0) {
-      memset(segs, 0, sizeof(seg_scratch) * (static_cast<size_t>(scratch_seg_nb) + 1));
-      seg_stamp = 1;
-    }
-    for (int p = 1; p <= G.prod_nb; p++) {
-      if (!prod_is_allowed(G, p)) continue;
-      int L = left_item(G, p), R = right_item(G, p);
-      if (L < 0 || L == R) continue;
-      int slot = segment[C.prolon[G.prod2old_prod[p]]];
-      seg_scratch* v = slot > 0 && slot <= scratch_seg_nb ? &segs[slot] : nullptr;
-      int verdict;
-      if (v != nullptr && v->stamp == seg_stamp) {
-        verdict = v->verdict;
-      } else {
-        verdict = sequence_can_occur(L, R) ? 1 : 2;
-        if (v != nullptr) *v = {seg_stamp, verdict};
-      }
-      if (verdict == 2) {
-        erase_prod(G, p);
-        erased++;
-      }
-    }
-    // Contexts, over the productions the sequences left.
-    kdbm_empty(lc, nts);
-    kdbm_empty(rc, nts);
-    kdba_copy(lc[1], after[eof]);
-    kdba_1_bit(rc[1], eof);
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (int p = 1; p <= G.prod_nb; p++) {
-        if (!prod_is_allowed(G, p)) continue;
-        int A = G.lhs[p];
-        const KDBA_ELT* left_context = lc[A];
-        for (int i = G.prolon[p]; G.lispro[i] != 0; i++) {
-          int X = G.lispro[i];
-          if (X > 0 && kdba_or_with_test(lc[X], left_context)) changed = true;
-          if (!nullable_nt(G, X)) left_context = suf_of(X);
-        }
-        kdba_empty(acc);
-        bool at_end = true;  // only nullable symbols to the right
-        for (int i = G.prolon[p + 1] - 2; i >= G.prolon[p]; i--) {
-          int X = G.lispro[i];
-          if (X > 0) {
-            if (kdba_or_with_test(rc[X], acc)) changed = true;
-            if (at_end && kdba_or_with_test(rc[X], rc[A])) changed = true;
-          }
-          if (nullable_nt(G, X)) {
-            kdba_or(acc, first[X]);
-          } else {
-            kdba_copy(acc, first_of(X));
-            at_end = false;
-          }
-        }
-      }
-    }
-    for (int p = 1; p <= G.prod_nb; p++) {
-      if (!prod_is_allowed(G, p)) continue;
-      int L = left_item(G, p), R = right_item(G, p);
-      if (L < 0) continue;
-      int A = G.lhs[p];
-      if (!is_and(first_of(G.lispro[L]), lc[A]) || !is_and(suf_of(G.lispro[R]), rc[A])) {
-        erase_prod(G, p);
-        erased++;
-      }
-    }
-    if (erased == 0) break;
-    if (!axiom_has_a_prod(G) || make_a_next_reduced_grammar() == 0) {
-      ok = false;
-      break;
-    }
-  }
-  kdcont_free(acc);
-  kdcont_free(F);
-  kdcont_free(between);
-  kdbm_free(rc);
-  kdbm_free(lc);
-  kdbm_free(suf);
-  kdbm_free(la);
-  kdbm_free(last);
-  kdbm_free(first);
-  kdbm_free(unit);
-  kdbm_free(leaving);
-  kdbm_free(suffix);
-  kdbm_free(next);
-  kdbm_free(after);
-  phase_line(ok ? "\t\tCheck RHS Sequences (TRUE)" : "\t\tCheck RHS Sequences (FALSE)");
-  return ok;
-}
-
-// The dynamic set automaton: an Earley recognition without origins over the
-// DAG, left to right, then its mirror right to left restricted at every
-// state to what the first pass had there.  Per state q: active[q] the items
-// that may hold at q; control[q] the items of the states before q whose
-// non-terminal may be completed at q.  The mirror pass uses back[q] and
-// rcontrol[q] the same way.  The items that both passes reach are the only
-// ones a derivation of a path can use.
-bool dynamic_set_automaton() {
-  insideG_record& G = spf.insideG;
-  RC_construction();
-  int items = G.item_nb + 1, nts = G.nt_nb + 1, tbits = -G.minus_t_nb + 1;
-  int init = idag.init_state, fin = idag.final_state;
-  int rows = fin + 1;
-  KDBM active = kdbm_calloc(rows, items), control = kdbm_calloc(rows, items);
-  KDBM back = kdbm_calloc(rows, items), rcontrol = kdbm_calloc(rows, items);
-  if (mem_signature_mode) KDPUSH_TOBERESET(dsa_la_tset);
-  dsa_la_rows = rows;
-  dsa_la_tset = kdbm_calloc(rows, tbits);
-  KDBA pq_t_set = kdba_calloc(tbits);
-  KDBA predicted = kdba_calloc(nts), completed = kdba_calloc(nts), corner_done = kdba_calloc(nts);
-  int* rc_hd = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nts) + 1, sizeof(int)));
-  int* rc_items = static_cast<int*>(kdcont_alloc(static_cast<size_t>(items), sizeof(int)));
-  final_item_lists(G, rc_hd, rc_items, nullptr);
-  int* queue = static_cast<int*>(kdcont_alloc(static_cast<size_t>(items), sizeof(int)));
-  int qn = 0, cur = -1;
-  auto terminals_of = [&](int pq) {
-    kdba_empty(pq_t_set);
-    const int* list = idag_terminals(pq);
-    for (int k = 1; k <= list[0]; k++)
-      if (list[k] > 0 && list[k] < tbits) kdba_1_bit(pq_t_set, list[k]);
-  };
-  // i, then the items after it over nullable symbols.
-  auto add = [&](int q, int i) {
-    for (;; i++) {
-      if (!kdba_bit_is_set(basic_item_set, i) || kdba_bit_is_set(active[q], i)) return;
-      kdba_1_bit(active[q], i);
-      if (q == cur) queue[qn++] = i;
-      if (!nullable_nt(G, G.lispro[i])) return;
-    }
-  };
-  // i, then the items before it over nullable symbols.
-  auto add_back = [&](int q, int i) {
-    for (;; i--) {
-      if (!kdba_bit_is_set(active[q], i) || kdba_bit_is_set(back[q], i)) return;
-      kdba_1_bit(back[q], i);
-      if (q == cur) queue[qn++] = i;
-      if (i == G.prolon[G.prolis[i]] || !nullable_nt(G, G.lispro[i - 1])) return;
-    }
-  };
-  auto start_closure = [&](int q, KDBA set) {
-    cur = q;
-    qn = 0;
-    for (int i = -1; (i = kdba_scan(set, i)) >= 0;) queue[qn++] = i;
-    kdba_empty(predicted);
-    kdba_empty(completed);
-    kdba_empty(corner_done);
-  };
-  // Left to right.
-  add(init, 1);
-  for (int q = init; q <= fin; q++) {
-    if (kdba_is_empty(active[q])) continue;
-    start_closure(q, active[q]);
-    for (int k = 0; k < qn; k++) {
-      int i = queue[k], X = G.lispro[i];
-      if (X > 0) {
-        if (kdba_bit_is_set(predicted, X)) continue;
-        kdba_1_bit(predicted, X);
-        // The closure of X, one left corner at a time: the initial items
-        // of each left corner enter once per state.
-        for (int B = -1; (B = kdba_scan(G.left_corner[X], B)) >= 0;) {
-          if (kdba_bit_is_set(corner_done, B)) continue;
-          kdba_1_bit(corner_done, B);
-          for (int m = G.nt2lc_initial_hd[B]; m < G.nt2lc_initial_hd[B + 1]; m++) add(q, G.nt2lc_initial_items[m]);
-        }
-      } else if (X == 0 && G.prolis[i] != 0) {
-        int D = G.lhs[G.prolis[i]];
-        if (kdba_bit_is_set(completed, D)) continue;
-        kdba_1_bit(completed, D);
-        for (int m = G.npd[D]; G.numpd[m] != 0; m++)
-          if (kdba_bit_is_set(control[q], G.numpd[m])) add(q, G.numpd[m] + 1);
-      }
-    }
-    cur = -1;
-    for (int pq = idag_first_transition(q); q < fin && pq < idag_first_transition(q + 1); pq++) {
-      int r = idag_target(pq);
-      terminals_of(pq);
-      for (int i = -1; (i = kdba_scan(active[q], i)) >= 0;)
-        if (G.lispro[i] < 0 && kdba_bit_is_set(pq_t_set, -G.lispro[i])) add(r, i + 1);
-      kdba_or(control[r], control[q]);
-      kdba_or(control[r], active[q]);
-    }
-  }
-  bool ok = kdba_bit_is_set(active[fin], 2) != 0;
-  // Right to left, each state pulling from the states its transitions reach.
-  if (ok) {
-    add_back(fin, 2);
-    for (int q = fin; q >= init; q--) {
-      for (int pq = idag_first_transition(q); q < fin && pq < idag_first_transition(q + 1); pq++) {
-        int r = idag_target(pq);
-        terminals_of(pq);
-        for (int i = -1; (i = kdba_scan(back[r], i)) >= 0;) {
-          if (i == G.prolon[G.prolis[i]]) continue;
-          int t = -G.lispro[i - 1];
-          if (t <= 0 || !kdba_bit_is_set(pq_t_set, t) || !kdba_bit_is_set(active[q], i - 1)) continue;
-          kdba_1_bit(dsa_la_tset[q], t);
-          add_back(q, i - 1);
-        }
-        kdba_or(rcontrol[q], rcontrol[r]);
-        kdba_or(rcontrol[q], back[r]);
-      }
-      if (kdba_is_empty(back[q])) continue;
-      start_closure(q, back[q]);
-      for (int k = 0; k < qn; k++) {
-        int i = queue[k];
-        if (i == G.prolon[G.prolis[i]]) {
-          if (G.prolis[i] == 0) continue;
-          int D = G.lhs[G.prolis[i]];
-          if (kdba_bit_is_set(completed, D)) continue;
-          kdba_1_bit(completed, D);
-          for (int m = G.npd[D]; G.numpd[m] != 0; m++)
-            if (kdba_bit_is_set(rcontrol[q], G.numpd[m] + 1)) add_back(q, G.numpd[m]);
-        } else {
-          int Y = G.lispro[i - 1];
-          if (Y <= 0 || kdba_bit_is_set(predicted, Y)) continue;
-          kdba_1_bit(predicted, Y);
-          for (int B = -1; (B = kdba_scan(G.right_corner[Y], B)) >= 0;) {
-            if (kdba_bit_is_set(corner_done, B)) continue;
-            kdba_1_bit(corner_done, B);
-            for (int m = rc_hd[B]; m < rc_hd[B + 1]; m++) add_back(q, rc_items[m]);
-          }
-        }
-      }
-      cur = -1;
-    }
-    ok = kdba_bit_is_set(back[init], 1) != 0;
-  }
-  if (ok) {
-    kdba_empty(basic_item_set);
-    for (int q = init; q <= fin; q++) kdba_or(basic_item_set, back[q]);
-    kdba_range(basic_item_set, 0, 4);
-    if (G.nullable_item_set != nullptr) kdba_or(basic_item_set, G.nullable_item_set);
-    kdba_1_bit(dsa_la_tset[fin], -G.minus_t_nb);
-    kdba_1_bit(dsa_la_tset[0], -G.minus_t_nb);
-  }
-  kdcont_free(queue);
-  kdcont_free(rc_items);
-  kdcont_free(rc_hd);
-  kdcont_free(corner_done);
-  kdcont_free(completed);
-  kdcont_free(predicted);
-  kdcont_free(pq_t_set);
-  kdbm_free(rcontrol);
-  kdbm_free(back);
-  kdbm_free(control);
-  kdbm_free(active);
-  phase_line(ok ? "\t\tDynamic Set Automaton (TRUE)" : "\t\tDynamic Set Automaton (FALSE)");
-  return ok;
-}
-
 // Rebuilds insideG from its allowed productions, renumbered as the first
 // time (same production order, symbols by first appearance).
 void compact_insideG() {
@@ -1162,7 +866,7 @@ void RC_construction() {
   G.right_recursive_set = kdba_calloc(nt);
   int* hd = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nt) + 1, sizeof(int)));
   int* finals = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.item_nb) + 1, sizeof(int)));
-  final_item_lists(G, hd, finals, G.right_corner);
+  insideG_final_item_lists(G, hd, finals, G.right_corner);
   fermer2(G.right_corner, nt);
   for (int A = 1; A < nt; A++) {
     if (kdba_bit_is_set(G.right_corner[A], A)) kdba_1_bit(G.right_recursive_set, A);

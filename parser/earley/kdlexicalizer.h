@@ -11,9 +11,9 @@
 // terminal lists are recoded to the new terminal codes, and the per-state
 // look-ahead sets are computed from the DAG.
 //
-// Two optional filters then clear items of basic_item_set, each erasing
-// only productions that no path of the DAG can use: the right-side
-// sequence check (-crs n: n passes, -1 until nothing changes; consecutive
+// Two optional filters (kdlexicalizer_filters.h) then clear items of
+// basic_item_set, each erasing only productions that no path of the DAG can
+// use: the right-side sequence check (-crs n: n passes, -1 until nothing changes; consecutive
 // symbols of a right side must be able to follow one another, and a
 // production must fit what can stand left and right of its left side) and
 // the dynamic set automaton (-dsa: Earley items without origins, left to
@@ -82,6 +82,23 @@ void lexicalizer_free();
 // another grammar whose tables may reuse the memory of a freed one (a test
 // compiling grammars one after another) calls this first.
 void lexicalizer_forget_grammar();
+
+// ---------------------------------------- shared with the filters
+// X is a nullable non-terminal of G.
+inline bool insideG_nullable_nt(const insideG_record& G, int X) {
+  return X > 0 && G.nullable_nt_set != nullptr && kdba_bit_is_set(G.nullable_nt_set, X) != 0;
+}
+// Production p of G is still allowed: all its items are in basic_item_set.
+inline bool basic_prod_is_allowed(const insideG_record& G, int p) {
+  for (int i = G.prolon[p]; i < G.prolon[p + 1]; i++)
+    if (!kdba_bit_is_set(basic_item_set, i)) return false;
+  return true;
+}
+// Per non-terminal A of G, the final items of its productions and the items
+// before their trailing nullable symbols: items[hd[A] .. hd[A+1]-1] (hd has
+// nt_nb + 2 entries, items item_nb + 1).  When corner is given, the right
+// corners met on the way are set in its rows.
+void insideG_final_item_lists(const insideG_record& G, int* hd, int* items, KDBM corner);
 
 // The name the whole-input messages are given (the current input); may be
 // set by the readers, null by default.
