@@ -66,10 +66,29 @@ KernelParmListComp::KernelParmListComp(const KerParmList& k)
   offset = prenorm_kernel(0.0);
 }
 
+namespace {
+
+// Degrees up to this one multiply by y one factor at a time, the rounding
+// that every model has been scored with; a higher degree is taken by
+// squaring, in as many steps as it has bits.
+constexpr double kStepwiseDegree = 64;
+
+}  // namespace
+
 double KernelParmListComp::power(double y) const {
   if (p == 1.0) return y;
   double r = y * y;
-  for (int k = 2; p > k; k++) r *= y;
+  if (p <= kStepwiseDegree) {
+    for (int k = 2; p > k; k++) r *= y;
+    return r;
+  }
+  // p > 64: y^n, n the least whole number not below p.
+  unsigned long long n = static_cast<unsigned long long>(std::ceil(p < 1e18 ? p : 1e18));
+  r = 1.0;
+  for (double base = y; n > 0; n >>= 1) {
+    if (n & 1) r *= base;
+    if (n > 1) base *= base;
+  }
   return r;
 }
 

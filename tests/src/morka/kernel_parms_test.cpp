@@ -1,6 +1,8 @@
 // Kernel sets, field-weight checks, kernel formulas, the model container and
 // the example model directories.
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -213,6 +215,49 @@ TEST(KernelFormulas, ValuesComputedByHand) {
     EXPECT_NEAR(v, c.expected, 1e-12) << c.type << " pow " << c.pow << " x " << c.x;
     EXPECT_NEAR(comp.prenorm_kernel(0.0), 0.0, 1e-15) << c.type;
   }
+}
+
+// The polynomial kernel with b = 0 is y^n of y = a x.  Ordinary degrees
+// give, bit for bit, the product taken one factor at a time; an absurd
+// degree costs a few dozen multiplications and still gives the power.
+TEST(KernelFormulas, PolynomialDegrees) {
+  auto stepwise = [](double y, int p) {
+    if (p == 1) return y;
+    double r = y * y;
+    for (int k = 2; p > k; k++) r *= y;
+    return r;
+  };
+  KerParmList k;
+  k.kertype.set("poly");
+  k.b.value = 0.0;
+  std::srand(606);
+  for (int p = -3; p <= 64; p++) {
+    k.pow.value = p;
+    KernelParmListComp comp(k);
+    for (int i = 0; i < 200; i++) {
+      double x = (std::rand() / (RAND_MAX + 1.0) - 0.5) * 4.0;
+      double want = stepwise(x, p), got = comp.prenorm_kernel(x);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << "pow " << p << " x " << x;
+    }
+  }
+  for (int p : {65, 100, 1001}) {
+    k.pow.value = p;
+    KernelParmListComp comp(k);
+    for (double x : {1.001, -0.999, 1.5, -1.0})
+      EXPECT_NEAR(comp.prenorm_kernel(x) / stepwise(x, p), 1.0, 1e-12) << "pow " << p << " x " << x;
+  }
+  k.pow.value = 2147483647;
+  KernelParmListComp huge(k);
+  const struct {
+    double x, expected;
+  } limits[] = {{1.0, 1.0}, {-1.0, -1.0}, {0.5, 0.0}, {-0.5, -0.0}, {1.5, HUGE_VAL},
+                {-1.5, -HUGE_VAL}};
+  for (const auto& c : limits) {
+    double got = huge.prenorm_kernel(c.x);
+    EXPECT_EQ(got, c.expected) << c.x;
+    EXPECT_EQ(std::signbit(got), std::signbit(c.expected)) << c.x;
+  }
+  EXPECT_NEAR(huge.prenorm_kernel(1.0 + 1e-12) / std::pow(1.0 + 1e-12, 2147483647.0), 1.0, 1e-9);
 }
 
 TEST(KernelFormulas, Lines) {
