@@ -185,10 +185,7 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     // room of the few named keys is not worth a copy.
     if (set.index_values.nalloc - set.index_values.nitems > 16) set.index_values.compress();
     int type = peek_vec_type(set);
-    if ((type == VEC_WEIGHT || type == VEC_STUMP) && set.field.value < 0)
-      MKEvent::user_input_err(kLoadLabel,
-                              "%s: vector set %s of classifier %s has the negative field number %d\n",
-                              vec_path.data, set.refer_name(), cname, set.field.value);
+    if (type == VEC_WEIGHT || type == VEC_STUMP) check_set_field(set, kLoadLabel);
   }
   if (MKEvent::verbose >= 3)
     for (int i = 0; i < vec_sets.nitems; i++)
@@ -253,6 +250,20 @@ void ClassifierModel::restrict_support_vectors(VecData& data) {
   }
 }
 
+void ClassifierModel::check_set_field(const VecParmList& set, const char* label) const {
+  const int f = set.field.value;
+  if (f < 0)
+    MKEvent::user_input_err(label, "%s: vector set %s of classifier %s has the negative field number %d\n",
+                            text_of(vec_path), set.refer_name(), name(), f);
+  // The kernel's field weights are one per data field of the model.
+  const int nfields = kernel ? kernel->field_weights.nitems : f + 1;
+  if (f >= nfields)
+    MKEvent::user_input_err(label,
+                            "%s: vector set %s of classifier %s has the field number %d, but the "
+                            "model has %d data fields\n",
+                            text_of(vec_path), set.refer_name(), name(), f, nfields);
+}
+
 bool ClassifierModel::compute_weights() {
   for (int i = 0; i < vec_sets.nitems; i++) {
     int type = vec_sets[i].get_vec_type();
@@ -264,11 +275,8 @@ bool ClassifierModel::compute_weights() {
     const VecParmList& set = vec_sets[i];
     const int type = set.get_vec_type();
     if (type == VEC_RESTRICT) continue;
+    check_set_field(set, "ClassifierModel::compute_weights");
     const int f = set.field.value;
-    if (f < 0)
-      MKEvent::user_input_err("ClassifierModel::compute_weights",
-                              "%s: vector set %s of classifier %s has the negative field number %d\n",
-                              text_of(vec_path), set.refer_name(), name(), f);
     if (field_weights.nitems <= f) field_weights.set_nitems(f + 1);
     if (type == VEC_WEIGHT) {
       TableValIdx entries;

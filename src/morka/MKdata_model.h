@@ -74,6 +74,9 @@ class ClassifierModel {
   // `nfields`: the loader calls it with the number of fields its samples
   // carry.
   void check_sample_fields(int nfields) const;
+  // A user input error, labelled `label`, unless the weight or stump set
+  // names a data field of the model: one of the bound kernel's fields.
+  void check_set_field(const VecParmList& set, const char* label) const;
 
   double test_samp(const Mvec<TableIdx>& samp, bool remap) const;
   bool test_samp_lin(const Mvec<TableIdx>& samp, double& score, bool remap) const;

@@ -2,6 +2,8 @@
 // See MKdata_parms.h.
 #include "MKdata_parms.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -307,8 +309,17 @@ int VecParmList::load_bin_data(MKIO& io) {
   if (!io.fp)
     MKEvent::user_input_err("VecParmList::load_bin_data",
                             "binary entries need a handle open on a plain file\n");
+  // Room only for the records the file still holds: a short file is
+  // reported by the caller, whatever binsize it claims.
+  struct stat st;
+  long at = std::ftell(io.fp);
+  if (at >= 0 && ::fstat(fileno(io.fp), &st) == 0 && S_ISREG(st.st_mode)) {
+    long long left = (static_cast<long long>(st.st_size) - at) / 8;
+    if (left < 0) left = 0;
+    if (left < n) n = static_cast<int>(left);
+  }
   index_values.set_nitems(n);
-  size_t got = std::fread(index_values.data, 8, static_cast<size_t>(n), io.fp);
+  size_t got = n > 0 ? std::fread(index_values.data, 8, static_cast<size_t>(n), io.fp) : 0;
   // The records lie in storage as little-endian bytes: decode them in place.
   for (size_t i = 0; i < got; i++) {
     unsigned char b[8];

@@ -2,6 +2,7 @@
 // index, and the linked accumulator list. See MKutil_transposer.h.
 #include "MKutil_transposer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <type_traits>
@@ -13,6 +14,10 @@ namespace {
 // Look-ahead distances (input features) of the merge method's prefetches.
 constexpr int kRecordAhead = 16;
 constexpr int kEntriesAhead = 8;
+
+// Up to this many columns (or four per row element) the columns of a build
+// cover the whole feature range; beyond, only the features reached.
+constexpr long long kDenseColumns = 1 << 16;
 
 const char kProductLabel[] = "TransposeMatrix<TransElem,TransTable>::transpose_product_add";
 
@@ -83,7 +88,7 @@ inline int last_feature(const TableValIdx& r) {
 // each of its stump features, at most the feature's own positions, value 1;
 // any other row the column of each element's index, with its value.
 template <class Row, class F>
-void for_each_reach(const Row& row, int ncols, F f) {
+void for_each_reach(const Row& row, long long ncols, F f) {
   if (row.stump != nullptr) {
     const StumpData& r = *row.stump;
     int nf = stump_features(r);
@@ -145,13 +150,37 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
     ncols = last + 1;
   }
   if (ncols < 0) ncols = 0;
-  if (ncols > INT_MAX)
+  MKEvent::trace("Creating a transpose table with %lld columns and %d depth\n", ncols, rows.nitems);
+
+  // A feature range far wider than the rows' elements (a few large feature
+  // numbers): only the features reached get a column, numbered through the
+  // remap as a compaction leaves them, so that nothing is sized by the range.
+  long long elements = 0;
+  for (int r = 0; r < rows.nitems; r++) elements += rows[r].nitems;
+  const bool sparse_range =
+      !(rows.nitems > 0 && rows[0].stump != nullptr) && ncols > kDenseColumns && ncols > 4 * elements;
+  if (!sparse_range && ncols > INT_MAX)
     MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
                                      static_cast<int>(sizeof(TransTable)));
   int nc = static_cast<int>(ncols);
+  if (sparse_range) {
+    for (int r = 0; r < rows.nitems; r++)
+      for_each_reach(rows[r], ncols, [this](int c, float) { remap.append() = c; });
+    std::sort(remap.data, remap.data + remap.nitems);
+    remap.set_nitems(static_cast<int>(std::unique(remap.data, remap.data + remap.nitems) - remap.data));
+    remap.compress();
+    MKEvent::trace("Compressed matrix %d from %lld\n", remap.nitems, ncols);
+    nc = remap.nitems;
+  }
+  // The column of feature c.
+  auto column_of = [this, sparse_range](int c) {
+    return sparse_range ? static_cast<int>(std::lower_bound(remap.data, remap.data + remap.nitems, c) -
+                                           remap.data)
+                        : c;
+  };
+  const long long range = ncols;
 
   columns.init(nc);
-  MKEvent::trace("Creating a transpose table with %d columns and %d depth\n", nc, rows.nitems);
 
   // Count the entries of every column, then give each its exact part of
   // one shared block.
@@ -160,8 +189,8 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   if (nc > 0) std::memset(static_cast<void*>(count.data), 0, sizeof(int) * nc);
   long long reached = 0;
   for (int r = 0; r < rows.nitems; r++)
-    for_each_reach(rows[r], nc, [&count, &reached](int c, float) {
-      count.data[c]++;
+    for_each_reach(rows[r], range, [&count, &reached, &column_of](int c, float) {
+      count.data[column_of(c)]++;
       reached++;
     });
   if (reached > INT_MAX)
@@ -180,8 +209,8 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   for (int r = 0; r < rows.nitems; r++) {
     TransTable& row = rows[r];
     if (row.nitems == 0) continue;
-    for_each_reach(row, nc, [this, r, &count](int c, float v) {
-      set_entry(entries.data[count.data[c]++], r, v);
+    for_each_reach(row, range, [this, r, &count, &column_of](int c, float v) {
+      set_entry(entries.data[count.data[column_of(c)]++], r, v);
     });
     drop_storage(static_cast<Mvec<TransElem>&>(row));
   }
@@ -197,7 +226,7 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   count.init(0);
   nrows = rows.nitems;
 
-  if (compact) try_compact();
+  if (compact && !sparse_range) try_compact();
 
   int lo = 10000000, hi = 0;
   double total = 0.0;

@@ -247,6 +247,14 @@ TEST_F(ClassifierModelTest, InputErrorsNameTheFile) {
       {"negative field of a weight set", kOneField,
        "vector w { type = weight field = -1  1 = 0.5 }\n", 1,
        "c.parm: vector set w of classifier c has the negative field number -1"},
+      {"field of a weight set beyond the model's fields", kOneField,
+       "vector w { type = weight field = 1  1 = 0.5 }\n", 1,
+       "c.parm: vector set w of classifier c has the field number 1, but the model has 1 data "
+       "fields"},
+      {"saturated field of a stump set", kOneField,
+       "vector w { type = stump field = 99999999999  1 = 0.5 }\n", 1,
+       "c.parm: vector set w of classifier c has the field number 2147483647, but the model has 1 "
+       "data fields"},
       {"kernel over a second field", 
        "field f0 { type = bsparse zlib = false protofile = sv.txt }\n"
        "field f1 { type = bsparse zlib = false protofile = sv1.txt }\n"

@@ -207,6 +207,8 @@ TEST_F(VectorSet, BinaryFileThatDoesNotMatchItsSets) {
        bin + ": set b ends after 0 of its 1 records\n"},
       {"vector n { binsize = -3 }", bin + ": set n asks for a negative number of records "
                                           "(binsize -3)\n"},
+      // Room is made for the records the file holds, not for the count.
+      {"vector a { binsize = 2147483647 }", bin + ": set a ends after 1 of its 2147483647 records\n"},
   };
   for (const Case& c : cases) {
     AnyParmListTable t;

@@ -94,6 +94,14 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
       // counts as a feature): the stump row's columns past it are dropped.
       {"stump row after a plain row", {idx({1}), idx({3, 2}, &r)}, false, {{1}, {0, 1}, {1}}, {}, ""},
       {"negative and unsorted indexes", {idx({-1, 1}), idx({5, 2})}, false, {{}, {0}, {1}}, {}, ""},
+      // A few large feature numbers: columns for the features reached only,
+      // compacted or not.
+      {"range far wider than the entries", {idx({1, 2147483647}), idx({100000000})}, false,
+       {{0}, {1}, {0}}, {1, 100000000, 2147483647},
+       "Creating a transpose table with 2147483648 columns and 2 depth\n"
+       "Compressed matrix 3 from 2147483648\nAverage column size is 1<=1<=1\n"},
+      {"wide range, compacted", {idx({70000}), idx({-1, 70000, 300000})}, true, {{0, 1}, {1}},
+       {70000, 300000}, ""},
   };
   for (Case& c : cases) {
     Mvec<TableIdx> rows = rows_of(c.rows);
@@ -344,6 +352,11 @@ void check_random_products(uint32_t seed) {
     int density = 2 + static_cast<int>(rng() % 15);
     std::vector<Sparse> rows(nrows);
     for (Sparse& r : rows) r = random_sparse(rng, universe, density, !row_values);
+    // Every fourth round spreads the features over a range far wider than
+    // the entries: the build keeps only the columns reached.
+    const int stride = round % 4 == 3 ? 50000 : 1;
+    for (Sparse& r : rows)
+      for (auto& e : r) e.first *= stride;
     std::vector<TT> tables;
     for (const Sparse& r : rows) tables.push_back(table_of<TT>(r));
     Mvec<TT> consumed = rows_of(tables);
@@ -352,6 +365,10 @@ void check_random_products(uint32_t seed) {
     m.store(consumed, rng() % 2 == 0);
 
     Sparse input = random_sparse(rng, universe + 10, 10 + static_cast<int>(rng() % 30), !in_values);
+    for (auto& e : input) e.first *= stride;
+    if (stride > 1) {
+      ASSERT_LE(m.columns.nitems, universe) << "seed " << seed << " round " << round;
+    }
     T in = table_of<T>(input);
 
     std::vector<std::pair<int, uint32_t>> descending, ascending;
