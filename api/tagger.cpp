@@ -22,6 +22,16 @@ struct Model {
   int nbest = 0;
 };
 
+// What the run keeps to its end.  The program exits without freeing it;
+// held here it stays reachable until then, so that a leak checker reports
+// only what is really lost.  The stores are volatile: nothing reads them,
+// and the compiler must not drop them.
+struct Kept {
+  Model* volatile model = nullptr;
+  double* volatile outs = nullptr;
+  int* volatile idxs = nullptr;
+} kept;
+
 // Microseconds from x2 to the later time x1.
 long long timediff(const timeval& x1, const timeval& x2) {
   return (static_cast<long long>(x1.tv_sec) - x2.tv_sec) * 1000000LL + (x1.tv_usec - x2.tv_usec);
@@ -35,15 +45,15 @@ int main(int argc, char** argv) {
   Mvec<int> indstr;
   timeval start, end;
   gettimeofday(&start, nullptr);
-  Model* mdl = new Model;
+  Model* mdl = kept.model = new Model;
   mdl->morka.load_mdl_parms(opt.model);
   mdl->feats2ind = LoadFeats(opt.dict, 0);
   gettimeofday(&end, nullptr);
   if (opt.verbose) std::fprintf(stderr, "Loading Time %f secs\n", timediff(end, start) / 1000000.0);
 
   const int nfiers = mdl->morka.get_nfiers();
-  double* outs = new double[nfiers > 0 ? nfiers : 1];
-  int* idxs = new int[nfiers > 0 ? nfiers : 1];
+  double* outs = kept.outs = new double[nfiers > 0 ? nfiers : 1];
+  int* idxs = kept.idxs = new int[nfiers > 0 ? nfiers : 1];
   const int k = nfiers > opt.nbest ? opt.nbest : nfiers;
   int tot = 0;
   long long diff = 0;

@@ -21,12 +21,6 @@ trap 'rm -rf "$work"' EXIT
 cp -R "$case_dir"/. "$work"/
 cd "$work" || exit 99
 
-# The tagger ends without freeing its model (it exits straight after the
-# last line), so leak reports of a sanitizer build say nothing about it.
-case "$(basename "$prog")" in
-  tagger) export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" ;;
-esac
-
 input=/dev/null
 [ -f stdin ] && input=stdin
 PROG=$prog bash -c "$(cat cmd)" <"$input" >actual_stdout 2>actual_stderr
