@@ -27,10 +27,11 @@
 #include "kderr.h"
 #include "kdlexicalizer.h"
 #include "kdspf.h"
+#include "scale_input.h"
 
 namespace {
 
-using words = std::vector<std::vector<int>>;  // per word, its terminals
+using scale_input::words;
 
 double cpu_now() {
   timespec t;
@@ -54,63 +55,6 @@ long rss_kb() {
   return resident * 4;
 }
 
-std::vector<words> read_sentences(const char* path) {
-  std::map<std::string, int> code;
-  for (int t = 1; t < -spf.compiledG.minus_t_nb; t++) code[spf.compiledG.tstring[t]] = t;
-  std::vector<words> out;
-  std::ifstream in(path);
-  std::string line;
-  words cur;
-  while (std::getline(in, line)) {
-    if (line.rfind("##SDAG BEGIN", 0) == 0) {
-      cur.clear();
-    } else if (line.rfind("##SDAG END", 0) == 0) {
-      out.push_back(cur);
-    } else {
-      std::istringstream ws(line);
-      std::string tok;
-      std::vector<int> ts;
-      bool inside = false;
-      while (ws >> tok) {
-        if (tok == "(") inside = true;
-        else if (tok == ")") inside = false;
-        else if (inside && tok.rfind("[|", 0) != 0 && code.count(tok)) ts.push_back(code[tok]);
-      }
-      cur.push_back(ts);
-    }
-  }
-  return out;
-}
-
-// The input DAG of a linear sentence, in the record's own layout.
-void make_idag(const words& w) {
-  int states = static_cast<int>(w.size()) + 1;
-  int tn = -spf.compiledG.minus_t_nb;
-  idag_alloc(states + 2, false);
-  int* lists = idag_stack_alloc(4 * states + 8);
-  idag.transition_to_terminal_list = static_cast<int*>(kdcont_alloc(static_cast<size_t>(states) + 2, sizeof(int)));
-  idag.input_terminal_set = kdba_calloc(tn + 1);
-  for (int p = 1; p < states; p++) {
-    idag.state_to_first_transition[p] = p;
-    idag.transition_to_target[p] = p + 1;
-    idag.transition_to_terminal_list[p] = lists[0] + 1;
-    lists = idag_stack_push(lists, static_cast<int>(w[static_cast<size_t>(p - 1)].size()));
-    for (int t : w[static_cast<size_t>(p - 1)]) {
-      lists = idag_stack_push(lists, t);
-      kdba_1_bit(idag.input_terminal_set, t);
-    }
-  }
-  kdba_1_bit(idag.input_terminal_set, tn);
-  idag.state_to_first_transition[states] = states;
-  idag.transition_to_target[0] = states;
-  idag.transition_terminal_lists = lists;
-  idag.init_state = 1;
-  idag.final_state = states;
-  idag.transition_count = states;
-  idag.end_terminal = tn;
-  n = states;
-}
-
 struct phase_times {
   double lex = 0, rec = 0, red = 0, forest = 0, total = 0;
   int sentences = 0, parsed = 0;
@@ -119,7 +63,7 @@ struct phase_times {
 
 // The parse entry's sequence, phase by phase.
 void parse_timed(const words& w, phase_times* t) {
-  make_idag(w);
+  scale_input::make_idag(w);
   double t0 = cpu_now();
   bool ok = lexicalizer2basic_item_set(true, true, true);
   double t1 = cpu_now();
@@ -174,7 +118,7 @@ int main() {
   is_print_time = false;
   printf("grammar: %d productions, %d non-terminals, %d terminals, %d items\n", spf.compiledG.prod_nb,
          spf.compiledG.nt_nb, -spf.compiledG.minus_t_nb, spf.compiledG.item_nb);
-  std::vector<words> all = read_sentences(SCALE_SENTENCES);
+  std::vector<words> all = scale_input::read_sentences(SCALE_SENTENCES);
   if (all.empty()) {
     fprintf(stderr, "bench_earley: no sentence in %s\n", SCALE_SENTENCES);
     return 1;
