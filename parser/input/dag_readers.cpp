@@ -246,10 +246,11 @@ void store_udag_transition(const kdtoken& from, int form, const kdtoken& to) {
 // Every token from "bodag" (token 1) up to the last accepted one (the one
 // before the look-ahead) was accepted, so they are "bodag" followed by whole
 // transitions and the start of one more: the number of tokens after
-// "bodag" tells where the last whole transition ends.  A transition stored
-// already (its form token is not above the last stored one) is left alone.  It is still pending
+// "bodag" tells where the last whole transition ends.  It is still pending
 // when it ends at the last accepted token, or just before it (its reduction
 // was decided on that token but is run only when the next one is shifted).
+// A transition stored already (its form token is not above the last stored
+// one) is left alone.
 void keep_pending_transition() {
   int last = kdplocals.atok_no - 1;
   if (last < 4 || kdget_token(1)->code != UDAG_BODAG) return;
