@@ -194,13 +194,11 @@ void X_root_stat(FILE* stream, const X_root_header* h) {
 }
 
 bool X_root_write_ints(int fd, const int* from, long n) {
-  size_t bytes = sizeof(int) * static_cast<size_t>(n);
-  return n <= 0 || write(fd, from, bytes) == static_cast<ssize_t>(bytes);
+  return n <= 0 || kdfile_write(fd, from, sizeof(int) * static_cast<size_t>(n));
 }
 
 bool X_root_read_ints(int fd, int* to, long n) {
-  size_t bytes = sizeof(int) * static_cast<size_t>(n);
-  return n <= 0 || read(fd, to, bytes) == static_cast<ssize_t>(bytes);
+  return n <= 0 || kdfile_read(fd, to, sizeof(int) * static_cast<size_t>(n));
 }
 
 bool X_root_write(const X_root_header* h, int fd) {
@@ -215,6 +213,10 @@ bool X_root_read(X_root_header* h, int fd) {
   int hash_size = fields[0], top = fields[1], size = fields[2];
   // Only what this code writes is accepted: a power-of-two bucket count and top <= size.
   if (hash_size < 2 || (hash_size & (hash_size - 1)) != 0 || top < 0 || size < top || size > X_root_7F / 2)
+    return false;
+  // A file too short for the buckets and links it declares is refused
+  // before room is taken for them.
+  if (!kdfile_holds(fd, 4ull * static_cast<uint64_t>(hash_size) + 4ull * (static_cast<uint64_t>(top) + 1)))
     return false;
   h->hash_size = hash_size;
   h->top = top;

@@ -1,10 +1,9 @@
 // Bit arrays and bit matrices in binary files and as C source: see kdba_io.h.
 #include "kdba_io.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <vector>
+
+#include "kdutil.h"
 
 namespace {
 
@@ -22,32 +21,6 @@ long printed_words(const KDBA_ELT* a) {
 
 long elements32(long w) { return w + 1; }
 long elements64(long w) { return (w + 1) / 2 + 1; }
-
-// Moves exactly `bytes` bytes, going on after a partial transfer or an
-// interrupted call; false on an error or an early end of file.
-bool write_all(int fd, const void* from, size_t bytes) {
-  const char* p = static_cast<const char*>(from);
-  while (bytes > 0) {
-    ssize_t k = write(fd, p, bytes);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    bytes -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool read_all(int fd, void* to, size_t bytes) {
-  char* p = static_cast<char*>(to);
-  while (bytes > 0) {
-    ssize_t k = read(fd, p, bytes);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    bytes -= static_cast<size_t>(k);
-  }
-  return true;
-}
 
 const char* static_word(bool is_static) { return is_static ? "static" : ""; }
 
@@ -70,13 +43,13 @@ void hex_word(varstr** v, unsigned long high, unsigned long low, bool pair) {
 
 bool kdba_write(int fd, const KDBA_ELT* a) {
   int n = static_cast<int>(a[0]);
-  return write_all(fd, &n, sizeof n) && write_all(fd, a + 1, sizeof(KDBA_ELT) * kdba_words(n));
+  return kdfile_write(fd, &n, sizeof n) && kdfile_write(fd, a + 1, sizeof(KDBA_ELT) * kdba_words(n));
 }
 
 bool kdba_read(int fd, KDBA a) {
   int n;
-  if (!read_all(fd, &n, sizeof n) || n != static_cast<int>(a[0])) return false;
-  return read_all(fd, a + 1, sizeof(KDBA_ELT) * kdba_words(n));
+  if (!kdfile_read(fd, &n, sizeof n) || n != static_cast<int>(a[0])) return false;
+  return kdfile_read(fd, a + 1, sizeof(KDBA_ELT) * kdba_words(n));
 }
 
 bool kdbm_write(int fd, const KDBM m, int rows) {

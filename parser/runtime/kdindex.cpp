@@ -14,13 +14,11 @@ namespace {
 int* slots(long n) { return static_cast<int*>(kdcont_malloc(sizeof(int) * static_cast<size_t>(n > 0 ? n : 1))); }
 
 bool write_ints(int fd, const int* from, long n) {
-  size_t bytes = sizeof(int) * static_cast<size_t>(n);
-  return n <= 0 || write(fd, from, bytes) == static_cast<ssize_t>(bytes);
+  return n <= 0 || kdfile_write(fd, from, sizeof(int) * static_cast<size_t>(n));
 }
 
 bool read_ints(int fd, int* to, long n) {
-  size_t bytes = sizeof(int) * static_cast<size_t>(n);
-  return n <= 0 || read(fd, to, bytes) == static_cast<ssize_t>(bytes);
+  return n <= 0 || kdfile_read(fd, to, sizeof(int) * static_cast<size_t>(n));
 }
 
 }  // namespace
@@ -92,6 +90,7 @@ bool kdindex_read(kdindex_header* h, int fd, void (*oflw)(kdindex_header*, int, 
   if (!read_ints(fd, f, 7)) return false;
   // index 0 means nothing was saved; anything outside 0 < index <= size is not ours.
   if (f[1] <= 0 || f[1] > f[0]) return false;
+  if (!kdfile_holds(fd, 4ull * static_cast<uint64_t>(f[1]))) return false;
   h->size = f[0];
   h->index = f[1];
   h->free = f[2];

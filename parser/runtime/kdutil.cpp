@@ -1,6 +1,10 @@
 // Primes, highest bit, tree sort, sorted-vector search and magic check.
 #include "kdutil.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 
@@ -92,4 +96,36 @@ long kdcheck_magic_number(long found, long expected, const char* name) {
     kdexit(3);
   }
   return found;
+}
+
+bool kdfile_write(int fd, const void* from, size_t n) {
+  const char* p = static_cast<const char*>(from);
+  while (n > 0) {
+    ssize_t k = write(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool kdfile_read(int fd, void* to, size_t n) {
+  char* p = static_cast<char*>(to);
+  while (n > 0) {
+    ssize_t k = read(fd, p, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+bool kdfile_holds(int fd, uint64_t n) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return true;
+  return at <= st.st_size && n <= static_cast<uint64_t>(st.st_size - at);
 }

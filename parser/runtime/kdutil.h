@@ -7,10 +7,24 @@
 //   kdgetbit(v, x)      1-based position of x in the sorted vector v (v[0] is
 //                       the element count), 0 when absent; O(log n)
 //   kdcheck_magic_number  refuses generated tables with the wrong magic
+//   kdfile_write / kdfile_read  move exactly n bytes through a descriptor
+//   kdfile_holds(fd, n) whether the rest of the file can hold n more bytes
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
 
 int kdlast_bit(int x);
 int kdnext_prime(int x);
 void sort_by_tree(int* array, int first, int last, bool (*less)(int, int));
 int kdgetbit(const int* sorted_vector, int x);
 long kdcheck_magic_number(long found, long expected, const char* name);
+
+// Binary files.  kdfile_write and kdfile_read go on after a partial
+// transfer or an interrupted call; false on an error or an early end of
+// file.  kdfile_holds is false only for a regular file whose bytes after
+// the current offset are fewer than n: a reader checks the sizes a file
+// declares with it before allocating room for them.
+bool kdfile_write(int fd, const void* from, size_t n);
+bool kdfile_read(int fd, void* to, size_t n);
+bool kdfile_holds(int fd, uint64_t n);

@@ -78,36 +78,14 @@ void grow_table(kdword_header* h) {
   h->is_head_table_static = 0;
 }
 
-bool write_all(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t k = write(fd, p, n);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
-bool read_all(int fd, void* data, size_t n) {
-  char* p = static_cast<char*>(data);
-  while (n > 0) {
-    ssize_t k = read(fd, p, n);
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
 bool write_int(int fd, long v) {
   int32_t x = static_cast<int32_t>(v);
-  return write_all(fd, &x, 4);
+  return kdfile_write(fd, &x, 4);
 }
 
 bool read_int(int fd, int* v) {
   int32_t x;
-  if (!read_all(fd, &x, 4)) return false;
+  if (!kdfile_read(fd, &x, 4)) return false;
   *v = x;
   return true;
 }
@@ -261,7 +239,7 @@ bool kdword_write(const kdword_header* h, int fd) {
     if (!write_int(fd, h->head[b])) return false;
   for (int id = 0; id < h->top; id++) {
     const kdword_table& e = h->table[id];
-    if (!write_int(fd, e.length) || !write_int(fd, e.next) || !write_all(fd, e.text, e.length + 1u))
+    if (!write_int(fd, e.length) || !write_int(fd, e.next) || !kdfile_write(fd, e.text, e.length + 1u))
       return false;
   }
   return true;
@@ -276,6 +254,12 @@ bool kdword_read(kdword_header* h, int fd, const char* name, void* (*malloc)(siz
     return false;
   // Every number that indexes or sizes an array is checked before use.
   if (hashsiz <= 0 || top < 2 || tablength <= top || total < 0) return false;
+  // The buckets, then for each id its length and next, and the texts: a
+  // file too short for what it declares is refused before any room is taken
+  // for it.
+  if (!kdfile_holds(fd, 4ull * static_cast<uint64_t>(hashsiz) + 8ull * static_cast<uint64_t>(top) +
+                            static_cast<uint64_t>(total)))
+    return false;
   kdword_header r{};
   kdword_reuse(&r, name, malloc, calloc, realloc, resize, free, oflw, stat_file);
   r.hashsiz = hashsiz;
@@ -295,7 +279,7 @@ bool kdword_read(kdword_header* h, int fd, const char* name, void* (*malloc)(siz
     int length, next;
     ok = read_int(fd, &length) && read_int(fd, &next) && length >= 0 && next >= 0 && next < top &&
          static_cast<size_t>(length) + 1 <= r.strlength - used &&
-         read_all(fd, chars + used, static_cast<size_t>(length) + 1) && chars[used + length] == '\0';
+         kdfile_read(fd, chars + used, static_cast<size_t>(length) + 1) && chars[used + length] == '\0';
     if (ok) {
       r.table[id] = {chars + used, length, next};
       used += static_cast<size_t>(length) + 1;
