@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "MKutil_mem.h"
+
 namespace {
 
 // Requested bucket count of a new dictionary; the hash library rounds it up.
@@ -157,6 +159,7 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
     room = static_cast<size_t>(st.st_size) + 1;
   DictText* block = static_cast<DictText*>(std::malloc(head + room));
   if (!block) Error("cannot allocate the dictionary text -- symtabload");
+  advise_large_block(block, head + room);
   size = 0;
   for (;;) {
     if (size + 1 == room) {
@@ -164,6 +167,7 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
       if (!grown) Error("cannot allocate the dictionary text -- symtabload");
       block = grown;
       room *= 2;
+      advise_large_block(block, head + room);
     }
     size_t got = std::fread(block->text + size, 1, room - 1 - size, fp);
     size += got;

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "MKutil_mem.h"
+
 namespace {
 
 // Lines are read in chunks of this many bytes; a line may span at most
@@ -690,6 +692,7 @@ char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room) {
                                        to, 1);
     text = grown;
     room = to;
+    advise_large_block(text, room);
   };
   if (!text || room < want) grow(want > room ? want : room);
   size = 0;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "MKutil_mem.h"
+
 namespace mkvec_detail {
 
 void* grow_block(void* old, int old_n, int n, size_t elem_size, bool keep_old,
@@ -25,6 +27,9 @@ void* grow_block(void* old, int old_n, int n, size_t elem_size, bool keep_old,
   if (!fresh)
     MKEvent::memory_or_implement_err(label, "Cannot allocate %d elems of size %d\n", n,
                                      static_cast<int>(elem_size));
+  // A block grown where it lies keeps its advice: no call per growth step.
+  if (fresh != old || static_cast<size_t>(old_n) * elem_size < kLargeBlockBytes)
+    advise_large_block(fresh, static_cast<size_t>(n) * elem_size);
   return fresh;
 }
 

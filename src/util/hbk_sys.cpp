@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "MKutil_mem.h"
+
 static void hbk_report(SYSHandle hdl, const char* title, const char* msg) {
   if (hdl != nullptr && hdl->prefix != nullptr) std::fprintf(stderr, "%s: ", hdl->prefix);
   std::fprintf(stderr, "%s%s.\n", title, msg);
@@ -18,19 +20,20 @@ void hbk_warning(SYSHandle hdl, const char* msg) { hbk_report(hdl, "WARNING: ", 
 
 void hbk_info(SYSHandle hdl, const char* msg) { hbk_report(hdl, "", msg); }
 
-static void* hbk_checked(SYSHandle hdl, void* mem) {
+static void* hbk_checked(SYSHandle hdl, void* mem, size_t size) {
   if (mem == nullptr) hdl->error(hdl, "memory allocation failed");
+  advise_large_block(mem, size);
   return mem;
 }
 
-void* hbk_memalloc(SYSHandle hdl, size_t size) { return hbk_checked(hdl, std::malloc(size)); }
+void* hbk_memalloc(SYSHandle hdl, size_t size) { return hbk_checked(hdl, std::malloc(size), size); }
 
 void* hbk_clralloc(SYSHandle hdl, size_t count, size_t size) {
-  return hbk_checked(hdl, std::calloc(count, size));
+  return hbk_checked(hdl, std::calloc(count, size), count * size);
 }
 
 void* hbk_memrealloc(SYSHandle hdl, void* mem, size_t size) {
-  return hbk_checked(hdl, std::realloc(mem, size));
+  return hbk_checked(hdl, std::realloc(mem, size), size);
 }
 
 void hbk_memfree(SYSHandle, void* mem) { std::free(mem); }
