@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "idag.h"
+#include "kdarena.h"
 #include "kdearley_bits.h"
 #include "kdearley_recognizer.h"
 #include "kderr.h"
@@ -49,6 +50,50 @@ KDBM ntXindex_set;
 int ntXindex_rows;
 int row_size;
 
+// The recogniser's tables of a sentence, rows included, are carved from one
+// arena kept for the run: only what the sentence uses is cleared, and a row
+// is carved when first filled.  The shift bag is kept too, and cleared.
+kdarena recognizer_arena;
+int arena_nts, arena_items;  // a row's shape for the current sentence
+
+size_t kdba_bytes(int n) { return kdarena_round((static_cast<size_t>(kdba_words(n)) + 1) * sizeof(KDBA_ELT)); }
+size_t kdbm_bytes(int rows, int n) {
+  return kdarena_round(static_cast<size_t>(rows) * sizeof(KDBA)) +
+         kdarena_round(static_cast<size_t>(rows) * (static_cast<size_t>(kdba_words(n)) + 1) * sizeof(KDBA_ELT));
+}
+size_t row_bytes() {
+  size_t nts = static_cast<size_t>(arena_nts), items = static_cast<size_t>(arena_items);
+  return 2 * kdarena_round(nts * sizeof(int)) + kdarena_round((static_cast<size_t>(row_size) + 1) * sizeof(int)) +
+         2 * kdarena_round(items * sizeof(KDBA)) + kdba_bytes(arena_items);
+}
+
+template <typename T>
+T* carve(size_t count) {
+  return static_cast<T*>(kdarena_carve(&recognizer_arena, count * sizeof(T)));
+}
+template <typename T>
+T* carve_zeroed(size_t count) {
+  T* p = carve<T>(count);
+  memset(p, 0, count * sizeof(T));
+  return p;
+}
+KDBA arena_kdba(int n) {
+  KDBA a = carve_zeroed<KDBA_ELT>(static_cast<size_t>(kdba_words(n)) + 1);
+  a[0] = static_cast<KDBA_ELT>(n);
+  return a;
+}
+// The layout of kdbm_calloc: rows one after the other in one block.
+KDBM arena_kdbm(int rows, int n) {
+  KDBM m = carve<KDBA>(static_cast<size_t>(rows));
+  size_t row_words = static_cast<size_t>(kdba_words(n)) + 1;
+  KDBA_ELT* block = carve_zeroed<KDBA_ELT>(static_cast<size_t>(rows) * row_words);
+  for (int i = 0; i < rows; i++) {
+    m[i] = block + static_cast<size_t>(i) * row_words;
+    m[i][0] = static_cast<KDBA_ELT>(n);
+  }
+  return m;
+}
+
 // The row being filled.
 int T2_state;
 earley_row* T2;
@@ -59,15 +104,14 @@ const insideG_record& G() { return spf.insideG; }
 earley_row& row(int q) {
   earley_row& r = RT[q];
   if (r.items_stack == nullptr) {
-    const insideG_record& g = G();
-    size_t nts = static_cast<size_t>(g.nt_nb) + 1;
-    r.shift_NT_hd = static_cast<int*>(kdcont_alloc(nts, sizeof(int)));
-    r.reduce_NT_hd = static_cast<int*>(kdcont_alloc(nts, sizeof(int)));
-    r.items_stack = static_cast<int*>(kdcont_malloc((static_cast<size_t>(row_size) + 1) * sizeof(int)));
-    size_t items = static_cast<size_t>(g.item_nb) + 1;
-    r.index_sets = static_cast<KDBA*>(kdcont_malloc(items * sizeof(KDBA)));
-    r.backward_index_sets = static_cast<KDBA*>(kdcont_malloc(items * sizeof(KDBA)));
-    r.has_sets = kdba_calloc(static_cast<int>(items));
+    size_t nts = static_cast<size_t>(arena_nts), items = static_cast<size_t>(arena_items);
+    r.shift_NT_hd = carve_zeroed<int>(nts);
+    r.reduce_NT_hd = carve_zeroed<int>(nts);
+    r.index_sets = carve<KDBA>(items);
+    r.backward_index_sets = carve<KDBA>(items);
+    r.has_sets = arena_kdba(arena_items);
+    // Last: a row is in use once it has its stack.
+    r.items_stack = carve<int>(static_cast<size_t>(row_size) + 1);
   }
   return r;
 }
@@ -248,19 +292,6 @@ void process_non_kernel_filtering() {
   if (is_error_detected) kdba_minus(T2_non_kernel_item_set, T2_store_non_kernel_item_set);
 }
 
-void free_kdbm(KDBM* m) {
-  if (*m != nullptr) {
-    kdbm_free(*m);
-    *m = nullptr;
-  }
-}
-void free_kdba(KDBA* a) {
-  if (*a != nullptr) {
-    kdcont_free(*a);
-    *a = nullptr;
-  }
-}
-
 }  // namespace
 
 void earley_allocate_recognizer() {
@@ -271,55 +302,56 @@ void earley_allocate_recognizer() {
     KDPUSH_TOBERESET(non_kernel_item_sets);
     KDPUSH_TOBERESET(store_non_kernel_item_sets);
     KDPUSH_TOBERESET(RT_left_corner);
-    KDPUSH_TOBERESET(shift_bag);
     KDPUSH_TOBERESET(ntXindex_set);
     KDPUSH_TOBERESET(lhs_order_set);
     KDPUSH_TOBERESET(pq_t_set);
     KDPUSH_TOBERESET(mlstn_active_set);
     KDPUSH_TOBERESET(dead_ends);
   }
-  RT_rows = n + 4;
+  // A sentence abandoned while it held the arena may have left the kept
+  // bag half-updated: both go back to the system.
+  if (recognizer_arena.busy && shift_bag.blocks != nullptr) {
+    kdba_bag_free(&shift_bag);
+    memset(&shift_bag, 0, sizeof shift_bag);
+  }
+  int rows = n + 4;
   row_size = g.nt2prod_base[g.nt_nb] + (g.npg[g.nt_nb + 1] - g.npg[g.nt_nb]);
-  RT = static_cast<earley_row*>(kdcont_alloc(static_cast<size_t>(RT_rows), sizeof(earley_row)));
-  non_kernel_item_sets = kdbm_calloc(RT_rows, g.item_nb + 1);
-  store_non_kernel_item_sets = kdbm_calloc(RT_rows, g.item_nb + 1);
-  RT_left_corner = kdbm_calloc(RT_rows, g.nt_nb + 1);
+  arena_nts = g.nt_nb + 1;
+  arena_items = g.item_nb + 1;
+  int eof = -g.minus_t_nb;
+  size_t bound = kdarena_round(static_cast<size_t>(rows) * sizeof(earley_row)) + 2 * kdbm_bytes(rows, g.item_nb + 1) +
+                 kdbm_bytes(rows, g.nt_nb + 1) + kdbm_bytes(g.nt_nb + 1, rows) + kdba_bytes(g.nt_nb + 1) +
+                 kdba_bytes(eof + 1) + 2 * kdba_bytes(rows) + static_cast<size_t>(rows) * row_bytes();
+  kdarena_begin(&recognizer_arena, bound);
+  RT = carve_zeroed<earley_row>(static_cast<size_t>(rows));
+  RT_rows = rows;
+  non_kernel_item_sets = arena_kdbm(RT_rows, g.item_nb + 1);
+  store_non_kernel_item_sets = arena_kdbm(RT_rows, g.item_nb + 1);
+  RT_left_corner = arena_kdbm(RT_rows, g.nt_nb + 1);
   ntXindex_rows = g.nt_nb + 1;
-  ntXindex_set = kdbm_calloc(ntXindex_rows, RT_rows);
-  lhs_order_set = kdba_calloc(g.nt_nb + 1);
-  // The bag grows by blocks: start small whatever the sentence's size.
-  size_t words = static_cast<size_t>(RT_rows) * static_cast<size_t>(g.prod_nb + 1);
-  size_t per = static_cast<size_t>(n + 34) / 32;
-  words = words > first_bag_words_cap / per ? first_bag_words_cap : words * per;
-  kdba_bag_alloc(&shift_bag, "shift_bag", static_cast<int>(words), nullptr);
+  ntXindex_set = arena_kdbm(ntXindex_rows, RT_rows);
+  lhs_order_set = arena_kdba(g.nt_nb + 1);
+  if (shift_bag.blocks == nullptr) {
+    // The bag grows by blocks: start small whatever the sentence's size.
+    size_t words = static_cast<size_t>(RT_rows) * static_cast<size_t>(g.prod_nb + 1);
+    size_t per = static_cast<size_t>(n + 34) / 32;
+    words = words > first_bag_words_cap / per ? first_bag_words_cap : words * per;
+    kdba_bag_alloc_kept(&shift_bag, "shift_bag", static_cast<int>(words), nullptr);
+  } else {
+    kdba_bag_clear(&shift_bag);
+  }
 }
 
+// The tables are the arena's: they are dropped, not freed.  Without RT this
+// sentence took nothing (RT reads null after an abandoned sentence too, whose
+// arena must stay marked busy until the next sentence releases it).
 void earley_free_recognizer() {
-  if (RT != nullptr) {
-    for (int q = 0; q < RT_rows; q++) {
-      earley_row& r = RT[q];
-      if (r.items_stack == nullptr) continue;
-      kdcont_free(r.shift_NT_hd);
-      kdcont_free(r.reduce_NT_hd);
-      kdcont_free(r.items_stack);
-      kdcont_free(r.index_sets);
-      kdcont_free(r.backward_index_sets);
-      kdcont_free(r.has_sets);
-    }
-    kdcont_free(RT);
-    RT = nullptr;
-  }
+  if (RT == nullptr) return;
+  RT = nullptr;
   RT_rows = 0;
-  free_kdbm(&non_kernel_item_sets);
-  free_kdbm(&store_non_kernel_item_sets);
-  free_kdbm(&RT_left_corner);
-  free_kdbm(&ntXindex_set);
-  free_kdba(&lhs_order_set);
-  free_kdba(&pq_t_set);
-  free_kdba(&mlstn_active_set);
-  free_kdba(&dead_ends);
-  if (shift_bag.blocks != nullptr) kdba_bag_free(&shift_bag);
-  memset(&shift_bag, 0, sizeof shift_bag);
+  non_kernel_item_sets = store_non_kernel_item_sets = RT_left_corner = ntXindex_set = nullptr;
+  lhs_order_set = pq_t_set = mlstn_active_set = dead_ends = nullptr;
+  kdarena_end(&recognizer_arena);
 }
 
 void report_parsing_stops() {
@@ -332,9 +364,9 @@ bool recognize() {
   const insideG_record& g = G();
   int eof = -g.minus_t_nb;
   int init = idag.init_state, final = idag.final_state;
-  pq_t_set = kdba_calloc(eof + 1);
-  mlstn_active_set = kdba_calloc(RT_rows);
-  dead_ends = kdba_calloc(RT_rows);
+  pq_t_set = arena_kdba(eof + 1);
+  mlstn_active_set = arena_kdba(RT_rows);
+  dead_ends = arena_kdba(RT_rows);
   set_T2(0);
   list_terminal_item(0);
   int q = 0;

@@ -46,6 +46,7 @@ struct pt2_row {
 pt2_row* PT2;
 int PT2_rows;
 kdba_bag pt2_bag;
+bool pt2_bag_busy;  // taken by a sentence that has not reached earley_free_reducer
 KDBM ap_sets;
 KDBA RL_nt_set, prod_order_set;
 KDBM red_order_sets;
@@ -261,7 +262,6 @@ void earley_reduce() {
   if (mem_signature_mode) {
     KDPUSH_TOBERESET(PT2);
     KDPUSH_TOBERESET(PT2_rows);
-    KDPUSH_TOBERESET(pt2_bag);
     KDPUSH_TOBERESET(ap_sets);
     KDPUSH_TOBERESET(RL_nt_set);
     KDPUSH_TOBERESET(prod_order_set);
@@ -281,7 +281,18 @@ void earley_reduce() {
   size_t words = static_cast<size_t>(PT2_rows + 1) * static_cast<size_t>(g.prod_nb + 1);
   size_t per = static_cast<size_t>(final + 33) / 32;
   words = words > first_bag_words_cap / per ? first_bag_words_cap : words * per;
-  kdba_bag_alloc(&pt2_bag, "pt2_bag", static_cast<int>(words), nullptr);
+  // The bag is kept from sentence to sentence and cleared; one that an
+  // abandoned sentence left (PT2 was reset, the bag still busy) may be
+  // half-updated and goes back to the system.
+  if (pt2_bag_busy && pt2_bag.blocks != nullptr) {
+    kdba_bag_free(&pt2_bag);
+    memset(&pt2_bag, 0, sizeof pt2_bag);
+  }
+  pt2_bag_busy = true;
+  if (pt2_bag.blocks == nullptr)
+    kdba_bag_alloc_kept(&pt2_bag, "pt2_bag", static_cast<int>(words), nullptr);
+  else
+    kdba_bag_clear(&pt2_bag);
   ap_sets = kdbm_calloc(g.nt_nb + 1, PT2_rows);
   RL_nt_set = kdba_calloc(g.nt_nb + 1);
   prod_order_set = kdba_calloc(g.prod_nb + 1);
@@ -351,6 +362,7 @@ void earley_build_forest() {
 }
 
 void earley_free_reducer() {
+  if (PT2 != nullptr) pt2_bag_busy = false;
   if (PT2 != nullptr) {
     for (int j = 0; j < PT2_rows; j++) {
       pt2_row& r = PT2[j];
@@ -364,8 +376,6 @@ void earley_free_reducer() {
   memset(&useful_item_hd, 0, sizeof useful_item_hd);
   if (useful_item_sets != nullptr) kdcont_free(useful_item_sets);
   useful_item_sets = nullptr;
-  if (pt2_bag.blocks != nullptr) kdba_bag_free(&pt2_bag);
-  memset(&pt2_bag, 0, sizeof pt2_bag);
   free_kdbm(&ap_sets);
   free_kdba(&RL_nt_set);
   free_kdba(&prod_order_set);

@@ -188,6 +188,22 @@ void vesk_free() {
   V = {};
 }
 
+// The code of "tCO" in the compiled grammar (the last terminal of that
+// name), 0 when it has none: looked up once per grammar, not per sentence.
+int coordination_terminal() {
+  static const char* const* names = nullptr;
+  static int t_nb = -1, code = 0;
+  const kdgrammar_tables& C = spf.compiledG;
+  if (names != C.tstring || t_nb != -C.minus_t_nb) {
+    code = 0;
+    for (int t = 1; t <= -C.minus_t_nb; t++)
+      if (strcmp(C.tstring[t], "tCO") == 0) code = t;
+    names = C.tstring;
+    t_nb = -C.minus_t_nb;
+  }
+  return code;
+}
+
 void vesk_output_sem_init() {
   if (!has_root()) return;
   if (mem_signature_mode) KDPUSH_TOBERESET(V);
@@ -200,9 +216,7 @@ void vesk_output_sem_init() {
   V.i2gov_T = static_cast<int*>(kdcont_alloc(size, sizeof(int)));
   V.i2gov_pos = static_cast<int*>(kdcont_alloc(size, sizeof(int)));
   V.i_is_word_start = kdba_calloc(V.size);
-  V.coord_t = 0;
-  for (int t = 1; t <= -spf.compiledG.minus_t_nb; t++)
-    if (strcmp(spf.compiledG.tstring[t], "tCO") == 0) V.coord_t = t;
+  V.coord_t = coordination_terminal();
 }
 
 bool vesk_output_sem_pass() {

@@ -14,9 +14,19 @@ const int SPARE_WORDS = 3;
 // A block is itself a KDBA: its length word, then size + 3 zeroed words.  It
 // is allocated directly so that a block of more than 2^26 words cannot
 // overflow kdba_calloc's int length; that length word is never read.
-KDBA new_block(int size) {
+void* bag_alloc(const kdba_bag* bag, size_t count, size_t elem_size) {
+  return bag->kept ? kdrun_alloc(count, elem_size) : kdcont_alloc(count, elem_size);
+}
+void bag_free(const kdba_bag* bag, void* block) {
+  if (bag->kept)
+    kdrun_free(block);
+  else
+    kdcont_free(block);
+}
+
+KDBA new_block(const kdba_bag* bag, int size) {
   size_t words = static_cast<size_t>(size) + SPARE_WORDS;
-  KDBA block = static_cast<KDBA>(kdcont_alloc(words + 1, sizeof(KDBA_ELT)));
+  KDBA block = static_cast<KDBA>(bag_alloc(bag, words + 1, sizeof(KDBA_ELT)));
   block[0] = static_cast<KDBA_ELT>(static_cast<uint64_t>(words) * 32);
   return block;
 }
@@ -30,21 +40,38 @@ void enter_block(kdba_bag* bag, int index) {
 
 }  // namespace
 
-void kdba_bag_alloc(kdba_bag* bag, const char* name, int first_block_words, FILE* stats) {
+namespace {
+
+void bag_open(kdba_bag* bag, bool kept, const char* name, int first_block_words, FILE* stats) {
   // A bag always has room for something: with no room at all, the doubling
   // that sizes a new block would never end.
   int size = first_block_words < MAX_FIRST_BLOCK ? first_block_words : MAX_FIRST_BLOCK;
   if (size < 1) size = 1;
+  bag->kept = kept;
+  bag->last_block = -1;
   bag->list_capacity = 1;
-  bag->blocks = static_cast<kdba_bag_block*>(kdcont_alloc(1, sizeof(kdba_bag_block)));
+  bag->blocks = static_cast<kdba_bag_block*>(bag_alloc(bag, 1, sizeof(kdba_bag_block)));
+  KDBA block = new_block(bag, size);
+  kdcritical_zone_enter();
   bag->blocks[0].size = size;
-  bag->blocks[0].block = new_block(size);
+  bag->blocks[0].block = block;
   bag->last_block = 0;
+  kdcritical_zone_leave();
   enter_block(bag, 0);
   bag->name = name;
   bag->stats = stats;
   bag->used_words = bag->most_used_words = 0;
   bag->total_words = stats ? size + SPARE_WORDS : 0;
+}
+
+}  // namespace
+
+void kdba_bag_alloc(kdba_bag* bag, const char* name, int first_block_words, FILE* stats) {
+  bag_open(bag, false, name, first_block_words, stats);
+}
+
+void kdba_bag_alloc_kept(kdba_bag* bag, const char* name, int first_block_words, FILE* stats) {
+  bag_open(bag, true, name, first_block_words, stats);
 }
 
 KDBA kdba_bag_get(kdba_bag* bag, int n) {
@@ -54,9 +81,13 @@ KDBA kdba_bag_get(kdba_bag* bag, int n) {
     for (;;) {
       int next = bag->current_block + 1;
       if (next >= bag->list_capacity) {
-        bag->list_capacity *= 2;
+        // The list first, its capacity after: a jump between them leaves a
+        // list larger than its capacity says, never the other way round.
+        size_t capacity = static_cast<size_t>(bag->list_capacity) * 2;
         bag->blocks = static_cast<kdba_bag_block*>(
-            kdcont_realloc(bag->blocks, static_cast<size_t>(bag->list_capacity) * sizeof(kdba_bag_block)));
+            bag->kept ? kdrun_realloc(bag->blocks, capacity * sizeof(kdba_bag_block))
+                      : kdcont_realloc(bag->blocks, capacity * sizeof(kdba_bag_block)));
+        bag->list_capacity = static_cast<int>(capacity);
       }
       bag->current_block = next;
       if (next > bag->last_block) break;
@@ -75,9 +106,14 @@ KDBA kdba_bag_get(kdba_bag* bag, int n) {
         bag->total_words += size + SPARE_WORDS;
       }
       int index = bag->current_block;
+      // The new block is counted in the same step as it is stored, out of
+      // reach of a time-out's jump.
+      KDBA block = new_block(bag, size);
+      kdcritical_zone_enter();
       bag->blocks[index].size = size;
-      bag->blocks[index].block = new_block(size);
+      bag->blocks[index].block = block;
       bag->last_block = index;
+      kdcritical_zone_leave();
       enter_block(bag, index);
     }
   }
@@ -112,8 +148,8 @@ void kdba_bag_free(kdba_bag* bag) {
             (static_cast<unsigned long>(used) + 2ul * static_cast<unsigned long>(bag->last_block)) * 4 + 8,
             (2ul * static_cast<unsigned long>(bag->list_capacity) + static_cast<unsigned long>(bag->total_words)) * 4);
   }
-  for (int i = bag->last_block; i >= 0; i--) kdcont_free(bag->blocks[i].block);
-  kdcont_free(bag->blocks);
+  for (int i = bag->last_block; i >= 0; i--) bag_free(bag, bag->blocks[i].block);
+  bag_free(bag, bag->blocks);
   bag->blocks = nullptr;
   bag->next_free = nullptr;
 }

@@ -42,9 +42,15 @@ struct kdba_bag {
   int most_used_words;     // statistics: largest used_words seen at a clear
   int total_words;         // statistics: words of all blocks, spare words included
   FILE* stats;             // null: no statistics
+  bool kept;               // blocks from the run-lifetime allocators
 };
 
 void kdba_bag_alloc(kdba_bag* bag, const char* name, int first_block_words, FILE* stats);
+// The same bag with its blocks from the run-lifetime allocators (kdmem.h):
+// a bag kept from sentence to sentence and cleared between them, which the
+// bookkeeping of an abandoned sentence never frees.  The fields are updated
+// so that a long jump at any point leaves a bag that kdba_bag_free releases.
+void kdba_bag_alloc_kept(kdba_bag* bag, const char* name, int first_block_words, FILE* stats);
 KDBA kdba_bag_get(kdba_bag* bag, int n);
 void kdba_bag_clear(kdba_bag* bag);
 void kdba_bag_free(kdba_bag* bag);

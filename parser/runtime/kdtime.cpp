@@ -61,8 +61,9 @@ void kdtime(int action, const char* label) {
     if (label) fputs(label, tty());
     return;
   }
-  if (label) fputs(label, tty());
-  kdtimestamp(action, nullptr);
+  // The label and its time in one write: the stream is often unbuffered.
+  long ms = kdtimediff(action);
+  fprintf(tty(), "%s (%ldms)\n", label ? label : "", ms);
 }
 
 int kdcaught_timeout(int seconds, void (*handler)(int)) {

@@ -11,6 +11,7 @@
 
 #include "XxY.h"
 #include "earley_support.h"
+#include "kdearley_recognizer.h"
 #include "kdmem.h"
 #include "kdparse.h"
 #include "kdsem_mngr.h"
@@ -102,9 +103,11 @@ void add_tokens(sentence& s, const words* w, token_input* in) {
 }
 
 // Registers the modules, decodes `options`, and runs the sentences in a
-// sentence loop; answers the jump code and the output of each.
+// sentence loop; answers the jump code and the output of each.  The CPU
+// limit vto_us holds for sentence `timed` only.
 std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::vector<const char*> options,
-                                       std::vector<const words*> text = {}, int vto_us = 0, bool timing = false) {
+                                       std::vector<const words*> text = {}, int vto_us = 0, bool timing = false,
+                                       size_t timed = 0) {
   FILE* saved_out = kdstdout;
   FILE* saved_err = kdstderr;
   FILE* saved_tty = kdtty;
@@ -141,9 +144,9 @@ std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::ve
     mem_signatures = &parser_mem_signatures;
     code = KDSAVE_SENTENCE_CONTEXT();
     if (code == 0) {
-      // The CPU limit holds for the first sentence only, so that a slow
-      // (sanitizer) build does not time the later ones out.
-      kdcaught_virtual_timeout(0, k == 0 ? vto_us : 0, for_semact.vtimeout);
+      // The CPU limit holds for one sentence only, so that a slow
+      // (sanitizer) build does not time the others out.
+      kdcaught_virtual_timeout(0, k == timed ? vto_us : 0, for_semact.vtimeout);
       kdearley_parse_it(-5);
       kdcaught_virtual_timeout(0, 0, for_semact.vtimeout);
       kdmem_signatures_raz();
@@ -795,6 +798,43 @@ TEST(TimeOut, AbandonedSentenceThenTheNextOne) {
     EXPECT_EQ(r[0].out.find("...NEW..."), std::string::npos);
     EXPECT_EQ(r[1].code, 0);
     EXPECT_NE(r[1].out.find("1 the 3 sleeps t10 t12 1\n"), std::string::npos) << r[1].out;
+  }
+}
+
+// Placing the error of a rejected sentence runs out of memory: the sentence
+// is abandoned while the recogniser still holds its tables.
+source_coord exhausted_memory(int) {
+  kdgc();
+  return {};
+}
+
+// The recogniser's tables are kept from sentence to sentence: sentences
+// abandoned while they hold them, by a time-out (a long ambiguous sentence
+// under a small CPU limit) and by an exhausted memory, leave the output of
+// the sentences after them as in a run of their own, and nothing allocated
+// (checked by the sanitizer build).
+TEST(TimeOut, AbandonsInsideTheRecognizerLeaveTheNextSentencesAlone) {
+  sentence small(example_grammar, example_lattice);
+  sentence big(long_grammar, long_lattice(400));
+  sentence medium(long_grammar, long_lattice(30));
+  sentence rejected(example_grammar, {{1, 2, {"t12"}}, {2, 3, {"t10"}}, {3, 4, {"t11"}}});
+  words w{{"the", "cat", "sleeps"}, {}};
+  const std::vector<const char*> options = {"-m", "nu", "-n", "3"};
+  const module_result alone = run_one(small, options, &w);
+  ASSERT_NE(alone.out.find("1 the 3 sleeps t10 t12 1\n"), std::string::npos) << alone.out;
+  source_coord (*saved_coord)(int) = earley_token_coord;
+  earley_token_coord = exhausted_memory;
+  std::vector<module_result> r = run_modules({&small, &big, &small, &rejected, &small, &medium, &small}, options,
+                                             {&w, nullptr, &w, nullptr, &w, nullptr, &w}, 2000, true, 1);
+  earley_token_coord = saved_coord;
+  ASSERT_EQ(r.size(), 7u);
+  EXPECT_NE(r[1].err.find("\tTimeout ("), std::string::npos) << r[1].err;
+  EXPECT_NE(r[3].err.find("\tMemory overflow ("), std::string::npos) << r[3].err;
+  EXPECT_NE(r[5].out.find("# lp="), std::string::npos);  // a longer sentence than the first, without a limit
+  for (size_t k : {0u, 2u, 4u, 6u}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(r[k].code, 0);
+    EXPECT_EQ(r[k].out, alone.out);
   }
 }
 

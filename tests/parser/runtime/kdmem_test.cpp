@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "kdarena.h"
+#include "kdbag.h"
 #include "kderr.h"
 #include "kdmem.h"
 
@@ -188,6 +190,56 @@ TEST_F(Signatures, RunLifetimeBlocksSurviveAnAbandon) {
   kdrun_free(run);
   EXPECT_EQ(record.freed_count, 0);
   (void)sentence;
+}
+
+// The storage kept from sentence to sentence comes from the run-lifetime
+// allocators: an abandon neither logs nor frees it.  The arena keeps its
+// block for smaller sentences, grows for larger ones, and gives it back
+// when a sentence left it busy; a kept bag survives the abandon and is
+// cleared for the next sentence.
+TEST_F(Signatures, KeptStorageSurvivesAnAbandonAndIsReleasedAfterIt) {
+  kdarena arena = {};
+  kdba_bag bag;
+  kdba_bag_alloc_kept(&bag, "kept", 4, nullptr);
+  struct step {
+    size_t bound;
+    bool ends;            // the sentence reaches kdarena_end
+    size_t capacity;      // the block's size once the sentence began
+  } steps[] = {
+      {1000, true, 1000},   // first block
+      {100, true, 1000},    // kept for a smaller sentence
+      {1100, true, 1250},   // grows by a quarter at least
+      {5000, false, 5000},  // grows to the bound; abandoned while busy
+      {100, true, 100},     // the abandoned sentence's block went back
+  };
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.bound);
+    kdarena_begin(&arena, s.bound);
+    EXPECT_EQ(arena.capacity, s.capacity);
+    char* p = static_cast<char*>(kdarena_carve(&arena, s.bound - 16));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    memset(p, 7, s.bound - 16);
+    KDBA a = kdba_bag_get(&bag, 300);  // from the bag's second block
+    EXPECT_TRUE(kdba_is_empty(a));
+    kdba_fill(a);
+    if (s.ends) kdarena_end(&arena);
+    EXPECT_EQ(record.allocated_count, 0);
+    EXPECT_TRUE(kdfree_mem_signatures_content());
+    kdba_bag_clear(&bag);
+  }
+  kdarena_release(&arena);
+  EXPECT_EQ(arena.block, nullptr);
+  kdba_bag_free(&bag);
+  EXPECT_EQ(record.freed_count, 0);
+}
+
+TEST(KeptStorageDeathTest, CarvingBeyondTheAnnouncedSizeIsAnInternalError) {
+  kdarena arena = {};
+  kdarena_begin(&arena, 64);
+  kdarena_carve(&arena, 40);
+  EXPECT_EXIT(kdarena_carve(&arena, 40), testing::ExitedWithCode(3),
+              "Internal system ERROR in \"kdarena\" during \"carving beyond the announced size\"");
+  kdarena_release(&arena);
 }
 
 // The sentence loop: each abandon jumps back here, the loop frees what the
