@@ -25,8 +25,28 @@ kdatc_node* node_at(kdatc_area* a, int k) {
   return reinterpret_cast<kdatc_node*>(reinterpret_cast<char*>(a + 1) + static_cast<size_t>(k) * a->node_size);
 }
 
+// Lines of 64 nodes in the index-managed store, as in the areas.
+constexpr int kLineNodes = kAreaNodes;
+
+kdatc_node* indexed_node(int i) {
+  kdatcvar_record& v = kdatcvar;
+  return reinterpret_cast<kdatc_node*>(v.lines[i >> v.index.shift] +
+                                       static_cast<size_t>(i & v.index.mask) * v.node_size);
+}
+
+void free_index_store() {
+  kdatcvar_record& v = kdatcvar;
+  for (int l = 0; l < v.line_count; l++) kdrun_free(v.lines[l]);
+  if (v.lines) kdrun_free(v.lines);
+  if (v.index.set) kdcont_free(v.index.set);
+  v.lines = nullptr;
+  v.line_count = 0;
+  v.index = kdindex_header{};
+}
+
 void free_store() {
   kdatcvar_record& v = kdatcvar;
+  free_index_store();
   for (kdatc_area* a = v.areas; a;) {
     kdatc_area* next = a->next;
     kdrun_free(a);
@@ -41,6 +61,19 @@ void free_store() {
 // A zeroed node; areas are reused in order after begin, chained when full.
 kdatc_node* new_node(int kind) {
   kdatcvar_record& v = kdatcvar;
+  if (v.index_store) {
+    if (!v.index.set) {
+      kdindex_alloc(&v.index, 1, kLineNodes, kdatc_oflw);
+      kdatc_oflw(&v.index, 0, 0);
+    }
+    int i = kdindex_seek(&v.index);
+    kdatc_node* n = indexed_node(i);
+    memset(static_cast<void*>(n), 0, v.node_size);
+    n->kind = kind;
+    n->node_no = i;
+    n->token.string_id = 1;
+    return n;
+  }
   if (!v.area || v.area_used == kAreaNodes) {
     kdatc_area* next = v.area ? v.area->next : v.areas;
     if (!next) {
@@ -305,7 +338,10 @@ bool kdatc(int code, long argument) {
       size_t before = v.node_size;
       v.node_size = sizeof(kdatc_node);
       v.no_comment = record->scanner_tables.flags.no_comment_store != 0;
+      bool was_indexed = v.index_store;
+      v.index_store = false;
       if (v.tables && v.tables->tree_pass) v.tables->tree_pass(KD_INIT);
+      if (was_indexed != v.index_store) free_store();
       if (v.node_size < sizeof(kdatc_node)) v.node_size = sizeof(kdatc_node);
       v.node_size = (v.node_size + alignof(kdatc_node) - 1) / alignof(kdatc_node) * alignof(kdatc_node);
       if (before != v.node_size) free_store();
@@ -317,6 +353,10 @@ bool kdatc(int code, long argument) {
       if (++v.level == 1) reserve_stack(kStackStep - 1);
       v.area = nullptr;
       v.area_used = 0;
+      if (v.index.set) {
+        v.index.index = 0;
+        v.index.free = -1;
+      }
       return true;
     case KD_ACTION:
       if (v.tables) reduce(static_cast<int>(argument));
@@ -344,4 +384,38 @@ bool kdatc(int code, long argument) {
             kdstderr ? kdstderr : stderr);
       kdexit(1);
   }
+}
+
+void kdatc_oflw(kdindex_header* header, int old_line_nb, int) {
+  kdatcvar_record& v = kdatcvar;
+  if (header->line_nb <= v.line_count) return;
+  v.lines = static_cast<char**>(kdrun_recalloc(v.lines, sizeof(char*) * static_cast<size_t>(v.line_count),
+                                               sizeof(char*) * static_cast<size_t>(header->line_nb)));
+  for (int l = old_line_nb < v.line_count ? v.line_count : old_line_nb; l < header->line_nb; l++)
+    v.lines[l] = static_cast<char*>(kdrun_alloc(static_cast<size_t>(header->column_nb), v.node_size));
+  v.line_count = header->line_nb;
+}
+
+void kdatc_sub_tree_erase(kdatc_node* node) {
+  kdatcvar_record& v = kdatcvar;
+  if (!v.index_store || !node) return;
+  // Depth first with an explicit worklist of sons still to free, so that a
+  // deep tree costs no deep recursion.
+  kdatc_node* pending = node->son;
+  while (pending) {
+    kdatc_node* n = pending;
+    pending = n->brother;
+    if (n->son) {
+      // Its sons go in front of what is left; n is freed after them.
+      kdatc_node* last = n->son;
+      while (last->brother) last = last->brother;
+      last->brother = pending;
+      pending = n->son;
+    }
+    v.index.set[n->node_no] = v.index.free;
+    v.index.free = n->node_no;
+  }
+  node->son = nullptr;
+  node->son_count = 0;
+  if (node->is_list) node->father = nullptr;
 }

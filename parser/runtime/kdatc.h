@@ -28,10 +28,17 @@
 // Node kind 1 is ERROR in every tree table (the first kind of the language).
 // Costs: O(1) per reduction and per node, except prepend (O(sons)); nodes
 // come from areas of 64, freed as a whole.
+//
+// A tree pass may instead ask, at -3, for nodes numbered by an index store
+// (kdatcvar.index_store = true): each node then has a number (node_no) that
+// stays its own while it lives, and kdatc_sub_tree_erase hands the nodes
+// under a node back for reuse, so that a pass that rewrites its tree keeps
+// its memory bounded.  Begin empties the store; close frees it.
 #pragma once
 
 #include <cstddef>
 
+#include "kdindex.h"
 #include "kdlang.h"
 #include "kdtkn.h"
 
@@ -66,6 +73,12 @@ struct kdatcvar_record {
   kdatc_node** stack;     // tree stack, indexed like the parse stack
   int stack_size;
   int level;              // nesting of begin / end
+  // The index-managed store, when the tree pass asked for it: slot i is
+  // node i, at column i & mask of line i >> shift.
+  bool index_store;
+  kdindex_header index;
+  char** lines;           // [index.line_nb] blocks of index.column_nb nodes
+  int line_count;         // lines allocated
 };
 
 extern kdatcvar_record kdatcvar;
@@ -73,3 +86,9 @@ extern kdatcvar_record kdatcvar;
 bool kdatc(int code, long argument);
 kdatc_node** kdatc_stack();
 kdatc_node* rightmost_son(kdatc_node* node);
+// Index-managed store only: every node under `node` goes back to the free
+// list, and `node` becomes a leaf.
+void kdatc_sub_tree_erase(kdatc_node* node);
+// The index store's growth: lines old_line_nb .. index.line_nb - 1 get
+// their blocks.
+void kdatc_oflw(kdindex_header* header, int old_line_nb, int old_size);

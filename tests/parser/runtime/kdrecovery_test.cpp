@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "kdatc.h"
+#include "kdindex.h"
 #include "kderr.h"
 #include "kdlang.h"
 #include "kdparse.h"
@@ -86,18 +88,65 @@ class Recovery : public testing::Test {
     kdsyntax(KD_INIT, &r);
     bool ok = kdsyntax(KD_ACTION, &r);
     tree_ = &r == &re_tables ? show(kdatcvar.current) + (kdatcvar.error ? " error" : "") : "";
-    kdsyntax(KD_CLOSE, &r);
-    kdsrc_mngr(KD_END, nullptr, nullptr);
-    fclose(f);
+    file_ = f;
+    record_ = &r;
+    finish_parse();
     *out = messages_.text();
     // Messages name the file: write it as "F".
     for (size_t at; (at = out->find(path_)) != std::string::npos;) out->replace(at, path_.size(), "F");
     return ok;
   }
 
+  // A regular expression parsed and its tree kept until finish_parse.
+  void parse_keeping_tree(const std::string& text, std::string* out) {
+    FILE* f = fopen(path_.c_str(), "w");
+    fputs(text.c_str(), f);
+    fclose(f);
+    file_ = fopen(path_.c_str(), "r");
+    record_ = &re_tables;
+    re_tables.scanner_tables.scanner_recovery = kdsrecovery;
+    re_tables.parser_tables.parser_recovery = kdprecovery;
+    re_tables.parser_tables.semantic = kdatc;
+    kderr_mngr(-17);
+    kdsrc_mngr(KD_BEGIN, file_, path_.c_str());
+    kdsyntax(KD_INIT, &re_tables);
+    kdsyntax(KD_ACTION, &re_tables);
+    *out = messages_.text();
+  }
+  void finish_parse() {
+    kdsyntax(KD_CLOSE, record_);
+    kdsrc_mngr(KD_END, nullptr, nullptr);
+    fclose(file_);
+  }
+
+  // While alive, the regular expressions' tree pass asks for the
+  // index-numbered node store.
+  class IndexedNodes {
+   public:
+    explicit IndexedNodes(bool on) : saved_(re_tables.tree_tables) {
+      if (!on) return;
+      copy_ = *saved_;
+      original_pass = copy_.tree_pass;
+      copy_.tree_pass = [](int code) {
+        bool r = original_pass ? original_pass(code) : true;
+        if (code == KD_INIT) kdatcvar.index_store = true;
+        return r;
+      };
+      re_tables.tree_tables = &copy_;
+    }
+    ~IndexedNodes() { re_tables.tree_tables = saved_; }
+
+   private:
+    static inline bool (*original_pass)(int) = nullptr;
+    const KDT_tables* saved_;
+    KDT_tables copy_{};
+  };
+
   stderr_capture messages_;  // set up before SetUp, restored after TearDown
   std::string path_;
   std::string tree_;
+  FILE* file_ = nullptr;
+  language_tables* record_ = nullptr;
 };
 
 // The located message of a repair: echo, caret, header, text.
@@ -212,11 +261,57 @@ TEST_F(Recovery, RegularExpressionTrees) {
       {"a ) ) b\n", "ERROR error"},
       {"a b ) ) c\n", "ERROR(word:a) error"},
   };
-  for (const Case& c : cases) {
-    std::string out;
-    parse(re_tables, c.text, &out);
-    EXPECT_EQ(tree_, c.tree) << c.text << "\n" << out;
+  // The same trees from both node stores.
+  for (bool indexed : {false, true}) {
+    IndexedNodes store(indexed);
+    for (const Case& c : cases) {
+      std::string out;
+      parse(re_tables, c.text, &out);
+      EXPECT_EQ(tree_, c.tree) << c.text << "\n" << out << (indexed ? "indexed store" : "");
+    }
   }
+}
+
+void numbers_under(const kdatc_node* n, std::vector<int>* numbers) {
+  for (const kdatc_node* c = n->son; c; c = c->brother) {
+    numbers->push_back(c->node_no);
+    numbers_under(c, numbers);
+  }
+}
+
+// Index-numbered nodes: every node of a tree bigger than one line of the
+// store has its own number, and erasing a subtree gives its numbers back.
+TEST_F(Recovery, IndexedNodesAreNumberedAndGivenBack) {
+  IndexedNodes store(true);
+  std::string text = "( a";
+  for (int k = 0; k < 150; k++) text += " t" + std::to_string(k) + (k % 3 ? "" : " |");
+  text += " z ) *\n";
+  std::string out;
+  parse_keeping_tree(text, &out);
+  const kdatc_node* root = kdatcvar.current;
+  ASSERT_NE(root, nullptr) << out;
+  std::vector<int> all{root->node_no};
+  numbers_under(root, &all);
+  std::vector<int> sorted = all;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_GT(all.size(), 200u);
+  EXPECT_EQ(kdatcvar.index.line_nb, 4);  // grown from one line of 64 nodes
+
+  kdatc_node* star = root->son;  // KLEENE_STAR over the alternatives
+  std::vector<int> under;
+  numbers_under(star, &under);
+  kdatc_sub_tree_erase(star);
+  EXPECT_EQ(star->son, nullptr);
+  EXPECT_EQ(star->son_count, 0);
+  // Never-used slots are handed out first, then the freed ones.
+  while (kdatcvar.index.index < kdatcvar.index.size) kdindex_seek(&kdatcvar.index);
+  std::vector<int> again;
+  for (size_t k = 0; k < under.size(); k++) again.push_back(kdindex_seek(&kdatcvar.index));
+  std::sort(under.begin(), under.end());
+  std::sort(again.begin(), again.end());
+  EXPECT_EQ(again, under);
+  finish_parse();
 }
 
 // Random bytes through each language: every parse ends, whatever the input.
