@@ -1,0 +1,189 @@
+// fuzz_support.cpp: see fuzz_support.h.
+#include "fuzz_support.h"
+
+#include <dirent.h>
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/lsan_interface.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+void (*fuzz_exit_hook)(int) = nullptr;
+
+namespace fuzz_detail {
+sigjmp_buf exit_jump;
+volatile bool in_body = false;
+}  // namespace fuzz_detail
+
+extern "C" [[noreturn]] void __real_exit(int status);
+
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+  if (fuzz_detail::in_body) {
+    if (fuzz_exit_hook) fuzz_exit_hook(status);
+    siglongjmp(fuzz_detail::exit_jump, 1);
+  }
+  __real_exit(status);
+}
+
+namespace {
+
+// The blocks a body allocated and has not freed: an open-addressing set of
+// addresses (linear probing, removal by backward shift) in memory of its
+// own, since the hooks run inside the allocator.
+constexpr size_t kSlots = size_t(1) << 19;
+constexpr size_t kMaxLive = kSlots / 2;
+uintptr_t* slots = nullptr;
+size_t live = 0;
+bool tracking = false;
+// Set when a body held more blocks than the set takes: its leak check and
+// its marking are then incomplete, so they are skipped from there on.
+bool overflowed = false;
+
+size_t slot_of(uintptr_t p) { return static_cast<size_t>((p >> 4) * 0x9E3779B97F4A7C15ull >> 45) & (kSlots - 1); }
+
+void on_malloc(const volatile void* ptr, size_t) {
+  if (!tracking || !ptr) return;
+  if (live >= kMaxLive) {
+    overflowed = true;
+    return;
+  }
+  uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+  size_t i = slot_of(p);
+  while (slots[i] != 0) {
+    if (slots[i] == p) return;
+    i = (i + 1) & (kSlots - 1);
+  }
+  slots[i] = p;
+  live++;
+}
+
+void on_free(const volatile void* ptr) {
+  if (!tracking || !ptr) return;
+  uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
+  size_t i = slot_of(p);
+  while (slots[i] != p) {
+    if (slots[i] == 0) return;  // allocated before the body
+    i = (i + 1) & (kSlots - 1);
+  }
+  // Backward shift: move later members of the probe run into the hole.
+  for (size_t j = i;;) {
+    j = (j + 1) & (kSlots - 1);
+    if (slots[j] == 0) break;
+    size_t home = slot_of(slots[j]);
+    bool movable = i <= j ? (home <= i || home > j) : (home <= i && home > j);
+    if (movable) {
+      slots[i] = slots[j];
+      i = j;
+    }
+  }
+  slots[i] = 0;
+  live--;
+}
+
+void install_hooks() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  void* m = mmap(nullptr, kSlots * sizeof(uintptr_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) {
+    perror("fuzz_support: mmap");
+    abort();
+  }
+  slots = static_cast<uintptr_t*>(m);
+  __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+}
+
+void clear_slots() {
+  for (size_t i = 0; i < kSlots && live > 0; i++)
+    if (slots[i] != 0) {
+      slots[i] = 0;
+      live--;
+    }
+  live = 0;
+}
+
+}  // namespace
+
+namespace fuzz_detail {
+
+void begin_body() {
+  install_hooks();
+  clear_slots();
+  tracking = true;
+}
+
+void end_body(bool returned) {
+  tracking = false;
+  if (overflowed) {
+    static bool said = false;
+    if (!said) fprintf(stderr, "fuzz_support: more than %zu live blocks in one input; leak checks stop\n", kMaxLive);
+    said = true;
+  } else if (!returned) {
+    // The end of the process on this road would have kept these.
+    for (size_t i = 0; i < kSlots && live > 0; i++)
+      if (slots[i] != 0) {
+        __lsan_ignore_object(reinterpret_cast<void*>(slots[i]));
+        slots[i] = 0;
+        live--;
+      }
+  } else if (live > 0) {
+    if (__lsan_do_recoverable_leak_check() != 0) {
+      fprintf(stderr, "fuzz_support: the input above leaks on a road that returned\n");
+      abort();
+    }
+  }
+  clear_slots();
+}
+
+}  // namespace fuzz_detail
+
+namespace {
+
+std::string temp_dir;
+
+void remove_temp_dir() {
+  if (temp_dir.empty()) return;
+  fuzz_clear_dir(temp_dir);
+  rmdir(temp_dir.c_str());
+}
+
+}  // namespace
+
+const std::string& fuzz_temp_dir() {
+  if (temp_dir.empty()) {
+    const char* base = getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/nlkit-fuzz-XXXXXX";
+    if (!mkdtemp(&pattern[0])) {
+      perror("fuzz_support: mkdtemp");
+      abort();
+    }
+    temp_dir = pattern;
+    atexit(remove_temp_dir);
+  }
+  return temp_dir;
+}
+
+std::string fuzz_write_file(const std::string& name, const uint8_t* data, size_t size) {
+  std::string path = fuzz_temp_dir() + "/" + name;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f || (size > 0 && fwrite(data, 1, size, f) != size) || fclose(f) != 0) {
+    perror(path.c_str());
+    abort();
+  }
+  return path;
+}
+
+void fuzz_clear_dir(const std::string& dir) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+    unlink((dir + "/" + e->d_name).c_str());
+  }
+  closedir(d);
+}
+
+std::string fuzz_source_path(const char* relative) { return std::string(FUZZ_SOURCE_DIR) + "/" + relative; }

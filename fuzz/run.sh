@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets of a fuzz build, each for a set time, in parallel.
+#
+#   fuzz/run.sh BUILD SECONDS [TARGET...]
+#
+# TARGET is a name such as parser_sdag (all the targets of the build when
+# none is given).  Each target starts from its seeds: the committed corpus
+# fuzz/corpus/<target>/ and the inputs of the examples and tests that suit
+# it, gathered into BUILD/fuzz-work/seeds/<target>/; what it finds worth
+# keeping goes into BUILD/fuzz-work/corpus/<target>/, which later runs start
+# from too.  A run first executes every input it starts from, then mutates
+# for SECONDS.  It fails on a crash, a sanitizer report, a leak on a road
+# that returned (fuzz/fuzz_support.h), an input that runs over 10 s or a
+# memory use over 2 GB; the input is kept as BUILD/fuzz-work/artifacts/
+# <target>/<kind>-<hash> and the end of the report printed.
+#
+# Environment: FUZZ_JOBS targets at a time (default: the number of cores);
+# FUZZ_SEED a fixed seed for libFuzzer's mutations (default: random);
+# FUZZ_CORPUS_ONLY=1 executes the inputs and does not mutate; FUZZ_WORK
+# another folder for the seeds, corpora, artifacts and logs.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build=$1
+seconds=$2
+shift 2
+work=${FUZZ_WORK:-$build/fuzz-work}
+jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
+
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+  for exe in "$build"/fuzz/fuzz_*; do
+    [ -x "$exe" ] && targets+=("$(basename "$exe" | sed 's/^fuzz_//')")
+  done
+fi
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz/run.sh: no fuzz targets in $build/fuzz" >&2
+  exit 2
+fi
+
+# The inputs of the examples and tests that each target starts from,
+# besides its committed corpus.
+gather_seeds() {
+  local t=$1 dir="$work/seeds/$1"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$here/corpus/$t"/* "$dir"/ 2>/dev/null
+  local f
+  case $t in
+    parser_sdag)
+      for f in "$root"/examples/sentences/*.sdag "$root"/tests/data/parser/*.sdag "$root"/tests/cli/parser/*/in.sdag; do
+        [ -f "$f" ] && cp "$f" "$dir/$(basename "$(dirname "$f")")_$(basename "$f")"
+      done ;;
+    parser_udag)
+      for f in "$root"/tests/cli/parser/*/*.dag "$root"/tests/cli/parser/*/in.udag "$root"/tests/cli/parser/udag_repairs_two_files/b.txt; do
+        [ -f "$f" ] && cp "$f" "$dir/$(basename "$(dirname "$f")")_$(basename "$f")"
+      done ;;
+    parser_re)
+      for f in "$root"/tests/cli/parser/*/in.re; do
+        [ -f "$f" ] && cp "$f" "$dir/$(basename "$(dirname "$f")")_$(basename "$f")"
+      done ;;
+    parser_string)
+      for f in "$root"/tests/cli/parser/string_stdin/stdin "$root"/examples/pipeline/sentences.txt; do
+        [ -f "$f" ] && cp "$f" "$dir/$(basename "$(dirname "$f")")_$(basename "$f")"
+      done ;;
+    grammar_source)
+      cp "$root"/examples/grammar/*.kdg "$dir"/ ;;
+    tagger_dictionary)
+      cp "$root"/examples/tagger/dict.txt "$dir"/tagger_dict.txt
+      cp "$root"/examples/pipeline/dict.txt "$dir"/pipeline_dict.txt ;;
+    tagger_lines)
+      cp "$root"/examples/tagger/input.txt "$dir"/tagger_input.txt ;;
+    tagger_model)
+      local m
+      for m in examples/tagger/model examples/pipeline/model tests/data/clf/model tests/data/clf/stump \
+               tests/data/parm/lin tests/data/parm/poly; do
+        bash "$here/pack_model.sh" "$root/$m" > "$dir/$(echo "$m" | tr / _)"
+      done ;;
+  esac
+}
+
+run_target() {
+  local t=$1 exe="$build/fuzz/fuzz_$1"
+  local corpus="$work/corpus/$t" artifacts="$work/artifacts/$t" log="$work/logs/$t.log"
+  mkdir -p "$corpus" "$artifacts"
+  local mode=(-max_total_time="$seconds")
+  [ "${FUZZ_CORPUS_ONLY:-0}" = 1 ] && mode=(-runs=0)
+  [ -n "${FUZZ_SEED:-}" ] && mode+=(-seed="$FUZZ_SEED")
+  ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64:malloc_context_size=20 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$exe" "${mode[@]}" -timeout=10 -rss_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3 \
+      -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$work/seeds/$t" > "$log" 2>&1
+  echo $? > "$work/logs/$t.status"
+}
+
+mkdir -p "$work/logs"
+for t in "${targets[@]}"; do
+  if [ ! -x "$build/fuzz/fuzz_$t" ]; then
+    echo "fuzz/run.sh: no target fuzz_$t in $build/fuzz" >&2
+    exit 2
+  fi
+  gather_seeds "$t"
+  rm -f "$work/logs/$t.status"
+done
+
+echo "fuzzing ${#targets[@]} targets, ${seconds} s each, $jobs at a time"
+running=0
+for t in "${targets[@]}"; do
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+  run_target "$t" &
+  running=$((running + 1))
+done
+wait
+
+failed=0
+for t in "${targets[@]}"; do
+  log="$work/logs/$t.log"
+  status=$(cat "$work/logs/$t.status" 2>/dev/null || echo "?")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  size=$(ls "$work/corpus/$t" | wc -l)
+  if [ "$status" = 0 ]; then
+    printf '%-20s ok      %10s executions, corpus %s\n' "$t" "${runs:-?}" "$size"
+  else
+    failed=1
+    printf '%-20s FAILED  status %s, %s executions; log %s\n' "$t" "$status" "${runs:-?}" "$log"
+    grep -E "^==[0-9]+==ERROR|SUMMARY|runtime error|Test unit written|ALARM|timeout after|out-of-memory|fuzz_support|parser_input" "$log" | head -20
+    grep -E "^    #[0-9]+ " "$log" | head -15
+  fi
+done
+exit $failed
