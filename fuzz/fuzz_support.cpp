@@ -2,14 +2,21 @@
 #include "fuzz_support.h"
 
 #include <dirent.h>
-#include <sanitizer/allocator_interface.h>
-#include <sanitizer/lsan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// The sanitizers' entries, weak: a build without AddressSanitizer has no
+// allocation hooks and no leak checker, and then tracks nothing.
+extern "C" {
+__attribute__((weak)) int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                                    void (*)(const volatile void*));
+__attribute__((weak)) void __lsan_ignore_object(const void*);
+__attribute__((weak)) int __lsan_do_recoverable_leak_check();
+}
 
 void (*fuzz_exit_hook)(int) = nullptr;
 
@@ -87,6 +94,8 @@ void install_hooks() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  if (!__sanitizer_install_malloc_and_free_hooks || !__lsan_ignore_object || !__lsan_do_recoverable_leak_check)
+    return;
   void* m = mmap(nullptr, kSlots * sizeof(uintptr_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) {
     perror("fuzz_support: mmap");

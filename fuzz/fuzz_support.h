@@ -12,12 +12,18 @@
 // exit() jumps back into fuzz_run (after the parser's own recovery had its
 // chance, see fuzz_exit_hook).  What the body allocated and still holds at
 // that point is what the process would have left to its end: those blocks
-// are marked for LeakSanitizer as not leaked.  After a body that returned,
+// are marked for LeakSanitizer as not leaked (never freed: a global may
+// point into them, as a static scratch vector grown inside the body does,
+// or a list that links every text read).  After a body that returned,
 // blocks it allocated and did not free are checked at once: an unreachable
 // one is a leak, reported with its allocation stack, and the target aborts
 // (libFuzzer keeps the input).  The targets run with libFuzzer's own leak
 // detection off (-detect_leaks=0, see fuzz/run.sh), which cannot tell the
 // two roads apart.
+//
+// Blocks are tracked through AddressSanitizer's allocation hooks: a build
+// without it (FUZZ_SANITIZERS=undefined, for speed) tracks, checks and frees
+// nothing, and the blocks of exit roads pile up.
 //
 // Cost: one hash-table insertion per allocation and one removal per free
 // while a body runs; a leak check (a scan of the heap) after a body that
