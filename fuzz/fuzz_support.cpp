@@ -2,6 +2,7 @@
 #include "fuzz_support.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ volatile bool in_body = false;
 }  // namespace fuzz_detail
 
 extern "C" [[noreturn]] void __real_exit(int status);
+extern "C" FILE* __real_tmpfile();
 
 extern "C" [[noreturn]] void __wrap_exit(int status) {
   if (fuzz_detail::in_body) {
@@ -149,6 +151,16 @@ void end_body(bool returned) {
 
 }  // namespace fuzz_detail
 
+// The parser's message manager opens a scratch file per input: in the
+// target's folder it stays in memory (tmpfile() itself always takes /tmp).
+extern "C" FILE* __wrap_tmpfile() {
+  int fd = open(fuzz_temp_dir().c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0) return __real_tmpfile();
+  FILE* f = fdopen(fd, "w+b");
+  if (!f) close(fd);
+  return f;
+}
+
 namespace {
 
 std::string temp_dir;
@@ -163,8 +175,11 @@ void remove_temp_dir() {
 
 const std::string& fuzz_temp_dir() {
   if (temp_dir.empty()) {
+    // Memory rather than a disk: every input is written afresh, and a file
+    // rewritten in place costs a disk write-back at every close.
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/nlkit-fuzz-XXXXXX";
+    if (!base || !*base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/nlkit-fuzz-XXXXXX";
     if (!mkdtemp(&pattern[0])) {
       perror("fuzz_support: mkdtemp");
       abort();

@@ -21,6 +21,9 @@
 // detection off (-detect_leaks=0, see fuzz/run.sh), which cannot tell the
 // two roads apart.
 //
+// The targets also wrap tmpfile(): its files are made in fuzz_temp_dir(),
+// in memory where /dev/shm is.
+//
 // Blocks are tracked through AddressSanitizer's allocation hooks: a build
 // without it (FUZZ_SANITIZERS=undefined, for speed) tracks, checks and frees
 // nothing, and the blocks of exit roads pile up.
@@ -62,8 +65,8 @@ bool fuzz_run(Body&& body) {
   return false;
 }
 
-// A private folder under $TMPDIR (or /tmp) made once per process and
-// removed at its end; answers its path.
+// A private folder under $TMPDIR (else /dev/shm, else /tmp) made once per
+// process and removed at its end; answers its path.
 const std::string& fuzz_temp_dir();
 // Writes the bytes into fuzz_temp_dir()/name; answers the path.
 std::string fuzz_write_file(const std::string& name, const uint8_t* data, size_t size);
