@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "Morka_api.h"
 #include "loadfeats.h"
 #include "tagger_options.h"
+#include "tagger_output.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   const int k = nfiers > opt.nbest ? opt.nbest : nfiers;
   int tot = 0;
   long long diff = 0;
+  std::string line;  // one answer line, written at once
   while (std::fgets(str, MAX, stdin)) {
     if (std::strstr(str, "...EOS...")) {
       std::printf("%s\n", "...EOS...");
@@ -70,8 +73,10 @@ int main(int argc, char** argv) {
     gettimeofday(&end, nullptr);
     diff += timediff(end, start);
     tot++;
-    for (int i = 0; i < k; i++) std::printf("%s:%g ", mdl->morka.classifier_name(idxs[i]), outs[i]);
-    std::printf("\n");
+    line.clear();
+    for (int i = 0; i < k; i++) append_class_score(line, mdl->morka.classifier_name(idxs[i]), outs[i]);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
   }
   if (opt.verbose)
     std::fprintf(stderr, "Total instances: %d\n Total time: %lld, Average Decoding Time %f ms per instance\n",
