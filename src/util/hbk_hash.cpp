@@ -41,8 +41,12 @@ HBKHashTable HBKHashCreate(SYSHandle hdl, size_t size, size_t entrysz, HBKHashCm
   return t;
 }
 
-// Moves every entry into a table of at least twice the buckets; the nodes of
-// the old chains go back to the pool's free list as soon as they are copied.
+// Moves every entry into a table of at least twice the buckets. The nodes
+// themselves move: walking the old chains bucket by bucket, each node is
+// pushed on its new chain, as inserting its entry anew would push a node
+// there, so the new chains hold the entries in the same order without a
+// node taken or an entry copied. The walk goes in batches whose new buckets
+// are fetched ahead, as the nodes and their buckets lie in scattered memory.
 static void hbk_hash_rebuild(HBKHashTable t) {
   SYSHandle hdl = t->hdl;
   HBKHashTable n = HBKHashCreate(hdl, 2 * t->growsz, t->entrysz, t->cmp, t->hfunc, t->data);
@@ -51,14 +55,31 @@ static void hbk_hash_rebuild(HBKHashTable t) {
   hdl->memfree(hdl, n->pool);
   n->pool = pool;
 
-  for (size_t b = 0; b < t->tblsz; b++) {
-    for (void* node = t->array[b]; node != nullptr;) {
-      void* next = node_next(node);
-      HBKHashInsert(n, node_entry(t, node));
-      hbk_pool_give(pool, node);
-      node = next;
+  constexpr int kBatch = 64;
+  void* node[kBatch];
+  size_t bucket[kBatch];
+  size_t b = 0;
+  void* cur = nullptr;
+  for (;;) {
+    // The next nodes of the walk, each one's link read before any is relinked.
+    int m = 0;
+    while (m < kBatch) {
+      while (cur == nullptr && b < t->tblsz) cur = t->array[b++];
+      if (cur == nullptr) break;
+      node[m++] = cur;
+      cur = node_next(cur);
+    }
+    if (m == 0) break;
+    for (int i = 0; i < m; i++) {
+      bucket[i] = n->hfunc(n->data, node_entry(t, node[i]), n->tblsz);
+      __builtin_prefetch(&n->array[bucket[i]], 1);
+    }
+    for (int i = 0; i < m; i++) {
+      node_next(node[i]) = n->array[bucket[i]];
+      n->array[bucket[i]] = node[i];
     }
   }
+  n->cnt = t->cnt;
   hdl->memfree(hdl, t->array);
   *t = *n;
   hdl->memfree(hdl, n);

@@ -13,17 +13,17 @@
 // the table; growsz becomes the smallest size of `hbkhashsz` that is at least
 // 2 x growsz. growsz starts as the smallest size at least the requested one.
 // The rebuild walks the buckets in ascending order, each chain from its front,
-// and re-inserts at the front: equal keys come out in reverse order, so of two
-// equal keys the older is found first after an odd number of rebuilds. Only
-// this schedule of rebuilds shows outside; the table itself has about four
-// times growsz buckets (the size two rows further on in `hbkhashsz`), so that
-// chains hold less than one node on average. Pointers to entries are valid
-// only until the next insertion that rebuilds; the table record never moves,
-// and a rebuild reuses the pool's nodes.
+// and moves each node to the front of its new chain: equal keys come out in
+// reverse order, so of two equal keys the older is found first after an odd
+// number of rebuilds. Only this schedule of rebuilds shows outside; the table
+// itself has about four times growsz buckets (the size two rows further on
+// in `hbkhashsz`), so that chains hold less than one node on average. The
+// table record never moves, and a rebuild relinks the nodes where they lie,
+// so pointers to entries stay valid across it.
 //
 // Cost: insertion and lookup O(1 + chain length); a rebuild is O(entries +
-// buckets) and needs at most one node more than the table holds. Iteration
-// visits the buckets in ascending order, each from its newest node.
+// buckets) and takes no node. Iteration visits the buckets in ascending
+// order, each from its newest node.
 #pragma once
 
 #include <cstddef>

@@ -185,6 +185,68 @@ TEST(HbkHash, InsertManyIsInsertOneByOne) {
   HBKHashFree(one);
 }
 
+// A model of the chains, duplicates included: an insertion pushes on the
+// front of its bucket's chain; when the table's bucket count has changed, a
+// rebuild came first, and the model walks its old buckets upwards, each chain
+// from the front, pushing every entry on the front of its new chain. The
+// table iterates as the model, and an entry's pointer outlives the rebuilds.
+TEST(HbkHash, RebuildsMoveTheChainsAsTheModelDoes) {
+  std::mt19937 rng(5);
+  std::vector<std::string> keys;
+  for (int i = 0; i < 40000; i++) keys.push_back("w" + std::to_string(rng() % 25000));
+  auto bucket_of = [&keys](int i, size_t size) {
+    StrEntry e{keys[i].c_str(), i};
+    return HBKStrHash(nullptr, &e, size);
+  };
+  auto dump = [](HBKHashTable t) {
+    std::vector<int> out;
+    HBKHashIter it = HBKHashIterOpen(t);
+    while (auto* e = static_cast<StrEntry*>(HBKHashIterNext(&it))) out.push_back(e->value);
+    return out;
+  };
+  auto walk = [](const std::vector<std::vector<int>>& chains) {
+    std::vector<int> out;
+    for (const auto& c : chains) out.insert(out.end(), c.begin(), c.end());
+    return out;
+  };
+  HBKHashTable t = str_table(SYSDefaultHandle, 0);
+  std::vector<std::vector<int>> chains(t->tblsz);  // entry numbers, front first
+  StrEntry first{keys[0].c_str(), 0};
+  HBKHashInsert(t, &first);
+  chains[bucket_of(0, t->tblsz)].push_back(0);
+  const void* first_entry = HBKHashFind(t, &first);
+  int rebuilds = 0;
+  for (int i = 1; i < static_cast<int>(keys.size()); i++) {
+    StrEntry e{keys[i].c_str(), i};
+    HBKHashInsert(t, &e);
+    const bool rebuilt = t->tblsz != chains.size();
+    if (rebuilt) {
+      std::vector<std::vector<int>> moved(t->tblsz);
+      for (const auto& c : chains)
+        for (int k : c) {
+          auto& to = moved[bucket_of(k, t->tblsz)];
+          to.insert(to.begin(), k);
+        }
+      chains.swap(moved);
+      rebuilds++;
+    }
+    auto& c = chains[bucket_of(i, t->tblsz)];
+    c.insert(c.begin(), i);
+    if (rebuilt || (i & (i + 1)) == 0) {
+      ASSERT_EQ(dump(t), walk(chains)) << i;
+    }
+  }
+  EXPECT_GE(rebuilds, 6);
+  EXPECT_EQ(dump(t), walk(chains));
+  // The first entry is still where the first lookup found it.
+  StrEntry* e = nullptr;
+  HBKHashIter it = HBKHashIterOpen(t);
+  while ((e = static_cast<StrEntry*>(HBKHashIterNext(&it))) != nullptr && e->value != 0) {
+  }
+  EXPECT_EQ(static_cast<const void*>(e), first_entry);
+  HBKHashFree(t);
+}
+
 TEST(HbkHash, IterationGoesUpTheBucketsNewestFirst) {
   HBKHashTable t = int_table(0);
   HBKHashIter it = HBKHashIterOpen(t);
