@@ -27,6 +27,13 @@ void table_view(TableIdx& slot, const TableIdx& src) {
 
 // ---------------------------------------------------------------- files
 
+// A stream that could not be read to its end is a data error: the samples
+// read so far would make a data set that looks whole.
+static void check_read(MKIO& io, const char* name) {
+  const char* why = io.read_failure();
+  if (why) MKEvent::data_input_err(kLoadLabel, "%s: cannot be read to its end: %s\n", name, why);
+}
+
 void FieldData::load_data(Mvec<int>& list, const char* name) {
   const InputDataHandler& handler = parms.input_handler;
   MKIO io;
@@ -38,6 +45,7 @@ void FieldData::load_data(Mvec<int>& list, const char* name) {
       if (!handler.Read(io, scratch, name, n)) break;
       n++;
     }
+    check_read(io, name);
     io.clean_close();
     list.set_nitems(n);
     for (int k = 0; k < n; k++) list[k] = k;
@@ -83,6 +91,7 @@ void FieldData::load_data(Mvec<int>& list, const char* name) {
     }
     done++;
   }
+  if (done != list.nitems || !MKEvent::pedantic) check_read(io, name);
   if (done != list.nitems)
     MKEvent::memory_or_implement_err(
         kLoadLabel, "%s: Could only read %d samples out of a list that had %d samples\n", name,
@@ -100,6 +109,7 @@ void FieldData::load_data(Mvec<int>& list, const char* name) {
       }
       MKEvent::pedantic_err(kLoadLabel, "File %s has too many lines\n%s", name, text.data);
     }
+    check_read(io, name);
   }
   MKEvent::trace("%s: Loaded  data\n", name);
   MKEvent::trace("%d (total %d) userdata examples read\n", list.nitems, nsamp);

@@ -220,6 +220,23 @@ bool MKIO::scanline(string_t& line, unsigned char delim) {
   return last != delim;
 }
 
+const char* MKIO::read_failure() {
+  if (gz) {
+    static char rest[1 << 14];
+    while (gzread(gz, rest, sizeof rest) > 0) {
+    }
+    int err = Z_OK;
+    const char* msg = gzerror(gz, &err);
+    if (err == Z_OK || err == Z_STREAM_END) return nullptr;
+    if (err == Z_BUF_ERROR) return "the gzip stream ends early";
+    // zlib's message is "<file name>: <reason>": the reason alone.
+    const char* reason = msg ? std::strrchr(msg, ':') : nullptr;
+    return reason && reason[1] == ' ' ? reason + 2 : msg ? msg : "read error";
+  }
+  if (fp && std::ferror(fp)) return "read error";
+  return nullptr;
+}
+
 void MKIO::clean_close() {
   if (gz)
     gzclose(gz);

@@ -77,6 +77,12 @@ class MKIO {
   // before any byte, and also when the text ended at `delim`.
   bool scanline(string_t& line, unsigned char delim);
 
+  // Why the reading of the stream failed, or null when it did not: a gzip
+  // stream that ends early, fails its check or cannot be read, a read error
+  // of a plain stream.  A gzip stream is first read to its end, so that its
+  // length and check are verified even when the reader stopped early.
+  const char* read_failure();
+
   // Closes the stream (standard input too) and drops the memory text.
   void clean_close();
 

@@ -267,6 +267,48 @@ TEST_F(MKIOTest, DirectoriesAndFiles) {
                       deeper + "\n" + kUserAdvice));
 }
 
+// Whether a stream could be read to its end: a whole gzip stream passes even
+// when the reader stopped early (the rest is read to verify it); one cut
+// short, one whose check fails and a directory opened for reading do not.
+TEST_F(MKIOTest, ReadFailureTellsAWholeStreamFromADamagedOne) {
+  std::string dir = scratch_dir();
+  std::string text;
+  for (int i = 0; i < 3000; i++) text += std::to_string(i * 7919 % 10007) + " line\n";
+  write_gz(dir + "/whole.gz", text);
+  std::string gz = read_file(dir + "/whole.gz");
+  write_file(dir + "/cut.gz", gz.substr(0, gz.size() / 2));
+  std::string bad = gz;
+  bad[bad.size() - 6] = static_cast<char>(bad[bad.size() - 6] ^ 0x55);  // the stored check
+  write_file(dir + "/check.gz", bad);
+  write_file(dir + "/plain", text);
+  struct Case {
+    const char* file;
+    bool gz;
+    int lines;  // read before asking; -1: all
+    const char* failure;
+  } cases[] = {
+      {"whole.gz", true, -1, nullptr},
+      {"whole.gz", true, 2, nullptr},
+      {"plain", false, 2, nullptr},
+      {"plain", true, -1, nullptr},  // a plain file read through zlib
+      {"cut.gz", true, -1, "the gzip stream ends early"},
+      {"cut.gz", true, 1, "the gzip stream ends early"},
+      {"check.gz", true, -1, "incorrect data check"},
+      {".", true, -1, "Is a directory"},
+      {".", false, -1, "read error"},
+  };
+  for (const Case& c : cases) {
+    MKIO io;
+    io.force_open((dir + "/" + c.file).c_str(), "r", c.gz);
+    string_t line;
+    for (int k = 0; (c.lines < 0 || k < c.lines) && io.scanline(line); k++) {
+    }
+    const char* got = io.read_failure();
+    EXPECT_STREQ(got, c.failure) << c.file << " " << c.lines;
+    io.clean_close();
+  }
+}
+
 TEST_F(MKIOTest, FileCopyReportsEveryFailure) {
   std::string dir = scratch_dir();
   std::string from = dir + "/from", to = dir + "/to";
