@@ -5,9 +5,6 @@ set -u
 parser=$1
 tagger=$2
 source_dir=$3
-# The tagger ends without freeing its model (it exits straight after the
-# last line), so leak reports of a sanitizer build say nothing about it.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 # The pipeline takes a build folder: one with the two programs under test.
 build=$(mktemp -d)
 trap 'rm -rf "$build"' EXIT
