@@ -13,22 +13,27 @@
 # machine), the share of system time in the CPU time, and the peak resident
 # memory; and it checks that every parser wrote the same bytes.
 #
-#   parser_speed.sh [-b REV] [-r RUNS] <folder of parser_scale, parser_lexicon, scale_sampler,
-#                                       lexicon_gen, scale.kdg, lexicon.kdg>
+#   parser_speed.sh [-b REV | -B DIR] [-r RUNS] <folder of parser_scale, parser_lexicon,
+#                                       scale_sampler, lexicon_gen, scale.kdg, lexicon.kdg>
 #     -b REV   also build the parsers of commit REV (Release, in a scratch
 #              worktree of this repository) and run them beside the folder's
+#     -B DIR   the same with the base parsers already built by an earlier -b
+#              run in DIR (DIR/parser with the large-lexicon grammar,
+#              DIR/bench/parser_scale)
 #     -r RUNS  runs per parser and case, alternating parsers (default 3)
 set -eu
-base= runs=3
-while getopts "b:r:" o; do
+base= built= runs=3
+usage="usage: $0 [-b REV | -B DIR] [-r RUNS] <bench folder>"
+while getopts "b:B:r:" o; do
   case $o in
     b) base=$OPTARG ;;
+    B) built=$(readlink -f "$OPTARG") ;;
     r) runs=$OPTARG ;;
-    *) echo "usage: $0 [-b REV] [-r RUNS] <bench folder>" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || { echo "usage: $0 [-b REV] [-r RUNS] <bench folder>" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
 bin=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -53,9 +58,14 @@ if [ -n "$base" ]; then
     -DPARSER_GRAMMAR="$bin/lexicon.kdg" >"$work/base-cmake.log" 2>&1 || { tail -20 "$work/base-cmake.log"; exit 1; }
   cmake --build "$work/base-build" -j 4 --target parser parser_scale >"$work/base-build.log" 2>&1 ||
     { tail -20 "$work/base-build.log"; exit 1; }
-  scale=("$work/base-build/bench/parser_scale" "$bin/parser_scale")
-  lexicon=("$work/base-build/parser" "$bin/parser_lexicon")
+  built=$work/base-build
   names=("base $rev" "new")
+elif [ -n "$built" ]; then
+  names=("base" "new")
+fi
+if [ -n "$built" ]; then
+  scale=("$built/bench/parser_scale" "$bin/parser_scale")
+  lexicon=("$built/parser" "$bin/parser_lexicon")
 fi
 
 # The first `count` sentences of exactly `words` words of a sentence file.

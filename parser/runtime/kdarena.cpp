@@ -43,9 +43,13 @@ void kdarena_release(kdarena* arena) {
 void kdarena_begin(kdarena* arena, size_t bound) {
   if (arena->busy) kdarena_release(arena);
   if (arena->capacity < bound) {
-    // A quarter more than the largest so far: a run whose sentences grow
-    // little by little takes a new block only now and then.
-    size_t capacity = arena->capacity + arena->capacity / 4;
+    // Twice the last size (at most 256 MiB beyond the bound): a run whose
+    // sentences grow little by little takes a new block only now and then.
+    // The old block goes first (its contents are of no use), so that the
+    // two never add up.
+    const size_t step = size_t(256) << 20;
+    size_t capacity = arena->capacity * 2;
+    if (capacity > bound + step) capacity = bound + step;
     if (capacity < bound) capacity = bound;
     kdarena_release(arena);
     char* block = static_cast<char*>(kdrun_malloc(capacity));

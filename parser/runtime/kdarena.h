@@ -2,7 +2,7 @@
 // anew, for the large per-sentence tables of the parser.
 //
 // A sentence announces the most it may carve (kdarena_begin); the block
-// grows to the largest announcement seen (a quarter beyond the last size,
+// grows to the largest announcement seen (at least twice its last size,
 // when it grows) and is kept from sentence to sentence, so that a run
 // neither returns the block to the system nor gets it back (page faults)
 // for every sentence.  Carved storage is not

@@ -206,11 +206,11 @@ TEST_F(Signatures, KeptStorageSurvivesAnAbandonAndIsReleasedAfterIt) {
     bool ends;            // the sentence reaches kdarena_end
     size_t capacity;      // the block's size once the sentence began
   } steps[] = {
-      {1000, true, 1000},   // first block
-      {100, true, 1000},    // kept for a smaller sentence
-      {1100, true, 1250},   // grows by a quarter at least
-      {5000, false, 5000},  // grows to the bound; abandoned while busy
-      {100, true, 100},     // the abandoned sentence's block went back
+      {1000, true, 1000},     // first block
+      {100, true, 1000},      // kept for a smaller sentence
+      {1100, true, 2000},     // grows to twice its size at least
+      {50000, false, 50000},  // grows to the bound; abandoned while busy
+      {100, true, 100},       // the abandoned sentence's block went back
   };
   for (const step& s : steps) {
     SCOPED_TRACE(s.bound);
