@@ -2,6 +2,8 @@
 // canonical form of index lists.
 #include "MKutil_uhandler.h"
 
+#include <climits>
+
 #include "MKutil_sys.h"
 
 void InputDataHandler::update_stump(const Mvec<int>& stump_sizes) {
@@ -9,6 +11,19 @@ void InputDataHandler::update_stump(const Mvec<int>& stump_sizes) {
     MKEvent::trace("Using old stump range\n");
     return;
   }
+  // The levels of all the stump features are the positions of the field's
+  // expanded space: none negative, and their sum an int.
+  long long levels = 0;
+  for (int i = 0; i < stump_sizes.nitems; i++) {
+    if (stump_sizes.data[i] < 0)
+      MKEvent::data_input_err("InputDataHandler::update_stump",
+                              "the stump size %d of stump feature %d is negative\n",
+                              stump_sizes.data[i], i);
+    levels += stump_sizes.data[i];
+  }
+  if (levels > INT_MAX)
+    MKEvent::data_input_err("InputDataHandler::update_stump",
+                            "the stump sizes add up to %lld levels, more than %d\n", levels, INT_MAX);
   MKEvent::trace("New stump range: ");
   int n = stump_sizes.nitems;
   offsets.set_nitems(n + 1);

@@ -108,6 +108,27 @@ TEST(InputDataHandlerDeathTest, NegativeIndexesAreDataErrors) {
   }
 }
 
+TEST(InputDataHandlerDeathTest, StumpSizesAreLevelCountsOfTheExpandedSpace) {
+  struct {
+    std::vector<int> sizes;
+    std::string message;
+  } cases[] = {
+      {{3, -1}, "the stump size -1 of stump feature 1 is negative\n"},
+      {{2147483647, 1}, "the stump sizes add up to 2147483648 levels, more than 2147483647\n"},
+  };
+  for (auto& c : cases) {
+    InputDataHandler h;
+    EXPECT_EXIT(
+        {
+          MKEvent::tracefile = nullptr;
+          h.update_stump(ints(c.sizes));
+        },
+        testing::ExitedWithCode(1),
+        exactly("InputDataHandler::update_stump: " + c.message + "\n" + kDataAdvice))
+        << c.message;
+  }
+}
+
 TEST(InputDataHandler, StumpSamplesPointAtTheRangesAndKeepTheirOrder) {
   InputDataHandler h;
   traces_of([&] { h.update_stump(ints({3, 2, 2})); });
