@@ -55,16 +55,16 @@ inline void make_idag(const words& w) {
   int states = static_cast<int>(w.size()) + 1;
   int tn = -spf.compiledG.minus_t_nb;
   idag_alloc(states + 2, false);
-  int* lists = idag_stack_alloc(4 * states + 8);
+  int* lists = kdstack_alloc(4 * states + 8);
   idag.transition_to_terminal_list = static_cast<int*>(kdcont_alloc(static_cast<size_t>(states) + 2, sizeof(int)));
   idag.input_terminal_set = kdba_calloc(tn + 1);
   for (int p = 1; p < states; p++) {
     idag.state_to_first_transition[p] = p;
     idag.transition_to_target[p] = p + 1;
     idag.transition_to_terminal_list[p] = lists[0] + 1;
-    lists = idag_stack_push(lists, static_cast<int>(w[static_cast<size_t>(p - 1)].size()));
+    lists = kdstack_push(lists, static_cast<int>(w[static_cast<size_t>(p - 1)].size()));
     for (int t : w[static_cast<size_t>(p - 1)]) {
-      lists = idag_stack_push(lists, t);
+      lists = kdstack_push(lists, t);
       kdba_1_bit(idag.input_terminal_set, t);
     }
   }

@@ -15,6 +15,7 @@
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdoptions.h"
+#include "kdstack.h"
 #include "kdtime.h"
 
 
@@ -171,29 +172,6 @@ t_scratch& T(int t) {
   return s;
 }
 
-// Growable counted int stack: [-1] capacity, [0] count.
-int* stack_alloc(int capacity) {
-  int* s = static_cast<int*>(kdcont_alloc(static_cast<size_t>(capacity) + 2, sizeof(int))) + 1;
-  s[-1] = capacity;
-  return s;
-}
-int* stack_push(int* s, int v) {
-  if (s[0] + 1 > s[-1]) {
-    size_t cap = static_cast<size_t>(s[-1]) * 2 + 2;
-    if (cap > static_cast<size_t>(INT32_MAX) / 2) kdtrap("lexicalizer", "stack overflow");
-    s = static_cast<int*>(kdcont_realloc(s - 1, (cap + 2) * sizeof(int))) + 1;
-    s[-1] = static_cast<int>(cap);
-  }
-  s[++s[0]] = v;
-  return s;
-}
-void stack_free(int** s) {
-  if (*s != nullptr) {
-    kdcont_free(*s - 1);
-    *s = nullptr;
-  }
-}
-
 bool is_nullable_compiled(int A) { return kdba_bit_is_set(spf.compiledG.BVIDE, A) != 0; }
 
 // Sizes gathered by the top-down walk.
@@ -242,7 +220,7 @@ int* select_by_terminals() {
   const kdgrammar_tables& C = spf.compiledG;
   const kdlexicalizer_tables& L = *lexicalizer_tables;
   KDBA input = idag.input_terminal_set;
-  int* kept = stack_alloc(64);
+  int* kept = kdstack_alloc(64);
   for (int t = -1; (t = kdba_scan(input, t)) >= 0;) {
     if (t < 1 || t > -C.minus_t_nb) continue;
     for (int k = L.t2prod_hd[t]; k < L.t2prod_hd[t + 1]; k++) {
@@ -262,7 +240,7 @@ int* select_by_terminals() {
         if (!all) continue;
       }
       s.kept = 1;
-      kept = stack_push(kept, p);
+      kept = kdstack_push(kept, p);
     }
   }
   return kept;
@@ -292,7 +270,7 @@ void make_productive(bottom_up& w, int A) {
   nt_scratch& a = NT(A);
   if (!a.productive) {
     a.productive = 1;
-    w.productive = stack_push(w.productive, A);
+    w.productive = kdstack_push(w.productive, A);
   }
 }
 
@@ -307,7 +285,7 @@ void seed_productive(bottom_up& w, const int* kept) {
     s.counted = 1;
     s.count = count_rhs(p);
     if (s.count == 0 && !is_nullable_compiled(C.lhs[p])) {
-      nrg_init_tprod_stack = stack_push(nrg_init_tprod_stack, p);
+      nrg_init_tprod_stack = kdstack_push(nrg_init_tprod_stack, p);
       make_productive(w, C.lhs[p]);
     }
     for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
@@ -315,8 +293,8 @@ void seed_productive(bottom_up& w, const int* kept) {
       if (X <= 0 || is_nullable_compiled(X)) continue;
       nt_scratch& x = NT(X);
       int link = w.occ[0] + 1;
-      w.occ = stack_push(w.occ, p);
-      w.occ = stack_push(w.occ, x.occ_head);
+      w.occ = kdstack_push(w.occ, p);
+      w.occ = kdstack_push(w.occ, x.occ_head);
       x.occ_head = link;
     }
   }
@@ -341,18 +319,18 @@ void occurrence_of_productive(bottom_up& w, int p) {
 // nrg_init_tprod_stack with the kept productions that need none.
 void mark_productive(const int* kept) {
   bottom_up w;
-  w.productive = stack_alloc(64);
+  w.productive = kdstack_alloc(64);
   if (mem_signature_mode) KDPUSH_TOBERESET(nrg_init_tprod_stack);
-  nrg_init_tprod_stack = stack_alloc(50);
-  w.occ = stack_alloc(64);
+  nrg_init_tprod_stack = kdstack_alloc(50);
+  w.occ = kdstack_alloc(64);
   seed_productive(w, kept);
   for (int top = 1; top <= w.productive[0]; top++) {
     int B = w.productive[top];
     for (int k = NT(B).occ_head; k != 0; k = w.occ[k + 1]) occurrence_of_productive(w, w.occ[k]);
     for (int k = unlex_occ_hd[B]; k < unlex_occ_hd[B + 1]; k++) occurrence_of_productive(w, unlex_occ[k]);
   }
-  stack_free(&w.occ);
-  stack_free(&w.productive);
+  kdstack_free(w.occ);
+  kdstack_free(w.productive);
 }
 
 // Sorts the kept productions by left side, increasing within each, and
@@ -387,14 +365,14 @@ bool rhs_is_productive(int p) {
 void walk_from_axiom(const int* kept) {
   const kdgrammar_tables& C = spf.compiledG;
   if (mem_signature_mode) KDPUSH_TOBERESET(basic_prod_stack);
-  basic_prod_stack = stack_alloc(64);
-  basic_prod_stack = stack_push(basic_prod_stack, 0);
+  basic_prod_stack = kdstack_alloc(64);
+  basic_prod_stack = kdstack_push(basic_prod_stack, 0);
   counts = {};
-  int* work = stack_alloc(64);
+  int* work = kdstack_alloc(64);
   NT(1).reached = 1;
   NT(1).rhs_nb = 1;  // item 1 of production 0
   counts.nt_nb = 1;
-  work = stack_push(work, 1);
+  work = kdstack_push(work, 1);
   while (work[0] > 0) {
     int A = work[work[0]--];
     int k = NT(A).kept_first, k_end = k + NT(A).kept_nb;
@@ -402,7 +380,7 @@ void walk_from_axiom(const int* kept) {
     while (k < k_end || u < u_end) {
       int p = u == u_end || (k < k_end && kept[k] < unlex_prods[u]) ? kept[k++] : unlex_prods[u++];
       if (!rhs_is_productive(p)) continue;
-      basic_prod_stack = stack_push(basic_prod_stack, p);
+      basic_prod_stack = kdstack_push(basic_prod_stack, p);
       NT(A).lhs_nb++;
       count_production(p);
       for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
@@ -412,12 +390,12 @@ void walk_from_axiom(const int* kept) {
         if (!b.reached) {
           b.reached = 1;
           counts.nt_nb++;
-          work = stack_push(work, X);
+          work = kdstack_push(work, X);
         }
       }
     }
   }
-  stack_free(&work);
+  kdstack_free(work);
 }
 
 // Frees the previous sentence grammar and allocates G for the sizes in counts.
@@ -616,12 +594,12 @@ bool t_set2basic_item_set() {
   int* kept = select_by_terminals();
   mark_productive(kept);
   if (!NT(1).productive && !is_nullable_compiled(1)) {
-    stack_free(&kept);
+    kdstack_free(kept);
     return false;
   }
   group_kept_by_lhs(kept);
   walk_from_axiom(kept);
-  stack_free(&kept);
+  kdstack_free(kept);
   if (counts.prod_nb == 0) return false;
   make_insideG(nullptr);
   insideG_record& G = spf.insideG;
@@ -928,8 +906,9 @@ void lexicalizer_free() {
   if (basic_item_set != nullptr) kdcont_free(basic_item_set);
   if (basic_nt_set != nullptr) kdcont_free(basic_nt_set);
   basic_item_set = basic_nt_set = nullptr;
-  stack_free(&basic_prod_stack);
-  stack_free(&nrg_init_tprod_stack);
+  kdstack_free(basic_prod_stack);
+  kdstack_free(nrg_init_tprod_stack);
+  basic_prod_stack = nrg_init_tprod_stack = nullptr;
   if (mlstn2lex_la_tset != nullptr && mlstn2lex_la_tset != mlstn2la_tset) kdbm_free(mlstn2lex_la_tset);
   if (mlstn2la_tset != nullptr) kdbm_free(mlstn2la_tset);
   mlstn2la_tset = mlstn2lex_la_tset = nullptr;

@@ -253,10 +253,10 @@ void spf_fill_Tij2tok_no() {
   g.Tij2tok_no = static_cast<int*>(kdcont_alloc(Tijs, sizeof(int)));
   g.tok_no2Tij = static_cast<int*>(kdcont_alloc(static_cast<size_t>(last_tok) + 1, sizeof(int)));
   g.Tpq2comment = static_cast<int*>(kdcont_alloc(Tijs, sizeof(int)));
-  int* stack = idag_stack_alloc(to_int(static_cast<size_t>(list_nb) + static_cast<size_t>(last_tok) + Tijs + 1));
+  int* stack = kdstack_alloc(to_int(static_cast<size_t>(list_nb) + static_cast<size_t>(last_tok) + Tijs + 1));
   varstr* comment = varstr_alloc(32);
   for (int T = 1; T <= Tij_nb; T++) {
-    stack = idag_stack_push(stack, 0);
+    stack = kdstack_push(stack, 0);
     int at = stack[0];
     g.Tij2tok_no[T] = at;
     comment = varstr_raz(comment);
@@ -265,7 +265,7 @@ void spf_fill_Tij2tok_no() {
       // The token the recovery made for it.
       int tok = get_repair_Tpq2tok_no != nullptr ? get_repair_Tpq2tok_no(T) : 0;
       if (tok > 0) {
-        stack = idag_stack_push(stack, tok);
+        stack = kdstack_push(stack, tok);
         const char* c = tok_no2tok(tok)->comment;
         if (c != nullptr && *c != '\0') {
           comment = varstr_cat_cstring(comment, c);

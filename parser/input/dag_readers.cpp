@@ -206,7 +206,7 @@ void sdag_before_parse() {
     KDPUSH_TOBERESET(form_set);
   }
   form_set = kdba_calloc(kdstrmngr.top + 1);
-  position_stack = idag_stack_alloc(kdplocals.Mtok_no + 1);
+  position_stack = kdstack_alloc(kdplocals.Mtok_no + 1);
   position_stack[0] = 0;
   current_state = 1;
 }
@@ -214,12 +214,12 @@ void sdag_before_parse() {
 void sdag_after_fill() {
   kdcont_free(form_set);
   form_set = nullptr;
-  idag_stack_free(position_stack);
+  kdstack_free(position_stack);
   position_stack = nullptr;
 }
 
 int push_position(int value) {
-  position_stack = idag_stack_push(position_stack, value);
+  position_stack = kdstack_push(position_stack, value);
   return position_stack[0];
 }
 

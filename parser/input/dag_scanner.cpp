@@ -46,8 +46,8 @@ const char* kind_name(int kind) {
 
 // Appends a transition (target q, token) and answers its number.
 int new_transition(int q, int token) {
-  idag.transition_to_target = idag_stack_reserve(idag.transition_to_target, 1);
-  idag.transition_to_token = idag_stack_reserve(idag.transition_to_token, 1);
+  idag.transition_to_target = kdstack_reserve(idag.transition_to_target, 1);
+  idag.transition_to_token = kdstack_reserve(idag.transition_to_token, 1);
   int pq = ++idag.transition_to_target[0];
   idag.transition_to_target[pq] = q;
   idag.transition_to_token[0] = pq;
@@ -59,7 +59,7 @@ int new_transition(int q, int token) {
 // stored up to p (the states in between are dead ends).
 void new_source(int p, int pq) {
   int* first = idag.state_to_first_transition =
-      idag_stack_reserve(idag.state_to_first_transition, p - idag.state_to_first_transition[0]);
+      kdstack_reserve(idag.state_to_first_transition, p - idag.state_to_first_transition[0]);
   for (int s = first[0] + 1; s <= p; s++) first[s] = pq;
   first[0] = p;
 }
@@ -128,7 +128,7 @@ void store_idag(int p, int token, int q) {
   if (p > last_source) {
     int pq = new_transition(q, token);
     new_source(p, pq);
-    idag.rows = idag_stack_reserve(idag.rows, q - p + 1);
+    idag.rows = kdstack_reserve(idag.rows, q - p + 1);
     int r = idag.rows[0] + 1;
     idag.state_to_row[p] = r;
     idag.rows[r] = q;
@@ -143,7 +143,7 @@ void store_idag(int p, int token, int q) {
   if (q > last_q) {
     idag_is_a_dag = true;
     int pq = new_transition(q, token);
-    idag.rows = idag_stack_reserve(idag.rows, q - last_q);
+    idag.rows = kdstack_reserve(idag.rows, q - last_q);
     for (int k = last_q + 1; k < q; k++) idag.rows[r + k - p] = 0;
     idag.rows[r + q - p] = pq;
     idag.rows[r] = q;
@@ -158,7 +158,7 @@ void store_idag(int p, int token, int q) {
   // One more token on the last transition.
   int& slot = idag.transition_to_token[last];
   if (slot > 0) {
-    idag.token_lists = idag_stack_reserve(idag.token_lists, 3);
+    idag.token_lists = kdstack_reserve(idag.token_lists, 3);
     int k = idag.token_lists[0] + 1;
     idag.token_lists[k] = 2;
     idag.token_lists[k + 1] = slot;
@@ -166,7 +166,7 @@ void store_idag(int p, int token, int q) {
     idag.token_lists[0] = k + 2;
     slot = -k;
   } else {
-    idag.token_lists = idag_stack_push(idag.token_lists, token);
+    idag.token_lists = kdstack_push(idag.token_lists, token);
     idag.token_lists[-slot]++;
   }
 }
@@ -175,7 +175,7 @@ void store_sdag_trans(int p, int stack_index, int q) {
   int pq = new_transition(q, stack_index);
   new_source(p, pq);
   if (idag.state_to_row[p] == 0) {
-    idag.rows = idag_stack_reserve(idag.rows, 2);
+    idag.rows = kdstack_reserve(idag.rows, 2);
     int r = idag.rows[0] + 1;
     idag.state_to_row[p] = r;
     idag.rows[r] = q;
@@ -209,7 +209,7 @@ int after_last_idag_trans() {
   // transitions after the last source.
   int sentinel = new_transition(0, 0);
   int* first = idag.state_to_first_transition =
-      idag_stack_reserve(idag.state_to_first_transition, final_state - idag.state_to_first_transition[0]);
+      kdstack_reserve(idag.state_to_first_transition, final_state - idag.state_to_first_transition[0]);
   for (int s = first[0] + 1; s <= final_state; s++) first[s] = sentinel;
 
   int end = idag_end_terminal();
@@ -218,8 +218,8 @@ int after_last_idag_trans() {
   idag.last_tok = end_token;
   idag.end_terminal = end;
   int capacity = 2 * end_token;
-  idag.transition_terminal_lists = idag_stack_alloc(capacity);
-  idag.token_terminal_lists = idag_stack_alloc(capacity);
+  idag.transition_terminal_lists = kdstack_alloc(capacity);
+  idag.token_terminal_lists = kdstack_alloc(capacity);
   idag.transition_to_terminal_list =
       static_cast<int*>(kdcont_alloc(static_cast<size_t>(sentinel) + 1, sizeof(int)));
   n = final_state;

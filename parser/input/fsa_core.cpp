@@ -20,31 +20,6 @@ int word_get_next_symb(kdfsa_walk* walk) {
   return symb;
 }
 
-int* kddfa_array_alloc(int capacity) {
-  if (capacity < 1) capacity = 1;
-  int* block = static_cast<int*>(kdcont_alloc(static_cast<size_t>(capacity) + 2, sizeof(int)));
-  block[0] = capacity;  // highest usable entry index
-  block[1] = 0;
-  return block + 1;
-}
-
-int* kddfa_array_push(int* array, int value) {
-  if (array[0] >= array[-1]) {
-    int old_cap = array[-1];
-    if (old_cap > INT_MAX / 2 - 2) kdtrap("fsa_mngr", "kddfa_array_push (overflow)");
-    int new_cap = 2 * old_cap;
-    int* block = static_cast<int*>(kdcont_realloc(array - 1, (static_cast<size_t>(new_cap) + 2) * sizeof(int)));
-    block[0] = new_cap;
-    array = block + 1;
-  }
-  array[++array[0]] = value;
-  return array;
-}
-
-void kddfa_array_free(int* array) {
-  if (array) kdcont_free(array - 1);
-}
-
 void kddfa_alloc(kddfa_struct* a, int expected_states, int expected_trans, const char* name, FILE* stats) {
   a->init_state = 1;
   a->last_state = 0;
@@ -55,9 +30,9 @@ void kddfa_alloc(kddfa_struct* a, int expected_states, int expected_trans, const
   a->max_t_val = 0;
   a->name = name ? name : "";
   a->stats = stats;
-  a->states = kddfa_array_alloc(expected_states + 1);
-  a->next_state_list = kddfa_array_alloc(expected_states + expected_trans + 1);
-  a->trans_list = kddfa_array_alloc(expected_states + 1);
+  a->states = kdstack_alloc(expected_states + 1);
+  a->next_state_list = kdstack_alloc(expected_states + expected_trans + 1);
+  a->trans_list = kdstack_alloc(expected_states + 1);
   a->is_static = false;
   a->is_a_dag = false;
   a->walk.from_left_to_right = true;
@@ -72,9 +47,9 @@ void kddfa_free(kddfa_struct* a) {
             4 * entries + 72);
   }
   if (a->is_static) return;
-  kddfa_array_free(a->states);
-  kddfa_array_free(a->next_state_list);
-  kddfa_array_free(a->trans_list);
+  kdstack_free(a->states);
+  kdstack_free(a->next_state_list);
+  kdstack_free(a->trans_list);
   a->states = a->next_state_list = a->trans_list = nullptr;
 }
 

@@ -36,6 +36,8 @@
 
 #include <cstdio>
 
+#include "kdstack.h"
+
 // How lookups fetch symbols: one place forwards per symbol, or backwards
 // when from_left_to_right is false.
 struct kdfsa_walk {
@@ -64,11 +66,6 @@ struct kddfa_struct {
   bool is_a_dag;
   kdfsa_walk walk;
 };
-
-// Growable arrays of the list form (capacity word in front of entry 0).
-int* kddfa_array_alloc(int capacity);
-int* kddfa_array_push(int* array, int value);  // may move the array
-void kddfa_array_free(int* array);
 
 void kddfa_alloc(kddfa_struct* automaton, int expected_states, int expected_trans, const char* name,
                  FILE* stats);

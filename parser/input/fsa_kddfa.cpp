@@ -133,10 +133,10 @@ void rebuild(kddfa_struct* a, int n, bool sort_check_dag) {
     if (!number[r]) continue;
     int s = number[r];
     int start = a->next_state_list[0] + 1;
-    a->states = kddfa_array_push(a->states, start * 2 + (own[r] != 0 ? 1 : 0));
+    a->states = kdstack_push(a->states, start * 2 + (own[r] != 0 ? 1 : 0));
     if (own[r] != 0) finals++;
-    if (own[r] > 0) a->next_state_list = kddfa_array_push(a->next_state_list, -own[r]);
-    if (tail[r] > 0) a->next_state_list = kddfa_array_push(a->next_state_list, -tail[r]);
+    if (own[r] > 0) a->next_state_list = kdstack_push(a->next_state_list, -own[r]);
+    if (tail[r] > 0) a->next_state_list = kdstack_push(a->next_state_list, -tail[r]);
     int li, k;
     {
       // Labels come grouped by target: the list is sorted here.
@@ -149,10 +149,10 @@ void rebuild(kddfa_struct* a, int n, bool sort_check_dag) {
       if (!XH_set(&lists, &li)) {
         fsa_ivec_resize(&list_index, li + 1, 0);
         list_index.a[li] = a->trans_list[0] + 1;
-        a->trans_list = kddfa_array_push(a->trans_list, k);
-        for (int j = 0; j < labels.n; j++) a->trans_list = kddfa_array_push(a->trans_list, result.a[labels.a[j]].label);
+        a->trans_list = kdstack_push(a->trans_list, k);
+        for (int j = 0; j < labels.n; j++) a->trans_list = kdstack_push(a->trans_list, result.a[labels.a[j]].label);
       }
-      a->next_state_list = kddfa_array_push(a->next_state_list, list_index.a[li]);
+      a->next_state_list = kdstack_push(a->next_state_list, list_index.a[li]);
       for (int j = 0; j < labels.n; j++) {
         int to = result.a[labels.a[j]].to;
         int entry;
@@ -163,14 +163,14 @@ void rebuild(kddfa_struct* a, int n, bool sort_check_dag) {
           entry = own[to] > 0 ? -own[to] : 0;
           finals++;
         }
-        a->next_state_list = kddfa_array_push(a->next_state_list, entry);
+        a->next_state_list = kdstack_push(a->next_state_list, entry);
       }
       fsa_ivec_free(&labels);
     }
     transitions += k;
     arity = std::max(arity, k);
   }
-  a->states = kddfa_array_push(a->states, (a->next_state_list[0] + 1) * 2);
+  a->states = kdstack_push(a->states, (a->next_state_list[0] + 1) * 2);
   a->init_state = 1;
   a->last_state = states;
   a->number_of_out_trans = transitions;

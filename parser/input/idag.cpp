@@ -50,59 +50,35 @@ void idag_reject(int token, const char* format, ...) {
   idag_is_rejected = true;
 }
 
-int* idag_stack_alloc(int capacity) {
-  if (capacity < 1) capacity = 1;
-  int* block = static_cast<int*>(kdcont_alloc(static_cast<size_t>(capacity) + 2, sizeof(int)));
-  block[0] = capacity;
-  return block + 1;
-}
-
-void idag_stack_free(int* stack) {
-  if (stack) kdcont_free(stack - 1);
-}
-
-int* idag_stack_reserve(int* stack, int more) {
-  long need = static_cast<long>(stack[0]) + more;
-  if (need <= stack[-1]) return stack;
-  long capacity = stack[-1];
-  while (capacity < need) capacity *= 2;
-  if (capacity > 0x3FFFFFFF) kdgc();  // no int index could reach the entries
-  size_t old_bytes = (static_cast<size_t>(stack[-1]) + 2) * sizeof(int);
-  size_t new_bytes = (static_cast<size_t>(capacity) + 2) * sizeof(int);
-  int* block = static_cast<int*>(kdcont_recalloc(stack - 1, old_bytes, new_bytes));
-  block[0] = static_cast<int>(capacity);
-  return block + 1;
-}
-
 void idag_alloc(int size, bool is_sdag) {
   if (mem_signature_mode) KDPUSH_TOBERESET(idag);
   memset(&idag, 0, sizeof idag);
   if (size < 0) size = 0;
-  idag.state_to_first_transition = idag_stack_alloc(size + 2);
-  idag.transition_to_target = idag_stack_alloc(size + 2);
-  idag.transition_to_token = idag_stack_alloc(size + 2);
-  idag.token_lists = idag_stack_alloc(2 * size + 2);
-  idag.token_to_terminal_list = idag_stack_alloc(2 * size + 1);
+  idag.state_to_first_transition = kdstack_alloc(size + 2);
+  idag.transition_to_target = kdstack_alloc(size + 2);
+  idag.transition_to_token = kdstack_alloc(size + 2);
+  idag.token_lists = kdstack_alloc(2 * size + 2);
+  idag.token_to_terminal_list = kdstack_alloc(2 * size + 1);
   idag.state_to_row = static_cast<int*>(kdcont_alloc(static_cast<size_t>(size) + 2, sizeof(int)));
-  idag.rows = idag_stack_alloc(size + 2);
+  idag.rows = kdstack_alloc(size + 2);
   if (is_sdag)
     idag.state_to_head_word = static_cast<int*>(kdcont_alloc(static_cast<size_t>(size) + 2, sizeof(int)));
 }
 
 void idag_free(idag_record* r) {
   if (!r->state_to_first_transition) return;
-  idag_stack_free(r->state_to_first_transition);
-  idag_stack_free(r->transition_to_target);
-  idag_stack_free(r->transition_to_token);
-  idag_stack_free(r->token_lists);
-  idag_stack_free(r->token_to_terminal_list);
-  idag_stack_free(r->rows);
-  idag_stack_free(r->transition_terminal_lists);
+  kdstack_free(r->state_to_first_transition);
+  kdstack_free(r->transition_to_target);
+  kdstack_free(r->transition_to_token);
+  kdstack_free(r->token_lists);
+  kdstack_free(r->token_to_terminal_list);
+  kdstack_free(r->rows);
+  kdstack_free(r->transition_terminal_lists);
   if (r->saved_transition_terminal_lists &&
       r->saved_transition_terminal_lists != r->transition_terminal_lists)
-    idag_stack_free(r->saved_transition_terminal_lists);
-  idag_stack_free(r->token_terminal_lists);
-  idag_stack_free(r->state_to_ending_transitions);
+    kdstack_free(r->saved_transition_terminal_lists);
+  kdstack_free(r->token_terminal_lists);
+  kdstack_free(r->state_to_ending_transitions);
   if (r->state_to_row) kdcont_free(r->state_to_row);
   if (r->transition_to_terminal_list) kdcont_free(r->transition_to_terminal_list);
   if (r->state_to_ending_transitions_hd) kdcont_free(r->state_to_ending_transitions_hd);

@@ -26,6 +26,7 @@
 #include "X.h"
 #include "kdba.h"
 #include "kdbm.h"
+#include "kdstack.h"
 
 struct idag_record {
   int init_state;                 // 1
@@ -75,18 +76,6 @@ extern int n;
 void idag_alloc(int size, bool is_sdag);
 // Frees every allocated field of `record`; nothing when it holds none.
 void idag_free(idag_record* record);
-
-// Counted stacks with their capacity at entry -1.
-int* idag_stack_alloc(int capacity);
-void idag_stack_free(int* stack);
-// Makes room for `more` entries above the top; answers the possibly moved
-// stack.
-int* idag_stack_reserve(int* stack, int more);
-inline int* idag_stack_push(int* stack, int value) {
-  stack = idag_stack_reserve(stack, 1);
-  stack[++stack[0]] = value;
-  return stack;
-}
 
 inline int idag_first_transition(int p) { return idag.state_to_first_transition[p]; }
 inline int idag_target(int pq) { return idag.transition_to_target[pq]; }

@@ -113,7 +113,7 @@ void fill_idag_q2pq_stack() {
   int* hd = idag.state_to_ending_transitions_hd = int_array(states + 1);
   int* count = int_array(states + 1);
   for (int pq = 1; pq <= transitions; pq++) count[idag.transition_to_target[pq]]++;
-  int* stack = idag_stack_alloc(states + transitions + 1);
+  int* stack = kdstack_alloc(states + transitions + 1);
   int top = 0;
   for (int q = idag.init_state; q <= states; q++) {
     hd[q] = top + 1;
@@ -167,7 +167,7 @@ void idag_p_t_q2tok_no_stack(int** stack, int p, int t, int q) {
     const int* list = idag.token_terminal_lists + idag.token_to_terminal_list[tokens[k]];
     for (int j = 1; j <= list[0]; j++)
       if (list[j] == t) {
-        *stack = idag_stack_push(*stack, tokens[k]);
+        *stack = kdstack_push(*stack, tokens[k]);
         break;
       }
   }

@@ -83,12 +83,12 @@ KDBA scratch_set = nullptr;  // terminals already on the current transition
 int distinct_terminals = 0;
 
 void push_terminal_list_open(int** lists, int* index_slot) {
-  *lists = idag_stack_push(*lists, 0);
+  *lists = kdstack_push(*lists, 0);
   *index_slot = (*lists)[0];
 }
 
 void add_to_list(int** lists, int list, int t) {
-  *lists = idag_stack_push(*lists, t);
+  *lists = kdstack_push(*lists, t);
   (*lists)[list]++;
 }
 
@@ -108,7 +108,7 @@ void add_terminal(int pq_list, int token_list, int t, bool counted) {
 }
 
 int open_token_list(int token) {
-  idag.token_to_terminal_list = idag_stack_reserve(idag.token_to_terminal_list, token - idag.token_to_terminal_list[0]);
+  idag.token_to_terminal_list = kdstack_reserve(idag.token_to_terminal_list, token - idag.token_to_terminal_list[0]);
   if (token > idag.token_to_terminal_list[0]) idag.token_to_terminal_list[0] = token;
   int index;
   push_terminal_list_open(&idag.token_terminal_lists, &index);
@@ -143,7 +143,7 @@ void fill_position(int p, int pq, int pq_list) {
   int head = stack[1];
   idag.state_to_head_word[p] = head ? kdget_token(head)->string_id : 1;
   // The known forms, in order; none known: an empty token list.
-  idag.token_lists = idag_stack_reserve(idag.token_lists, entries);
+  idag.token_lists = kdstack_reserve(idag.token_lists, entries);
   int list = idag.token_lists[0] + 1;
   idag.token_lists[list] = 0;
   idag.token_lists[0] = list;
@@ -155,7 +155,7 @@ void fill_position(int p, int pq, int pq_list) {
     if (t < 0) return;
     if (kdget_token(form)->code == 0) continue;
     add_terminal(pq_list, token_list, t, true);
-    idag.token_lists = idag_stack_push(idag.token_lists, form);
+    idag.token_lists = kdstack_push(idag.token_lists, form);
     idag.token_lists[list]++;
   }
   if (idag.token_lists[list] == 1) {

@@ -229,31 +229,31 @@ void word_tree2kddfa(word_tree* t, kddfa_struct* a, const char* name, FILE* stat
   for (int n = 1; n <= top; n++) {
     if (!state_of[n]) continue;
     bool final = node_is_final(t, n);
-    a->states = kddfa_array_push(a->states, 2 * (a->next_state_list[0] + 1) + (final ? 1 : 0));
-    if (final && t->ids) a->next_state_list = kddfa_array_push(a->next_state_list, -t->ids[n]);
-    if (tail[n]) a->next_state_list = kddfa_array_push(a->next_state_list, -tail[n]);
+    a->states = kdstack_push(a->states, 2 * (a->next_state_list[0] + 1) + (final ? 1 : 0));
+    if (final && t->ids) a->next_state_list = kdstack_push(a->next_state_list, -t->ids[n]);
+    if (tail[n]) a->next_state_list = kdstack_push(a->next_state_list, -tail[n]);
     std::vector<int> labels;
     for (int c : children[n]) labels.push_back(pr.symbol[c]);
     auto it = lists.find(labels);
     int list_index;
     if (it == lists.end()) {
       list_index = a->trans_list[0] + 1;
-      a->trans_list = kddfa_array_push(a->trans_list, static_cast<int>(labels.size()));
-      for (int l : labels) a->trans_list = kddfa_array_push(a->trans_list, l);
+      a->trans_list = kdstack_push(a->trans_list, static_cast<int>(labels.size()));
+      for (int l : labels) a->trans_list = kdstack_push(a->trans_list, l);
       lists.emplace(labels, list_index);
     } else {
       list_index = it->second;
     }
-    a->next_state_list = kddfa_array_push(a->next_state_list, list_index);
+    a->next_state_list = kdstack_push(a->next_state_list, list_index);
     for (int c : children[n]) {
       int e = state_of[c];
       if (!e) e = (t->ids && !dropped[c]) ? -t->ids[c] : 0;
-      a->next_state_list = kddfa_array_push(a->next_state_list, e);
+      a->next_state_list = kdstack_push(a->next_state_list, e);
     }
     trans += static_cast<int>(labels.size());
     arity = std::max(arity, static_cast<int>(labels.size()));
   }
-  a->states = kddfa_array_push(a->states, 2 * (a->next_state_list[0] + 1));
+  a->states = kdstack_push(a->states, 2 * (a->next_state_list[0] + 1));
   a->init_state = 1;
   a->last_state = states;
   a->number_of_out_trans = trans;
@@ -322,26 +322,26 @@ void kddfa_tree2min_dag(kddfa_struct* a) {
   int classes = static_cast<int>(representative.size()) - 1;
   int* old_states = a->states;
   int* old_nsl = a->next_state_list;
-  a->states = kddfa_array_alloc(classes + 2);
-  a->next_state_list = kddfa_array_alloc(old_nsl[0] + 1);
+  a->states = kdstack_alloc(classes + 2);
+  a->next_state_list = kdstack_alloc(old_nsl[0] + 1);
   int trans = 0;
   for (int ns = 1; ns <= classes; ns++) {
     int s = representative[classes - ns + 1];  // classes in reverse order of creation
     int from = old_states[s] >> 1, to = old_states[s + 1] >> 1;
-    a->states = kddfa_array_push(a->states, 2 * (a->next_state_list[0] + 1) + (old_states[s] & 1));
+    a->states = kdstack_push(a->states, 2 * (a->next_state_list[0] + 1) + (old_states[s] & 1));
     int p = from;
     if ((old_states[s] & 1) && old_nsl[p] < 0) p++;
     if (old_nsl[p] < 0) p++;
-    for (int i = from; i <= p; i++) a->next_state_list = kddfa_array_push(a->next_state_list, old_nsl[i]);
+    for (int i = from; i <= p; i++) a->next_state_list = kdstack_push(a->next_state_list, old_nsl[i]);
     for (int i = p + 1; i < to; i++) {
       int e = old_nsl[i];
-      a->next_state_list = kddfa_array_push(a->next_state_list, e > 0 ? classes - cls[e] + 1 : e);
+      a->next_state_list = kdstack_push(a->next_state_list, e > 0 ? classes - cls[e] + 1 : e);
       trans++;
     }
   }
-  a->states = kddfa_array_push(a->states, 2 * (a->next_state_list[0] + 1));
-  kddfa_array_free(old_states);
-  kddfa_array_free(old_nsl);
+  a->states = kdstack_push(a->states, 2 * (a->next_state_list[0] + 1));
+  kdstack_free(old_states);
+  kdstack_free(old_nsl);
   a->last_state = classes;
   a->number_of_out_trans = trans;
   last_tree.automaton = nullptr;

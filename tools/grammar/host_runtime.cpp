@@ -1,7 +1,7 @@
 // The few run-time services that the dictionary builders use, for the build
 // tool, which runs on the host and does not link the parser library: plain
-// allocation that stops the tool when memory runs out, and an internal-error
-// trap that stops it.
+// allocation that stops the tool when memory runs out (as the exhaustion
+// handler kdgc() does), and an internal-error trap that stops it.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +42,8 @@ void* kdcont_recalloc(void* block, size_t old_size, size_t new_size) {
 }
 
 void kdcont_free(void* block) { free(block); }
+
+void kdgc() { out_of_memory(); }
 
 void kdtrap(const char* name, const char* activity) {
   fprintf(stderr, "kdgc: internal error in \"%s\" during \"%s\"\n", name, activity);

@@ -406,14 +406,14 @@ int index_views(int action) {
   for (int k = 1; k <= lists[0]; k++) o << idag.terminal_transition_to_transition[k];
   int t2 = 2, t5 = 3, tN = 4, end = idag.end_terminal;
   o << " pos" << (lists[idag_pq_t2Tpq(1, t2)] == t2) << idag_pq_t2Tpq(1, t5) << idag_pq_t2Tpq(0, t2);
-  int* stack = idag_stack_alloc(1);
+  int* stack = kdstack_alloc(1);
   stack[0] = 0;
   idag_p_t_q2tok_no_stack(&stack, 2, tN, 3);
   idag_p_t_q2tok_no_stack(&stack, 1, tN, 3);  // no such token
   idag_p_t_q2tok_no_stack(&stack, 1, tN, 4);  // no such transition
   o << " toks" << stack[0];
   for (int k = 1; k <= stack[0]; k++) o << ":" << kdstrget(kdget_token(stack[k])->string_id);
-  idag_stack_free(stack);
+  kdstack_free(stack);
   varstr* v = varstr_alloc(4);
   v = sub_dag_to_comment(v, 1, 4);
   o << " comment" << varstr_tostr(v);

@@ -239,18 +239,18 @@ TEST(CombBuilder, SharedRowsAnswerAsPlainRows) {
                 {true, 3, {'x', 'y'}, {5, 6}},           {true, 7, {}, {}},               {true, 8, {'z'}, {-9}}};
   std::map<std::vector<int>, int> lists;
   for (auto& st : states) {
-    a.states = kddfa_array_push(a.states, 2 * (a.next_state_list[0] + 1) + st.final);
-    if (st.id) a.next_state_list = kddfa_array_push(a.next_state_list, -st.id);
+    a.states = kdstack_push(a.states, 2 * (a.next_state_list[0] + 1) + st.final);
+    if (st.id) a.next_state_list = kdstack_push(a.next_state_list, -st.id);
     auto it = lists.find(st.labels);
     if (it == lists.end()) {
       it = lists.emplace(st.labels, a.trans_list[0] + 1).first;
-      a.trans_list = kddfa_array_push(a.trans_list, static_cast<int>(st.labels.size()));
-      for (int l : st.labels) a.trans_list = kddfa_array_push(a.trans_list, l);
+      a.trans_list = kdstack_push(a.trans_list, static_cast<int>(st.labels.size()));
+      for (int l : st.labels) a.trans_list = kdstack_push(a.trans_list, l);
     }
-    a.next_state_list = kddfa_array_push(a.next_state_list, it->second);
-    for (int n : st.next) a.next_state_list = kddfa_array_push(a.next_state_list, n);
+    a.next_state_list = kdstack_push(a.next_state_list, it->second);
+    for (int n : st.next) a.next_state_list = kdstack_push(a.next_state_list, n);
   }
-  a.states = kddfa_array_push(a.states, 2 * (a.next_state_list[0] + 1));
+  a.states = kdstack_push(a.states, 2 * (a.next_state_list[0] + 1));
   a.last_state = 6;
   a.max_t_val = 'z';
   a.is_a_dag = true;
