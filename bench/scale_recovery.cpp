@@ -137,7 +137,7 @@ struct run_result {
   const itimerval limit{{0, 0}, {limit_s, 0}}, off{{0, 0}, {0, 0}};
   for (size_t i = from; i < job.size(); i++) {
     long long before = heap_in_use();
-    kderr_mngr(-17);
+    kderr_mngr(KD_ERR_ZERO_COUNTS);
     setitimer(ITIMER_PROF, &limit, nullptr);  // its signal ends the child
     double t0 = cpu_now();
     scale_input::make_idag(job[i]);

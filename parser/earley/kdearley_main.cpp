@@ -233,7 +233,7 @@ void set_parse_tree_number() {
 const char* option_argument(int* i, int argc, char** argv, int kind, const char* missing) {
   if (*i + 1 >= argc) {
     fprintf(kdstderr, missing, ME, option_get_text(kind));
-    kdexit(6);
+    kdexit(KD_EXIT_BAD_ARGUMENT);
   }
   return argv[++*i];
 }
@@ -251,7 +251,7 @@ int integer_argument(int* i, int argc, char** argv, int kind) {
 void refuse_unsigned_limit(const char* text, const char* form) {
   if (*text != '\0' && *text != '-') return;
   fprintf(kdstderr, "%s: \"%s\" must be a number (%s);\n", ME, text, form);
-  kdexit(6);
+  kdexit(KD_EXIT_BAD_ARGUMENT);
 }
 
 int time_out_argument(int* i, int argc, char** argv, int kind) {
@@ -276,7 +276,7 @@ void read_virtual_time_out(const char* text) {
   }
   if (*rest != '\0') {
     fprintf(kdstderr, "%s: \"%s\" must be a number (digits[.digits]);\n", ME, text);
-    kdexit(6);
+    kdexit(KD_EXIT_BAD_ARGUMENT);
   }
 }
 
@@ -365,10 +365,10 @@ int kdearley_options(int argc, char** argv) {
         break;
       case TAGGED_DAG: is_tagged_dag = true; break;
       case TAGGED_SDAG: is_tagged_sdag = true; break;
-      case DAG: dag_kind = 1; break;
-      case UDAG: dag_kind = 2; break;
-      case SDAG: dag_kind = 4; break;
-      case STRING: dag_kind = 8; break;
+      case DAG: dag_kind = KD_INPUT_DAG; break;
+      case UDAG: dag_kind = KD_INPUT_UDAG; break;
+      case SDAG: dag_kind = KD_INPUT_SDAG; break;
+      case STRING: dag_kind = KD_INPUT_STRING; break;
       case CHECK_RHS_SEQUENCES: IS_CHECK_RHS_SEQUENCES = integer_argument(&i, argc, argv, kind); break;
       case DYNAMIC_SET_AUTOMATON: IS_DYNAMIC_SET_AUTOMATON = true; break;
       case MAX_INPUT_SIZE: maximum_input_size = integer_argument(&i, argc, argv, kind); break;
@@ -381,7 +381,7 @@ int kdearley_options(int argc, char** argv) {
         if (!(for_semact.args_decode && for_semact.args_decode(&i, argc, argv))) {
           fprintf(kdstderr, "%s: unknown option \"%s\".\n", ME, refused);
           print_usage();
-          kdexit(3);
+          kdexit(KD_EXIT_FATAL);
         }
         break;
       }
@@ -432,7 +432,7 @@ void earley_run(const char* path) {
   if (dag_kind == 0) {
     int c = getc(input);
     if (c != EOF) ungetc(c, input);
-    dag_kind = (c >= '0' && c <= '9') || c == '#' ? 2 : 1;
+    dag_kind = (c >= '0' && c <= '9') || c == '#' ? KD_INPUT_UDAG : KD_INPUT_DAG;
   }
 
   if (earley_run_phases) earley_run_phases(input, name);
@@ -441,9 +441,9 @@ void earley_run(const char* path) {
 }
 
 int kdearley_exit_status() {
-  if (kderrmngr.nbmess[2] > 0 || some_input_failed) return 2;
-  if (kderrmngr.nbmess[1] > 0) return 1;
-  return 0;
+  if (kderrmngr.nbmess[2] > 0 || some_input_failed) return KD_EXIT_ERROR;
+  if (kderrmngr.nbmess[1] > 0) return KD_EXIT_WARNING;
+  return KD_EXIT_OK;
 }
 
 void kdearley_install_hooks() {
@@ -459,7 +459,7 @@ void kdearley_main(int argc, char** argv) {
   int first_file = kdearley_options(argc, argv);
   if (is_help) {
     print_usage();
-    kdexit(3);
+    kdexit(KD_EXIT_FATAL);
   }
   if (first_file >= argc) {
     earley_run(nullptr);

@@ -105,7 +105,7 @@ void free_status_stack() {
            : strcmp(option, "structure") == 0   ? "structure filter"
                                                 : "lfg f-structure computation module");
   kdtrap(ME, text);
-  kdexit(3);
+  kdexit(KD_EXIT_FATAL);
 }
 
 // Reads the map from cur_map_spec to its end, or, while a time-out is being
@@ -132,7 +132,7 @@ void interpret_map() {
       case '?':
         if (++d > MAX_DEPTH) {
           kdtrap(ME, "kdsem_mngr_sem_pass (too much recursion in argument of -m option)");
-          kdexit(3);
+          kdexit(KD_EXIT_FATAL);
         }
         active[d] = active[d - 1] && result[d - 1] != 0;
         result[d] = 0;
@@ -326,7 +326,7 @@ bool kdsem_mngr_args_decode(int* i, int argc, char** argv) {
     map_spec = argv[++*i];
     if (!is_valid_map(map_spec)) {
       fprintf(kdstderr, "%s: \"%s\" is not a valid module map;\n", ME, map_spec);
-      kdexit(6);
+      kdexit(KD_EXIT_BAD_ARGUMENT);
     }
     return true;
   }
@@ -453,7 +453,7 @@ void timeout_mngr(int) {
   if (kdtimeout_postponed(for_semact.vtimeout != nullptr ? for_semact.vtimeout : timeout_mngr)) return;
   if (!mem_signature_mode) {
     kdtrap(ME, "timeout_mngr (timeout outside the memory protection mode)");
-    kdexit(3);
+    kdexit(KD_EXIT_FATAL);
   }
   is_virtual_timeout_signal_raised = true;
   if (is_print_time) {

@@ -979,7 +979,7 @@ bool nbest_args_decode(int* i, int argc, char** argv) {
     long count = strtol(text, &rest, 10);
     if (*text < '0' || *text > '9' || *rest != '\0' || errno != 0 || count < 1 || count > NBEST_MAX) {
       fprintf(kdstderr, "%s: \"%s\" must be a number from 1 to %d;\n", ME, text, NBEST_MAX);
-      kdexit(6);
+      kdexit(KD_EXIT_BAD_ARGUMENT);
     }
     ++*i;
     nbest = static_cast<int>(count);
@@ -1049,7 +1049,7 @@ void nbest_semact() {
   spf_install_compiled_grammar();
   if (logprob_tables->logprobs_prod_nb != spf.compiledG.prod_nb || logprob_tables->logprobs_nt_nb != spf.compiledG.nt_nb) {
     fputs("\nThe \"logprob\" values are out of date with respect to the current CFG specification.\n", kdstderr);
-    kdexit(1);
+    kdexit(KD_EXIT_OUT_OF_DATE);
   }
   for_semact.init = nbest_sem_init;
   for_semact.pass = nbest_sem_pass;

@@ -464,7 +464,7 @@ void xml_output(FILE* f, bool unique) {
 
 [[noreturn]] void not_built(const char* what) {
   kdtrap(ME, what);
-  kdexit(3);
+  kdexit(KD_EXIT_FATAL);
 }
 
 // ------------------------------------------------------------------ hooks

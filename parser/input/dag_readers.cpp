@@ -84,7 +84,7 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   r.parse(KD_ACTION, record);
   if (r.after_last() > 0) r.fill();
   if (after_fill) after_fill();
-  kderr_mngr(-18);  // the sentence is read
+  kderr_mngr(KD_ERR_SENTENCE_READ);
   if (!idag_is_rejected && main_parser && (!r.check || r.check() == 0)) main_parser(KD_ACTION);
   reader_disarm_timeouts();
   if (free_after_long_jmp) mem_signature_mode = false;
@@ -103,7 +103,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       int previous[3];
       memcpy(previous, kderrmngr.nbmess, sizeof previous);
       kderrmngr.kept_count = 0;
-      kderr_mngr(-17);
+      kderr_mngr(KD_ERR_ZERO_COUNTS);
       is_sentence_truncated = false;
       last_stored_form = 0;
       tokens_read = 0;
@@ -160,12 +160,12 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
 [[noreturn]] void out_of_date(const char* function) {
   fprintf(kdstderr ? kdstderr : stderr, "The function \"%s\" is out of date with respect to its specification.\n",
           function);
-  kdexit(3);
+  kdexit(KD_EXIT_FATAL);
 }
 
 int message_result() {
-  if (kderrmngr.nbmess[2] != 0) return 2;
-  return kderrmngr.nbmess[1] != 0 ? 1 : 0;
+  if (kderrmngr.nbmess[2] != 0) return KD_EXIT_ERROR;
+  return kderrmngr.nbmess[1] != 0 ? KD_EXIT_WARNING : KD_EXIT_OK;
 }
 
 int run_reader(language_tables* record, kdlang_entry parser_entry, kdsem_entry semantic) {

@@ -36,10 +36,10 @@ int whole_word_id(const char* text) {
 
 const char* kind_name(int kind) {
   switch (kind) {
-    case 1: return "Dag";
-    case 2: return "Udag";
-    case 4: return "Sdag";
-    case 8: return "String";
+    case KD_INPUT_DAG: return "Dag";
+    case KD_INPUT_UDAG: return "Udag";
+    case KD_INPUT_SDAG: return "Sdag";
+    case KD_INPUT_STRING: return "String";
     default: return "??";
   }
 }
@@ -98,7 +98,7 @@ void raz_idag() {
   state_bound = size + 1;
   idag_is_rejected = false;
   idag_is_a_dag = false;  // a property of each sentence
-  idag_alloc(size, dag_kind == 4);
+  idag_alloc(size, dag_kind == KD_INPUT_SDAG);
 }
 
 void store_idag(int p, int token, int q) {
@@ -254,7 +254,7 @@ bool string_parser(int code, language_tables* record) {
 int dag_scanner(int code) {
   switch (code) {
     case KD_OPEN:
-      kderr_mngr(-2);
+      kderr_mngr(KD_OPEN);
       kdstr_mngr(-2);
       return 0;
     case KD_INIT:
@@ -266,15 +266,15 @@ int dag_scanner(int code) {
       lookup_scratch_alloc();
       int result;
       switch (dag_kind) {
-        case 4:
+        case KD_INPUT_SDAG:
           result = read_a_sdag(store_sdag_trans, after_last_idag_trans, fill_idag_infos, check_udag, raz_idag,
                                kdparser);
           break;
-        case 8:
+        case KD_INPUT_STRING:
           result = read_a_udag(store_idag, after_last_idag_trans, fill_idag_infos, check_udag, raz_idag,
                                string_parser);
           break;
-        case 2:
+        case KD_INPUT_UDAG:
           result = read_a_udag(store_idag, after_last_idag_trans, fill_idag_infos, check_udag, raz_idag,
                                kdparser);
           break;
@@ -287,7 +287,7 @@ int dag_scanner(int code) {
       return result;
     }
     case KD_FINAL:
-      kderr_mngr(-11);
+      kderr_mngr(KD_FINAL);
       kdstr_mngr(-11);
       return 0;
     default:

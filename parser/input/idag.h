@@ -34,7 +34,7 @@ struct idag_record {
   int last_tok;                   // number of the sentence's end token
   int last_tok_with_repairs;      // last_tok, raised by each repair token
   int end_terminal;               // the grammar's end-of-input terminal
-  int kind;                       // dag_kind when some state has two targets, else 8
+  int kind;                       // dag_kind when some state has two targets, else KD_INPUT_STRING
   int terminal_transition_count;  // (transition, terminal) pairs
   int input_terminal_count;       // distinct terminals of the sentence + 1
   int final_state_bits;           // kdlast_bit(n): shift packing a state pair into one key

@@ -486,7 +486,7 @@ void build_sentence() {
   if (!root || kdatcvar.error || root->kind != RE_ROOT) return;
   if (!number_nodes(root)) return;
   first_pass();
-  if (S.not_a_dag) kdexit(2);  // the run ends: the input must describe DAGs
+  if (S.not_a_dag) kdexit(KD_EXIT_ERROR);  // the run ends: the input must describe DAGs
   if (S.has_error) return;
   position_sets();
   build_dfa(R(root));
@@ -580,7 +580,7 @@ void run_sentence(language_tables* record) {
   }
   reader_arm_timeouts();
   kdatc(KD_SEMPASS, 0);
-  kderr_mngr(-18);  // the sentence is read
+  kderr_mngr(KD_ERR_SENTENCE_READ);
   if (main_parser) {
     if (S.built && !idag_is_rejected && kderrmngr.nbmess[2] == 0)
       main_parser(KD_ACTION);
@@ -603,7 +603,7 @@ bool sentence_loop(language_tables* record) {
       int previous[3];
       memcpy(previous, kderrmngr.nbmess, sizeof previous);
       kderrmngr.kept_count = 0;
-      kderr_mngr(-17);
+      kderr_mngr(KD_ERR_ZERO_COUNTS);
       tokens_read = 0;
       do kdscan_it();
       while (kdget_token(kdplocals.Mtok_no)->code != eof && kdget_token(kdplocals.Mtok_no)->code != EOL);
@@ -639,8 +639,8 @@ bool sentence_loop(language_tables* record) {
 }
 
 int message_result() {
-  if (kderrmngr.nbmess[2] != 0) return 2;
-  return kderrmngr.nbmess[1] != 0 ? 1 : 0;
+  if (kderrmngr.nbmess[2] != 0) return KD_EXIT_ERROR;
+  return kderrmngr.nbmess[1] != 0 ? KD_EXIT_WARNING : KD_EXIT_OK;
 }
 
 }  // namespace

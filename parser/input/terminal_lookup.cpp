@@ -252,7 +252,7 @@ void fill_idag_infos() {
   int set_size = idag.end_terminal + 1;
   scratch_set = kdba_calloc(set_size);
   idag.input_terminal_set = kdba_calloc(set_size);
-  idag.kind = idag_is_a_dag ? dag_kind : 8;
+  idag.kind = idag_is_a_dag ? dag_kind : KD_INPUT_STRING;
   idag.terminal_transition_count = 0;
   distinct_terminals = 0;
   const int* first = idag.state_to_first_transition;
@@ -261,7 +261,7 @@ void fill_idag_infos() {
       int pq_list;
       push_terminal_list_open(&idag.transition_terminal_lists, &pq_list);
       idag.transition_to_terminal_list[pq] = pq_list;
-      if (dag_kind == 4)
+      if (dag_kind == KD_INPUT_SDAG)
         fill_position(p, pq, pq_list);
       else
         fill_tokens(pq, pq_list, end_of_sentence);

@@ -382,7 +382,7 @@ bool kdatc(int code, long argument) {
     default:
       fputs("The function \"kdatc\" is out of date with respect to its specification.\n",
             kdstderr ? kdstderr : stderr);
-      kdexit(1);
+      kdexit(KD_EXIT_OUT_OF_DATE);
   }
 }
 

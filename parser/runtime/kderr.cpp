@@ -272,18 +272,18 @@ void kderr_out(const char* text, size_t length) { out_put(text, length); }
 
 void kderr_mngr(int code, int arg) {
   switch (code) {
-    case -2:  // open
+    case KD_OPEN:
       kderrmngr.scratch_file = tmpfile();
       kderrmngr.scratch_pos = kderrmngr.scratch_file ? ftell(kderrmngr.scratch_file) : 0;
       kderrmngr.layout_mode = 0;
       break;
-    case -4:  // begin
+    case KD_BEGIN:
       if (kderrmngr.scratch_file) rewind(kderrmngr.scratch_file);
       kderrmngr.scratch_pos = 0;
       kderrmngr.kept_count = 0;
       kderrmngr.layout_mode = 0;
       break;
-    case -11:  // close
+    case KD_FINAL:
       report_suppressed();
       if (kderrmngr.scratch_file) fclose(kderrmngr.scratch_file);
       kderrmngr.scratch_file = nullptr;
@@ -291,14 +291,14 @@ void kderr_mngr(int code, int arg) {
       kderrmngr.kept = nullptr;
       kderrmngr.kept_count = kderrmngr.kept_capacity = 0;
       break;
-    case -16:
+    case KD_ERR_LAYOUT:
       kderrmngr.layout_mode = arg;
       break;
-    case -17:
+    case KD_ERR_ZERO_COUNTS:
       report_suppressed();
       kderrmngr.nbmess[0] = kderrmngr.nbmess[1] = kderrmngr.nbmess[2] = 0;
       break;
-    case -18:
+    case KD_ERR_SENTENCE_READ:
       report_suppressed();
       break;
     default:
@@ -398,7 +398,7 @@ void kdtrap(const char* name, const char* activity) {
   // does not end as a success.
   kderrmngr.nbmess[2]++;
   if (kdtrap_recovery && mem_signature_mode) kdtrap_recovery(name, activity);
-  kdexit(3);
+  kdexit(KD_EXIT_FATAL);
 }
 
 void kdexit(int status) {

@@ -3,7 +3,7 @@
 // Messages about the input carry a severity: 0 (silent: counted and kept,
 // never printed), 1 (warning) or 2 (error).  Each message is counted per
 // severity; the driver derives the exit status from the counts, and the
-// readers zero them at the start of every sentence (kderr_mngr(-17)).
+// readers zero them at the start of every sentence (kderr_mngr(KD_ERR_ZERO_COUNTS)).
 //
 // A located message (kderror, kdput_error) is printed on kdstderr as
 //
@@ -16,7 +16,7 @@
 // side through kderr_echo_source_line; until it succeeds the message is
 // printed with its header and text only, and is not kept.
 //
-// While the scratch file is open (kderr_mngr(-2) .. kderr_mngr(-11)) messages
+// While the scratch file is open (kderr_mngr(KD_OPEN) .. kderr_mngr(KD_FINAL)) messages
 // are also kept: their text goes into the scratch file and a record
 // {name id, line, column, start, end, severity} points at it, so that a
 // listing can be produced later, sorted by kderrsort().
@@ -38,6 +38,8 @@
 #pragma once
 
 #include <cstdio>
+
+#include "kdcodes.h"
 
 extern FILE* kdstdout;  // normal output
 extern FILE* kdstderr;  // messages
@@ -76,12 +78,13 @@ struct kderrmngr_record {
 };
 extern kderrmngr_record kderrmngr;
 
-// Control: -2 open the scratch file (layout mode 0); -4 begin (rewind the
-// scratch file, drop the kept messages, layout mode 0); -11 close (close the
-// scratch file, free the kept messages); -16 set the layout mode to arg;
-// -17 zero the three counts; -18 the sentence is read: report the messages
-// it did not show.  -11 and -17 report them first too.  Other codes do
-// nothing.
+// Control (kdcodes.h): KD_OPEN opens the scratch file (layout mode 0);
+// KD_BEGIN begins (rewinds the scratch file, drops the kept messages, layout
+// mode 0); KD_FINAL closes (closes the scratch file, frees the kept
+// messages); KD_ERR_LAYOUT sets the layout mode to arg; KD_ERR_ZERO_COUNTS
+// zeroes the three counts; KD_ERR_SENTENCE_READ: the sentence is read, report
+// the messages it did not show.  KD_FINAL and KD_ERR_ZERO_COUNTS report them
+// first too.  Other codes do nothing.
 void kderr_mngr(int code, int arg = 0);
 
 // Located message with an explicit severity (0-2).
@@ -124,6 +127,24 @@ void kdperror(const char* text);
 
 // Internal error: prints the fixed message, counts an error (severity 2),
 // then abandons the sentence through kdtrap_recovery (signature mode on) or
-// ends the process with 3.
+// ends the process with KD_EXIT_FATAL.
 void kdtrap(const char* name, const char* activity);
+
+// Exit statuses of the parser.
+enum {
+  KD_EXIT_OK = 0,
+  KD_EXIT_WARNING = 1,  // only warnings were counted
+  // Tables out of date with respect to the code that reads them: an unknown
+  // control code reaching an entry of the LALR machinery, log-probability
+  // tables of another grammar.
+  KD_EXIT_OUT_OF_DATE = 1,
+  // An error message was counted (or an input failed to open); at once when
+  // a regular-expression input does not define a DAG.
+  KD_EXIT_ERROR = 2,
+  // Usage, help, an unknown option, garbled tables, an internal error or an
+  // exhausted memory outside a sentence.
+  KD_EXIT_FATAL = 3,
+  KD_EXIT_TIMEOUT = 4,       // a time-out whose handler ends the run
+  KD_EXIT_BAD_ARGUMENT = 6,  // an option lacks its argument or has a bad one
+};
 [[noreturn]] void kdexit(int status);

@@ -59,6 +59,6 @@ bool kdsyntax(int code, language_tables* record) {
     default:
       fputs("The function \"kdsyntax\" is out of date with respect to its specification.\n",
             kdstderr ? kdstderr : stderr);
-      kdexit(1);
+      kdexit(KD_EXIT_OUT_OF_DATE);
   }
 }

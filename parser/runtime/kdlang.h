@@ -18,23 +18,8 @@
 
 #include <cstdint>
 
-// Control codes.  Managers ignore the codes they have no use for, except the
-// entries of the LALR machinery, which refuse unknown codes with the
-// "out of date" message and exit status 1.
-enum {
-  KD_OPEN = -2,        // allocate what lives across texts
-  KD_INIT = -3,        // check and copy tables, per-language state
-  KD_BEGIN = -4,       // reset per-text state
-  KD_ACTION = -5,      // do the work
-  KD_PREDICATE = -6,   // evaluate a predicate
-  KD_ERROR = -7,       // error-recovery notification
-  KD_END = -8,         // clean up after a text
-  KD_SEMPASS = -9,     // semantic pass after parsing
-  KD_CLOSE = -10,      // free per-language state
-  KD_FINAL = -11,      // free what open allocated
-  KD_PARSE_ACT = -14,  // parse-time action at reduction time
-  KD_UNDO = -15,       // undo a parse-time action
-};
+#include "kdcodes.h"
+
 
 constexpr int KD_TABLES_MAGIC = 52113;
 

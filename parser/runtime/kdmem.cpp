@@ -137,7 +137,7 @@ struct FreedCounts {
 void kdgc() {
   fprintf(msg_stream(), "\tNO MORE ALLOCATION POSSIBLE...%c\n", bell());
   if (kdgc_recovery && mem_signature_mode) kdgc_recovery();
-  kdexit(3);
+  kdexit(KD_EXIT_FATAL);
 }
 
 void* kdcont_malloc(size_t size) {

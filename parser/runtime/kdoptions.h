@@ -5,6 +5,14 @@
 // line into them.  A test may set them directly.
 #pragma once
 
+// Input kinds (dag_kind, and the record of a read sentence).
+enum {
+  KD_INPUT_DAG = 1,     // -dag: a regular expression over words
+  KD_INPUT_UDAG = 2,    // -udag: an unfolded DAG, one transition per line
+  KD_INPUT_SDAG = 4,    // -sdag: a sentence DAG, forms per position
+  KD_INPUT_STRING = 8,  // -string: a plain sentence (also any linear input)
+};
+
 extern bool is_print_time;          // -t / -nt
 extern bool is_print_prod;          // -pp
 extern bool is_no_semantics;        // -ns, -ds, -ptn
@@ -12,7 +20,7 @@ extern bool is_parse_tree_number;   // -ptn, -ns, -ds
 extern bool is_default_semantics;   // -ds, -ns, -ptn
 extern bool is_parse_forest;        // -pf, -ptn
 extern bool tmp_file_for_stdin;     // -tmp
-extern int dag_kind;                // -dag 1, -udag 2, -sdag 4, -string 8; 0: the first input decides
+extern int dag_kind;                // KD_INPUT_*; 0: the first input decides
 extern int default_set;             // -tl bit 1, -tu bit 2
 extern const char* ciu_name_ptr;    // -Uw
 extern const char* lciu_name_ptr;   // -uw

@@ -251,6 +251,6 @@ bool kdparser(int code, language_tables* record) {
               "The function \"kdparser\" is out of date with respect to its specification because "
               "\"what_to_do\" has value %ld = 0x%lx\n",
               static_cast<long>(code), static_cast<unsigned long>(static_cast<long>(code)));
-      kdexit(1);
+      kdexit(KD_EXIT_OUT_OF_DATE);
   }
 }

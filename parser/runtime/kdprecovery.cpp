@@ -389,6 +389,6 @@ bool kdprecovery(int code) {
     default:
       fputs("The function \"kdprecovery\" is out of date with respect to its specification.\n",
             kdstderr ? kdstderr : stderr);
-      kdexit(1);
+      kdexit(KD_EXIT_OUT_OF_DATE);
   }
 }

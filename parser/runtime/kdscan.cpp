@@ -275,6 +275,6 @@ bool kdscanner(int code, language_tables* record) {
     default:
       fputs("The function \"kdscanner\" is out of date with respect to its specification.\n",
             kdstderr ? kdstderr : stderr);
-      kdexit(1);
+      kdexit(KD_EXIT_OUT_OF_DATE);
   }
 }

@@ -315,6 +315,6 @@ bool kdsrecovery(int code, int state, int* cls) {
     default:
       fputs("The function \"kdsrecovery\" is out of date with respect to its specification.\n",
             kdstderr ? kdstderr : stderr);
-      kdexit(1);
+      kdexit(KD_EXIT_OUT_OF_DATE);
   }
 }

@@ -84,7 +84,7 @@ int kdvirtual_timeout(int seconds, int microseconds) {
   return kdcaught_virtual_timeout(seconds, microseconds, kdexit_timeout);
 }
 
-void kdexit_timeout(int) { kdexit(4); }
+void kdexit_timeout(int) { kdexit(KD_EXIT_TIMEOUT); }
 
 bool kdtimeout_postponed(void (*cpu_handler)(int)) {
   if (KEDRAN_is_in_critical_zone == 0) return false;

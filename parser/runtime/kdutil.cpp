@@ -93,7 +93,7 @@ int kdgetbit(const int* v, int x) {
 long kdcheck_magic_number(long found, long expected, const char* name) {
   if (found != expected) {
     fprintf(kdstderr ? kdstderr : stderr, "\n%s: Tables garbled, code %ld.\n", name, found);
-    kdexit(3);
+    kdexit(KD_EXIT_FATAL);
   }
   return found;
 }

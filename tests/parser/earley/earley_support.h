@@ -134,7 +134,7 @@ inline run_result run(sentence& s, bool print_prod, bool tree_count, bool (*pass
   FILE* saved_err = kdstderr;
   kdstdout = tmpfile();
   kdstderr = tmpfile();
-  kderr_mngr(-17);
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
   is_print_prod = print_prod;
   is_print_time = false;
   is_parse_tree_number = tree_count;
@@ -148,7 +148,7 @@ inline run_result run(sentence& s, bool print_prod, bool tree_count, bool (*pass
   run_result result{r, drain(kdstdout), drain(kdstderr), kderrmngr.nbmess[2]};
   kdstdout = saved_out;
   kdstderr = saved_err;
-  kderr_mngr(-17);
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
   is_print_prod = false;
   is_parse_tree_number = false;
   for_semact = {};

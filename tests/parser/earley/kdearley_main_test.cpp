@@ -367,7 +367,7 @@ TEST_F(DriverRun, UnopenableInputFailsTheRunWhateverFollows) {
   earley_run("/no/such/dir/input");
   EXPECT_EQ(kderrmngr.nbmess[2], 1);
   EXPECT_EQ(printed(), "kdearley_main: Cannot open (read) /no/such/dir/input: No such file or directory.\n");
-  kderr_mngr(-17);  // the next file's first sentence
+  kderr_mngr(KD_ERR_ZERO_COUNTS);  // the next file's first sentence
   earley_run(good.c_str());
   EXPECT_EQ(kdearley_exit_status(), 2);
   EXPECT_EQ(seen_.size(), 1u);  // the run went on with the next file

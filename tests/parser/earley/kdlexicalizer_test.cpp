@@ -167,7 +167,7 @@ TEST(Lexicalizer, SentenceGrammarMatchesThePlainWalk) {
     lexicalizer_free();
     spf_free_insideG(&spf.insideG);
   }
-  kderr_mngr(-17);
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
   EXPECT_GT(built, 100);  // the trials are not mostly failures
 }
 

@@ -48,7 +48,7 @@ std::vector<int> sentence_productions(sentence& s, filter_options o) {
   idag_t_stack_restore();
   lexicalizer_free();
   spf_free_insideG(&spf.insideG);
-  kderr_mngr(-17);
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
   return kept;
 }
 

@@ -100,7 +100,7 @@ output run_parser(const std::string& grammar, const std::vector<std::string>& in
   output result{earley_test::drain(kdstdout), earley_test::drain(kdstderr)};
   kdstdout = saved_out;
   kdstderr = saved_err;
-  kderr_mngr(-17);
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
   for_semact = {};
   for (const std::string& p : paths) unlink(p.c_str());
   terminal_dico = saved_dico;

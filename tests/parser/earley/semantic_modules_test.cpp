@@ -138,7 +138,7 @@ std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::ve
     add_tokens(*s, k < text.size() ? text[k] : nullptr, &in);
     kdstdout = tmpfile();
     kdstderr = kdtty = tmpfile();
-    kderr_mngr(-17);
+    kderr_mngr(KD_ERR_ZERO_COUNTS);
     static int code;
     mem_signature_mode = true;
     mem_signatures = &parser_mem_signatures;

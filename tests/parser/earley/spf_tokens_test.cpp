@@ -87,7 +87,7 @@ TEST(ForestTokens, TokensCommentsAndInstancesOfTheTokens) {
   if (strings_open) kdstr_mngr(-2);
   if (tokens_open) kdtkn_mngr(-3, 1);
   const std::string err = messages.text();
-  kderr_mngr(-17);
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
   for_semact = {};
   unlink(path.c_str());
   terminal_dico = saved_dico;

@@ -33,7 +33,7 @@ class Messages : public ::testing::Test {
     kderr_echo_source_line = default_echo_;
   }
   void TearDown() override {
-    kderr_mngr(-11);
+    kderr_mngr(KD_FINAL);
     fclose(kdstderr);
     kdstderr = saved_stderr_;
     kderr_echo_source_line = default_echo_;
@@ -83,8 +83,8 @@ TEST_F(Messages, TitlesHeadersAndCounts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clear();
-    kderr_mngr(-17);
-    kderr_mngr(-16, c.layout);
+    kderr_mngr(KD_ERR_ZERO_COUNTS);
+    kderr_mngr(KD_ERR_LAYOUT, c.layout);
     c.send();
     EXPECT_EQ(printed(), c.expected);
     for (int s = 0; s < 3; s++) EXPECT_EQ(kderrmngr.nbmess[s], s == c.severity ? 1 : 0) << s;
@@ -105,7 +105,7 @@ TEST_F(Messages, CountsAccumulateUntilReset) {
   EXPECT_EQ(kderrmngr.nbmess[0], 1);
   EXPECT_EQ(kderrmngr.nbmess[1], 1);
   EXPECT_EQ(kderrmngr.nbmess[2], 2);
-  kderr_mngr(-17);
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
   for (int s = 0; s < 3; s++) EXPECT_EQ(kderrmngr.nbmess[s], 0);
 }
 
@@ -118,7 +118,7 @@ TEST_F(Messages, ASentenceShowsAHundredMessages) {
     for (char c : text) n += c == '\n';
     return n;
   };
-  kderr_mngr(-17);
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
   for (int i = 0; i < 150; i++) kderror({"f", 1, 1}, i % 2 ? 1 : 2, "m");
   kderror({"f", 1, 1}, 0, "silent");
   EXPECT_EQ(lines(printed()), 100);
@@ -127,16 +127,16 @@ TEST_F(Messages, ASentenceShowsAHundredMessages) {
   EXPECT_EQ(kderrmngr.nbmess[2], 75);
   kdtmsg("f", "%swhole", "\002Error:\t");  // whole-file messages are not capped
   clear();
-  kderr_mngr(-18);
+  kderr_mngr(KD_ERR_SENTENCE_READ);
   EXPECT_EQ(printed(), "f: 50 more messages about this sentence are not shown.\n");
   clear();
-  kderr_mngr(-18);
+  kderr_mngr(KD_ERR_SENTENCE_READ);
   EXPECT_EQ(printed(), "");
   kderror({"g", 1, 1}, 2, "again");  // the count starts again after -18
-  kderr_mngr(-17);
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
   for (int i = 0; i < 101; i++) kderror({"g", 2, 1}, 1, "m");
   clear();
-  kderr_mngr(-17);
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
   EXPECT_EQ(printed(), "g: 1 more message about this sentence is not shown.\n");
   EXPECT_EQ(kderrmngr.nbmess[1], 0);
 }
@@ -153,7 +153,7 @@ bool fake_echo(source_coord) {
 }
 
 TEST_F(Messages, KeptMessagesAndTheirSpans) {
-  kderr_mngr(-2);
+  kderr_mngr(KD_OPEN);
   ASSERT_NE(kderrmngr.scratch_file, nullptr);
   kderror({"a", 4, 2}, 0, "%ssilent", "");      // kept, not printed
   kderror({"a", 4, 3}, 1, "not echoed");          // printed, not kept
@@ -179,7 +179,7 @@ TEST_F(Messages, KeptMessagesAndTheirSpans) {
   }
   EXPECT_EQ(kderrmngr.kept[0].file_id, kderrmngr.kept[2].file_id);
 
-  kderr_mngr(-4);  // begin: kept messages dropped, scratch file reused from 0
+  kderr_mngr(KD_BEGIN);  // begin: kept messages dropped, scratch file reused from 0
   EXPECT_EQ(kderrmngr.kept_count, 0);
   kderror({"a", 1, 1}, 0, "again");
   EXPECT_EQ(kderrmngr.kept[0].start, 0);
@@ -195,7 +195,7 @@ TEST_F(Messages, NoScratchFileMeansNothingKept) {
 }
 
 TEST_F(Messages, SortOrdersByFileLineColumnThenStart) {
-  kderr_mngr(-2);
+  kderr_mngr(KD_OPEN);
   // File ids follow first appearance over the whole run: names new to this
   // test, "b" seen first, so "b" sorts before "a".
   kderror({"sort/b", 5, 1}, 0, "b5");
@@ -219,7 +219,7 @@ TEST_F(Messages, SortOrdersByFileLineColumnThenStart) {
 // After an abandoned sentence the recovery drops the kept messages; a new
 // message must then start a fresh array instead of writing at the old count.
 TEST_F(Messages, DroppedKeptMessagesRestartFromZero) {
-  kderr_mngr(-2);
+  kderr_mngr(KD_OPEN);
   for (int i = 0; i < 3; i++) kderror({"a", 1, 1}, 0, "m");
   kderr_drop_kept();
   EXPECT_EQ(kderrmngr.kept_count, 0);
@@ -257,7 +257,7 @@ TEST_F(Messages, TrapPrintsAndRecoversInSignatureMode) {
     clear();
     kdverbosep = verbose;
     trapped.clear();
-    kderr_mngr(-17);
+    kderr_mngr(KD_ERR_ZERO_COUNTS);
     EXPECT_TRUE(trap_and_recover("udag_scanner.c", "fill_idag_infos"));
     EXPECT_EQ(kderrmngr.nbmess[2], 1);  // the abandoned sentence failed
     EXPECT_EQ(trapped, "udag_scanner.c/fill_idag_infos");

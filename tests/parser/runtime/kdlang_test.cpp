@@ -215,7 +215,7 @@ TEST_F(Language, QuotesAndAnnotationsEndWithTheirLine) {
       {&re_tables, "[|1\nb\n", {"9:1@1:1", "1:@1:4", "8:b@2:1", "1:@2:2", "10:@3:1"}},
   };
   for (const Case& c : cases) {
-    kderr_mngr(-17);
+    kderr_mngr(KD_ERR_ZERO_COUNTS);
     EXPECT_EQ(tokens(*c.r, c.text), c.tokens) << c.text;
     EXPECT_EQ(lexical_errors, Strings{}) << c.text;
     EXPECT_EQ(kderrmngr.nbmess[2], 1) << c.text;

@@ -60,7 +60,7 @@ class Recovery : public testing::Test {
  protected:
   void SetUp() override {
     kderr_mngr(KD_OPEN);
-    kderr_mngr(-17);
+    kderr_mngr(KD_ERR_ZERO_COUNTS);
     kdstr_mngr(-2);
     kdparser(KD_OPEN, nullptr);
     path_ = testing::TempDir() + "recovery_input_" + std::to_string(::getpid()) + ".txt";
@@ -83,7 +83,7 @@ class Recovery : public testing::Test {
     r.parser_tables.parser_recovery = kdprecovery;
     r.parser_tables.semantic = &r == &re_tables ? kdatc : record_semantic;
     if (!messages_.clear()) ADD_FAILURE();
-    kderr_mngr(-17);
+    kderr_mngr(KD_ERR_ZERO_COUNTS);
     kdsrc_mngr(KD_BEGIN, f, path_.c_str());
     kdsyntax(KD_INIT, &r);
     bool ok = kdsyntax(KD_ACTION, &r);
@@ -107,7 +107,7 @@ class Recovery : public testing::Test {
     re_tables.scanner_tables.scanner_recovery = kdsrecovery;
     re_tables.parser_tables.parser_recovery = kdprecovery;
     re_tables.parser_tables.semantic = kdatc;
-    kderr_mngr(-17);
+    kderr_mngr(KD_ERR_ZERO_COUNTS);
     kdsrc_mngr(KD_BEGIN, file_, path_.c_str());
     kdsyntax(KD_INIT, &re_tables);
     kdsyntax(KD_ACTION, &re_tables);
