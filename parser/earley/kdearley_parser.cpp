@@ -4,6 +4,7 @@
 #include "for_semact.h"
 #include "idag.h"
 #include "kdearley_recognizer.h"
+#include "kdearley_recovery.h"
 #include "kdearley_reducer.h"
 #include "kderr.h"
 #include "kdlexicalizer.h"
@@ -68,6 +69,8 @@ int parse_sentence() {
             "successfuly). We go on\n",
             kdstderr);
     earley_build_forest();
+    // Repairs of the axiom's own production, after the forest's others.
+    if (is_error_detected) earley_rcvr_axiom_repairs();
     earley_free_reducer();
     int rhs_lgth_max = spf.insideG.rhs_lgth_max;
     spf_free_insideG(&spf.insideG);
@@ -75,15 +78,22 @@ int parse_sentence() {
     spf_outputG& g = spf.outputG;
     g.is_error_detected = is_error_detected;
     g.maxxnt = XxYxZ_top(g.Axixj2Aij_hd);
-    g.maxnt = g.maxprod == 0 ? 0 : g.maxxnt;
+    // The instances above maxnt are the repairs'.
+    g.maxnt = is_error_detected ? earley_rcvr_reduced_Aij_nb : g.maxprod == 0 ? 0 : g.maxxnt;
     g.minus_Tij_nb = -XxYxZ_top(g.Txixj2Tij_hd);
     g.maxxprod = g.maxprod;
     if (is_parse_forest) {
-      int Pij_repair_nb = 0;
+      int Pij_repair_nb = earley_rcvr_repair_Pij_nb();
       spf_reallocate_lhs_rhs(Pij_repair_nb + g.maxprod + g.maxxnt,
                              g.maxxnt + g.maxprod + g.rhs_top + Pij_repair_nb * (rhs_lgth_max + 2));
       g.Tpq_repair_nb = 0;
       g.repair_mlstn_top = n + 1;
+      // The repair productions follow the forest's own: maxprod counts
+      // those, maxxprod all.
+      int own = g.maxprod;
+      earley_rcvr_store_repairs();
+      g.maxxprod = g.maxprod;
+      g.maxprod = own;
     }
     spf_finalize();
     idag_t_stack_restore();
@@ -97,6 +107,7 @@ int parse_sentence() {
     run_semantic_hooks();
   }
   earley_free_reducer();
+  earley_rcvr_free();
   spf_free_insideG(&spf.insideG);
   if (is_print_time) kdtime(1, "\tDone");
   return ok ? 1 : 0;

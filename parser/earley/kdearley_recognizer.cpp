@@ -20,6 +20,7 @@
 #include "kdarena.h"
 #include "kdearley_bits.h"
 #include "kdearley_recognizer.h"
+#include "kdearley_recovery.h"
 #include "kderr.h"
 #include "kdlexicalizer.h"
 #include "kdmem.h"
@@ -157,8 +158,8 @@ bool is_nullable(int X) {
 }
 
 // Enters `item` in the row being filled with the origins `origins` (null:
-// {from}) and the backward state `back`.  Answers whether a final item
-// gained origins.
+// {from}) and the backward state `back` (none when negative: an item
+// resumed by the recovery).  Answers whether a final item gained origins.
 bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
   const insideG_record& g = G();
   int r = T2_state;
@@ -169,7 +170,7 @@ bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
     T2->backward_index_sets[item] = kdba_bag_get(&shift_bag, r + 1);
   }
   KDBA set = T2->index_sets[item];
-  kdba_1_bit(T2->backward_index_sets[item], back);
+  if (back >= 0) kdba_1_bit(T2->backward_index_sets[item], back);
   // The origins this item gains: only those travel on.
   int X = g.lispro[item];
   bool gained;
@@ -354,6 +355,44 @@ void earley_free_recognizer() {
   kdarena_end(&recognizer_arena);
 }
 
+void earley_rcvr_open_row(int r) { set_T2(r); }
+
+bool earley_rcvr_enter(int item, const KDBA_ELT* origins, int from) { return enter_item(item, origins, from, -1); }
+
+void earley_rcvr_close_row(int r, bool completed) {
+  if (completed) scan_reduce(r, r);
+  set_T2(r);
+  if (!kdba_is_empty(T2_non_kernel_item_set)) process_non_kernel(r);
+}
+
+bool earley_rcvr_row_goes_on(int r) {
+  if (r == idag.final_state) return RT_origins(r, 2) != nullptr && kdba_bit_is_set(RT_origins(r, 2), 0);
+  return RT[r].items_stack != nullptr && RT[r].shift_NT_hd[0] != 0;
+}
+
+bool earley_rcvr_row_is_empty(int r) {
+  const earley_row& row = RT[r];
+  return row.items_stack == nullptr ||
+         (row.shift_NT_hd[0] == 0 && kdba_is_empty(row.has_sets) && kdba_is_empty(non_kernel_item_sets[r]) &&
+          kdba_is_empty(store_non_kernel_item_sets[r]));
+}
+
+// Empties row r (a range of the recovery that failed).  Its origin sets
+// stay in the bag until the sentence ends.
+void earley_rcvr_clear_row(int r) {
+  earley_row& row = RT[r];
+  if (row.items_stack == nullptr) return;
+  size_t nts = static_cast<size_t>(G().nt_nb) + 1;
+  memset(row.shift_NT_hd, 0, nts * sizeof(int));
+  memset(row.reduce_NT_hd, 0, nts * sizeof(int));
+  kdba_empty(row.has_sets);
+  kdba_empty(non_kernel_item_sets[r]);
+  kdba_empty(store_non_kernel_item_sets[r]);
+  kdba_empty(RT_left_corner[r]);
+}
+
+void earley_rcvr_activate(int r) { kdba_1_bit(mlstn_active_set, r); }
+
 void report_parsing_stops() {
   source_coord where = {earley_input_name, 0, 0};
   if (earley_token_coord != nullptr) where = earley_token_coord(idag.last_tok);
@@ -413,9 +452,12 @@ bool recognize() {
       }
     }
     if (!done && !shifted) kdba_1_bit(dead_ends, q);
-    // Global error recovery would restart from the highest dead end here;
-    // without it the next active state is taken, if any.
     int next = kdba_scan(mlstn_active_set, q);
+    if (next < 0 && !done) {
+      // Nothing more to shift: the global recovery from the highest dead
+      // end, then the lowest active state.
+      if (earley_glbl_rcvr(kdba_1_rlscan(dead_ends, RT_rows)) >= 0) next = kdba_scan(mlstn_active_set, -1);
+    }
     if (next < 0) break;
     kdba_0_bit(mlstn_active_set, next);
     q = next;

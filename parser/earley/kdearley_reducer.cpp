@@ -26,6 +26,7 @@
 #include "idag.h"
 #include "kdearley_bits.h"
 #include "kdearley_recognizer.h"
+#include "kdearley_recovery.h"
 #include "kdearley_reducer.h"
 #include "kderr.h"
 #include "kdmem.h"
@@ -53,6 +54,7 @@ KDBM red_order_sets;
 int* rhs_left;
 int* rhs_right;
 int* iprod_stack;
+int* rhs_instance;  // per right-side position: a repair instance, 0: looked up
 KDBA* origin_scratch;  // one per right-side position
 
 const size_t first_bag_words_cap = size_t(1) << 16;
@@ -136,6 +138,46 @@ void ap_sets_grew(int X, int j) {
   for (int k = 0; k < row.reduce_NT_hd[X]; k++) kdba_1_bit(prod_order_set, g.prolis[row.items_stack[g.nt2prod_base[X] + k]]);
 }
 
+void RL_mreduction_item(int i, const KDBA_ELT* origins, int j);
+
+bool is_first_item(int s) { return G().prolis[s] != 0 && s == G().prolon[G().prolis[s]]; }
+
+// The start of record k holds with some of the origins (reduction: in the
+// recogniser's table; forest construction: among the useful origins).
+bool start_meets_in_table(int k, const KDBA_ELT* origins) {
+  const rcvr_resumption& rec = earley_rcvr_record(k);
+  if (is_first_item(rec.start)) return kdba_bit_is_set(origins, rec.left) != 0;
+  KDBA o = RT_origins(rec.left, rec.start);
+  return o == nullptr ? kdba_bit_is_set(origins, rec.left) != 0 : IS_AND(origins, o);
+}
+bool start_meets_useful(int k, const KDBA_ELT* origins) {
+  const rcvr_resumption& rec = earley_rcvr_record(k);
+  if (is_first_item(rec.start)) return kdba_bit_is_set(origins, rec.left) != 0;
+  KDBA o = useful_of(rec.left, rec.start);
+  return o != nullptr && IS_AND(origins, o);
+}
+
+// Item i at j, resumed by the recovery, is needed with the given origins:
+// pass the need across the jumped symbols to the start item of each
+// resumption taken.
+void trace_resumptions(int i, const KDBA_ELT* origins, int j) {
+  for (int k = earley_rcvr_first(j, i); k != 0; k = earley_rcvr_record(k).next) {
+    if (!earley_rcvr_is_taken(k, start_meets_in_table, origins)) continue;
+    rcvr_resumption& rec = earley_rcvr_record(k);
+    rec.used = true;
+    if (is_first_item(rec.start)) continue;
+    int l = rec.left, s = rec.start;
+    KDBA prev = RT_origins(l, s);
+    bool was_listed = useful_of(l, s) != nullptr;
+    KDBA need = useful(l, s);
+    if (prev == nullptr)
+      kdba_1_bit(need, l);
+    else
+      OR_AND(need, origins, prev);
+    if (!was_listed) list_item(pt2(l), s);
+  }
+}
+
 // Item i at j is needed with the given origins: pass the need to the item
 // before the dot.
 void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
@@ -143,8 +185,17 @@ void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
   int X = g.lispro[i - 1];
   bool grew = false;
   if (i - 1 == first_item(i)) {
-    OR(useful_backward(j, i), origins);
-    if (X > 0) grew = OR(ap_sets[X], origins);
+    if (is_error_detected) {
+      // A resumed item has origins that its first symbol does not span:
+      // only its backward states are left states of that symbol.
+      KDBA back = RT_backward(j, i);
+      KDBA uback = useful_backward(j, i);
+      if (back != nullptr) OR_AND(uback, origins, back);
+      if (X > 0 && back != nullptr) grew = OR_AND(ap_sets[X], origins, back);
+    } else {
+      OR(useful_backward(j, i), origins);
+      if (X > 0) grew = OR(ap_sets[X], origins);
+    }
   } else {
     KDBA back = RT_backward(j, i);
     KDBA uback = useful_backward(j, i);
@@ -174,6 +225,7 @@ void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
     }
   }
   if (grew) ap_sets_grew(X, j);
+  if (is_error_detected) trace_resumptions(i, origins, j);
 }
 
 void free_kdbm(KDBM* m) {
@@ -208,7 +260,9 @@ void put_in_shared_parse_forest(int prod, int left, int right) {
   for (int m = 1; m <= lgth; m++) {
     int X = g.lispro[g.prolon[prod] + m - 1];
     int instance;
-    if (X > 0) {
+    if (rhs_instance[m] != 0) {
+      instance = rhs_instance[m];
+    } else if (X > 0) {
       instance = XxYxZ_is_set(&f.Axixj2Aij_hd, g.nt2old_nt[X], rhs_left[m], rhs_right[m]);
       if (instance == 0) kdtrap("earley_parser", "put_in_shared_parse_forest");
     } else {
@@ -236,6 +290,26 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end) {
     return;
   }
   int pos = i - first;
+  if (is_error_detected) {
+    // Across the resumptions taken here: the jumped symbols get the
+    // repair's instances.
+    for (int k = earley_rcvr_first(j, i); k != 0; k = earley_rcvr_record(k).next) {
+      if (!earley_rcvr_record(k).used || !earley_rcvr_is_taken(k, start_meets_useful, origins)) continue;
+      const int* jumped = earley_glbl_rcvr_message(k);
+      const rcvr_resumption& rec = earley_rcvr_record(k);
+      int s = rec.start, l = rec.left;
+      for (int m = 0; m < jumped[0]; m++) rhs_instance[s - first + 1 + m] = jumped[1 + m];
+      if (s == first) {
+        parse_item(s, nullptr, l, end);
+      } else {
+        KDBA next = origin_scratch[pos];
+        kdba_empty(next);
+        OR_AND(next, useful_of(l, s), origins);
+        parse_item(s, next, l, end);
+      }
+      for (int m = 0; m < jumped[0]; m++) rhs_instance[s - first + 1 + m] = 0;
+    }
+  }
   KDBA uback = useful_backward_of(j, i);
   if (uback == nullptr) return;
   for (int e = -1; (e = kdba_scan(uback, e)) >= 0;) {
@@ -269,6 +343,7 @@ void earley_reduce() {
     KDPUSH_TOBERESET(rhs_left);
     KDPUSH_TOBERESET(rhs_right);
     KDPUSH_TOBERESET(iprod_stack);
+    KDPUSH_TOBERESET(rhs_instance);
     KDPUSH_TOBERESET(origin_scratch);
     KDPUSH_TOBERESET(useful_item_hd);
     KDPUSH_TOBERESET(useful_item_sets);
@@ -347,7 +422,9 @@ void earley_build_forest() {
   rhs_left = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(int)));
   rhs_right = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(int)));
   iprod_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg) + 2, sizeof(int)));
+  rhs_instance = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(int)));
   origin_scratch = static_cast<KDBA*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(KDBA)));
+  earley_rcvr_reduced_Aij_nb = XxYxZ_top(spf.outputG.Axixj2Aij_hd);
   for (int k = 0; k < lg; k++) origin_scratch[k] = kdba_bag_get(&pt2_bag, PT2_rows + 1);
   for (int p = 0; p < PT2_rows; p++) {
     if (PT2[p].items == nullptr) continue;
@@ -383,6 +460,7 @@ void earley_free_reducer() {
   free_ints(&rhs_left);
   free_ints(&rhs_right);
   free_ints(&iprod_stack);
+  free_ints(&rhs_instance);
   if (origin_scratch != nullptr) {
     kdcont_free(origin_scratch);
     origin_scratch = nullptr;

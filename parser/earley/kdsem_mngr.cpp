@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "kdearley_recovery.h"
 #include "kdbm.h"
 #include "kderr.h"
 #include "kdmem.h"
@@ -281,6 +282,7 @@ void raz_for_semact() {
 
 void kdsem_mngr_semact() {
   is_parse_forest = true;
+  rcvr_spec_set_manager_values();
   map_spec = "n";
   cur_spec = 1;
   void (*registrations[])() = {vesk_output_semact, nbest_semact, output_semact_registration};

@@ -332,16 +332,14 @@ void spf_print_Xpq(FILE* stream, int X) {
     int A = XxYxZ_X(g.Axixj2Aij_hd, X), i = XxYxZ_Y(g.Axixj2Aij_hd, X), j = XxYxZ_Z(g.Axixj2Aij_hd, X);
     fprintf(stream, "<%s[", spf.compiledG.ntstring[A]);
     print_state(stream, i);
-    fputs(X > g.maxnt ? "::" : "..", stream);
-    if (j == 0)
-      fputs("*]> ", stream);
-    else
-      fprintf(stream, "%ld]> ", static_cast<long>(j));
+    fputs(X > g.maxnt || i < 0 || j < 0 ? "::" : "..", stream);
+    print_state(stream, j);
+    fputs("]> ", stream);
     return;
   }
   int T = -X;
   int t = -XxYxZ_X(g.Txixj2Tij_hd, T), i = XxYxZ_Y(g.Txixj2Tij_hd, T), j = XxYxZ_Z(g.Txixj2Tij_hd, T);
-  bool is_repair = g.repair_Tij_set != nullptr && kdba_bit_is_set(g.repair_Tij_set, T);
+  bool is_repair = (g.repair_Tij_set != nullptr && kdba_bit_is_set(g.repair_Tij_set, T)) || i < 0 || j < 0;
   // Once the token tables exist, a Tij shows the label of its tokens.
   varstr* label = nullptr;
   if (g.Tij2tok_no != nullptr && !is_repair) label = spf_Tpq2varstr_catenate(varstr_alloc(64), T);
@@ -352,10 +350,8 @@ void spf_print_Xpq(FILE* stream, int X) {
   if (label != nullptr) varstr_free(label);
   print_state(stream, i);
   fputs(is_repair ? "::" : "..", stream);
-  if (j == 0)
-    fputs("*] ", stream);
-  else
-    fprintf(stream, "%ld] ", static_cast<long>(j));
+  print_state(stream, j);
+  fputs("] ", stream);
 }
 
 int spf_print_iprod(FILE* stream, int Pij, const char* prefix, const char* suffix) {

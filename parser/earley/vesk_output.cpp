@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "for_semact.h"
+#include "kdearley_recovery.h"
 #include "idag.h"
 #include "kdba.h"
 #include "kderr.h"
@@ -242,4 +243,5 @@ void vesk_output_semact() {
   for_semact.final = vesk_output_sem_final;
   for_semact.usage = vesk_output_args_usage;
   for_semact.name = vesk_output_ME;
+  rcvr_spec_set_dependency_values();
 }

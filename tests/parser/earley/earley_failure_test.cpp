@@ -20,7 +20,8 @@ const reject_case rejects[] = {
     // Every production needs a terminal the sentence lacks.
     {"no sentence grammar", "0 AXIOM -> tA tB\n", {{1, 2, {"tA"}}, {2, 3, {"tA"}}},
      "No reduced sub-grammar can be constructed from the input text."},
-    // The sentence grammar exists but derives no path of the DAG.
+    // The sentence grammar exists but derives no path of the DAG, and the
+    // recovery is given no range to repair.
     {"no derivation", "0 AXIOM -> L\n-0.1 L -> tA\n-0.1 L -> L tA tA\n", {{1, 2, {"tA"}}, {2, 3, {"tA"}}},
      "Parsing stops on end of file."},
     // A path exists only through a terminal the grammar never reads there.
@@ -28,11 +29,14 @@ const reject_case rejects[] = {
      "Parsing stops on end of file."},
 };
 
+// A range proposer that proposes none: the recovery gives up at once.
+bool no_range(int, int, int, int*, int*) { return false; }
+
 TEST(EarleyReject, MessageCountedErrorAndEmptyForestForTheHooks) {
   for (const reject_case& c : rejects) {
     SCOPED_TRACE(c.name);
     sentence s(c.grammar, c.lattice);
-    run_result r = run(s, true, true);
+    run_result r = run(s, true, true, nullptr, no_range);
     EXPECT_EQ(r.recognized, 0);
     EXPECT_EQ(r.errors, 1);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

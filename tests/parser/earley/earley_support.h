@@ -128,8 +128,10 @@ inline std::string drain(FILE* f) {
   return text;
 }
 
-// With a pass hook, the hook runs on the finished forest (-ns and -ptn off).
-inline run_result run(sentence& s, bool print_prod, bool tree_count, bool (*pass)() = nullptr) {
+// With a pass hook, the hook runs on the finished forest (-ns and -ptn off);
+// with a range proposer, the recovery takes its ranges from it.
+inline run_result run(sentence& s, bool print_prod, bool tree_count, bool (*pass)() = nullptr,
+                      bool (*error_range)(int, int, int, int*, int*) = nullptr) {
   FILE* saved_out = kdstdout;
   FILE* saved_err = kdstderr;
   kdstdout = tmpfile();
@@ -141,6 +143,7 @@ inline run_result run(sentence& s, bool print_prod, bool tree_count, bool (*pass
   is_no_semantics = !tree_count && pass == nullptr;
   for_semact = {};
   for_semact.pass = pass;
+  for_semact.error_range = error_range;
   s.build_idag();
   kdearley_parse_it(-3);
   int r = kdearley_parse_it(-5);

@@ -1,0 +1,353 @@
+// kdearley_recovery.cpp: the range search of the global error recovery and
+// the resumption records (see kdearley_recovery.h).
+//
+// Cost of a range: its candidate resumptions (at most one per item of the
+// left end) plus one closure of the right end's row, the cost of one
+// Earley state.  Candidates are filtered first: the symbol after the
+// resumed item must be readable at the right end (for a non-terminal, one
+// of its first terminals), and a completion needs some item waiting for its
+// left side at one of its origins.  Per start item only the nearest such
+// resumption is made (the fewest jumped symbols), a completion only when no
+// nearer one is possible.  The work of the whole search is counted; past
+// earley_rcvr_work_budget the trivial recovery ends it.
+#include "kdearley_recovery.h"
+
+#include <cstring>
+
+#include "XxY.h"
+#include "idag.h"
+#include "for_semact.h"
+#include "kdearley_recognizer.h"
+#include "kderr.h"
+#include "kdlexicalizer.h"
+#include "kdmem.h"
+#include "kdspf.h"
+
+const rcvr_spec_record rcvr_spec_default = {10, 10, 5, 1, 3, 1, 1, 4, true, true};
+rcvr_spec_record rcvr_spec = rcvr_spec_default;
+
+void rcvr_spec_set_manager_values() {
+  rcvr_spec.range_strategy = 3;
+  rcvr_spec.repair_choice = 1;
+  rcvr_spec.derivation_bound = 1;
+  rcvr_spec.generate_strings = true;
+  rcvr_spec.record_derivations = true;
+}
+
+void rcvr_spec_set_dependency_values() {
+  rcvr_spec.insertion_cost = -1;
+  rcvr_spec.deletion_cost = -1;
+  rcvr_spec.replacement_cost = 1;
+  rcvr_spec.displacement_factor = 2;
+}
+
+long earley_rcvr_work_budget = 2000000;
+
+namespace {
+
+rcvr_resumption* recs;  // [1 .. rec_nb]
+int rec_nb, rec_cap;
+XxY_header resume_hd;  // (right, resume) -> its chain head in resume_head
+int* resume_head;
+KDBA xcld_left;   // states excluded as left ends
+KDBM reach;       // p reaches q in the input DAG
+KDBM first_t;     // per non-terminal, its first terminals (when first_done)
+KDBA first_done;
+KDBM direct_t;    // per non-terminal, the terminals that begin one of its productions
+long work;
+bool is_set_up;
+
+const insideG_record& G() { return spf.insideG; }
+
+void resume_hd_oflw(int old_size, int new_size) {
+  resume_head = static_cast<int*>(kdcont_recalloc(resume_head, (static_cast<size_t>(old_size) + 1) * sizeof(int),
+                                                  (static_cast<size_t>(new_size) + 1) * sizeof(int)));
+}
+
+int add_record(int left, int start, int right, int resume) {
+  if (rec_nb + 1 >= rec_cap) {
+    size_t old = static_cast<size_t>(rec_cap);
+    if (rec_cap > (1 << 29)) kdtrap("earley_glbl_rcvr", "too many resumptions");
+    rec_cap = rec_cap == 0 ? 64 : rec_cap * 2;
+    recs = static_cast<rcvr_resumption*>(
+        kdcont_recalloc(recs, old * sizeof(rcvr_resumption), static_cast<size_t>(rec_cap) * sizeof(rcvr_resumption)));
+  }
+  rcvr_resumption& r = recs[++rec_nb];
+  r = {left, start, right, resume, 0, 0, false};
+  return rec_nb;
+}
+
+// Links records from..rec_nb into their chains, in order.
+void commit_records(int from) {
+  for (int k = from; k <= rec_nb; k++) {
+    int slot;
+    XxY_set(&resume_hd, recs[k].right, recs[k].resume, &slot);
+    int* at = resume_head + slot;
+    while (*at != 0) at = &recs[*at].next;
+    *at = k;
+  }
+}
+
+bool is_nullable(int X) {
+  return X > 0 && G().nullable_nt_set != nullptr && kdba_bit_is_set(G().nullable_nt_set, X);
+}
+
+const KDBA_ELT* first_terminals(int A) {
+  const insideG_record& g = G();
+  if (!kdba_bit_is_set(first_done, A)) {
+    kdba_1_bit(first_done, A);
+    KDBA f = first_t[A];
+    const KDBA_ELT* lc = g.left_corner[A];
+    for (int C = -1; (C = kdba_scan(lc, C)) >= 0;) {
+      const KDBA_ELT* d = direct_t[C];
+      for (int w = 1, e = kdba_words(static_cast<int>(f[0])); w <= e; w++) f[w] |= d[w];
+    }
+    // A itself, should the left corners not hold it.
+    for (int w = 1, e = kdba_words(static_cast<int>(f[0])); w <= e; w++) f[w] |= direct_t[A][w];
+  }
+  return first_t[A];
+}
+
+void set_up() {
+  const insideG_record& g = G();
+  int rows = RT_rows;
+  int eof = -g.minus_t_nb;
+  if (mem_signature_mode) {
+    KDPUSH_TOBERESET(recs);
+    KDPUSH_TOBERESET(rec_nb);
+    KDPUSH_TOBERESET(rec_cap);
+    KDPUSH_TOBERESET(resume_hd);
+    KDPUSH_TOBERESET(resume_head);
+    KDPUSH_TOBERESET(xcld_left);
+    KDPUSH_TOBERESET(reach);
+    KDPUSH_TOBERESET(first_t);
+    KDPUSH_TOBERESET(first_done);
+    KDPUSH_TOBERESET(direct_t);
+    KDPUSH_TOBERESET(is_set_up);
+  }
+  is_set_up = true;
+  XxY_alloc(&resume_hd, "glbl_dag_rcvr_resume_kitems", 256, 1, 0, 0, resume_hd_oflw, nullptr);
+  resume_head = static_cast<int*>(kdcont_alloc(static_cast<size_t>(resume_hd.size) + 1, sizeof(int)));
+  xcld_left = kdba_calloc(rows);
+  reach = kdbm_calloc(rows, rows);
+  int init = idag.init_state, final = idag.final_state;
+  for (int p = final; p >= init; p--) {
+    kdba_1_bit(reach[p], p);
+    if (p == final) continue;
+    for (int pq = idag_first_transition(p); pq < idag_first_transition(p + 1); pq++) {
+      int q = idag_target(pq);
+      if (q > p && q < rows) kdba_or_with_test(reach[p], reach[q]);
+    }
+  }
+  first_t = kdbm_calloc(g.nt_nb + 1, eof + 1);
+  first_done = kdba_calloc(g.nt_nb + 1);
+  direct_t = kdbm_calloc(g.nt_nb + 1, eof + 1);
+  for (int p = 1; p <= g.prod_nb; p++) {
+    for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
+      int X = g.lispro[it];
+      if (X < 0) {
+        kdba_1_bit(direct_t[g.lhs[p]], -X);
+        break;
+      }
+      if (!is_nullable(X)) break;
+    }
+  }
+  work = 0;
+}
+
+bool readable(int r, int t) {
+  if (r == idag.final_state) return t == -G().minus_t_nb;
+  return mlstn2look_ahead_t_set != nullptr && kdba_bit_is_set(mlstn2look_ahead_t_set[r], t);
+}
+
+// Something waits for D at one of the origins (null: at `left`).
+bool is_awaited(int D, const KDBA_ELT* origins, int left) {
+  if (origins == nullptr) return RT[left].items_stack != nullptr && RT[left].shift_NT_hd[D] != 0;
+  for (int o = -1; (o = kdba_scan(origins, o)) >= 0;) {
+    work++;
+    if (RT[o].items_stack != nullptr && RT[o].shift_NT_hd[D] != 0) return true;
+  }
+  return false;
+}
+
+// The resumed item t may go on at r: its next symbol can be read there.
+bool may_go_on(int t, int r) {
+  const insideG_record& g = G();
+  for (;; t++) {
+    int X = g.lispro[t];
+    if (X == 0) return false;
+    if (X < 0) return readable(r, -X);
+    if (r == idag.final_state) {
+      if (!is_nullable(X)) return false;
+      continue;
+    }
+    const KDBA_ELT* f = first_terminals(X);
+    const KDBA_ELT* la = mlstn2look_ahead_t_set[r];
+    for (int w = 1, e = kdba_words(static_cast<int>(la[0])); w <= e; w++)
+      if (f[w] & la[w]) return true;
+    if (!is_nullable(X)) return false;
+  }
+}
+
+bool row_has_items(int l) {
+  const earley_row& row = RT[l];
+  return row.items_stack != nullptr && (!kdba_is_empty(row.has_sets) || !kdba_is_empty(store_non_kernel_item_sets[l]));
+}
+
+// Tries the resumptions of one range; answers whether it won.
+bool try_range(int l, int r) {
+  const insideG_record& g = G();
+  work++;
+  if (kdba_bit_is_set(xcld_left, l) || !row_has_items(l) || !kdba_bit_is_set(reach[l], r)) return false;
+  if (r != idag.final_state && kdba_is_empty(mlstn2look_ahead_t_set[r])) return false;
+  bool was_empty = earley_rcvr_row_is_empty(r);
+  int mark = rec_nb + 1;
+  const earley_row& left = RT[l];
+  const KDBA_ELT* predicted = store_non_kernel_item_sets[l];
+  int words = kdba_words(g.item_nb + 1);
+  // First the resumptions inside productions; only when they do not win,
+  // the completions at the right end; only when nothing else is possible
+  // over the whole sentence, the axiom's.
+  for (int pass = 0; pass < 3; pass++) {
+    int pass_mark = rec_nb + 1;
+    bool completed = false;
+    earley_rcvr_open_row(r);
+    if (pass == 2) {
+      if (rec_nb >= mark || l != idag.init_state || r != idag.final_state) break;
+      completed |= earley_rcvr_enter(2, RT_origins(l, 1), l);
+      add_record(l, 1, r, 2);
+    }
+    for (int w = 1; pass < 2 && w <= words; w++) {
+      KDBA_ELT bits = left.has_sets[w] | (w <= kdba_words(static_cast<int>(predicted[0])) ? predicted[w] : 0);
+      for (; bits != 0; bits &= bits - 1) {
+        int s = ((w - 1) << 5) + __builtin_ctz(bits);
+        if (s > g.item_nb || g.lispro[s] == 0) continue;
+        int p = g.prolis[s];
+        if (p == 0) continue;
+        const KDBA_ELT* origins = kdba_bit_is_set(left.has_sets, s) ? left.index_sets[s] : nullptr;
+        work++;
+        int t = s + 1;
+        for (; g.lispro[t] != 0; t++) {
+          work++;
+          if (may_go_on(t, r)) break;
+        }
+        bool is_completion = g.lispro[t] == 0;
+        if (is_completion != (pass == 1)) continue;
+        if (is_completion && !is_awaited(g.lhs[p], origins, l)) continue;
+        completed |= earley_rcvr_enter(t, origins, l);
+        add_record(l, s, r, t);
+      }
+    }
+    if (rec_nb < pass_mark) continue;
+    earley_rcvr_close_row(r, completed);
+    work += RT[r].shift_NT_hd[0];
+    if (earley_rcvr_row_goes_on(r)) {
+      commit_records(mark);
+      for (int q = l + 1; q < r; q++) kdba_1_bit(xcld_left, q);
+      earley_rcvr_activate(r);
+      return true;
+    }
+  }
+  if (rec_nb < mark) return false;
+  if (was_empty) {
+    earley_rcvr_clear_row(r);
+    rec_nb = mark - 1;
+  } else {
+    commit_records(mark);
+  }
+  return false;
+}
+
+// The whole sentence replaced by a string of the axiom.
+int trivial_recovery() {
+  int s = idag.init_state, f = idag.final_state;
+  int mark = rec_nb + 1;
+  earley_rcvr_open_row(f);
+  earley_rcvr_enter(2, RT_origins(s, 1), s);
+  add_record(s, 1, f, 2);
+  commit_records(mark);
+  earley_rcvr_activate(f);
+  return f;
+}
+
+}  // namespace
+
+int earley_glbl_rcvr(int e) {
+  if (!is_set_up) set_up();
+  is_error_detected = true;
+  is_during_error_rcvr_processing = true;
+  // From now on every terminal of a state is a look-ahead.
+  if (mlstn2la_tset != nullptr) mlstn2look_ahead_t_set = mlstn2la_tset;
+  int s = idag.init_state, f = idag.final_state;
+  int found = -1;
+  if (for_semact.error_range != nullptr) {
+    // A module proposes the ranges, each from the previous one; a false
+    // answer ends the search.
+    int l = e, r = e;
+    while (found < 0 && for_semact.error_range(e, l, r, &l, &r)) {
+      if (work > earley_rcvr_work_budget) {
+        found = trivial_recovery();
+      } else if (l >= s && r <= f && l < r && try_range(l, r)) {
+        found = r;
+      }
+    }
+    is_during_error_rcvr_processing = false;
+    return found;
+  }
+  for (int delta = 1; found < 0 && delta <= f - s; delta++) {
+    int l = e, r = e + delta;
+    if (r > f) {
+      r = f;
+      l = f - delta;
+    }
+    for (; l >= s && (r >= e + 1 || r == f); l--, r--) {
+      if (work > earley_rcvr_work_budget) {
+        found = trivial_recovery();
+        break;
+      }
+      if (try_range(l, r)) {
+        found = r;
+        break;
+      }
+      if (r <= e + 1) break;
+    }
+  }
+  is_during_error_rcvr_processing = false;
+  return found;
+}
+
+int earley_rcvr_first(int right, int resume) {
+  if (!is_set_up) return 0;
+  int slot = XxY_is_set(&resume_hd, right, resume);
+  return slot == 0 ? 0 : resume_head[slot];
+}
+
+rcvr_resumption& earley_rcvr_record(int k) { return recs[k]; }
+
+bool earley_rcvr_is_taken(int k, bool (*meets)(int, const KDBA_ELT*), const KDBA_ELT* origins) {
+  if (!meets(k, origins)) return false;
+  int first = earley_rcvr_first(recs[k].right, recs[k].resume);
+  for (int m = first; m != 0 && m != k; m = recs[m].next)
+    if (recs[m].left == recs[k].left && meets(m, origins)) return false;
+  return true;
+}
+
+void earley_rcvr_free_search() {
+  if (!is_set_up) return;
+  if (resume_hd.is_allocated) XxY_free(&resume_hd);
+  memset(&resume_hd, 0, sizeof resume_hd);
+  void* blocks[] = {recs, resume_head, xcld_left, first_done};
+  for (void* b : blocks)
+    if (b != nullptr) kdcont_free(b);
+  recs = nullptr;
+  resume_head = nullptr;
+  xcld_left = first_done = nullptr;
+  if (reach != nullptr) kdbm_free(reach);
+  if (first_t != nullptr) kdbm_free(first_t);
+  if (direct_t != nullptr) kdbm_free(direct_t);
+  reach = first_t = direct_t = nullptr;
+  rec_nb = rec_cap = 0;
+  is_set_up = false;
+}
+
+int earley_rcvr_record_count() { return rec_nb; }

@@ -1,0 +1,106 @@
+// kdearley_recovery.h: global error recovery of the Earley recogniser.
+//
+// When recognition can shift nothing more and the final state has not
+// accepted, the recovery tries ranges (left, right) of DAG states around
+// the highest dead end, narrowest first.  For a range it resumes, at the
+// right end, items that held at the left end one or more symbols later, as
+// if the input between the two states were replaced by a string that the
+// jumped symbols derive.  All resumptions of a range are entered at once
+// into the right end's row, which is then closed (completions,
+// predictions); the range wins when something can be read after it (or,
+// at the final state, the axiom is complete).  A range that loses leaves
+// nothing behind: the right end's row is emptied again.  Each resumption
+// is recorded (left, start item) -> (right, resumed item); a resumed item
+// has no backward state of its own, so the reducer and the forest
+// construction follow the records across the jumped symbols.
+//
+// The search is bounded per sentence: past a budget of work, the whole
+// sentence is replaced by a string of the axiom (the trivial recovery),
+// which always succeeds.
+//
+// A record that a complete derivation uses is reported once as a "Global
+// Earley recovery" message with a generated string, and that string with
+// one of its derivations becomes forest material: repair terminal
+// instances (marked in the forest's repair set, each with a repair token
+// "_error__" + its name), repair non-terminal instances and their
+// instantiated productions, which are stored after the forest's own and
+// listed under -pp after the "X P R O D S" banner.  Repair instances have
+// negative states: the first generated terminal spans (-left, -right), the
+// further ones (-right, -right).  Internal to the Earley parser.
+#pragma once
+
+#include "kdba.h"
+
+// How the recovery searches and repairs (fields 1 to 8 and two flags).
+struct rcvr_spec_record {
+  int insertion_cost;       // 1: -1 forbids pure insertions (ranges of width 0)
+  int deletion_cost;        // 2: -1 forbids resumptions that only delete input
+  int replacement_cost;     // 3
+  int displacement_factor;  // 4
+  int range_strategy;       // 5: 1 to 4
+  int repair_choice;        // 6: 1 takes the first generated string
+  int derivation_bound;     // 7: derivations recorded per string (0: no bound)
+  int kinds_after_success;  // 8
+  bool generate_strings;    // flag 1
+  bool record_derivations;  // flag 2
+};
+extern const rcvr_spec_record rcvr_spec_default;
+extern rcvr_spec_record rcvr_spec;
+// The values the module manager (fields 5 to 7, the flags) and the
+// dependency output (fields 1 to 4) register.
+void rcvr_spec_set_manager_values();
+void rcvr_spec_set_dependency_values();
+
+// Work units a sentence's range search may spend before it falls back to
+// the trivial recovery (a test may lower it).
+extern long earley_rcvr_work_budget;
+
+// Recogniser side.  From the highest dead end e: answers the right end of
+// the range that won (it is active), or -1 when none did.
+int earley_glbl_rcvr(int e);
+
+// The recogniser's row operations the recovery uses (kdearley_recognizer).
+void earley_rcvr_open_row(int r);
+// Enters item with the given origins (null: {from}) and no backward state;
+// answers whether a final item gained origins.
+bool earley_rcvr_enter(int item, const KDBA_ELT* origins, int from);
+// Completes the pending left sides at r (when `completed`) and processes
+// r's predictions.
+void earley_rcvr_close_row(int r, bool completed);
+// Something can be read at r (at the final state: the axiom is complete).
+bool earley_rcvr_row_goes_on(int r);
+void earley_rcvr_clear_row(int r);
+bool earley_rcvr_row_is_empty(int r);
+void earley_rcvr_activate(int r);
+
+// Reducer and forest side: the records of (right, resumed item).
+struct rcvr_resumption {
+  int left, start, right, resume;
+  int next;  // next record of the same (right, resume), 0 ends
+  int form;  // the repair material, 0 until made
+  bool used;
+};
+int earley_rcvr_first(int right, int resume);
+rcvr_resumption& earley_rcvr_record(int k);
+// Record k, among the records of its (right, resume), is the one taken
+// for its left end: the first whose start meets the origins (`meets`).
+bool earley_rcvr_is_taken(int k, bool (*meets)(int k, const KDBA_ELT* origins), const KDBA_ELT* origins);
+
+// The repair of a used record: the first time, its message and its forest
+// material.  Answers the instances of the jumped symbols (entry m for the
+// m-th jumped symbol: an Aij > 0 or minus a Tij).
+const int* earley_glbl_rcvr_message(int k);
+// The used records of production 0 (the trivial recovery), after the
+// forest construction.
+void earley_rcvr_axiom_repairs();
+// Non-terminal instances that the reduction made (those above are repair
+// instances), noted when the forest construction starts.
+extern int earley_rcvr_reduced_Aij_nb;
+// Repair productions stored so far in the pool (before the forest takes
+// them), and their storage: the banner under -pp, spf_put_an_iprod, the
+// repair terminal set.
+int earley_rcvr_repair_Pij_nb();
+void earley_rcvr_store_repairs();
+void earley_rcvr_free();
+// The token made for a repair Tij, 0 when none (the forest's hook).
+int earley_rcvr_Tpq2tok_no(int Tij);

@@ -1,0 +1,294 @@
+// Global error recovery on small grammars: the messages and the repaired
+// forest (-pp) of sentences that need each kind of resumption, and checks
+// that do not depend on how the repair was found: every tree of a repaired
+// forest has a yield that the grammar derives (an independent recogniser
+// over the yield), and a sentence of the language is never repaired.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "earley_support.h"
+#include "kdearley_recovery.h"
+#include "kdspf.h"
+
+using namespace earley_test;
+
+namespace {
+
+// The "Error:\t..." texts of the messages, one per line.
+std::string messages(const std::string& err) {
+  std::string out;
+  size_t at = 0;
+  while ((at = err.find("Error:\t", at)) != std::string::npos) {
+    size_t end = err.find('\n', at);
+    out += err.substr(at + 7, end - at - 7) + "\n";
+    at = end;
+  }
+  return out;
+}
+
+// Does the grammar derive the terminal string from its axiom?  (Every
+// symbol's spans by a fixpoint; empty productions included.)
+bool derives(const kdgrammar_tables& G, const std::vector<int>& w) {
+  int N = static_cast<int>(w.size());
+  std::set<std::tuple<int, int, int>> d;  // (symbol, i, j), terminals as -t
+  for (int i = 0; i < N; i++) d.insert({-w[static_cast<size_t>(i)], i, i + 1});
+  std::function<bool(int, size_t, int, int)> seq = [&](int p, size_t k, int at, int j) -> bool {
+    int X = G.lispro[G.prolon[p] + static_cast<int>(k)];
+    if (X == 0) return at == j;
+    for (int b = at; b <= j; b++)
+      if (d.count({X, at, b}) && seq(p, k + 1, b, j)) return true;
+    return false;
+  };
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (int p = 1; p <= G.prod_nb; p++)
+      for (int i = 0; i <= N; i++)
+        for (int j = i; j <= N; j++)
+          if (!d.count({G.lhs[p], i, j}) && seq(p, 0, i, j)) {
+            d.insert({G.lhs[p], i, j});
+            grew = true;
+          }
+  }
+  return d.count({1, 0, N}) != 0;
+}
+
+// Yields of trees of the finished forest, as terminal codes: per instance
+// at most `limit` of them, each from a tree without a repeated instance on
+// a path (an instance being expanded contributes none).  Filled by the
+// pass hook.
+std::vector<std::vector<int>> yields;
+const size_t limit = 16;
+
+std::vector<std::vector<int>> instance_yields(int A, std::map<int, std::vector<std::vector<int>>>& memo,
+                                              std::set<int>& busy) {
+  const spf_outputG& g = spf.outputG;
+  auto known = memo.find(A);
+  if (known != memo.end()) return known->second;
+  if (busy.count(A)) return {};
+  busy.insert(A);
+  std::vector<std::vector<int>> out;
+  for (int k = spf_Aij_list_first(A); g.outputG_rhs[k].lispro != 0 && out.size() < limit; k++) {
+    int P = g.outputG_rhs[k].lispro;
+    if (P < 0) continue;
+    std::vector<std::vector<int>> partial{{}};
+    for (int m = g.outputG_lhs[P].init_prod; g.outputG_rhs[m].lispro != 0 && !partial.empty(); m++) {
+      int X = g.outputG_rhs[m].lispro;
+      std::vector<std::vector<int>> parts;
+      if (X < 0)
+        parts = {{-XxYxZ_X(g.Txixj2Tij_hd, -X)}};
+      else
+        parts = instance_yields(X, memo, busy);
+      std::vector<std::vector<int>> next;
+      for (const auto& a : partial)
+        for (const auto& b : parts) {
+          if (next.size() >= limit) break;
+          std::vector<int> w = a;
+          w.insert(w.end(), b.begin(), b.end());
+          next.push_back(w);
+        }
+      partial = next;
+    }
+    for (const auto& w : partial)
+      if (out.size() < limit) out.push_back(w);
+  }
+  busy.erase(A);
+  memo[A] = out;
+  return out;
+}
+
+bool collect_yields() {
+  yields.clear();
+  if (spf.outputG.root == 0 || spf.outputG.outputG_lhs == nullptr) return true;
+  std::map<int, std::vector<std::vector<int>>> memo;
+  std::set<int> busy;
+  yields = instance_yields(spf.outputG.root, memo, busy);
+  return true;
+}
+
+struct repair_case {
+  const char* name;
+  const char* grammar;
+  std::vector<edge> lattice;
+  const char* messages;
+  const char* forest;  // -pp
+  bool no_budget = false;  // the search may not try any range
+};
+
+const char* const np_grammar =
+    "0 AXIOM -> S\n-0.1 S -> NP tV NP\n-0.2 NP -> tD tN\n-0.3 NP -> tN\n-0.4 S -> NP tV\n";
+
+const repair_case cases[] = {
+    {"replaced terminal", np_grammar, {{1, 2, {"tD"}}, {2, 3, {"tD"}}, {3, 4, {"tV"}}, {4, 5, {"tN"}}},
+     "Global Earley recovery replaces the former \"tD\" starting at line 0 column 0 by \"tN\".\n",
+     "1/3:<NP[1..3]> \t= \"tD\"[1..2] \"tN\"[2::3] ;\n"
+     "2/4:<NP[4..5]> \t= \"tN\"[4..5] ;\n"
+     "3/2:<S[1..5]> \t= <NP[1..3]> \"tV\"[3..4] <NP[4..5]> ;\n"
+     "4/1:<AXIOM[1..5]> \t= <S[1..5]> ;\n"},
+    {"replaced last word", np_grammar, {{1, 2, {"tN"}}, {2, 3, {"tV"}}, {3, 4, {"tD"}}, {4, 5, {"tV"}}},
+     "Global Earley recovery replaces the former \"tV\" starting at line 0 column 0 by \"tN\".\n",
+     "1/4:<NP[1..2]> \t= \"tN\"[1..2] ;\n"
+     "2/3:<NP[3..5]> \t= \"tD\"[3..4] \"tN\"[4::5] ;\n"
+     "3/2:<S[1..5]> \t= <NP[1..2]> \"tV\"[2..3] <NP[3..5]> ;\n"
+     "4/1:<AXIOM[1..5]> \t= <S[1..5]> ;\n"},
+    {"generated non-terminal", np_grammar, {{1, 2, {"tV"}}, {2, 3, {"tD"}}, {3, 4, {"tN"}}},
+     "Global Earley recovery replaces the former \"tV\" starting at line 0 column 0 by \"tN tV\" generated by <NP> \"tV\".\n",
+     "1/3:<NP[2..4]> \t= \"tD\"[2..3] \"tN\"[3..4] ;\n"
+     "2/2:<S[1..4]> \t= <NP[1::2]> \"tV\"[2::2] <NP[2..4]> ;\n"
+     "3/1:<AXIOM[1..4]> \t= <S[1..4]> ;\n"
+     "********************************  X P R O D S  ********************************\n"
+     "4/4:<NP[1::2]> \t= \"tN\"[1::2] ;\n"},
+    {"second error after a repaired one", "0 AXIOM -> E\n-0.1 E -> E tP E\n-0.2 E -> tN\n",
+     {{1, 2, {"tN"}}, {2, 3, {"tP"}}, {3, 4, {"tP"}}, {4, 5, {"tN"}}, {5, 6, {"tN"}}, {6, 7, {"tP"}},
+      {7, 8, {"tN"}}},
+    
+     "Global Earley recovery replaces the former \"tP\" starting at line 0 column 0 by \"tN tP\" generated by <E> \"tP\".\n"
+     "Global Earley recovery replaces the former \"tN\" starting at line 0 column 0 by \"tP tN\" generated by \"tP\" <E>.\n",
+     "1/3:<E[1..2]> \t= \"tN\"[1..2] ;\n"
+     "2/3:<E[4..5]> \t= \"tN\"[4..5] ;\n"
+     "3/2:<E[1..5]> \t= <E[1..2]> \"tP\"[2..3] <E[3..5]> ;\n"
+     "4/2:<E[3..5]> \t= <E[3::4]> \"tP\"[4::4] <E[4..5]> ;\n"
+     "5/2:<E[1..6]> \t= <E[1..5]> \"tP\"[5::6] <E[6::6]> ;\n"
+     "6/2:<E[3..6]> \t= <E[3..5]> \"tP\"[5::6] <E[6::6]> ;\n"
+     "7/2:<E[4..6]> \t= <E[4..5]> \"tP\"[5::6] <E[6::6]> ;\n"
+     "8/2:<E[1..6]> \t= <E[1..2]> \"tP\"[2..3] <E[3..6]> ;\n"
+     "9/2:<E[3..6]> \t= <E[3::4]> \"tP\"[4::4] <E[4..6]> ;\n"
+     "10/3:<E[7..8]> \t= \"tN\"[7..8] ;\n"
+     "11/2:<E[1..8]> \t= <E[1..2]> \"tP\"[2..3] <E[3..8]> ;\n"
+     "12/2:<E[3..8]> \t= <E[3::4]> \"tP\"[4::4] <E[4..8]> ;\n"
+     "13/2:<E[1..8]> \t= <E[1..6]> \"tP\"[6..7] <E[7..8]> ;\n"
+     "14/2:<E[3..8]> \t= <E[3..6]> \"tP\"[6..7] <E[7..8]> ;\n"
+     "15/2:<E[4..8]> \t= <E[4..6]> \"tP\"[6..7] <E[7..8]> ;\n"
+     "16/1:<AXIOM[1..8]> \t= <E[1..8]> ;\n"
+     "********************************  X P R O D S  ********************************\n"
+     "17/3:<E[3::4]> \t= \"tN\"[3::4] ;\n"
+     "18/3:<E[6::6]> \t= \"tN\"[6::6] ;\n"},
+    {"trivial recovery once the work budget is spent", np_grammar, {{1, 2, {"tN"}}, {2, 3, {"tV"}}, {3, 4, {"tD"}}},
+     "Global Earley trivial recovery replaces the former \"tN tV tD\" starting at line 0 column 0 by \"tN tV tN\" generated by <AXIOM>.\n",
+     "********************************  X P R O D S  ********************************\n"
+     "1/4:<NP[1::4]> \t= \"tN\"[1::4] ;\n"
+     "2/4:<NP[4::4]> \t= \"tN\"[4::4] ;\n"
+     "3/2:<S[1::4]> \t= <NP[1::4]> \"tV\"[4::4] <NP[4::4]> ;\n"
+     "4/1:<AXIOM[1..4]> \t= <S[1::4]> ;\n", true},
+    {"empty string through nullable symbols",
+     "0 AXIOM -> NP\n-0.1 NP -> Det Adjs tN\n-0.1 Det -> tD\n-0.5 Det ->\n-0.2 Adjs ->\n-0.3 Adjs -> tA Adjs\n",
+     {{1, 2, {"tD"}}, {2, 3, {"tD"}}, {3, 4, {"tN"}}},
+     "Global Earley recovery replaces the former \"tD\" starting at line 0 column 0 by the empty string generated by <Adjs>.\n",
+     "1/3:<Det[1..2]> \t= \"tD\"[1..2] ;\n"
+     "2/2:<NP[1..4]> \t= <Det[1..2]> <Adjs[2::2]> \"tN\"[3..4] ;\n"
+     "3/1:<AXIOM[1..4]> \t= <NP[1..4]> ;\n"
+     "********************************  X P R O D S  ********************************\n"
+     "4/5:<Adjs[2::2]> \t= ;\n"},
+    {"lattice with alternatives", np_grammar,
+     {{1, 2, {"tN"}}, {2, 3, {"tV", "tD"}}, {1, 3, {"tD"}}, {3, 4, {"tD"}}, {4, 5, {"tV"}}},
+     "Global Earley recovery replaces the former \"tV\" starting at line 0 column 0 by \"tN\".\n",
+     "1/4:<NP[1..2]> \t= \"tN\"[1..2] ;\n"
+     "2/3:<NP[3..5]> \t= \"tD\"[3..4] \"tN\"[4::5] ;\n"
+     "3/2:<S[1..5]> \t= <NP[1..2]> \"tV\"[2..3] <NP[3..5]> ;\n"
+     "4/1:<AXIOM[1..5]> \t= <S[1..5]> ;\n"},
+    {"error at the first word", np_grammar, {{1, 2, {"tV"}}, {2, 3, {"tN"}}, {3, 4, {"tV"}}},
+     "Global Earley recovery replaces the former \"tN tV\" starting at line 0 column 0 by \"tN\".\n"
+     "Global Earley recovery replaces the former \"tN tV\" starting at line 0 column 0 by \"tN\" generated by <NP>.\n"
+     "Global Earley recovery replaces the former \"tV\" starting at line 0 column 0 by \"tN tV\" generated by <NP> \"tV\".\n",
+     "1/4:<NP[2..4]> \t= \"tN\"[2::4] ;\n"
+     "2/2:<S[1..4]> \t= <NP[1::2]> \"tV\"[2::2] <NP[2::4]> ;\n"
+     "3/2:<S[1..4]> \t= <NP[1::2]> \"tV\"[2::2] <NP[2..4]> ;\n"
+     "4/1:<AXIOM[1..4]> \t= <S[1..4]> ;\n"
+     "********************************  X P R O D S  ********************************\n"
+     "5/4:<NP[2::4]> \t= \"tN\"[2::4] ;\n"
+     "6/4:<NP[1::2]> \t= \"tN\"[1::2] ;\n"},
+};
+
+// The settings the modules register at start-up.
+void effective_settings() {
+  rcvr_spec_set_manager_values();
+  rcvr_spec_set_dependency_values();
+}
+
+class EarleyRecovery : public ::testing::TestWithParam<repair_case> {};
+
+TEST_P(EarleyRecovery, MessagesAndRepairedForest) {
+  const repair_case& c = GetParam();
+  effective_settings();
+  sentence s(c.grammar, c.lattice);
+  long saved_budget = earley_rcvr_work_budget;
+  if (c.no_budget) earley_rcvr_work_budget = -1;
+  run_result pp = run(s, true, false);
+  EXPECT_EQ(pp.recognized, 1);
+  EXPECT_EQ(messages(pp.err), c.messages);
+  EXPECT_EQ(pp.out, c.forest);
+  // Each message is a counted error.
+  std::string m = messages(pp.err);
+  EXPECT_EQ(pp.errors, static_cast<int>(std::count(m.begin(), m.end(), '\n')));
+  // Every tree's yield is a sentence of the grammar.
+  run(s, false, false, collect_yields);
+  EXPECT_FALSE(yields.empty());
+  for (const std::vector<int>& w : yields) EXPECT_TRUE(derives(s.g.grammar, w));
+  earley_rcvr_work_budget = saved_budget;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sentences, EarleyRecovery, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<repair_case>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; p++) name += isalnum(*p) ? *p : '_';
+                           return name;
+                         });
+
+// Random small grammars and lattices: a lattice that the grammar derives
+// (by the brute-force enumeration) is parsed without any repair; any other
+// one whose sentence grammar exists is repaired, and every tree of the
+// repaired forest has a yield that the grammar derives.
+TEST(EarleyRecovery, RandomGrammarsAndLattices) {
+  effective_settings();
+  std::mt19937 rng(2026);
+  const char* const terminals[] = {"tA", "tB", "tC"};
+  const char* const nts[] = {"AXIOM", "N1", "N2", "N3"};
+  int members = 0, repaired = 0;
+  for (int round = 0; round < 150; round++) {
+    std::string grammar = "0 AXIOM -> N1\n";
+    int prods = 3 + static_cast<int>(rng() % 5);
+    for (int p = 0; p < prods; p++) {
+      grammar += "-0.1 " + std::string(nts[1 + rng() % 3]) + " ->";
+      int len = static_cast<int>(rng() % 4);
+      for (int k = 0; k < len; k++)
+        grammar += std::string(" ") + (rng() % 2 ? terminals[rng() % 3] : nts[1 + rng() % 3]);
+      grammar += "\n";
+    }
+    // Every terminal and non-terminal is known to the grammar.
+    grammar += "-0.5 N1 -> tA tB tC\n-0.5 N2 -> N2 N3\n-0.5 N3 -> N3 N2\n";
+    std::vector<edge> lattice;
+    int words = 1 + static_cast<int>(rng() % 5);
+    for (int i = 1; i <= words; i++) {
+      std::vector<std::string> ts{terminals[rng() % 3]};
+      if (rng() % 4 == 0) ts.push_back(terminals[rng() % 3]);
+      lattice.push_back({i, i + 1, ts});
+    }
+    SCOPED_TRACE(grammar);
+    sentence s(grammar, lattice);
+    brute_force bf(s);
+    bool member = bf.derivable.count({1, 1, s.final_state}) != 0;
+    run_result r = run(s, false, false, collect_yields);
+    if (r.err.find("No reduced sub-grammar") != std::string::npos) {
+      EXPECT_FALSE(member);
+      continue;
+    }
+    EXPECT_EQ(r.recognized, 1);
+    if (member) {
+      members++;
+      EXPECT_EQ(r.errors, 0) << r.err;
+      EXPECT_EQ(r.err.find("Global Earley"), std::string::npos) << r.err;
+    } else {
+      repaired++;
+      EXPECT_NE(r.err.find("Global Earley"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(yields.empty());
+    for (const std::vector<int>& w : yields) EXPECT_TRUE(derives(s.g.grammar, w));
+  }
+  EXPECT_GT(members, 10);
+  EXPECT_GT(repaired, 10);
+}
+
+}  // namespace
