@@ -35,6 +35,9 @@ struct words {
   std::map<std::pair<int, std::string>, std::string> annotations;  // (from state, terminal) -> text
 };
 
+// The recovery's range proposer during run_modules (none: its own search).
+bool (*error_range_for_tests)(int, int, int, int*, int*);
+
 struct module_result {
   int code;  // 0, or the code of the jump back
   std::string out, err;
@@ -122,6 +125,7 @@ std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::ve
   argv.push_back(nullptr);
   int argc = static_cast<int>(argv.size()) - 1;
   for (int i = 1; i < argc; i++) EXPECT_TRUE(for_semact.args_decode(&i, argc, argv.data())) << argv[i];
+  for_semact.error_range = error_range_for_tests;
   int (*saved_lahead)() = nbest_SEMLEX_lahead;
   nbest_SEMLEX_lahead = annotation_code;
   is_print_time = timing;
@@ -191,6 +195,29 @@ TEST(DependencyOutput, WorkedExample) {
   // Without the "*" convention the last child takes the production's head.
   sentence plain("0 AXIOM -> S\n-0.1 S -> NP0 t12\n-0.2 NP0 -> t10 NP1\n-0.3 NP1 -> t11\n", example_lattice);
   EXPECT_EQ(run_one(plain, {"-m", "nu"}, &w).out.rfind("1 the 3 sleeps t10 t12 1\n2 cat 1 the t11 t10 2\n", 0), 0u);
+}
+
+// A sentence outside the grammar gets a repair message, placed at its
+// token, and a dependency list; the weight is that of the repaired
+// derivation.  The third and fourth words (one t11 too many) are replaced
+// by the t12 that S expects: the repair terminal heads the third word.
+TEST(DependencyOutput, RepairedSentence) {
+  sentence s(example_grammar, {{1, 2, {"t10"}}, {2, 3, {"t11"}}, {3, 4, {"t11"}}, {4, 5, {"t12"}}});
+  words w{{"the", "cat", "cat", "sleeps"}, {}};
+  module_result r = run_one(s, {"-m", "nu", "-n", "2"}, &w);
+  EXPECT_EQ(r.out,
+            "1 the 3 cat t10 t12 1\n"
+            "2 cat 3 cat t11 t12 1\n"
+            "3 cat 3 cat t12 t12 0\n"
+            "4 sleeps 3 cat   t12 3\n"
+            "# lp=-0.600000\n"
+            "...EOS...//...EOS...//...EOS...\n"
+            "...EOS...//...EOS...//...EOS...\n"
+            "...NEW...//...NEW...//...NEW...\n"
+            "...NEW...//...NEW...//...NEW...\n");
+  EXPECT_EQ(r.err,
+            "s.sdag, line 1: column 3: Error:\tGlobal Earley recovery replaces the former \"t11 t12\" starting at "
+            "line 1 column 3 by \"t12\".\n");
 }
 
 TEST(NbestModule, TreePrintWeightLineAndBestWeightsFile) {
@@ -836,6 +863,37 @@ TEST(TimeOut, AbandonsInsideTheRecognizerLeaveTheNextSentencesAlone) {
     EXPECT_EQ(r[k].code, 0);
     EXPECT_EQ(r[k].out, alone.out);
   }
+}
+
+// A time-out inside the recovery (here in a range proposer that never
+// answers) abandons the sentence; its recovery state is freed (nothing is
+// left allocated under the sanitizer build) and the next sentence is
+// repaired from a clean state.
+bool spinning_proposer(int, int left, int right, int* out_left, int* out_right) {
+  static int calls = 0;
+  if (calls++ == 0)
+    for (volatile long k = 0;; k++) {
+    }
+  // Later sentences: the whole sentence, then no more range.
+  if (left == idag.init_state && right == idag.final_state) return false;
+  *out_left = idag.init_state;
+  *out_right = idag.final_state;
+  return true;
+}
+
+TEST(TimeOut, DuringTheRecovery) {
+  sentence first(example_grammar, {{1, 2, {"t10"}}, {2, 3, {"t11"}}, {3, 4, {"t11"}}, {4, 5, {"t12"}}});
+  sentence second(example_grammar, {{1, 2, {"t10"}}, {2, 3, {"t11"}}, {3, 4, {"t11"}}, {4, 5, {"t12"}}});
+  words w{{"the", "cat", "cat", "sleeps"}, {}};
+  error_range_for_tests = spinning_proposer;
+  std::vector<module_result> r = run_modules({&first, &second}, {"-m", "nu"}, {&w, &w}, 20000, true);
+  error_range_for_tests = nullptr;
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].code, 1);
+  EXPECT_NE(r[0].err.find("\tTimeout ("), std::string::npos) << r[0].err;
+  EXPECT_EQ(r[1].code, 0);
+  EXPECT_NE(r[1].err.find("Global Earley recovery replaces the former \"t10 t11 t11 t12\""), std::string::npos) << r[1].err;
+  EXPECT_NE(r[1].out.find("# lp="), std::string::npos) << r[1].out;
 }
 
 // An internal error inside the modules abandons the sentence with code 3,
