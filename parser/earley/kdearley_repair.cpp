@@ -320,12 +320,20 @@ void append_former(int l, int r) {
   }
 }
 
-int token_after(int l) {
-  if (l >= idag.final_state) return idag.last_tok;
-  if (idag.transition_to_token == nullptr) return 0;
-  int count;
-  const int* toks = idag_tokens(idag_first_transition(l), &count);
-  return count > 0 ? toks[0] : 0;
+// The first token after state l, for the place of a message: that of the
+// first transition of l, or, when its word has no known form (no token),
+// of the next transition that has one, up to the right end; else the
+// sentence's end token.
+int token_after(int l, int r) {
+  if (l >= idag.final_state || idag.transition_to_token == nullptr) return idag.last_tok;
+  for (int p = l; p < r && p < idag.final_state; p++) {
+    for (int pq = idag_first_transition(p); pq < idag_first_transition(p + 1); pq++) {
+      int count;
+      const int* toks = idag_tokens(pq, &count);
+      if (count > 0 && toks[0] > 0) return toks[0];
+    }
+  }
+  return idag.last_tok;
 }
 
 }  // namespace
@@ -340,7 +348,7 @@ const int* earley_glbl_rcvr_message(int k) {
   int l = rec.left, r = rec.right, s = rec.start, t = rec.resume;
   int jumped = t - s;
   // Where it is reported: the first token after the left state.
-  int tok = token_after(l);
+  int tok = token_after(l, r);
   source_coord where = {earley_input_name, 0, 0};
   if (earley_token_coord != nullptr) {
     where = earley_token_coord(tok);

@@ -1,6 +1,8 @@
 // The recogniser's message names the place of the rejected sentence's end
 // token in the input, in every input language: the parser program runs on
-// an input whose first sentence is parsed and whose second is not.
+// an input whose first sentence is parsed and whose second is not (the
+// right-hand-side sequence check leaves it no production, so the recovery
+// cannot repair it).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -31,7 +33,7 @@ const place_case places[] = {
 };
 
 std::string stderr_of(const std::string& option, const std::string& file) {
-  std::string command = std::string(PARSER_PROGRAM) + " -nt " + option + " " + file + " 2>&1 >/dev/null";
+  std::string command = std::string(PARSER_PROGRAM) + " -nt -crs 1 " + option + " " + file + " 2>&1 >/dev/null";
   FILE* p = popen(command.c_str(), "r");
   EXPECT_NE(p, nullptr);
   if (p == nullptr) return "";

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "earley_support.h"
+#include "kdearley_recognizer.h"
 #include "kdearley_recovery.h"
 #include "kdspf.h"
 
@@ -202,10 +203,13 @@ const repair_case cases[] = {
      "6/4:<NP[1::2]> \t= \"tN\"[1::2] ;\n"},
 };
 
-// The settings the modules register at start-up.
+// The settings the modules register at start-up; these sentences have no
+// tokens, so their messages have no place (whatever hook an earlier test
+// installed).
 void effective_settings() {
   rcvr_spec_set_manager_values();
   rcvr_spec_set_dependency_values();
+  earley_token_coord = nullptr;
 }
 
 class EarleyRecovery : public ::testing::TestWithParam<repair_case> {};

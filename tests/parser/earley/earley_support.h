@@ -141,6 +141,7 @@ inline run_result run(sentence& s, bool print_prod, bool tree_count, bool (*pass
   is_print_time = false;
   is_parse_tree_number = tree_count;
   is_no_semantics = !tree_count && pass == nullptr;
+  is_tagged_dag = false;  // an option another test may have left set
   for_semact = {};
   for_semact.pass = pass;
   for_semact.error_range = error_range;

@@ -119,6 +119,7 @@ std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::ve
   spf.compiledG = sentences[0]->g.grammar;
   for_semact = {};
   is_no_semantics = is_parse_tree_number = false;
+  is_tagged_dag = false;  // an option another test may have left set
   kdearley_set_for_semact();
   std::vector<char*> argv{const_cast<char*>("parser")};
   for (const char* o : options) argv.push_back(const_cast<char*>(o));
