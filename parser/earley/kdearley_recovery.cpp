@@ -17,6 +17,7 @@
 #include "XxY.h"
 #include "idag.h"
 #include "for_semact.h"
+#include "kdearley_bits.h"
 #include "kdearley_recognizer.h"
 #include "kderr.h"
 #include "kdlexicalizer.h"
@@ -183,8 +184,7 @@ bool may_go_on(int t, int r) {
     }
     const KDBA_ELT* f = first_terminals(X);
     const KDBA_ELT* la = mlstn2look_ahead_t_set[r];
-    for (int w = 1, e = kdba_words(static_cast<int>(la[0])); w <= e; w++)
-      if (f[w] & la[w]) return true;
+    if (IS_AND(f, la)) return true;
     if (!is_nullable(X)) return false;
   }
 }

@@ -217,7 +217,7 @@ int repair_Tij(int t) {
   if (Tij >= tij2tok_size) tij2tok = grow_ints(tij2tok, &tij2tok_size, Tij + 1);
   if (tij2tok[Tij] == 0 && idag.transition_to_token != nullptr && gen_tok > 0)
     tij2tok[Tij] = put_repair_tok(spf.compiledG.tstring[old], gen_comment, gen_position);
-  varstr_catchar(text, ' ');
+  text = varstr_catchar(text, ' ');
   text = varstr_cat_cstring(text, spf.compiledG.tstring[old]);
   return -Tij;
 }
@@ -280,7 +280,7 @@ int gen_nt(int A, int k, bool exact, int top_instance) {
 
 void append_symbol(int X) {
   const insideG_record& g = G();
-  varstr_catchar(text, ' ');
+  text = varstr_catchar(text, ' ');
   if (X < 0) {
     text = varstr_cat_cstring(text, "\"");
     text = varstr_cat_cstring(text, spf.compiledG.tstring[g.t2old_t[-X]]);
@@ -307,15 +307,15 @@ void append_former(int l, int r) {
       const int* lists = idag.saved_transition_terminal_lists != nullptr ? idag.saved_transition_terminal_lists
                                                                           : idag.transition_terminal_lists;
       const int* list = lists + idag.transition_to_terminal_list[pq];
-      if (!first) varstr_catchar(text, ' ');
+      if (!first) text = varstr_catchar(text, ' ');
       first = false;
-      if (list[0] > 1) varstr_catchar(text, '(');
+      if (list[0] > 1) text = varstr_catchar(text, '(');
       for (int k = 1; k <= list[0]; k++) {
         if (k > 1) text = varstr_cat_cstring(text, " | ");
         int t = list[k] < 0 ? -list[k] : list[k];
         text = varstr_cat_cstring(text, spf.compiledG.tstring[t]);
       }
-      if (list[0] > 1) varstr_catchar(text, ')');
+      if (list[0] > 1) text = varstr_catchar(text, ')');
     }
   }
 }
@@ -413,13 +413,10 @@ const int* earley_glbl_rcvr_message(int k) {
     forms[form + 1 + m] = inst;
   }
   if (gen_count == 0) {
-    text->current = text->first + before;
-    *text->current = '\0';
-    text = varstr_cat_cstring(text, "the empty string");
+    text = varstr_modify(text, before, varstr_length(text) - before, "the empty string", 16);
   } else {
     // The terminal names were written each after a blank: drop the first.
-    memmove(text->first + string_start, text->first + string_start + 1, varstr_length(text) - string_start);
-    text->current--;
+    text = varstr_modify(text, string_start, 1, "", 0);
     text = varstr_cat_cstring(text, "\"");
   }
   bool has_nt = false;
