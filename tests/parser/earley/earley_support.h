@@ -59,13 +59,20 @@ struct sentence {
     build_idag();
   }
   ~sentence() {
-    idag = {};
+    forget_idag();
     spf.compiledG = {};
     lexicalizer_tables = &compiled_lexicalizer_tables;
   }
 
-  void build_idag() {
+  // The input DAG is the test's own, but what the parser adds to it (the
+  // reachability matrix a repair message asks for) is freed here.
+  static void forget_idag() {
+    if (idag.reachability != nullptr) kdbm_free(idag.reachability);
     idag = {};
+  }
+
+  void build_idag() {
+    forget_idag();
     int tn = -g.grammar.minus_t_nb;
     int count = static_cast<int>(edges.size());
     first.assign(static_cast<size_t>(final_state) + 2, 0);
