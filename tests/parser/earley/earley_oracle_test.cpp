@@ -1,6 +1,6 @@
 // The recogniser against a brute-force one written for the tests: on
-// random grammars and lattices, the parser accepts a lattice exactly when
-// some path of it is a sentence of the grammar.
+// random grammars and lattices, the parser accepts a lattice without a
+// repair exactly when some path of it is a sentence of the grammar.
 #include <gtest/gtest.h>
 
 #include "brute_grammar.h"
@@ -90,8 +90,16 @@ TEST(EarleyOracle, RecogniserAcceptsExactlyTheLatticesWithASentence) {
       (expected ? accepted : rejected)++;
       sentence s(text, as_edges(lattice));
       run_result got = run(s, false, false);
-      EXPECT_EQ(got.recognized != 0, expected) << text << brute::lattice_text(lattice) << "\n" << got.err;
-      EXPECT_EQ(got.errors, expected ? 0 : 1) << text << brute::lattice_text(lattice) << "\n" << got.err;
+      // Any other lattice is repaired by the recovery, or rejected before
+      // it when its terminals leave no sentence grammar.
+      bool repaired = got.err.find("Global Earley") != std::string::npos;
+      bool no_grammar = got.err.find("No reduced sub-grammar") != std::string::npos;
+      EXPECT_EQ(got.recognized != 0 && !repaired, expected) << text << brute::lattice_text(lattice) << "\n" << got.err;
+      if (expected)
+        EXPECT_EQ(got.errors, 0) << text << brute::lattice_text(lattice) << "\n" << got.err;
+      else
+        EXPECT_TRUE(repaired ? got.recognized != 0 : no_grammar && got.errors == 1)
+            << text << brute::lattice_text(lattice) << "\n" << got.err;
     }
   }
   // Both answers are common enough for the comparison to mean something.
