@@ -1,12 +1,16 @@
-// compiled_text.h: compiles a C++ program that a test wrote (for example
-// around generated C source) with the build's compiler, runs it, and
-// returns what it printed.  A failed compile or run fails the test.
+// compiled_text.h: the text a writer prints on a stream, and a C++ program
+// that a test wrote (for example around generated C source) compiled with
+// the build's compiler and run, giving what it printed.  A failed compile
+// or run fails the test.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -22,4 +26,15 @@ inline std::string run_compiled_program(const std::string& source, const std::st
   out << in.rdbuf();
   for (const char* ext : {".cpp", ".exe", ".out"}) unlink((stem + ext).c_str());
   return out.str();
+}
+
+inline std::string text_of(const std::function<void(FILE*)>& write) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* f = open_memstream(&buffer, &size);
+  write(f);
+  fclose(f);
+  std::string s(buffer, size);
+  free(buffer);
+  return s;
 }

@@ -44,17 +44,6 @@ std::vector<uint64_t> layout64(const KDBA_ELT* a) {
   return e;
 }
 
-std::string text_of(void (*write)(FILE*)) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buffer, &size);
-  write(f);
-  fclose(f);
-  std::string s(buffer, size);
-  free(buffer);
-  return s;
-}
-
 class TempFile {
  public:
   TempFile() {

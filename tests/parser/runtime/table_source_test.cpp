@@ -19,17 +19,6 @@
 
 namespace {
 
-std::string text_of(const std::function<void(FILE*)>& write) {
-  char* buffer = nullptr;
-  size_t size = 0;
-  FILE* f = open_memstream(&buffer, &size);
-  write(f);
-  fclose(f);
-  std::string s(buffer, size);
-  free(buffer);
-  return s;
-}
-
 // The table records the X-family text initialises, field for field.
 const char* const MIRROR = R"(
 #include <cstdio>
