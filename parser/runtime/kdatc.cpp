@@ -157,13 +157,20 @@ char* join(const char* a, const char* b) {
   return text;
 }
 
+// At most this many right-hand entries are looked at for sons and marked
+// as carrying a node; entries further right count as carrying none.
+constexpr int kMarkedEntries = 64;
+
+bool marked(const bool* used, int k) { return k < kMarkedEntries && used[k]; }
+
 // The ERROR list over the right-hand side first .. last: its non-terminal
-// nodes and the leaves of its generic terminals.
+// nodes and the leaves of its generic terminals, from the first
+// kMarkedEntries entries (a global recovery can discard many more).
 kdatc_node* error_node(int first, int last, bool* used) {
   const int* generic = kdplocals.record->scanner_tables.S_is_a_generic_terminal;
-  kdatc_node* sons[64];
+  kdatc_node* sons[kMarkedEntries];
   int count = 0;
-  for (int e = first; e <= last && count < 64; e++) {
+  for (int e = first; e <= last && e - first < kMarkedEntries; e++) {
     kdatc_node* s = nullptr;
     if (is_terminal(e)) {
       int code = entry_token(e).code;
@@ -195,9 +202,9 @@ void reduce(int action) {
   const int schema_length = t.KDT_node_info[g.reduce + 1].schema_start - start;
   const int kind = t.KDT_node_info[g.reduce].node_kind;
   reserve_stack(first + 1);
-  bool used[64] = {};
+  bool used[kMarkedEntries] = {};
   for (int k = 0; k < schema_length; k++)
-    if (top - schema[k] - first < 64) used[top - schema[k] - first] = true;
+    if (top - schema[k] - first < kMarkedEntries) used[top - schema[k] - first] = true;
 
   kdatc_node* result = nullptr;
   switch (action) {
@@ -266,9 +273,9 @@ void reduce(int action) {
   // Comments of the terminals that made no node.
   if (!v.no_comment) {
     int carrier = first;
-    while (carrier <= top && !used[carrier - first]) carrier++;
+    while (carrier <= top && !marked(used, carrier - first)) carrier++;
     for (int e = first; e <= top; e++) {
-      if (used[e - first] || !is_terminal(e) || !entry_token(e).comment) continue;
+      if (marked(used, e - first) || !is_terminal(e) || !entry_token(e).comment) continue;
       if (e < carrier) {
         result->token.comment = join(entry_token(e).comment, result->token.comment);
       } else {
@@ -290,7 +297,7 @@ void error(long n) {
   const kdpglobals_record& g = kdpglobals;
   const int first = g.top - g.pspl;
   reserve_stack(first + static_cast<int>(n));
-  bool used[64] = {};
+  bool used[kMarkedEntries] = {};
   kdatc_node* e = error_node(first, g.top, used);
   v.stack[first] = e;
   for (long k = 1; k < n; k++) {

@@ -314,6 +314,17 @@ TEST_F(Recovery, IndexedNodesAreNumberedAndGivenBack) {
   finish_parse();
 }
 
+// A global recovery that discards far more stack entries than an ERROR node
+// takes sons from (a long run of "(" after garbage, found by fuzzing): the
+// tree still ends as an ERROR node, and nothing is marked outside its marks
+// (the sanitizer run catches that).
+TEST_F(Recovery, ARecoveryOverManyEntriesMakesAnErrorNode) {
+  std::string text = "\xa5L\" t\\\xca  \x0e) t|* R)) \xff" + std::string(67, '(') + "}\xf1\xff(";
+  std::string out;
+  parse(re_tables, text, &out);
+  EXPECT_NE(tree_.find("error"), std::string::npos) << tree_ << "\n" << out;
+}
+
 // Random bytes through each language: every parse ends, whatever the input.
 TEST_F(Recovery, RandomInputAlwaysEnds) {
   std::mt19937 rng(20261215);
