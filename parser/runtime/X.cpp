@@ -291,6 +291,16 @@ void X_root_ints_to_c(FILE* f, const int* a, long last, int per_line) {
   }
 }
 
+void X_root_lists_to_c(FILE* f, const char* name, int k, const int* lnk_hd, int sub_size, int sub_top,
+                       const int* lnk, int size, int top) {
+  fprintf(f, "\n\nstatic KDINT %s_lnk_hd_%ld [%ld] = {", name, static_cast<long>(k), sub_size + 1L);
+  X_root_ints_to_c(f, lnk_hd, sub_top, 8);
+  fputs("\n};\n", f);
+  fprintf(f, "\n\nstatic KDINT %s_lnk_%ld [%ld] = {", name, static_cast<long>(k), size + 1L);
+  X_root_ints_to_c(f, lnk, top, 8);
+  fputs("\n};\n", f);
+}
+
 void X_root_array_to_c(const X_root_header* h, FILE* f, const char* name) {
   long last = h->hash_size - 1L;
   while (last >= 0 && h->hash_display[last] == 0) last--;

@@ -118,6 +118,11 @@ void X_root_header_to_c(const X_root_header* header, FILE* stream, const char* n
 // Entries 0..last of an int array as "%ld, ", `per_line` to a line, each
 // line opened by "\n/* i */ " with the index of its first entry.
 void X_root_ints_to_c(FILE* stream, const int* entries, long last, int per_line);
+// The two list arrays of sub-table k of a table named `name`:
+// name_lnk_hd_k (per sub-table element, sub_size + 1 entries, 0..sub_top
+// written) and name_lnk_k (per element, size + 1 entries, 0..top written).
+void X_root_lists_to_c(FILE* stream, const char* name, int k, const int* lnk_hd, int sub_size, int sub_top,
+                       const int* lnk, int size, int top);
 
 // ---------------------------------------------------------------- X tables
 

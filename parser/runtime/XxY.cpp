@@ -337,12 +337,7 @@ void XxY_array_to_c(const XxY_header* h, FILE* f, const char* name) {
     const X_header* sub = h->X_hd[c];
     if (sub == nullptr) continue;
     X_to_c(sub, f, value_table_name(name, c).c_str(), true);
-    fprintf(f, "\n\nstatic KDINT %s_lnk_hd_%ld [%ld] = {", name, static_cast<long>(c), sub->size + 1L);
-    X_root_ints_to_c(f, h->lnk_hd[c], sub->top, 8);
-    fputs("\n};\n", f);
-    fprintf(f, "\n\nstatic KDINT %s_lnk_%ld [%ld] = {", name, static_cast<long>(c), h->size + 1L);
-    X_root_ints_to_c(f, h->lnk[c], h->top, 8);
-    fputs("\n};\n", f);
+    X_root_lists_to_c(f, name, c, h->lnk_hd[c], sub->size, sub->top, h->lnk[c], h->size, h->top);
   }
   X_root_array_to_c(h, f, name);
 }

@@ -365,12 +365,7 @@ void XxYxZ_array_to_c(const XxYxZ_header* h, FILE* f, const char* name) {
       X_to_c(h->X_hd[k], f, sub_table_name(name, k).c_str(), true);
     else
       XxY_to_c(h->XxY_hd[k - 3], f, sub_table_name(name, k).c_str(), true);
-    fprintf(f, "\n\nstatic KDINT %s_lnk_hd_%ld [%ld] = {", name, static_cast<long>(k), sub_size(h, k) + 1L);
-    X_root_ints_to_c(f, h->lnk_hd[k], sub_top(h, k), 8);
-    fputs("\n};\n", f);
-    fprintf(f, "\n\nstatic KDINT %s_lnk_%ld [%ld] = {", name, static_cast<long>(k), h->size + 1L);
-    X_root_ints_to_c(f, h->lnk[k], h->top, 8);
-    fputs("\n};\n", f);
+    X_root_lists_to_c(f, name, k, h->lnk_hd[k], sub_size(h, k), sub_top(h, k), h->lnk[k], h->size, h->top);
   }
   X_root_array_to_c(h, f, name);
 }

@@ -13,10 +13,8 @@ namespace {
 
 using namespace fsa_test;
 
-// Every word over labels 1 .. labels up to length bound, with the answer of
-// the list-form lookup (identifier and symbols left).
-std::vector<std::pair<int, int>> all_lookups(kddfa_struct* a, int labels, int bound) {
-  std::vector<std::pair<int, int>> out;
+// Every word over labels 1 .. labels up to length bound, shortest first.
+std::vector<std::vector<int>> all_words(int labels, int bound) {
   std::vector<std::vector<int>> words{{}};
   for (size_t i = 0; i < words.size(); i++)
     if (static_cast<int>(words[i].size()) < bound)
@@ -25,12 +23,20 @@ std::vector<std::pair<int, int>> all_lookups(kddfa_struct* a, int labels, int bo
         w.push_back(l);
         words.push_back(w);
       }
-  for (auto& w : words) {
-    std::vector<int> word{static_cast<int>(w.size())};
-    word.insert(word.end(), w.begin(), w.end());
-    int id = kddfa_seek_a_word(a, word.data());
-    out.push_back({id, word[0]});
-  }
+  return words;
+}
+
+// The list-form lookup of w: its identifier and the symbols left.
+std::pair<int, int> lookup(kddfa_struct* a, const std::vector<int>& w) {
+  std::vector<int> word{static_cast<int>(w.size())};
+  word.insert(word.end(), w.begin(), w.end());
+  int id = kddfa_seek_a_word(a, word.data());
+  return {id, word[0]};
+}
+
+std::vector<std::pair<int, int>> all_lookups(kddfa_struct* a, int labels, int bound) {
+  std::vector<std::pair<int, int>> out;
+  for (auto& w : all_words(labels, bound)) out.push_back(lookup(a, w));
   return out;
 }
 
@@ -45,19 +51,9 @@ TEST(ListFormAutomata, DeterminisedNfasAcceptTheirLanguage) {
       kddfa_struct k{};
       nfa2kddfa(a.init, a.final_state, 0, a.eof, 0, empty_trans, extract, &k, minimise, minimise);
       // Accepted: a whole-word match (identifier 1, nothing left).
-      std::vector<std::vector<int>> words{{}};
-      for (size_t i = 0; i < words.size(); i++)
-        if (static_cast<int>(words[i].size()) < n)
-          for (int l = 1; l <= labels; l++) {
-            auto w = words[i];
-            w.push_back(l);
-            words.push_back(w);
-          }
-      for (auto& w : words) {
-        std::vector<int> word{static_cast<int>(w.size())};
-        word.insert(word.end(), w.begin(), w.end());
-        int id = kddfa_seek_a_word(&k, word.data());
-        ASSERT_EQ(id == 1 && word[0] == 0, lang.count(w) == 1) << "round " << round;
+      for (auto& w : all_words(labels, n)) {
+        auto [id, left] = lookup(&k, w);
+        ASSERT_EQ(id == 1 && left == 0, lang.count(w) == 1) << "round " << round;
       }
       if (minimise) {
         EXPECT_TRUE(k.is_a_dag);
