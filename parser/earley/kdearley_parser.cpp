@@ -6,6 +6,7 @@
 #include "kdearley_recognizer.h"
 #include "kdearley_recovery.h"
 #include "kdearley_reducer.h"
+#include "kdearley_repair_ranges.h"
 #include "kderr.h"
 #include "kdlexicalizer.h"
 #include "kdoptions.h"
@@ -101,6 +102,7 @@ int parse_sentence() {
     if (is_tagged_dag) spf_yield2dfa(kdstdout, true);
     run_semantic_hooks();
     spf_free();
+    earley_rcvr_out_range_free();
   } else {
     // The terminal lists go back to compiled codes on every road.
     idag_t_stack_restore();
@@ -108,6 +110,7 @@ int parse_sentence() {
   }
   earley_free_reducer();
   earley_rcvr_free();
+  earley_rcvr_out_range_free();
   spf_free_insideG(&spf.insideG);
   if (is_print_time) kdtime(1, "\tDone");
   return ok ? 1 : 0;

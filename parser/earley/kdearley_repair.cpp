@@ -19,6 +19,7 @@
 #include "dag2re.h"
 #include "kdearley_recovery.h"
 #include "kdearley_recognizer.h"
+#include "kdearley_repair_ranges.h"
 #include "kderr.h"
 #include "kdlexicalizer.h"
 #include "kdmem.h"
@@ -412,6 +413,9 @@ const int* earley_glbl_rcvr_message(int k) {
     }
     forms[form + 1 + m] = inst;
   }
+  // The chosen string, for the text the outputs show for the range.
+  size_t names_start = string_start + (gen_count > 0 ? 1 : 0);
+  earley_rcvr_store_string(l, r, varstr_tostr(text) + names_start, varstr_length(text) - names_start);
   if (gen_count == 0) {
     text = varstr_modify(text, before, varstr_length(text) - before, "the empty string", 16);
   } else {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kdparse.h"
+#include "idag.h"
 #include "kdspf.h"
 #include "kdspf_yield.h"
 #include "kdstr.h"
@@ -79,4 +80,50 @@ varstr* spf_Tpq2varstr_catenate(varstr* vstr, int Tij) {
     vstr = spf_tok_no2varstr_catenate(vstr, Tij, list[k]);
   }
   return varstr_catchar(vstr, ')');
+}
+
+namespace {
+
+// Tij's comment becomes text followed by its former comment.  Two brace
+// comments merge into one ("{a}" and "{b}" give "{a b}"); a text that is
+// not one (a repair's "_error__t") is joined to the comment by a blank
+// rather than losing its last character.
+void spf_complete_Tpq2comment_body(varstr** merged, const char* text, size_t length, int Tij) {
+  spf_outputG& g = spf.outputG;
+  *merged = varstr_raz(*merged);
+  *merged = varstr_lcatenate(*merged, text, length);
+  if (g.Tpq2comment[Tij] != 0) {
+    const char* comment = kdstrget(g.Tpq2comment[Tij]);
+    if (text[length - 1] == '}' && comment[0] == '{') {
+      (*merged)->current[-1] = ' ';
+      *merged = cat(*merged, comment + 1);
+    } else {
+      *merged = varstr_catchar(*merged, ' ');
+      *merged = cat(*merged, comment);
+    }
+  }
+  g.Tpq2comment[Tij] = kdstr2save(varstr_tostr(*merged), varstr_length(*merged));
+}
+
+}  // namespace
+
+void spf_complete_Tpq2comment(varstr* text, int p, int q) {
+  spf_fill_Tij2tok_no();
+  size_t length = varstr_length(text);
+  if (length == 0) return;
+  spf_outputG& g = spf.outputG;
+  const XxYxZ_header& Tij_hd = g.Txixj2Tij_hd;
+  varstr* merged = varstr_alloc(length + 64);
+  if (q == idag.final_state) {
+    // Nothing follows the range: the Tij that end where it starts.
+    for (int T = 1, top = XxYxZ_top(Tij_hd); T <= top; T++)
+      if (!XxYxZ_is_erased(Tij_hd, T) && XxYxZ_Z(Tij_hd, T) == p)
+        spf_complete_Tpq2comment_body(&merged, varstr_tostr(text), length, T);
+  } else {
+    int T;
+    XxYxZ_Yforeach(Tij_hd, q, T) {
+      if (!XxYxZ_is_erased(Tij_hd, T)) spf_complete_Tpq2comment_body(&merged, varstr_tostr(text), length, T);
+    }
+  }
+  varstr_free(merged);
 }

@@ -15,6 +15,7 @@
 #include "XxYxZ.h"
 #include "dag2re.h"
 #include "fsa_dfa.h"
+#include "kdearley_repair_ranges.h"
 #include "kdmem.h"
 #include "kdspf.h"
 #include "kdspf_yield.h"
@@ -39,6 +40,10 @@ struct yield_state {
   int* Tpq2ste;
   int yield_eof_ste;
   KDBA yield_valid_Aij_set, yield_Tpq_set;
+  // The Tij met by the first pass, in order: labelled once the pass has
+  // attached the texts of repaired ranges to their comments.
+  int* Tpq_to_label;
+  int Tpq_to_label_nb;
   int* Aij2rhs_occ_nb;
   int* Aij2visited_rhs_occ_nb;
   sub_dag* Aij2subDAG;
@@ -91,8 +96,6 @@ void add_trans(int from, int label, int to) {
 // ------------------------------------------------------------- labels
 
 void label_Tij(int Tij) {
-  if (kdba_bit_is_set(Y.yield_Tpq_set, Tij)) return;
-  kdba_1_bit(Y.yield_Tpq_set, Tij);
   Y.label_vstr = varstr_raz(Y.label_vstr);
   Y.label_vstr = spf_Tpq2varstr_catenate(Y.label_vstr, Tij);
   Y.Tpq2ste[Tij] = kdword_2save(&Y.transition_names, varstr_tostr(Y.label_vstr), varstr_length(Y.label_vstr));
@@ -100,20 +103,64 @@ void label_Tij(int Tij) {
 
 int keep_every_Pij(int) { return 1; }
 
-// First pass (top-down): the valid Aij, the uses of each Aij, the labels.
+int abs_state(int s) { return s < 0 ? -s : s; }
+
+// A range of the input that no instance of a Pij covers: a repair replaced
+// it, and the recovery's text for it goes to the Tij next to it.
+void repaired_gap(int p, int q) {
+  if (p > q) return;
+  Y.label_vstr = rcvr_out_range(Y.label_vstr, p, q);
+  if (varstr_length(Y.label_vstr) > 0) spf_complete_Tpq2comment(Y.label_vstr, p, q);
+}
+
+// Follows the input positions across Pij from its Aij's start state: a
+// repair instance has negative states, the first one of a repair spanning
+// the replaced range (-left, -right), so its end leaves a gap.
+void find_repaired_gaps(int Pij) {
+  spf_outputG& g = G();
+  int A = g.outputG_lhs[Pij].lhs;
+  int position = abs_state(XxYxZ_Y(g.Axixj2Aij_hd, A));
+  for (int k = g.outputG_lhs[Pij].init_prod; g.outputG_rhs[k].lispro != 0; k++) {
+    int X = g.outputG_rhs[k].lispro;
+    const XxYxZ_header& hd = X > 0 ? g.Axixj2Aij_hd : g.Txixj2Tij_hd;
+    int i = XxYxZ_Y(hd, X > 0 ? X : -X), j = XxYxZ_Z(hd, X > 0 ? X : -X);
+    if (i < 0) {
+      position = -i;
+    } else if (i > position) {
+      repaired_gap(position, i);
+      position = i;
+    }
+    if (j < 0) {
+      repaired_gap(position, -j);
+      position = -j;
+    } else if (j > 0) {
+      position = j;
+    }
+  }
+  int end = abs_state(XxYxZ_Z(g.Axixj2Aij_hd, A));
+  if (position < end) repaired_gap(position, end);
+}
+
+// First pass (top-down): the valid Aij, the uses of each Aij, the Tij to
+// label (in the order met) and, in a repaired forest, the texts of the
+// repaired ranges.  Instances with a state that is not positive (repair
+// instances) are neither counted nor labelled.
 int count_pass(int Pij) {
   spf_outputG& g = G();
   kdba_1_bit(Y.yield_valid_Aij_set, g.outputG_lhs[Pij].lhs);
   for (int k = g.outputG_lhs[Pij].init_prod; g.outputG_rhs[k].lispro != 0; k++) {
     int X = g.outputG_rhs[k].lispro;
     if (X > 0) {
-      Y.Aij2rhs_occ_nb[X]++;
+      if (XxYxZ_Y(g.Axixj2Aij_hd, X) > 0 && XxYxZ_Z(g.Axixj2Aij_hd, X) > 0) Y.Aij2rhs_occ_nb[X]++;
       continue;
     }
     int T = -X;
     if (XxYxZ_Y(g.Txixj2Tij_hd, T) <= 0 || XxYxZ_Z(g.Txixj2Tij_hd, T) <= 0) continue;
-    label_Tij(T);
+    if (kdba_bit_is_set(Y.yield_Tpq_set, T)) continue;
+    kdba_1_bit(Y.yield_Tpq_set, T);
+    Y.Tpq_to_label[++Y.Tpq_to_label_nb] = T;
   }
+  if (g.has_repair_ranges) find_repaired_gaps(Pij);
   return 1;
 }
 
@@ -350,7 +397,7 @@ void print_minimal_dag(FILE* stream, const sub_dag& root) {
 void free_yield_state() {
   if (Y.transition_names.table != nullptr) kdword_free(&Y.transition_names);
   if (Y.yield_fsa_XxYxZ_hd.is_allocated) XxYxZ_free(&Y.yield_fsa_XxYxZ_hd);
-  void* arrays[] = {Y.Tpq2ste,        Y.yield_valid_Aij_set, Y.yield_Tpq_set,        Y.Aij2rhs_occ_nb,
+  void* arrays[] = {Y.Tpq2ste,        Y.Tpq_to_label,        Y.yield_valid_Aij_set, Y.yield_Tpq_set,        Y.Aij2rhs_occ_nb,
                     Y.Aij2visited_rhs_occ_nb, Y.Aij2subDAG,   Y.state_already_duplicated, Y.oldDAG2newDAG,
                     Y.duplication_stack};
   for (void* a : arrays)
@@ -378,6 +425,7 @@ void spf_yield2dfa(FILE* stream, bool udag_wanted) {
   Y.Tpq2ste = int_array(static_cast<size_t>(T) + 2);
   Y.yield_valid_Aij_set = kdba_calloc(g.maxxnt + 1);
   Y.yield_Tpq_set = kdba_calloc(T + 2);
+  Y.Tpq_to_label = int_array(static_cast<size_t>(T) + 1);
   Y.Aij2rhs_occ_nb = int_array(Aijs);
   Y.Aij2visited_rhs_occ_nb = int_array(Aijs);
   Y.Aij2subDAG = static_cast<sub_dag*>(kdcont_alloc(Aijs, sizeof(sub_dag)));
@@ -391,6 +439,7 @@ void spf_yield2dfa(FILE* stream, bool udag_wanted) {
   // walk does.
   spf_topological_bottom_up_walk(g.root, keep_every_Pij, nullptr, nullptr);
   spf_topological_top_down_walk(g.root, count_pass, nullptr, nullptr);
+  for (int k = 1; k <= Y.Tpq_to_label_nb; k++) label_Tij(Y.Tpq_to_label[k]);
   Y.yield_eof_ste = kdword_save(&Y.transition_names, "<EOF>");
   Y.Tpq2ste[Y.yield_eof_Tpq] = Y.yield_eof_ste;
   Y.cur_max_state = 1;

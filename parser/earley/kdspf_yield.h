@@ -44,6 +44,11 @@ bool spf_is_a_suffix(const char* form, const char* name, int form_length, int na
 varstr* spf_tok_no2varstr_catenate(varstr* vstr, int Tij, int token);
 // Appends the label of Tij (every token of it).
 varstr* spf_Tpq2varstr_catenate(varstr* vstr, int Tij);
+// Attaches the text of an input range (p, q) that a repair replaced to
+// the Tij next to it: those starting at q, or, when q is the final state,
+// those ending at p.  The text goes in front of each one's comment (two
+// brace comments merge into one); the text itself is left unchanged.
+void spf_complete_Tpq2comment(varstr* text, int p, int q);
 
 // Prints the yield automaton of the current forest on `stream` (see above).
 void spf_yield2dfa(FILE* stream, bool udag_wanted);

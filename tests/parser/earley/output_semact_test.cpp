@@ -576,4 +576,175 @@ TEST(OutputModule, CyclicForest) {
   unlink(xml.c_str());
 }
 
+
+// ------------------------------------------------------ repaired forests
+
+// Sentences that the global recovery repairs: a terminal replaced (tD at
+// 2 -> 3 read as tN), the same range repaired by two resumptions into two
+// strings, into a string and the empty string, and the last word replaced.
+const char np_grammar[] = "0 AXIOM -> S\n-0.1 S -> NP tV NP\n-0.2 NP -> tD tN\n-0.3 NP -> tN\n-0.4 S -> NP tV\n";
+const char two_strings_grammar[] = "0 AXIOM -> S\n-0.1 S -> tA tA tC\n-0.2 S -> tA tC tC\n-0.3 S -> tD\n";
+const char empty_string_grammar[] =
+    "0 AXIOM -> S\n-0.1 S -> tA Opt tC\n-0.1 Opt ->\n-0.2 S -> tA tA tC\n-0.3 S -> tD\n";
+const char replaced_dag[] = "##DAG BEGIN\n1 {a} tD 2\n2 {b} tD 3\n3 {c} tV 4\n4 {d} tN 5\n##DAG END\n";
+const char two_strings_dag[] = "##DAG BEGIN\n1 {a} tA 2\n2 {b} tD 3\n3 {c} tC 4\n##DAG END\n";
+
+// The yield of a repaired sentence: a repair terminal has no transition of
+// its own; the recovery's text for the range it replaced (the range's
+// comments and "_error__" + each generated terminal) goes in front of the
+// next terminal's label, or of the previous one's at the end of the
+// sentence.  -td and letter d in one run show the text once.
+TEST(YieldAutomaton, RepairedSentences) {
+  const std::string begin = "##DAG BEGIN\n", end = "##DAG END\n";
+  struct {
+    const char* grammar;
+    std::string dag;
+    std::string out;  // -td, then letter d
+  } cases[] = {
+      {np_grammar, replaced_dag,
+       begin + "1\t{a} tD__tD\t2\n2\t{b} _error__tN {c} tV__tV\t3\n3\t{d} tN__tN\t4\n" + end +
+           "{a} tD__tD {b} _error__tN {c} tV__tV {d} tN__tN\n"},
+      {np_grammar, "##DAG BEGIN\n1 tD 2\n2 tD 3\n3 tV 4\n4 tN 5\n##DAG END\n",
+       begin + "1\ttD__tD\t2\n2\t_error__tN tV__tV\t3\n3\ttN__tN\t4\n" + end + "tD__tD _error__tN tV__tV tN__tN\n"},
+      {two_strings_grammar, two_strings_dag,
+       begin + "1\t{a} tA__tA\t2\n2\t({b} _error__tC | {b} _error__tA) {c} tC__tC\t3\n" + end +
+           "{a} tA__tA ({b} _error__tC | {b} _error__tA) {c} tC__tC\n"},
+      {empty_string_grammar, two_strings_dag,
+       begin + "1\t{a} tA__tA\t2\n2\t[{b} _error__tA] {c} tC__tC\t3\n" + end +
+           "{a} tA__tA [{b} _error__tA] {c} tC__tC\n"},
+      // The last word: the text goes to the terminal before it.
+      {np_grammar, "##DAG BEGIN\n1 {a} tN 2\n2 {b} tV 3\n3 {c} tD 4\n4 {d} tV 5\n##DAG END\n",
+       begin + "1\t{a} tN__tN\t2\n2\t{b} tV__tV\t3\n3\t{d} _error__tN {c} tD__tD\t4\n" + end +
+           "{a} tN__tN {b} tV__tV {d} _error__tN {c} tD__tD\n"},
+  };
+  for (const auto& c : cases) {
+    output o = run_parser(c.grammar, {c.dag}, {"-udag", "-m", "d", "-td"});
+    EXPECT_EQ(o.out, c.out) << c.dag;
+    EXPECT_NE(o.err.find("Global Earley recovery"), std::string::npos) << c.dag << o.err;
+  }
+}
+
+// On an ambiguous lattice whose word 8 -> 9 has no reading that fits: the
+// language of the repaired sentence's automaton is the set of tree yields
+// of the lattice in which that word is the repair's terminal, the repair's
+// label merged into the label of the word after it.
+TEST(YieldAutomaton, RepairedLanguageIsTheSetOfTreeYields) {
+  const char grammar[] =
+      "0 AXIOM -> S\n-0.1 S -> NP VP\n-0.2 NP -> tN\n-0.2 NP -> tA NP\n-0.3 NP -> NP PP\n-0.4 VP -> tV\n"
+      "-0.4 VP -> tV NP\n-0.5 VP -> VP PP\n-0.6 PP -> tP NP\n";
+  using earley_test::edge;
+  std::vector<edge> lattice = {{1, 2, {"tA", "tN"}}, {2, 3, {"tN", "tV"}}, {3, 4, {"tV", "tN"}}, {4, 5, {"tP"}},
+                               {5, 6, {"tN", "tA"}}, {6, 7, {"tN"}},       {2, 4, {"tN"}},       {7, 8, {"tP"}},
+                               {8, 9, {"tP"}},       {9, 10, {"tN"}}};
+  std::string dag = "##DAG BEGIN\n";
+  for (int p = 1; p < 10; p++)
+    for (const edge& e : lattice)
+      if (e.p == p)
+        for (const std::string& t : e.terminals) dag += std::to_string(e.p) + " " + t + " " + std::to_string(e.q) + "\n";
+  dag += "##DAG END\n";
+  output o = run_parser(grammar, {dag}, {"-udag", "-ns", "-td"});
+  ASSERT_NE(o.err.find("by \"tA\""), std::string::npos) << o.err;
+  lattice[8].terminals = {"tA"};
+  std::set<std::vector<std::string>> want;
+  for (std::vector<std::string> y : tree_yields(grammar, lattice)) {
+    ASSERT_GE(y.size(), 2u);
+    ASSERT_EQ(y[y.size() - 2], "tA__tA");
+    y.erase(y.end() - 2);
+    y.back() = "_error__tA " + y.back();
+    want.insert(y);
+  }
+  ASSERT_GT(want.size(), 1u);
+  EXPECT_EQ(dag_language(o.out), want) << o.out;
+}
+
+// The XML of repaired forests: rcvr="1" on the sentence, the repair
+// terminals and non-terminals marked rcvr="+" with the repair's states, and
+// read back as one document in which every reference names an element.
+TEST(OutputModule, RepairedForestsReadBack) {
+  output o = run_parser(np_grammar, {replaced_dag}, {"-udag", "-m", "x"});
+  EXPECT_EQ(o.out,
+            "<E sid=\"E0\" input=\"1 tD 2 2 tD 3 3 tV 4 4 tN 5\" rcvr=\"1\">\n"
+            "<parse_forest t_nb=\"4\" nt_nb=\"4\" prod_nb=\"4\">\n"
+            "  <axiom idref=\"E0N1\"/>\n"
+            "  <terminals>\n"
+            "    <terminal id=\"T1\" rcvr=\"+\" name=\"tN\" realName=\"tN\" lb=\"-2\" ub=\"-3\"/>\n"
+            "    <terminal id=\"T2\" name=\"tD\" realName=\"tD\" form=\"tD\" lb=\"1\" ub=\"2\"/>\n"
+            "    <terminal id=\"T3\" name=\"tN\" realName=\"tN\" form=\"tN\" lb=\"4\" ub=\"5\"/>\n"
+            "    <terminal id=\"T4\" name=\"tV\" realName=\"tV\" form=\"tV\" lb=\"3\" ub=\"4\"/>\n"
+            "  </terminals>\n"
+            "  <non_terminals>\n"
+            "    <non_terminal id=\"N1\" name=\"AXIOM\" lb=\"1\" ub=\"5\">\n"
+            "      <rule idref=\"E0R_4_1\"/>\n"
+            "    </non_terminal>\n"
+            "    <non_terminal id=\"N2\" name=\"S\" lb=\"1\" ub=\"5\">\n"
+            "      <rule idref=\"E0R_3_2\"/>\n"
+            "    </non_terminal>\n"
+            "    <non_terminal id=\"N3\" name=\"NP\" lb=\"4\" ub=\"5\">\n"
+            "      <rule idref=\"E0R_2_4\"/>\n"
+            "    </non_terminal>\n"
+            "    <non_terminal id=\"N4\" name=\"NP\" lb=\"1\" ub=\"3\">\n"
+            "      <rule idref=\"E0R_1_3\"/>\n"
+            "    </non_terminal>\n"
+            "  </non_terminals>\n"
+            "  <rules>\n"
+            "    <rule id=\"E0R_1_3\">\n"
+            "      <!-- 1/3:<NP[1..3]> \t= \"{a} tD__tD/tD\"[1..2] \"tN\"[2::3] ; -->\n"
+            "      <lhs_node idref=\"E0N4\"/>\n"
+            "      <rhs_node idref=\"E0T2\"/>\n"
+            "      <rhs_node idref=\"E0T1\"/>\n"
+            "    </rule>\n"
+            "    <rule id=\"E0R_2_4\">\n"
+            "      <!-- 2/4:<NP[4..5]> \t= \"{d} tN__tN/tN\"[4..5] ; -->\n"
+            "      <lhs_node idref=\"E0N3\"/>\n"
+            "      <rhs_node idref=\"E0T3\"/>\n"
+            "    </rule>\n"
+            "    <rule id=\"E0R_3_2\">\n"
+            "      <!-- 3/2:<S[1..5]> \t= <NP[1..3]> \"{c} tV__tV/tV\"[3..4] <NP[4..5]> ; -->\n"
+            "      <lhs_node idref=\"E0N2\"/>\n"
+            "      <rhs_node idref=\"E0N4\"/>\n"
+            "      <rhs_node idref=\"E0T4\"/>\n"
+            "      <rhs_node idref=\"E0N3\"/>\n"
+            "    </rule>\n"
+            "    <rule id=\"E0R_4_1\">\n"
+            "      <!-- 4/1:<AXIOM[1..5]> \t= <S[1..5]> ; -->\n"
+            "      <lhs_node idref=\"E0N1\"/>\n"
+            "      <rhs_node idref=\"E0N2\"/>\n"
+            "    </rule>\n"
+            "  </rules>\n"
+            "</parse_forest>\n"
+            "</E>\n");
+
+  struct {
+    const char* grammar;
+    const char* dag;
+    long repair_terminals, repair_non_terminals;
+  } sentences[] = {
+      {np_grammar, replaced_dag, 1, 0},
+      {two_strings_grammar, two_strings_dag, 2, 0},
+      {empty_string_grammar, two_strings_dag, 1, 1},
+  };
+  for (const auto& s : sentences) {
+    std::string xml = scratch("repaired.xml");
+    o = run_parser(s.grammar, {s.dag}, {"-udag", "-m", "xX", "-pxh", "-xml", xml});
+    int status = -1;
+    std::string lint = shell("xmllint --noout " + xml + " 2>&1", &status);
+    ASSERT_EQ(status, 0) << lint << read_file(xml);
+    EXPECT_EQ(xpath_count(xml, "count(/DOCUMENT/E[@rcvr=\"1\"])"), 2) << s.dag;
+    EXPECT_EQ(xpath_count(xml, "count(//terminal[@rcvr=\"+\"])"), s.repair_terminals) << s.dag;
+    EXPECT_EQ(xpath_count(xml, "count(//terminal[@rcvr=\"+\" and @lb < 0 and @ub < 0])"), s.repair_terminals);
+    EXPECT_EQ(xpath_count(xml, "count(//non_terminal[@rcvr=\"+\"])"), s.repair_non_terminals) << s.dag;
+    EXPECT_EQ(xpath_count(xml, "count(//non_terminal[@rcvr=\"+\"]/rule)"), 0);
+    // Every node and rule reference names an element of the forest.
+    EXPECT_EQ(xpath_count(xml, "count(//parse_forest//*[@idref][not(substring-after(@idref, \"E0\") = "
+                               "(//terminal/@id | //non_terminal/@id) or @idref = //rules/rule/@id)])"),
+              0)
+        << read_file(xml);
+    // The unique tree marks each repair terminal it holds as an error.
+    EXPECT_EQ(xpath_count(xml, "count(//c_structure//T[substring-after(@id, \"E0\") = //terminal[@rcvr=\"+\"]/@id])"),
+              xpath_count(xml, "count(//c_structure//comment()[. = \" (error) \"])"))
+        << read_file(xml);
+    unlink(xml.c_str());
+  }
+}
+
 }  // namespace
