@@ -23,7 +23,9 @@ if(BUILD_TESTING)
   foreach(case
       "conflict|conflict.lang:6: LALR\\(1\\) conflict \\(shift/reduce\\) in state [0-9]+ on \"\\+\""
       "unknown_terminal|unknown_terminal.lang:6: unknown terminal \"y\""
-      "class_twice|class_twice.lang:12: class xs set twice in state start")
+      "class_twice|class_twice.lang:12: class xs set twice in state start"
+      "lookahead_keeps|lookahead_keeps.lang:13: a look-ahead state neither keeps, reads nor stays"
+      "peek_ordinary|peek_ordinary.lang:14: peek goes to a look-ahead state")
     string(REPLACE "|" ";" parts "${case}")
     list(GET parts 0 name)
     list(GET parts 1 message)

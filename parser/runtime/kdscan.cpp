@@ -1,12 +1,18 @@
 // The table-driven scanner.
 #include "kdscan.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdparse.h"
+#include "kdsrc.h"
 #include "kdstr.h"
 #include "kdutil.h"
 
@@ -14,9 +20,27 @@ kdsvar_record kdsvar;
 
 namespace {
 
+// True while the state being run is a look-ahead state.
+bool in_lookahead = false;
+
 int class_of(int ch) { return kdsvar.tables.S_char_to_simple_class[ch]; }
 
 const unsigned short* row(int state) { return kdsvar.tables.S_transition_matrix[state]; }
+
+// A look-ahead state's row carries a non-zero flag at class 1.
+bool is_lookahead(int state) { return row(state)[1] != 0; }
+
+// The character a state's row is indexed by: the one at the look position
+// in a look-ahead state, the current one otherwise.
+int char_for(int state) {
+  const kdsrcmngr_record& src = kdsrcmngr;
+  if (!is_lookahead(state)) return src.current_char;
+  // Only commands 7 and 8 start a look-ahead.
+  if (!src.has_buffer) kdtrap("kdscanner", "scan_it (a look-ahead state without look-ahead)");
+  return src.buffer[src.labufindex];
+}
+
+int command_at(int state) { return row(state)[class_of(char_for(state))]; }
 
 void text_append(int ch) {
   kdsvar_record& s = kdsvar;
@@ -33,16 +57,128 @@ void start_token() {
   s.mark = -1;
   s.token.source_index = {kdsrcmngr.source_name, kdsrcmngr.line, kdsrcmngr.column};
   s.token_previous_char = kdsrcmngr.previous_char;
+  // Only a scanner action gives the token a code before it ends (commands
+  // 10-15); none is left over from the previous token.
+  s.token.code = 0;
+  s.token.string_id = 1;
+}
+
+void report_at_token(const char* format, const char* a, const char* b) {
+  const kdsource_index& at = kdsvar.token.source_index;
+  kderror({at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column)}, 2, format,
+          kdsvar.record->err_titles[2] + 1, a, b);
+}
+
+// Opens an included file: read-only, never blocking (a FIFO would wait for
+// a writer), and only a regular file.  Null with the reason otherwise.
+FILE* open_included(const char* path, const char** reason) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *reason = strerror(errno);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *reason = fstat(fd, &st) != 0 ? strerror(errno) : S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
+    close(fd);
+    return nullptr;
+  }
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, "r");
+  if (!f) {
+    *reason = strerror(errno);
+    close(fd);
+  }
+  return f;
+}
+
+// The name of an included file, kept until the scanner closes: the file's
+// tokens carry it, and a reader may empty the string table (at the end of
+// a sentence) while the file is still being read.
+const char* kept_name(const char* path) {
+  kdsvar_record& s = kdsvar;
+  for (int k = 0; k < s.include_name_count; k++)
+    if (strcmp(s.include_names[k], path) == 0) return s.include_names[k];
+  if (s.include_name_count == s.include_name_size) {
+    s.include_name_size = s.include_name_size ? 2 * s.include_name_size : 8;
+    s.include_names = static_cast<char**>(
+        kdrun_realloc(s.include_names, sizeof(char*) * static_cast<size_t>(s.include_name_size)));
+  }
+  size_t length = strlen(path) + 1;
+  char* name = static_cast<char*>(kdrun_malloc(length));
+  memcpy(name, path, length);
+  return s.include_names[s.include_name_count++] = name;
+}
+
+// The include action: the token text names the file, which becomes the
+// current source until its End Of File.  A refused include leaves the
+// source as it was.
+void include(const kds_action_entry& e) {
+  kdsvar_record& s = kdsvar;
+  s.text[s.text_length] = '\0';
+  if (s.include_count >= KDS_INCLUDE_DEPTH_MAX) {
+    char bound[16];
+    snprintf(bound, sizeof bound, "%d", KDS_INCLUDE_DEPTH_MAX);
+    report_at_token("%sIncludes nest deeper than %s: \"%s\" is not included.", bound, s.text);
+    start_token();
+    return;
+  }
+  const char* reason = "";
+  FILE* f = open_included(s.text, &reason);
+  if (!f) {
+    report_at_token("%sThe included file \"%s\" cannot be opened: %s.", s.text, reason);
+    start_token();
+    return;
+  }
+  if (s.include_count == s.include_size) {
+    s.include_size += 5;
+    s.include_stack = static_cast<kds_include*>(
+        kdrun_realloc(s.include_stack, sizeof(kds_include) * static_cast<size_t>(s.include_size)));
+  }
+  kds_include& top = s.include_stack[s.include_count++];
+  top.file = f;
+  top.param = e.param;
+  kdsrc_save(&top.source);
+  s.include_depth++;
+  kdsrc_mngr(KD_BEGIN, f, kept_name(s.text));
+  kdnext_char();
+  start_token();
+}
+
+// Back from an included file to the source that included it.
+void end_include() {
+  kdsvar_record& s = kdsvar;
+  kds_include& top = s.include_stack[--s.include_count];
+  s.include_depth--;
+  kdsrc_mngr(KD_END, nullptr, nullptr);
+  fclose(top.file);
+  kdsrc_restore(&top.source);
+  if (s.call_scanner_action && s.tables.scanner_action) s.tables.scanner_action(KD_ACTION, top.param);
+}
+
+// Closes the includes that were left open (a sentence abandoned inside one,
+// an include depth reset by a reader): their files and saved sources.
+void drop_includes() {
+  kdsvar_record& s = kdsvar;
+  while (s.include_count > 0) {
+    kds_include& top = s.include_stack[--s.include_count];
+    if (kdsrcmngr.infile == top.file) kdsrcmngr.infile = nullptr;
+    fclose(top.file);
+    kdsrc_discard(&top.source);
+  }
 }
 
 bool builtin_predicate(const kds_action_entry& e) {
   const kdsrcmngr_record& src = kdsrcmngr;
   switch (e.code) {
     case 0: return true;
-    case 1: return src.previous_char == '\n';
+    case 1:
+      // In a look-ahead state: the character before the look position.
+      return in_lookahead ? src.buffer[src.labufindex - 1] == '\n' : src.previous_char == '\n';
     case 2: return kdsvar.counters[e.param] != 0;
     case 3: return kdsvar.counters[e.param] == 0;
-    case 4: return src.previous_char != '\n';
+    case 4: return in_lookahead ? src.buffer[src.labufindex - 1] != '\n' : src.previous_char != '\n';
     case 5: return src.current_char == '\n' || src.current_char == -1;
     case 6: return src.current_char != '\n' && src.current_char != -1;
     default: return false;
@@ -99,9 +235,7 @@ void builtin_action(const kds_action_entry& e) {
               s.tables.S_global_mess[e.param], s.record->err_titles[2] + 1);
       break;
     }
-    case 6:
-      kdtrap("kdscanner", "include");
-      break;
+    case 6: include(e); break;
     default: break;
   }
 }
@@ -145,6 +279,12 @@ int intern_text() {
   return s.text_length ? kdstr2save(s.text, static_cast<size_t>(s.text_length)) : 1;
 }
 
+// Sets the state to run and answers its command for the character it reads.
+unsigned enter(int state) {
+  in_lookahead = is_lookahead(state);
+  return command_at(state);
+}
+
 }  // namespace
 
 bool kdscan_it() {
@@ -153,29 +293,31 @@ bool kdscan_it() {
   start_token();
   int state = 1;
   int entry_code = 0;
-  unsigned cmd = row(state)[class_of(kdsrcmngr.current_char)];
+  unsigned cmd = enter(state);
   for (;;) {
     if (cmd & KDS_KEEP) text_append(kdsrcmngr.current_char);
     if (cmd & KDS_NEXT) kdnext_char();
     int arg = cmd & 0x3ff;
-    switch (cmd >> 12) {
+    int command = static_cast<int>(cmd >> 12);
+    switch (command) {
       case 0: {
-        int cls = class_of(kdsrcmngr.current_char);
+        int cls = class_of(char_for(state));
         if (s.tables.scanner_recovery && s.tables.scanner_recovery(KD_ACTION, state, &cls)) {
           cmd = row(state)[cls];
           continue;
         }
         s.token.code = s.tables.terminal_count;
         s.token.string_id = 1;
-        kdtkn_append(s.token);
-        return true;
+        break;
       }
       case 1:
+        // A look-ahead state reads no character: staying would not end.
+        if (in_lookahead) kdtrap("kdscanner", "scan_it (stay in a look-ahead state)");
         cmd = row(state)[class_of(kdsrcmngr.current_char)];
         continue;
       case 2:
         state = arg;
-        cmd = row(state)[class_of(kdsrcmngr.current_char)];
+        cmd = enter(state);
         continue;
       case 3:
       case 5: {
@@ -189,14 +331,10 @@ bool kdscan_it() {
           s.token.string_id = intern_text();
         } else {
           s.erased_keywords++;
-          if (!s.no_unknown_keyword_message) {
-            const kdsource_index& at = s.token.source_index;
-            kderror({at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column)},
-                    2, "%sThis unknown keyword is erased.", s.record->err_titles[2] + 1);
-          }
+          if (!s.no_unknown_keyword_message) report_at_token("%sThis unknown keyword is erased.", "", "");
           start_token();
           state = 1;
-          cmd = row(state)[class_of(kdsrcmngr.current_char)];
+          cmd = enter(state);
           continue;
         }
         break;
@@ -213,21 +351,37 @@ bool kdscan_it() {
           }
           start_token();
           state = 1;
-          cmd = row(state)[class_of(kdsrcmngr.current_char)];
+          cmd = enter(state);
           continue;
         }
         s.token.code = arg;
         s.token.string_id = intern_text();
         break;
+      case 7:
+      case 8:
+        if (command == 7) kdlafirst_char(); else kdlanext_char();
+        state = arg;
+        cmd = enter(state);
+        continue;
       case 9:
         cmd = run_entry(arg, &entry_code);
         continue;
       default:
-        kdtrap("kdscanner", "scan_it");
-        return false;
+        // 10 to 15: the token as a scanner action built it.
+        if (s.token.code <= 0 || s.token.code > s.tables.terminal_count)
+          kdtrap("kdscanner", "scan_it (a token ends without a terminal code)");
+        break;
     }
-    // Token end.
-    if ((cmd >> 12) == 5 || (cmd >> 12) == 6) {
+    // Token end.  The End Of File of an included file goes back to the
+    // source that included it, and the scan goes on there.
+    if (s.token.code == s.tables.terminal_count && s.include_depth > 0 && s.include_count > 0) {
+      end_include();
+      start_token();
+      state = 1;
+      cmd = enter(state);
+      continue;
+    }
+    if (command == 5 || command == 6) {
       s.text[s.text_length] = '\0';
       if (s.call_scanner_action && s.tables.scanner_action) s.tables.scanner_action(KD_ACTION, entry_code);
     }
@@ -256,6 +410,7 @@ bool kdscanner(int code, language_tables* record) {
       if (!s.tables.flags.no_comment_store) kdcomment_mngr(KD_INIT, 1024);
       return true;
     case KD_BEGIN:
+      drop_includes();
       s.include_depth = 0;
       if (s.counters) memset(s.counters, 0, sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1));
       kdnext_char();
@@ -269,6 +424,14 @@ bool kdscanner(int code, language_tables* record) {
       s.text = nullptr;
       if (s.counters) kdrun_free(s.counters);
       s.counters = nullptr;
+      drop_includes();
+      if (s.include_stack) kdrun_free(s.include_stack);
+      s.include_stack = nullptr;
+      s.include_size = 0;
+      for (int k = 0; k < s.include_name_count; k++) kdrun_free(s.include_names[k]);
+      if (s.include_names) kdrun_free(s.include_names);
+      s.include_names = nullptr;
+      s.include_name_count = s.include_name_size = 0;
       if (s.tables.scanner_recovery) s.tables.scanner_recovery(KD_CLOSE, 0, nullptr);
       if (!s.tables.flags.no_comment_store) kdcomment_mngr(KD_CLOSE, 0);
       return true;

@@ -11,10 +11,26 @@
 //
 //   0 lexical error (scanner recovery, -5), 1 stay in the state, 2 go to
 //   state arg, 3/5 token end with keyword check, 4/6 token end with terminal
-//   arg (0: the text was a comment or a skip), 9 action or predicate entry
-//   arg.  Look-ahead states (7, 8), includes and the commands 10-15 are part
-//   of the table format but no language here uses them; this scanner treats
-//   them as an internal error.
+//   arg (0: the text was a comment or a skip), 7 go to the look-ahead state
+//   arg with the first character after the current one, 8 the same with the
+//   next look-ahead character, 9 action or predicate entry arg, 10-15 token
+//   end with the token as a scanner action built it.
+//
+// Look-ahead states (a non-zero class-1 entry in their row) decide on the
+// characters after the current one without consuming them: their rows are
+// indexed by the class of the character at the look position, and the
+// current character stays where it was, so a token ended there ends before
+// the looked-at characters and a goto to an ordinary state goes on with the
+// current character.
+//
+// Includes: the built-in action 6 takes the token text as a file name,
+// opens it read-only as a plain file and reads it in place: the including
+// source is saved (kdsrc_save) and its End Of File, instead of ending the
+// input, returns to the including source at the character after the
+// include (calling the scanner action entry with (-5, the include's
+// parameter)).  A file that cannot be opened, or an include nested deeper
+// than KDS_INCLUDE_DEPTH_MAX, is reported (error title, at the token) and the
+// scan goes on in the including source.
 //
 // A lexical error goes to the language's scanner-recovery entry with the
 // state and the class; when it answers true the command is taken again at the
@@ -29,6 +45,16 @@
 
 constexpr int KDS_KEEP = 0x800;
 constexpr int KDS_NEXT = 0x400;
+// Bound of nested includes: a file that includes itself stops there.
+constexpr int KDS_INCLUDE_DEPTH_MAX = 64;
+
+// One include: the including source, the included file's stream (opened
+// by the scanner) and the include's parameter.
+struct kds_include {
+  kdsrcmngr_record source;
+  FILE* file;
+  int param;
+};
 
 struct kdsvar_record {
   kdscanner_tables tables;  // copy of the active record's scanner tables
@@ -48,6 +74,12 @@ struct kdsvar_record {
   bool eval_predicates;
   int* counters;            // 1 .. counter_count
   language_tables* record;  // the active record
+  kds_include* include_stack;  // entries 0 .. include_count - 1
+  int include_size;            // entries allocated (5 at first, 5 more when full)
+  int include_count;           // entries in use
+  char** include_names;        // names of the files included, kept until close
+  int include_name_count;
+  int include_name_size;
 };
 
 extern kdsvar_record kdsvar;

@@ -219,3 +219,31 @@ void kdsrcpush(int previous_char, const char* text, const char* source_name, int
   take_from_buffer(0);
   s.previous_char = static_cast<short>(previous_char);
 }
+
+void kdsrc_save(kdsrcmngr_record* saved) {
+  kdsrcmngr_record& s = kdsrcmngr;
+  *saved = s;
+  // The look-ahead buffer goes with the saved source: the next one starts
+  // without one.
+  s.buffer = nullptr;
+  s.bufcoords = nullptr;
+  s.bufsize = 0;
+  s.has_buffer = false;
+}
+
+void kdsrc_restore(const kdsrcmngr_record* saved) {
+  release_buffer();
+  kdsrcmngr = *saved;
+}
+
+void kdsrc_discard(kdsrcmngr_record* saved) {
+  if (saved->buffer == static_chars) {
+    static_taken = false;
+  } else if (saved->buffer) {
+    kdrun_free(saved->buffer);
+    kdrun_free(saved->bufcoords);
+  }
+  saved->buffer = nullptr;
+  saved->bufcoords = nullptr;
+  saved->bufsize = 0;
+}

@@ -59,6 +59,16 @@ int kdlaback(int n);
 void kdX(int ch);
 void kdsrcpush(int previous_char, const char* text, const char* source_name, int line, int column);
 
+// Nested sources (the scanner's include).  kdsrc_save copies the current
+// source's state, its look-ahead buffer included, into *saved and leaves the
+// manager without a buffer, ready for kdsrc_mngr(-4) on the nested source;
+// kdsrc_restore releases the nested source's buffer and makes the saved
+// source current again, at the character it was left on; kdsrc_discard
+// releases the buffer of a saved source that will not be restored.
+void kdsrc_save(kdsrcmngr_record* saved);
+void kdsrc_restore(const kdsrcmngr_record* saved);
+void kdsrc_discard(kdsrcmngr_record* saved);
+
 // The echo of the line of `where` with a caret under its column, formed in
 // the message manager's scratch file and printed on the message stream
 // (kdsrc_echo.cpp).  The source manager installs it as kderr_echo_source_line.

@@ -274,6 +274,8 @@ Language parse_language(const std::vector<Line>& lines) {
         lang.scanner_recovery = fn;
       else if (which == "parser_recovery")
         lang.parser_recovery = fn;
+      else if (which == "scanner_action")
+        lang.scanner_action = fn;
       else
         fail(line.where, "unknown entry " + which);
     } else if (head == "terminals") {
@@ -302,9 +304,10 @@ Language parse_language(const std::vector<Line>& lines) {
       if (w.size() < 4 || name_of(w[2]) != "=") fail(line.where, "group NAME = CLASS ...");
       auto& g = lang.groups[name_of(w[1])];
       for (size_t k = 3; k < w.size(); k++) g.push_back(name_of(w[k]));
-    } else if (head == "state" && w.size() == 2) {
+    } else if (head == "state" && (w.size() == 2 || w.size() == 3)) {
+      if (w.size() == 3 && name_of(w[2]) != "lookahead") fail(line.where, "state NAME [lookahead]");
       section = States;
-      lang.states.push_back({name_of(w[1]), {}, line.where});
+      lang.states.push_back({name_of(w[1]), {}, line.where, w.size() == 3});
     } else if (section == Grammar) {
       lang.productions.push_back(production_line(line));
     } else if (section == PRecovery || section == SRecovery) {

@@ -6,7 +6,7 @@
 //
 //   language NAME            prefix of the generated statics
 //   record NAME              name of the language_tables record
-//   entry parser|semantic|tree_pass|scanner_recovery|parser_recovery NAME|-
+//   entry parser|semantic|tree_pass|scanner_recovery|parser_recovery|scanner_action NAME|-
 //                            entries of the record (- or absent: null)
 //   include FILE             reads FILE (relative to this one) in place
 //   terminals "t1" "t2" ...  terminal codes 1, 2, ... in order; the last is End Of File
@@ -33,7 +33,7 @@
 //                            the characters from an earlier one; the class
 //                            named by "default NAME" gets what is left
 //   group NAME = CLASS ...
-//   state NAME               then rows "CLASSES : COMMANDS" (see scangen.cpp)
+//   state NAME [lookahead]   then rows "CLASSES : COMMANDS" (see scangen.cpp)
 #pragma once
 
 #include <map>
@@ -100,12 +100,13 @@ struct ScanState {
   std::string name;
   std::vector<ScanRow> rows;
   std::string where;
+  bool lookahead = false;  // decides on the characters after the current one
 };
 
 struct Language {
   std::string name, record;
   std::string parser_entry = "kdparser", semantic_entry, tree_pass;
-  std::string scanner_recovery, parser_recovery;
+  std::string scanner_recovery, parser_recovery, scanner_action;
   std::vector<std::string> terminals;
   std::vector<std::string> generic;
   std::vector<Production> productions;  // [0] unused

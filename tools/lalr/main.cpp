@@ -99,6 +99,7 @@ std::string write(const Language& lang, const ParserTables& pt, const ScannerTab
   if (!lang.semantic_entry.empty()) o << "bool " << lang.semantic_entry << "(int, long);\n";
   if (!lang.tree_pass.empty()) o << "bool " << lang.tree_pass << "(int);\n";
   if (!lang.scanner_recovery.empty()) o << "bool " << lang.scanner_recovery << "(int, int, int*);\n";
+  if (!lang.scanner_action.empty()) o << "bool " << lang.scanner_action << "(int, int);\n";
   if (!lang.parser_recovery.empty()) o << "bool " << lang.parser_recovery << "(int);\n";
   o << "\nnamespace {\n\n";
 
@@ -201,10 +202,11 @@ std::string write(const Language& lang, const ParserTables& pt, const ScannerTab
   o << "language_tables " << lang.record << " = {\n"
     << "  KD_TABLES_MAGIC, kdscanner, " << opt_name(lang.parser_entry) << ",\n"
     << "  {255, " << eof << ", {1, " << sm.size() << ", " << s_looked << "}, " << st.class_count << ", "
-    << st.counter_count << ", " << st.state_count << ", {0, 0},\n"
+    << st.counter_count << ", " << st.state_count << ", {" << (lang.scanner_action.empty() ? 0 : 1)
+    << ", 0},\n"
     << "   nullptr, generic, matrix_rows, actions, terminal_names, nullptr, s_local_mess,\n"
     << "   char_class + 128, s_no_delete, s_no_insert, s_global_mess, s_lregle,\n"
-    << "   nullptr, " << opt_name(lang.scanner_recovery) << ", nullptr},\n"
+    << "   " << opt_name(lang.scanner_action) << ", " << opt_name(lang.scanner_recovery) << ", nullptr},\n"
     << "  {" << pt.goto_reduce_bound << ", " << pt.reduction_bound << ", " << pt.state_offset << ", 0, "
     << pt.stack_bound << ", " << pt.goto_offset << ", {" << longest << ", " << right << "}, " << eof
     << ", " << pt.nt_count << ", " << pt.prod_count << ", 0, " << pt.initial_state << ", "

@@ -1,9 +1,10 @@
 // scangen.cpp: scanner tables of a language from its transition description.
 //
-// Classes: 1 is never a character class (its column flags look-ahead states,
-// none here), 2 is End Of File ("eof"), the described classes follow from 3.
+// Classes: 1 is never a character class (its column flags the look-ahead
+// states), 2 is End Of File ("eof"), the described classes follow from 3.
 // States: numbered in description order from 1, the first being the start
-// state of every token.
+// state of every token; "state NAME lookahead" declares a look-ahead state,
+// whose rows are indexed by the class of a character after the current one.
 //
 // A row "CLASSES : COMMANDS" sets the command of those classes (or groups;
 // "*" = every class not yet set in this state; unset classes are errors).
@@ -11,14 +12,22 @@
 //     [keep] [next] FINAL
 // where FINAL is one of
 //     stay | goto STATE | token "TERMINAL" | skip | error
+//     peek STATE | peek_next STATE | built[:N]
 //     @ACTION[:PARAM] COMMANDS          built-in action, then the commands
+//     @user:N COMMANDS                  the scanner action entry's action N
 //     case PRED[:PARAM] => COMMANDS ; ... ; else => COMMANDS
 // keep appends the current character to the token, next reads the next one
 // (keep first).  skip ends a comment or a skipped text (its kept text, if
-// any, becomes the comment of the next token).  Built-in actions: upper lower
+// any, becomes the comment of the next token).  peek goes to a look-ahead
+// state with the first character after the current one, peek_next (in a
+// look-ahead state) with the next one; a goto from a look-ahead state to an
+// ordinary one goes on with the current character.  A look-ahead state
+// neither keeps, reads nor stays.  built ends the token as a scanner action
+// built it (command 10, or N from 10 to 15).  Built-in actions: upper lower
 // set reset erase include upcase lowcase put mark release incr decr report
 // (report:N: a located error, the scanner's global message N, at the start
-// of the token);
+// of the token; include:N: the text names a file read in place, N is the
+// scanner action run at its end);
 // predicates: bol nonzero zero notbol eol_next not_eol_next (else: always).
 //
 // Command words (16 bits): command << 12 | 0x800 keep | 0x400 next | argument.
@@ -44,6 +53,14 @@ struct Builder {
   const Language& lang;
   ScannerTables& out;
   std::map<std::string, int> class_code, state_code;
+  bool in_lookahead = false;  // the state whose rows are encoded is a look-ahead state
+  std::vector<bool> lookahead;  // by state code
+
+  int target(const std::vector<Word>& w, size_t k, size_t to) {
+    if (k + 1 >= to || !state_code.count(w[k + 1].text))
+      fail(w[k].where, w[k].text + " an unknown state");
+    return state_code[w[k + 1].text];
+  }
 
   int terminal_code(const Word& w) {
     for (size_t k = 0; k < lang.terminals.size(); k++)
@@ -84,15 +101,30 @@ struct Builder {
     auto only = [&](size_t n) {
       if (k + n != to) fail(c.where, "unexpected words after " + c.text);
     };
+    if (in_lookahead && (keep || next || c.text == "stay"))
+      fail(c.where, "a look-ahead state neither keeps, reads nor stays");
     if (c.text == "stay") {
       only(1);
       return word(1, keep, next, 0, c);
     }
     if (c.text == "goto") {
       only(2);
-      if (k + 1 >= to || !state_code.count(w[k + 1].text))
-        fail(c.where, "goto an unknown state");
-      return word(2, keep, next, state_code[w[k + 1].text], c);
+      int s = target(w, k, to);
+      if (lookahead[s] && !in_lookahead) fail(c.where, "only peek enters a look-ahead state");
+      return word(2, keep, next, s, c);
+    }
+    if (c.text == "peek" || c.text == "peek_next") {
+      only(2);
+      int s = target(w, k, to);
+      if (!lookahead[s]) fail(c.where, c.text + " goes to a look-ahead state");
+      if (c.text == "peek_next" && !in_lookahead) fail(c.where, "peek_next in a look-ahead state only");
+      return word(c.text == "peek" ? 7 : 8, keep, next, s, c);
+    }
+    if (c.text == "built" || c.text.compare(0, 6, "built:") == 0) {
+      only(1);
+      int command = c.text == "built" ? 10 : split_param(c, c.text).second;
+      if (command < 10 || command > 15) fail(c.where, "built:N with N from 10 to 15");
+      return word(command, keep, next, 0, c);
     }
     if (c.text == "token") {
       only(2);
@@ -110,6 +142,13 @@ struct Builder {
     }
     if (c.text[0] == '@') {
       auto np = split_param(c, c.text.substr(1));
+      if (np.first == "user") {
+        size_t e = out.actions.size();
+        out.actions.emplace_back();
+        int rest = encode(w, k + 1, to);
+        out.actions[e] = {rest, np.second, 0, 0, 0};
+        return word(9, keep, next, static_cast<int>(e), c);
+      }
       int code = lookup(kActions, 15, np.first);
       if (code <= 0) fail(c.where, "unknown action " + np.first);
       if (np.first == "report" && (np.second < 1 || np.second > static_cast<int>(lang.srecovery.global.size())))
@@ -160,7 +199,7 @@ struct Builder {
 
 ScannerTables build_scanner_tables(const Language& lang) {
   ScannerTables out;
-  Builder b{lang, out, {}, {}};
+  Builder b{lang, out, {}, {}, false, {}};
   out.class_names = {"", "lookahead-flag", "eof"};
   b.class_code["eof"] = 2;
   for (const ScanClass& c : lang.classes) {
@@ -175,17 +214,22 @@ ScannerTables build_scanner_tables(const Language& lang) {
     for (int ch : c.chars) out.char_class[ch] = b.class_code[c.name];
 
   out.state_names.push_back("");
+  b.lookahead.push_back(false);
   for (const ScanState& s : lang.states) {
     if (b.state_code.count(s.name)) fail(s.where, "state " + s.name + " declared twice");
     out.state_names.push_back(s.name);
     b.state_code[s.name] = static_cast<int>(out.state_names.size()) - 1;
+    b.lookahead.push_back(s.lookahead);
   }
   out.state_count = static_cast<int>(lang.states.size());
   if (out.state_count == 0 || out.state_count > 1023) fail(lang.name, "1 to 1023 scanner states");
+  if (b.lookahead[1]) fail(lang.states[0].where, "the start state is no look-ahead state");
   out.actions.emplace_back();
   out.matrix.assign(out.state_count + 1, std::vector<int>(out.class_count + 1, 0));
   for (int s = 1; s <= out.state_count; s++) {
     const ScanState& st = lang.states[s - 1];
+    b.in_lookahead = st.lookahead;
+    if (st.lookahead) out.matrix[s][1] = 1;
     std::vector<bool> set(out.class_count + 1, false);
     for (const ScanRow& row : st.rows) {
       std::vector<int> cls;
