@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -476,6 +477,18 @@ std::set<std::vector<std::string>> dag_language(const std::string& text) {
   return lang;
 }
 
+// The unfolded DAG of a lattice, its transitions by source state.
+std::string lattice_dag(const std::vector<earley_test::edge>& lattice) {
+  std::string dag = "##DAG BEGIN\n";
+  int last = 1;
+  for (const earley_test::edge& e : lattice) last = std::max(last, e.q);
+  for (int p = 1; p < last; p++)
+    for (const earley_test::edge& e : lattice)
+      if (e.p == p)
+        for (const std::string& t : e.terminals) dag += std::to_string(e.p) + " " + t + " " + std::to_string(e.q) + "\n";
+  return dag + "##DAG END\n";
+}
+
 // The yield automaton on the smallest forests: as an unfolded DAG (-td,
 // before the modules) and as an expression (letter d).
 TEST(YieldAutomaton, SmallForests) {
@@ -533,13 +546,7 @@ TEST(YieldAutomaton, LanguageIsTheSetOfTreeYields) {
   for (size_t k = 0; k < lattices.size(); k++) {
     std::set<std::vector<std::string>> want = tree_yields(grammar, lattices[k]);
     ASSERT_FALSE(want.empty()) << k;
-    std::string dag = "##DAG BEGIN\n";
-    for (int p = 1; p < 10; p++)
-      for (const edge& e : lattices[k])
-        if (e.p == p)
-          for (const std::string& t : e.terminals) dag += std::to_string(e.p) + " " + t + " " + std::to_string(e.q) + "\n";
-    dag += "##DAG END\n";
-    output o = run_parser(grammar, {dag}, {"-udag", "-ns", "-td"});
+    output o = run_parser(grammar, {lattice_dag(lattices[k])}, {"-udag", "-ns", "-td"});
     EXPECT_EQ(dag_language(o.out), want) << k << "\n" << o.out << o.err;
   }
 }
@@ -636,13 +643,7 @@ TEST(YieldAutomaton, RepairedLanguageIsTheSetOfTreeYields) {
   std::vector<edge> lattice = {{1, 2, {"tA", "tN"}}, {2, 3, {"tN", "tV"}}, {3, 4, {"tV", "tN"}}, {4, 5, {"tP"}},
                                {5, 6, {"tN", "tA"}}, {6, 7, {"tN"}},       {2, 4, {"tN"}},       {7, 8, {"tP"}},
                                {8, 9, {"tP"}},       {9, 10, {"tN"}}};
-  std::string dag = "##DAG BEGIN\n";
-  for (int p = 1; p < 10; p++)
-    for (const edge& e : lattice)
-      if (e.p == p)
-        for (const std::string& t : e.terminals) dag += std::to_string(e.p) + " " + t + " " + std::to_string(e.q) + "\n";
-  dag += "##DAG END\n";
-  output o = run_parser(grammar, {dag}, {"-udag", "-ns", "-td"});
+  output o = run_parser(grammar, {lattice_dag(lattice)}, {"-udag", "-ns", "-td"});
   ASSERT_NE(o.err.find("by \"tA\""), std::string::npos) << o.err;
   lattice[8].terminals = {"tA"};
   std::set<std::vector<std::string>> want;
