@@ -46,6 +46,8 @@ times one_run(const char* map) {
                              const_cast<char*>(map),                    const_cast<char*>("-xml"),
                              const_cast<char*>("/dev/null"),            const_cast<char*>("-odag"),
                              const_cast<char*>("/dev/null"),            nullptr};
+  // The layers' hooks, as the program's driver installs them.
+  kdearley_install_hooks();
   kdearley_options(static_cast<int>(argv.size()) - 1, argv.data());
   real_pass = for_semact.pass;
   for_semact.pass = timed_pass;
