@@ -29,6 +29,8 @@
 // further ones (-right, -right).  Internal to the Earley parser.
 #pragma once
 
+#include <cstdio>
+
 #include "kdba.h"
 
 // How the recovery searches and repairs (fields 1 to 8 and two flags).
@@ -87,9 +89,27 @@ rcvr_resumption& earley_rcvr_record(int k);
 bool earley_rcvr_is_taken(int k, bool (*meets)(int k, const KDBA_ELT* origins), const KDBA_ELT* origins);
 
 // The repair of a used record: the first time, its message and its forest
-// material.  Answers the instances of the jumped symbols (entry m for the
-// m-th jumped symbol: an Aij > 0 or minus a Tij).
+// material.  Answers its forms, one per distinct way its derivations
+// instantiate the jumped symbols: [form count, then per form: count, X1 ..
+// Xcount] (Xm for the m-th jumped symbol: an Aij > 0 or minus a Tij).  The
+// answer lives until the next call.
 const int* earley_glbl_rcvr_message(int k);
+// The strings the last repair chose among (numbered from 1), for the module
+// that chooses (for_semact slot 13, called with field 6 other than 1): their
+// lengths, compiled terminal codes and distances to the input (-1: no
+// alignment allowed), and the closest one.
+int earley_rcvr_repair_count();
+int earley_rcvr_repair_length(int k);
+int earley_rcvr_repair_terminal(int k, int m);
+long earley_rcvr_repair_distance(int k);
+int earley_rcvr_closest_repair();
+// Some repair instance got productions from two derivations: together they
+// may close a cycle in the forest.
+bool earley_rcvr_repairs_may_cycle();
+// Prints a grammar symbol (compiled code; a terminal negative) between two
+// states: "\"name\"[i..j] " or "<name[i..j]> ", "::" when a state lies
+// outside the DAG, "*" for an unknown (0) state.
+void print_symb(FILE* file, int symbol, int left, int right);
 // The used records of production 0 (the trivial recovery), after the
 // forest construction.
 void earley_rcvr_axiom_repairs();

@@ -295,19 +295,26 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end) {
     // repair's instances.
     for (int k = earley_rcvr_first(j, i); k != 0; k = earley_rcvr_record(k).next) {
       if (!earley_rcvr_record(k).used || !earley_rcvr_is_taken(k, start_meets_useful, origins)) continue;
-      const int* jumped = earley_glbl_rcvr_message(k);
       const rcvr_resumption& rec = earley_rcvr_record(k);
       int s = rec.start, l = rec.left;
-      for (int m = 0; m < jumped[0]; m++) rhs_instance[s - first + 1 + m] = jumped[1 + m];
-      if (s == first) {
-        parse_item(s, nullptr, l, end);
-      } else {
-        KDBA next = origin_scratch[pos];
-        kdba_empty(next);
-        OR_AND(next, useful_of(l, s), origins);
-        parse_item(s, next, l, end);
+      // Once per form of the repair (the answer is asked again after each
+      // descent, which may have made other repairs).
+      int form_nb = earley_glbl_rcvr_message(k)[0];
+      for (int f = 0, at = 1; f < form_nb; f++) {
+        const int* jumped = earley_glbl_rcvr_message(k) + at;
+        int count = jumped[0];
+        for (int m = 0; m < count; m++) rhs_instance[s - first + 1 + m] = jumped[1 + m];
+        if (s == first) {
+          parse_item(s, nullptr, l, end);
+        } else {
+          KDBA next = origin_scratch[pos];
+          kdba_empty(next);
+          OR_AND(next, useful_of(l, s), origins);
+          parse_item(s, next, l, end);
+        }
+        for (int m = 0; m < count; m++) rhs_instance[s - first + 1 + m] = 0;
+        at += count + 1;
       }
-      for (int m = 0; m < jumped[0]; m++) rhs_instance[s - first + 1 + m] = 0;
     }
   }
   KDBA uback = useful_backward_of(j, i);

@@ -2,21 +2,36 @@
 // derivations use, and their repair material in the forest (see
 // kdearley_recovery.h).
 //
-// The string of a repair: when the replaced range spans c states and the
-// jumped symbols can derive exactly c terminals (c at most
-// exact_length_cap), such a string; otherwise one of minimal length.  Both
-// are found without enumeration: minimal lengths per non-terminal by a
-// fixpoint that records, per non-terminal, a production reaching its
-// minimum (a choice that always ends); exact lengths by a memo per
-// (non-terminal, length) and (item, length) that records the choice that
-// made an answer true, never one that relied on an entry being computed,
-// so that following the choices always ends.  One string and one
-// derivation per repair; a repair instance gets its productions once.
+// The strings of a repair have one length: when the replaced range spans c
+// states and the jumped symbols can derive exactly c terminals (c at most
+// exact_length_cap), c; otherwise their minimal length.  They are
+// enumerated as leftmost derivations whose every step is known to lead to a
+// string of the length: per (non-terminal, length) and (item, length) a
+// memo of what can derive it (exact lengths), or the minimal lengths per
+// non-terminal (a fixpoint).  So the enumeration has no dead ends except
+// where a (non-terminal, length) pair would be expanded inside itself,
+// which is refused.  The productions are tried in the grammar's order,
+// the memo's own choice first, so that the first string found is the one
+// the choices alone give, at the cost of one derivation.
+//
+// Bounds per repair: at most candidate_cap distinct strings, at most field
+// 7 derivations per string (derivation_cap when field 7 is 0), at most
+// generation_step_cap expansion steps.  With field 6 = 1 the first string
+// is taken and the enumeration afterwards only looks for more derivations
+// of it (a prefix that differs is cut).  Otherwise every candidate gets its
+// distance to the closest path of the input between the two states by one
+// pass over the DAG: O(states x transitions x length), no path is listed.
+//
+// Each derivation of the chosen string is instantiated (the repair
+// productions, each distinct one stored once) and its instances of the
+// jumped symbols become a repair form of the resumption; the forest
+// construction fills the jumped symbols once per form.
 #include <cstring>
 
 #include "idag.h"
 #include "idag_index.h"
 #include "dag2re.h"
+#include "for_semact.h"
 #include "kdearley_recovery.h"
 #include "kdearley_recognizer.h"
 #include "kdearley_repair_ranges.h"
@@ -36,6 +51,13 @@ namespace {
 
 const int exact_length_cap = 8;
 const int length_infinity = 1 << 28;
+const int candidate_cap = 16;
+const int derivation_cap = 16;
+const long generation_step_cap = 20000;
+// Cells of the distance table of one repair: (states of the range) x
+// (string length + 1); a larger repair takes the first string.
+const size_t distance_cells_cap = size_t(1) << 22;
+const int max_jumped = 256;
 
 int* min_prod;        // per non-terminal, a production of minimal length
 signed char* sym_memo;  // (nt, k): 0 unknown, 1 being computed, 2 no, 3 yes
@@ -43,16 +65,62 @@ int* sym_choice;
 signed char* seq_memo;  // (item, k), the items from `item` to the end of its production
 int* seq_choice;
 
+// The enumeration of one repair.  The proto stack holds, leftmost on top,
+// entries [kind, x, end, length]: kind 0 the items x .. end-1 deriving
+// `length` terminals (jumped: the jumped symbols), kind 1 the end of an
+// expansion of non-terminal x at `length` (so the open expansions are the
+// kind-1 entries on the stack).
+enum { seq_entry = 0, jumped_entry = 1, close_entry = 2 };
+int* proto;
+int proto_top, proto_cap;
+int* gen_string;  // the terminals emitted so far
+int gen_string_top, gen_string_cap;
+int* gen_prods;  // the productions expanded so far, leftmost order
+int gen_prods_top, gen_prods_cap;
+bool* jumped_fit;  // exact lengths: (jumped position m, k) items s+m .. t-1 derive exactly k
+int jumped_fit_cap;
+// Strings found: cand_pool holds [length, t1 .. tlength] per string (codes
+// of the sentence grammar), cand_at the position of each (1-based).
+int* cand_pool;
+int cand_pool_top, cand_pool_cap;
+int cand_at[candidate_cap + 1];
+int cand_derivs[candidate_cap + 1];
+long cand_distance[candidate_cap + 1];
+int cand_nb, cand_full;  // full: those with their bound of derivations
+// Derivations: [string number, count, p1 .. pcount] in the order found.
+int* deriv_pool;
+int deriv_pool_top, deriv_pool_cap;
+int chosen;  // the string taken
+long* dist;  // the distance table
+size_t dist_cap;
+struct generation {
+  int s, t;  // the jumped items s .. t-1
+  bool exact;
+  bool first_only;
+  int deriv_bound;
+  long steps;
+  bool stop;
+} gen;
+
 // Repair material.
-int* forms;  // per used record, the instances of its jumped symbols: [count, X1 .. Xcount]
+int* forms;  // per used record: [form count, then per form: count, X1 .. Xcount]
 int forms_top, forms_cap;
 int* pij_pool;  // repair productions, each [top, lhs, rhs from last to first, prod]
 int pij_top, pij_cap, pij_nb;
+int* pij_pos;   // per repair production (1-based), its position in pij_pool
+int* pij_next;  // the next repair production of the same left side
+int pij_index_cap;
+int* lhs_first;  // per Aij, its first repair production
+int* lhs_owner;  // per Aij, the repair that gave it productions
+int* lhs_stamp;  // per Aij, the last derivation that gave it one
+int lhs_first_cap;
+int repair_serial, deriv_serial;
+bool may_cycle;
+KDBA empty_Aij;  // instances of jumped non-terminals without productions
 int* tij2tok;  // per Tij, its repair token (0: none)
 int tij2tok_size;
-KDBA derived;  // repair Aij that have their productions
 varstr* text;
-// The repair being generated.
+// The repair being instantiated.
 int gen_left, gen_right, gen_count, gen_tok;
 char* gen_comment;
 kdsource_index gen_position;
@@ -82,6 +150,20 @@ void register_for_reset() {
   KDPUSH_TOBERESET(sym_choice);
   KDPUSH_TOBERESET(seq_memo);
   KDPUSH_TOBERESET(seq_choice);
+  KDPUSH_TOBERESET(proto);
+  KDPUSH_TOBERESET(proto_cap);
+  KDPUSH_TOBERESET(gen_string);
+  KDPUSH_TOBERESET(gen_string_cap);
+  KDPUSH_TOBERESET(gen_prods);
+  KDPUSH_TOBERESET(gen_prods_cap);
+  KDPUSH_TOBERESET(jumped_fit);
+  KDPUSH_TOBERESET(jumped_fit_cap);
+  KDPUSH_TOBERESET(cand_pool);
+  KDPUSH_TOBERESET(cand_pool_cap);
+  KDPUSH_TOBERESET(deriv_pool);
+  KDPUSH_TOBERESET(deriv_pool_cap);
+  KDPUSH_TOBERESET(dist);
+  KDPUSH_TOBERESET(dist_cap);
   KDPUSH_TOBERESET(forms);
   KDPUSH_TOBERESET(forms_top);
   KDPUSH_TOBERESET(forms_cap);
@@ -89,9 +171,19 @@ void register_for_reset() {
   KDPUSH_TOBERESET(pij_top);
   KDPUSH_TOBERESET(pij_cap);
   KDPUSH_TOBERESET(pij_nb);
+  KDPUSH_TOBERESET(pij_pos);
+  KDPUSH_TOBERESET(pij_next);
+  KDPUSH_TOBERESET(pij_index_cap);
+  KDPUSH_TOBERESET(lhs_first);
+  KDPUSH_TOBERESET(lhs_owner);
+  KDPUSH_TOBERESET(lhs_stamp);
+  KDPUSH_TOBERESET(lhs_first_cap);
+  KDPUSH_TOBERESET(repair_serial);
+  KDPUSH_TOBERESET(deriv_serial);
+  KDPUSH_TOBERESET(may_cycle);
+  KDPUSH_TOBERESET(empty_Aij);
   KDPUSH_TOBERESET(tij2tok);
   KDPUSH_TOBERESET(tij2tok_size);
-  KDPUSH_TOBERESET(derived);
   KDPUSH_TOBERESET(text);
 }
 
@@ -127,9 +219,10 @@ void fill_nt2min_gen_lgth() {
 
 namespace {
 
-int rest_min(int item) {
+// Minimal length of the items from..end-1 (end 0: to the production's end).
+int rest_min(int item, int end = 0) {
   int sum = 0;
-  for (; G().lispro[item] != 0; item++) sum = sat_add(sum, sym_min(G().lispro[item]));
+  for (; item != end && G().lispro[item] != 0; item++) sum = sat_add(sum, sym_min(G().lispro[item]));
   return sum;
 }
 
@@ -137,7 +230,7 @@ bool can_seq(int item, int k);
 
 bool can_sym(int A, int k) {
   const insideG_record& g = G();
-  if (k < g.nt2min_gen_lgth[A]) return false;
+  if (k < g.nt2min_gen_lgth[A] || k > exact_length_cap) return false;
   size_t at = static_cast<size_t>(A) * (exact_length_cap + 1) + static_cast<size_t>(k);
   if (sym_memo[at] != 0) return sym_memo[at] == 3;
   sym_memo[at] = 1;
@@ -157,7 +250,7 @@ bool can_seq(int item, int k) {
   const insideG_record& g = G();
   int X = g.lispro[item];
   if (X == 0) return k == 0;
-  if (k < rest_min(item)) return false;
+  if (k < rest_min(item) || k > exact_length_cap) return false;
   size_t at = static_cast<size_t>(item) * (exact_length_cap + 1) + static_cast<size_t>(k);
   if (seq_memo[at] != 0) return seq_memo[at] == 3;
   seq_memo[at] = 1;
@@ -188,22 +281,290 @@ void alloc_exact_memo() {
   seq_choice = static_cast<int*>(kdcont_alloc((static_cast<size_t>(g.item_nb) + 1) * w, sizeof(int)));
 }
 
-// The lengths given to the jumped items from..to-1 for a total of k (exact),
-// written into lengths; false when impossible.
-bool split_jumped(int from, int to, int k, int* lengths) {
+// The jumped items s..t-1 can derive exactly c terminals, and the table of
+// which of their suffixes can derive which lengths.
+bool fill_jumped_fit(int s, int t, int c) {
   const insideG_record& g = G();
-  if (from == to) return k == 0;
-  int X = g.lispro[from];
-  if (X < 0) {
-    lengths[0] = 1;
-    return k >= 1 && split_jumped(from + 1, to, k - 1, lengths + 1);
+  int w = exact_length_cap + 1;
+  int cells = (t - s + 1) * w;
+  if (cells > jumped_fit_cap) {
+    if (jumped_fit != nullptr) kdcont_free(jumped_fit);
+    jumped_fit = static_cast<bool*>(kdcont_alloc(static_cast<size_t>(cells), sizeof(bool)));
+    jumped_fit_cap = cells;
   }
-  for (int a = g.nt2min_gen_lgth[X]; a <= k; a++) {
-    if (!can_sym(X, a)) continue;
-    lengths[0] = a;
-    if (split_jumped(from + 1, to, k - a, lengths + 1)) return true;
+  for (int k = 0; k < w; k++) jumped_fit[(t - s) * w + k] = k == 0;
+  for (int m = t - s - 1; m >= 0; m--) {
+    int X = g.lispro[s + m];
+    for (int k = 0; k < w; k++) {
+      bool ok = false;
+      if (X < 0) {
+        ok = k >= 1 && jumped_fit[(m + 1) * w + k - 1];
+      } else {
+        for (int a = g.nt2min_gen_lgth[X]; a <= k && !ok; a++) ok = can_sym(X, a) && jumped_fit[(m + 1) * w + k - a];
+      }
+      jumped_fit[m * w + k] = ok;
+    }
   }
+  return jumped_fit[c];
+}
+
+bool sym_fits(int X, int a) { return gen.exact ? can_sym(X, a) : a == sym_min(X); }
+
+bool seq_fits(int kind, int item, int end, int k) {
+  if (!gen.exact) return k == rest_min(item, end);
+  if (kind == jumped_entry) return k <= exact_length_cap && jumped_fit[(item - gen.s) * (exact_length_cap + 1) + k];
+  return can_seq(item, k);
+}
+
+void push_entry(int kind, int x, int end, int length) {
+  proto = grow_ints(proto, &proto_cap, proto_top + 4);
+  int* e = proto + proto_top;
+  e[0] = kind;
+  e[1] = x;
+  e[2] = end;
+  e[3] = length;
+  proto_top += 4;
+}
+
+bool is_open(int A, int a) {
+  for (int at = 0; at < proto_top; at += 4)
+    if (proto[at] == close_entry && proto[at + 1] == A && proto[at + 3] == a) return true;
   return false;
+}
+
+int cand_length(int c) { return cand_pool[cand_at[c]]; }
+const int* cand_terminals(int c) { return cand_pool + cand_at[c] + 1; }
+
+int derivations_bound() {
+  int b = rcvr_spec.derivation_bound;
+  return b > 0 ? b : derivation_cap;
+}
+
+// A complete string: a new candidate or one more derivation of a known one.
+void found_string() {
+  int c = 1;
+  for (; c <= cand_nb; c++)
+    if (cand_length(c) == gen_string_top &&
+        memcmp(cand_terminals(c), gen_string, static_cast<size_t>(gen_string_top) * sizeof(int)) == 0)
+      break;
+  if (c > cand_nb) {
+    if (cand_nb == candidate_cap) return;
+    cand_pool = grow_ints(cand_pool, &cand_pool_cap, cand_pool_top + gen_string_top + 1);
+    cand_at[++cand_nb] = cand_pool_top;
+    cand_pool[cand_pool_top++] = gen_string_top;
+    for (int m = 0; m < gen_string_top; m++) cand_pool[cand_pool_top++] = gen_string[m];
+    cand_derivs[c] = 0;
+  }
+  if (cand_derivs[c] >= gen.deriv_bound) return;
+  deriv_pool = grow_ints(deriv_pool, &deriv_pool_cap, deriv_pool_top + gen_prods_top + 2);
+  deriv_pool[deriv_pool_top++] = c;
+  deriv_pool[deriv_pool_top++] = gen_prods_top;
+  for (int m = 0; m < gen_prods_top; m++) deriv_pool[deriv_pool_top++] = gen_prods[m];
+  if (++cand_derivs[c] == gen.deriv_bound) cand_full++;
+  if (gen.first_only ? cand_full == 1 : cand_full == candidate_cap) gen.stop = true;
+}
+
+void generate();
+
+// The expansions of A deriving a terminals, each followed by the rest of
+// the stack.
+void expand(int A, int a) {
+  const insideG_record& g = G();
+  if (is_open(A, a)) return;
+  // The memo's own choice first: the first string is then found without
+  // any step back.
+  int preferred = gen.exact ? sym_choice[static_cast<size_t>(A) * (exact_length_cap + 1) + static_cast<size_t>(a)]
+                            : min_prod[A];
+  for (int m = g.npg[A] - 1; m < g.npg[A + 1] && !gen.stop; m++) {
+    int p = m < g.npg[A] ? preferred : g.numpg[m];
+    if (p == 0 || (m >= g.npg[A] && p == preferred)) continue;
+    if (!seq_fits(seq_entry, g.prolon[p], 0, a)) continue;
+    push_entry(close_entry, A, 0, a);
+    push_entry(seq_entry, g.prolon[p], 0, a);
+    gen_prods = grow_ints(gen_prods, &gen_prods_cap, gen_prods_top + 1);
+    gen_prods[gen_prods_top++] = p;
+    generate();
+    gen_prods_top--;
+    proto_top -= 8;
+  }
+}
+
+// Leftmost derivation steps from the proto stack's top.
+void generate() {
+  const insideG_record& g = G();
+  if (gen.stop) return;
+  if (++gen.steps > generation_step_cap) {
+    gen.stop = true;
+    return;
+  }
+  if (proto_top == 0) {
+    found_string();
+    return;
+  }
+  proto_top -= 4;
+  int kind = proto[proto_top], x = proto[proto_top + 1], end = proto[proto_top + 2], k = proto[proto_top + 3];
+  if (kind == close_entry || x == end || g.lispro[x] == 0) {
+    generate();
+  } else if (g.lispro[x] < 0) {
+    int t = -g.lispro[x];
+    // With the first string taken, only its other derivations are looked for.
+    bool cut = gen.first_only && cand_nb > 0 &&
+               (gen_string_top >= cand_length(1) || cand_terminals(1)[gen_string_top] != t);
+    if (!cut) {
+      gen_string = grow_ints(gen_string, &gen_string_cap, gen_string_top + 1);
+      gen_string[gen_string_top++] = t;
+      push_entry(kind, x + 1, end, k - 1);
+      generate();
+      proto_top -= 4;
+      gen_string_top--;
+    }
+  } else {
+    int X = g.lispro[x];
+    int hi = gen.exact ? k - rest_min(x + 1, end) : sym_min(X);
+    for (int a = sym_min(X); a <= hi && !gen.stop; a++) {
+      if (!sym_fits(X, a) || !seq_fits(kind, x + 1, end, k - a)) continue;
+      push_entry(kind, x + 1, end, k - a);
+      expand(X, a);
+      proto_top -= 4;
+    }
+  }
+  // Put the entry back for the caller's other choices.
+  push_entry(kind, x, end, k);
+}
+
+// Without any string within the step bound: the memo's choices alone (a
+// derivation that always ends), as one derivation.
+void choice_derivation(int A, int k) {
+  const insideG_record& g = G();
+  int p = gen.exact ? sym_choice[static_cast<size_t>(A) * (exact_length_cap + 1) + static_cast<size_t>(k)] : min_prod[A];
+  if (p == 0) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
+  gen_prods = grow_ints(gen_prods, &gen_prods_cap, gen_prods_top + 1);
+  gen_prods[gen_prods_top++] = p;
+  for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
+    int X = g.lispro[it];
+    if (X < 0) {
+      gen_string = grow_ints(gen_string, &gen_string_cap, gen_string_top + 1);
+      gen_string[gen_string_top++] = -X;
+      k--;
+      continue;
+    }
+    int a = gen.exact ? seq_choice[static_cast<size_t>(it) * (exact_length_cap + 1) + static_cast<size_t>(k)] : 0;
+    choice_derivation(X, a);
+    k -= a;
+  }
+}
+
+void choices_only(int length) {
+  const insideG_record& g = G();
+  gen_string_top = gen_prods_top = 0;
+  int k = length;
+  for (int it = gen.s; it < gen.t; it++) {
+    int X = g.lispro[it];
+    if (X < 0) {
+      gen_string = grow_ints(gen_string, &gen_string_cap, gen_string_top + 1);
+      gen_string[gen_string_top++] = -X;
+      k--;
+      continue;
+    }
+    int a = 0;
+    if (gen.exact)
+      while (!(can_sym(X, a) && jumped_fit[(it + 1 - gen.s) * (exact_length_cap + 1) + k - a])) a++;
+    choice_derivation(X, a);
+    k -= a;
+  }
+  found_string();
+}
+
+// Enumerates the strings of the jumped items s..t-1 of the given length.
+void call_generate(int s, int t, int length, bool exact) {
+  gen = {s, t, exact, rcvr_spec.repair_choice == 1, derivations_bound(), 0, false};
+  cand_nb = cand_full = 0;
+  cand_pool_top = deriv_pool_top = 0;
+  proto_top = gen_string_top = gen_prods_top = 0;
+  push_entry(jumped_entry, s, t, length);
+  generate();
+  if (cand_nb == 0) choices_only(length);
+}
+
+// The compiled terminal t is one of the transition's.
+bool transition_has(int pq, int t) {
+  const int* lists =
+      idag.saved_transition_terminal_lists != nullptr ? idag.saved_transition_terminal_lists : idag.transition_terminal_lists;
+  const int* list = lists + idag.transition_to_terminal_list[pq];
+  for (int k = 1; k <= list[0]; k++)
+    if ((list[k] < 0 ? -list[k] : list[k]) == t) return true;
+  return false;
+}
+
+long cost(int field) { return field < 0 ? -1 : field; }
+
+void relax(long* cell, long from, long c) {
+  if (from < 0 || c < 0) return;
+  if (*cell < 0 || from + c < *cell) *cell = from + c;
+}
+
+// The smallest weighted distance between string c and a path of the input
+// from l to r: inserted generated terminals (field 1), deleted input ones
+// (field 2), replaced ones (field 3), two neighbours swapped (field 4);
+// a cost of -1 forbids its kind.  -1 when no alignment is allowed.
+long distance_to_input(int c, int l, int r) {
+  const insideG_record& g = G();
+  int L = cand_length(c);
+  const int* w = cand_terminals(c);
+  size_t cols = static_cast<size_t>(L) + 1;
+  size_t cells = static_cast<size_t>(r - l + 1) * cols;
+  if (cells > distance_cells_cap) return -1;
+  if (cells > dist_cap) {
+    if (dist != nullptr) kdcont_free(dist);
+    dist = static_cast<long*>(kdcont_alloc(cells, sizeof(long)));
+    dist_cap = cells;
+  }
+  for (size_t m = 0; m < cells; m++) dist[m] = -1;
+  auto at = [&](int q, int j) { return dist + static_cast<size_t>(q - l) * cols + static_cast<size_t>(j); };
+  long ins = cost(rcvr_spec.insertion_cost), del = cost(rcvr_spec.deletion_cost);
+  long rep = cost(rcvr_spec.replacement_cost), disp = cost(rcvr_spec.displacement_factor);
+  *at(l, 0) = 0;
+  for (int p = l; p <= r; p++) {
+    for (int j = 0; j < L; j++) relax(at(p, j + 1), *at(p, j), ins);
+    if (p == r || p >= idag.final_state) continue;
+    for (int pq = idag_first_transition(p); pq < idag_first_transition(p + 1); pq++) {
+      int q = idag_target(pq);
+      if (q > r) continue;
+      for (int j = 0; j <= L; j++) {
+        long here = *at(p, j);
+        if (here < 0) continue;
+        relax(at(q, j), here, del);
+        if (j == L) continue;
+        relax(at(q, j + 1), here, transition_has(pq, g.t2old_t[w[j]]) ? 0 : rep);
+        if (j + 1 == L || q >= r || q >= idag.final_state) continue;
+        for (int qq = idag_first_transition(q); qq < idag_first_transition(q + 1); qq++) {
+          if (idag_target(qq) > r) continue;
+          if (transition_has(pq, g.t2old_t[w[j + 1]]) && transition_has(qq, g.t2old_t[w[j]]))
+            relax(at(idag_target(qq), j + 2), here, disp);
+        }
+      }
+    }
+  }
+  return *at(r, L);
+}
+
+// The string of the repair: the first found, or the closest to the input
+// and then the module's choice (for_semact slot 13).
+int choose_string(int l, int r) {
+  chosen = 1;
+  if (rcvr_spec.repair_choice == 1) return 1;
+  int best = 1;
+  for (int c = 1; c <= cand_nb; c++) {
+    cand_distance[c] = distance_to_input(c, l, r);
+    long d = cand_distance[c], b = cand_distance[best];
+    if (d >= 0 && (b < 0 || d < b)) best = c;
+  }
+  chosen = best;
+  if (for_semact.repair_choice != nullptr) {
+    int m = for_semact.repair_choice();
+    if (m >= 1 && m <= cand_nb) best = m;
+  }
+  return best;
 }
 
 int state_here() { return gen_count == 0 ? -gen_left : -gen_right; }
@@ -218,65 +579,133 @@ int repair_Tij(int t) {
   if (Tij >= tij2tok_size) tij2tok = grow_ints(tij2tok, &tij2tok_size, Tij + 1);
   if (tij2tok[Tij] == 0 && idag.transition_to_token != nullptr && gen_tok > 0)
     tij2tok[Tij] = put_repair_tok(spf.compiledG.tstring[old], gen_comment, gen_position);
-  text = varstr_catchar(text, ' ');
-  text = varstr_cat_cstring(text, spf.compiledG.tstring[old]);
   return -Tij;
 }
 
-bool is_derived(int A) { return derived != nullptr && A < static_cast<int>(derived[0]) && kdba_bit_is_set(derived, A); }
-void mark_derived(int A) {
-  if (derived == nullptr) derived = kdba_calloc(A + 64);
-  if (A >= static_cast<int>(derived[0])) derived = kdba_resize(derived, 2 * A + 64);
-  kdba_1_bit(derived, A);
-}
-
+// Stores the repair production [lhs, rhs, prod] unless it is stored
+// already.  A repair instance takes its productions from one repair only
+// (the first that made any), and from one derivation of it at most one:
+// repair instances share states (every generated terminal but the first
+// lies at the right end), so a derivation can reach the same instance at
+// several lengths, and keeping them all would make it derive itself.
+// Further derivations of the same repair (field 7) add their own.
 void push_pij(int lhs, const int* rhs, int count, int prod) {
+  int old_prod = spf.insideG.prod2old_prod[prod];
+  if (lhs >= lhs_first_cap) {
+    int cap = lhs_first_cap, cap2 = lhs_first_cap;
+    lhs_owner = grow_ints(lhs_owner, &cap, lhs + 1);
+    lhs_stamp = grow_ints(lhs_stamp, &cap2, lhs + 1);
+    lhs_first = grow_ints(lhs_first, &lhs_first_cap, lhs + 1);
+  }
+  if (lhs_first[lhs] != 0 && (lhs_owner[lhs] != repair_serial || lhs_stamp[lhs] == deriv_serial)) return;
+  lhs_owner[lhs] = repair_serial;
+  lhs_stamp[lhs] = deriv_serial;
+  for (int m = lhs_first[lhs]; m != 0; m = pij_next[m]) {
+    const int* at = pij_pool + pij_pos[m];
+    if (at[0] != count + 2 || at[count + 2] != old_prod) continue;
+    bool same = true;
+    for (int k = 0; k < count && same; k++) same = at[count + 1 - k] == rhs[k];
+    if (same) return;
+  }
+  // A second production of one instance: together they may close a cycle.
+  if (lhs_first[lhs] != 0) may_cycle = true;
   pij_pool = grow_ints(pij_pool, &pij_cap, pij_top + count + 4);
   int* at = pij_pool + pij_top;
   at[0] = count + 2;
   at[1] = lhs;
   for (int m = 0; m < count; m++) at[count + 1 - m] = rhs[m];
-  at[count + 2] = spf.insideG.prod2old_prod[prod];
-  pij_top += count + 3;
+  at[count + 2] = old_prod;
   pij_nb++;
+  if (pij_nb >= pij_index_cap) {
+    int cap = pij_index_cap;
+    pij_pos = grow_ints(pij_pos, &cap, pij_nb + 1);
+    pij_next = grow_ints(pij_next, &pij_index_cap, pij_nb + 1);
+  }
+  pij_pos[pij_nb] = pij_top;
+  pij_next[pij_nb] = lhs_first[lhs];
+  lhs_first[lhs] = pij_nb;
+  pij_top += count + 3;
 }
 
-// The repair instance of A deriving k terminals (exact), or its minimum,
-// with its production pushed after those of its children (the pool is
-// bottom-up).  top_instance: that instance instead of a new one.
-int gen_nt(int A, int k, bool exact, int top_instance) {
+// The instance of A in one recorded derivation (`*next`: its next
+// production, leftmost order), its production stored after those of its
+// children.  top_instance: that instance instead of a new one.
+int td_instance(int A, const int** next, int top_instance) {
   const insideG_record& g = G();
   int from = state_here();
-  int p;
-  if (exact) {
-    if (k > exact_length_cap || !can_sym(A, k)) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
-    p = sym_choice[static_cast<size_t>(A) * (exact_length_cap + 1) + static_cast<size_t>(k)];
-  } else {
-    p = min_prod[A];
-  }
-  if (p == 0) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
-  int kids[256];
+  int p = *(*next)++;
+  if (g.lhs[p] != A) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
+  int kids[max_jumped];
   int count = 0;
   for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
     int X = g.lispro[it];
-    if (count >= 256) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
-    if (X < 0) {
-      kids[count++] = repair_Tij(-X);
-      k--;
-      continue;
-    }
-    int a = exact ? seq_choice[static_cast<size_t>(it) * (exact_length_cap + 1) + static_cast<size_t>(k)] : 0;
-    kids[count++] = gen_nt(X, a, exact, 0);
-    k -= a;
+    if (count >= max_jumped) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
+    kids[count++] = X < 0 ? repair_Tij(-X) : td_instance(X, next, 0);
   }
   int to = state_here();
   int inst = top_instance;
   if (inst == 0) XxYxZ_set(&spf.outputG.Axixj2Aij_hd, g.nt2old_nt[A], from, to, &inst);
-  if (!is_derived(inst)) {
-    mark_derived(inst);
-    push_pij(inst, kids, count, p);
-  }
+  push_pij(inst, kids, count, p);
   return inst;
+}
+
+// Instantiates one derivation of the jumped items s..t-1 (at deriv_pool's
+// position `at`) into the instances of the jumped symbols (out).
+void td_unique_parse(int at, int s, int t, int* out) {
+  const insideG_record& g = G();
+  const int* next = deriv_pool + at + 2;
+  gen_count = 0;
+  deriv_serial++;
+  for (int it = s, m = 0; it < t; it++, m++) {
+    int X = g.lispro[it];
+    // The trivial recovery's axiom is the root itself.
+    int top = s == 1 && t == 2 ? spf.outputG.root : 0;
+    out[m] = X < 0 ? repair_Tij(-X) : td_instance(X, &next, top);
+  }
+}
+
+// Without repair productions: instances of the jumped symbols s..t-1
+// with non-positive states (the first spans the range, the others lie at
+// its right end) and nothing below them; the non-terminal ones are noted
+// to become leaves of the forest.
+void empty_instances(int s, int t, int* out) {
+  const insideG_record& g = G();
+  out[0] = t - s;
+  gen_count = 0;
+  for (int it = s, m = 1; it < t; it++, m++) {
+    int X = g.lispro[it];
+    int i = state_here();
+    gen_count++;
+    int inst;
+    if (X < 0) {
+      XxYxZ_set(&spf.outputG.Txixj2Tij_hd, -g.t2old_t[-X], i, -gen_right, &inst);
+      out[m] = -inst;
+      continue;
+    }
+    XxYxZ_set(&spf.outputG.Axixj2Aij_hd, g.nt2old_nt[X], i, -gen_right, &inst);
+    if (empty_Aij == nullptr) empty_Aij = kdba_calloc(inst + 64);
+    if (inst >= static_cast<int>(empty_Aij[0])) empty_Aij = kdba_resize(empty_Aij, 2 * inst + 64);
+    kdba_1_bit(empty_Aij, inst);
+    out[m] = inst;
+  }
+}
+
+// The terminal instances of every transition between l and r, so that the
+// input a repair without productions replaced is still in the forest.
+void xt_complete(int l, int r) {
+  const int* lists =
+      idag.saved_transition_terminal_lists != nullptr ? idag.saved_transition_terminal_lists : idag.transition_terminal_lists;
+  for (int p = l; p < r && p < idag.final_state; p++) {
+    for (int pq = idag_first_transition(p); pq < idag_first_transition(p + 1); pq++) {
+      int q = idag_target(pq);
+      if (q > r) continue;
+      const int* list = lists + idag.transition_to_terminal_list[pq];
+      for (int k = 1; k <= list[0]; k++) {
+        int Tij;
+        XxYxZ_set(&spf.outputG.Txixj2Tij_hd, -(list[k] < 0 ? -list[k] : list[k]), p, q, &Tij);
+      }
+    }
+  }
 }
 
 void append_symbol(int X) {
@@ -377,51 +806,43 @@ const int* earley_glbl_rcvr_message(int k) {
   } else {
     text = varstr_cat_cstring(text, "inserts ");
   }
-  // The string: exact length first, else the minimum.
-  int min_total = 0;
-  for (int it = s; it < t; it++) min_total = sat_add(min_total, sym_min(g.lispro[it]));
-  if (min_total >= length_infinity) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
-  int c = r - l;
-  int lengths[256];
-  bool exact = false;
-  if (jumped > 256) kdtrap("earley_glbl_rcvr_message", "right side too long");
-  if (c > min_total && c <= exact_length_cap &&
-      (rcvr_spec.insertion_cost == -1 || rcvr_spec.deletion_cost == -1)) {
-    alloc_exact_memo();
-    exact = split_jumped(s, t, c, lengths);
-  }
-  // Instances of the jumped symbols.
-  forms = grow_ints(forms, &forms_cap, forms_top + jumped + 2);
-  int form = forms_top + 1;
-  forms[form] = jumped;
-  forms_top += jumped + 1;
-  gen_left = l;
-  gen_right = r;
-  gen_count = 0;
-  size_t before = varstr_length(text);
-  text = varstr_cat_cstring(text, "\"");
-  size_t string_start = varstr_length(text);
-  for (int it = s, m = 0; it < t; it++, m++) {
-    int X = g.lispro[it];
-    int inst;
-    if (X < 0) {
-      inst = repair_Tij(-X);
-    } else {
-      // The trivial recovery's axiom is the root itself.
-      int top = s == 1 && t == 2 ? spf.outputG.root : 0;
-      inst = gen_nt(X, exact ? lengths[m] : 0, exact, top);
+  // The strings: exact length first, else the minimum.
+  if (jumped > max_jumped) kdtrap("earley_glbl_rcvr_message", "right side too long");
+  bool generates = rcvr_spec.generate_strings;
+  int best = 0;
+  if (generates) {
+    int min_total = 0;
+    for (int it = s; it < t; it++) min_total = sat_add(min_total, sym_min(g.lispro[it]));
+    if (min_total >= length_infinity) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
+    int c = r - l;
+    bool exact = false;
+    if (c > min_total && c <= exact_length_cap &&
+        (rcvr_spec.insertion_cost == -1 || rcvr_spec.deletion_cost == -1)) {
+      alloc_exact_memo();
+      exact = fill_jumped_fit(s, t, c);
     }
-    forms[form + 1 + m] = inst;
+    call_generate(s, t, exact ? c : min_total, exact);
+    best = choose_string(l, r);
   }
-  // The chosen string, for the text the outputs show for the range.
-  size_t names_start = string_start + (gen_count > 0 ? 1 : 0);
-  earley_rcvr_store_string(l, r, varstr_tostr(text) + names_start, varstr_length(text) - names_start);
-  if (gen_count == 0) {
-    text = varstr_modify(text, before, varstr_length(text) - before, "the empty string", 16);
+  if (!generates) {
+    text = varstr_cat_cstring(text, "a string");
+  } else if (cand_length(best) == 0) {
+    text = varstr_cat_cstring(text, "the empty string");
   } else {
-    // The terminal names were written each after a blank: drop the first.
-    text = varstr_modify(text, string_start, 1, "", 0);
+    // (Each piece through varstr_cat_cstring, which keeps the text ended.)
+    for (int m = 0; m < cand_length(best); m++) {
+      text = varstr_cat_cstring(text, m == 0 ? "\"" : " ");
+      text = varstr_cat_cstring(text, spf.compiledG.tstring[g.t2old_t[cand_terminals(best)[m]]]);
+    }
     text = varstr_cat_cstring(text, "\"");
+  }
+  if (generates) {
+    // The chosen string, for the text the outputs show for the range.
+    size_t end = varstr_length(text), names_start = cand_length(best) == 0 ? end : end - 1;
+    if (cand_length(best) > 0)
+      while (names_start > 0 && varstr_tostr(text)[names_start - 1] != '"') names_start--;
+    earley_rcvr_store_string(l, r, varstr_tostr(text) + names_start,
+                             cand_length(best) == 0 ? 0 : end - 1 - names_start);
   }
   bool has_nt = false;
   for (int it = s; it < t; it++) has_nt |= g.lispro[it] > 0;
@@ -430,10 +851,54 @@ const int* earley_glbl_rcvr_message(int k) {
     for (int it = s; it < t; it++) append_symbol(g.lispro[it]);
   }
   kderror(where, 2, "%s%s.", "Error:\t", varstr_tostr(text));
+  gen_left = l;
+  gen_right = r;
+  repair_serial++;
+  forms = grow_ints(forms, &forms_cap, forms_top + jumped + 3);
+  int head = forms_top + 1;
+  forms[head] = 0;
+  forms_top++;
+  if (!generates || !rcvr_spec.record_derivations) {
+    // No repair productions: the jumped symbols get instances of their own
+    // with nothing below them, and the replaced input stays in the forest.
+    empty_instances(s, t, forms + head + 1);
+    forms[head] = 1;
+    forms_top += jumped + 1;
+    if (!rcvr_spec.record_derivations) xt_complete(l, r);
+    rec.form = head;
+    return forms + head;
+  }
+  // Each derivation of the string: its productions, and its instances of
+  // the jumped symbols as a form (the same instances are one form).
+  for (int at = 0; at < deriv_pool_top; at += deriv_pool[at + 1] + 2) {
+    if (deriv_pool[at] != best) continue;
+    forms = grow_ints(forms, &forms_cap, forms_top + jumped + 2);
+    int* form = forms + forms_top + 1;
+    form[0] = jumped;
+    td_unique_parse(at, s, t, form + 1);
+    bool known = false;
+    for (int m = 0, pos = head + 1; m < forms[head] && !known; m++, pos += jumped + 1)
+      known = memcmp(forms + pos, form, static_cast<size_t>(jumped + 1) * sizeof(int)) == 0;
+    if (known) continue;
+    forms[head]++;
+    forms_top += jumped + 1;
+  }
   spf.outputG.has_repair_ranges = 1;
-  rec.form = form;
-  return forms + form;
+  rec.form = head;
+  return forms + head;
 }
+
+int earley_rcvr_repair_count() { return cand_nb; }
+
+int earley_rcvr_repair_length(int k) { return cand_length(k); }
+
+int earley_rcvr_repair_terminal(int k, int m) { return G().t2old_t[cand_terminals(k)[m]]; }
+
+long earley_rcvr_repair_distance(int k) { return cand_distance[k]; }
+
+int earley_rcvr_closest_repair() { return chosen; }
+
+bool earley_rcvr_repairs_may_cycle() { return may_cycle; }
 
 int earley_rcvr_record_count();
 void earley_rcvr_free_search();
@@ -451,7 +916,14 @@ int earley_rcvr_Tpq2tok_no(int Tij) { return Tij > 0 && Tij < tij2tok_size ? tij
 
 void earley_rcvr_store_repairs() {
   spf_outputG& f = spf.outputG;
-  if (!f.has_repair_ranges) return;
+  if (empty_Aij != nullptr) {
+    // The jumped non-terminals of repairs without productions are leaves.
+    int top = XxYxZ_top(f.Axixj2Aij_hd);
+    if (f.repair_Aij_set == nullptr) f.repair_Aij_set = kdba_calloc(top + 1);
+    for (int A = -1; (A = kdba_scan(empty_Aij, A)) >= 0;)
+      if (A <= top) kdba_1_bit(f.repair_Aij_set, A);
+  }
+  if (!f.has_repair_ranges && forms_top == 0) return;
   if (is_print_prod && pij_nb > 0)
     fputs("********************************  X P R O D S  ********************************\n", kdstdout);
   for (int pos = 0; pos < pij_top; pos += pij_pool[pos] + 1) {
@@ -469,20 +941,55 @@ void earley_rcvr_store_repairs() {
   get_repair_Tpq2tok_no = earley_rcvr_Tpq2tok_no;
 }
 
+namespace {
+
+void print_bound(FILE* file, int i) {
+  if (i == 0)
+    fputs("*", file);
+  else
+    fprintf(file, "%ld", static_cast<long>(i < 0 ? -i : i));
+}
+
+}  // namespace
+
+void print_symb(FILE* file, int symbol, int left, int right) {
+  auto outside = [](int i) { return i < 0 || i > idag.final_state; };
+  if (symbol < 0)
+    fprintf(file, "\"%s\"[", spf.compiledG.tstring[-symbol]);
+  else
+    fprintf(file, "<%s[", spf.compiledG.ntstring[symbol]);
+  print_bound(file, left);
+  fputs(outside(left) || outside(right) ? "::" : "..", file);
+  print_bound(file, right);
+  fputs(symbol < 0 ? "] " : "]> ", file);
+}
+
 void earley_rcvr_free() {
   earley_rcvr_free_search();
   void** blocks[] = {reinterpret_cast<void**>(&min_prod),   reinterpret_cast<void**>(&sym_memo),
                      reinterpret_cast<void**>(&sym_choice), reinterpret_cast<void**>(&seq_memo),
-                     reinterpret_cast<void**>(&seq_choice), reinterpret_cast<void**>(&forms),
-                     reinterpret_cast<void**>(&pij_pool),   reinterpret_cast<void**>(&tij2tok),
-                     reinterpret_cast<void**>(&derived)};
+                     reinterpret_cast<void**>(&seq_choice), reinterpret_cast<void**>(&proto),
+                     reinterpret_cast<void**>(&gen_string), reinterpret_cast<void**>(&gen_prods),
+                     reinterpret_cast<void**>(&jumped_fit), reinterpret_cast<void**>(&cand_pool),
+                     reinterpret_cast<void**>(&deriv_pool), reinterpret_cast<void**>(&dist),
+                     reinterpret_cast<void**>(&forms),      reinterpret_cast<void**>(&pij_pool),
+                     reinterpret_cast<void**>(&pij_pos),    reinterpret_cast<void**>(&pij_next),
+                     reinterpret_cast<void**>(&lhs_first),  reinterpret_cast<void**>(&lhs_owner),
+                     reinterpret_cast<void**>(&lhs_stamp),  reinterpret_cast<void**>(&tij2tok),
+                     reinterpret_cast<void**>(&empty_Aij)};
   for (void** b : blocks) {
     if (*b != nullptr) kdcont_free(*b);
     *b = nullptr;
   }
   if (text != nullptr) varstr_free(text);
   text = nullptr;
-  forms_top = forms_cap = pij_top = pij_cap = pij_nb = tij2tok_size = 0;
+  proto_top = proto_cap = gen_string_top = gen_string_cap = gen_prods_top = gen_prods_cap = 0;
+  jumped_fit_cap = cand_pool_top = cand_pool_cap = deriv_pool_top = deriv_pool_cap = 0;
+  cand_nb = cand_full = chosen = 0;
+  dist_cap = 0;
+  forms_top = forms_cap = pij_top = pij_cap = pij_nb = pij_index_cap = lhs_first_cap = tij2tok_size = 0;
+  repair_serial = deriv_serial = 0;
+  may_cycle = false;
   earley_rcvr_reduced_Aij_nb = 0;
   is_registered = false;
 }
