@@ -136,9 +136,10 @@ inline std::string drain(FILE* f) {
 }
 
 // With a pass hook, the hook runs on the finished forest (-ns and -ptn off);
-// with a range proposer, the recovery takes its ranges from it.
+// with a range proposer, the recovery takes its ranges from it; with a
+// repair chooser, the recovery asks it for the string of each repair.
 inline run_result run(sentence& s, bool print_prod, bool tree_count, bool (*pass)() = nullptr,
-                      bool (*error_range)(int, int, int, int*, int*) = nullptr) {
+                      bool (*error_range)(int, int, int, int*, int*) = nullptr, int (*repair_choice)() = nullptr) {
   FILE* saved_out = kdstdout;
   FILE* saved_err = kdstderr;
   kdstdout = tmpfile();
@@ -152,6 +153,7 @@ inline run_result run(sentence& s, bool print_prod, bool tree_count, bool (*pass
   for_semact = {};
   for_semact.pass = pass;
   for_semact.error_range = error_range;
+  for_semact.repair_choice = repair_choice;
   s.build_idag();
   kdearley_parse_it(-3);
   int r = kdearley_parse_it(-5);
