@@ -345,7 +345,8 @@ void found_string() {
   int c = 1;
   for (; c <= cand_nb; c++)
     if (cand_length(c) == gen_string_top &&
-        memcmp(cand_terminals(c), gen_string, static_cast<size_t>(gen_string_top) * sizeof(int)) == 0)
+        (gen_string_top == 0 ||
+         memcmp(cand_terminals(c), gen_string, static_cast<size_t>(gen_string_top) * sizeof(int)) == 0))
       break;
   if (c > cand_nb) {
     if (cand_nb == candidate_cap) return;
