@@ -831,20 +831,17 @@ const int* earley_glbl_rcvr_message(int k) {
     text = varstr_cat_cstring(text, "the empty string");
   } else {
     // (Each piece through varstr_cat_cstring, which keeps the text ended.)
+    text = varstr_cat_cstring(text, "\"");
+    size_t names_start = varstr_length(text);
     for (int m = 0; m < cand_length(best); m++) {
-      text = varstr_cat_cstring(text, m == 0 ? "\"" : " ");
+      if (m > 0) text = varstr_cat_cstring(text, " ");
       text = varstr_cat_cstring(text, spf.compiledG.tstring[g.t2old_t[cand_terminals(best)[m]]]);
     }
+    // The chosen string, for the text the outputs show for the range.
+    earley_rcvr_store_string(l, r, varstr_tostr(text) + names_start, varstr_length(text) - names_start);
     text = varstr_cat_cstring(text, "\"");
   }
-  if (generates) {
-    // The chosen string, for the text the outputs show for the range.
-    size_t end = varstr_length(text), names_start = cand_length(best) == 0 ? end : end - 1;
-    if (cand_length(best) > 0)
-      while (names_start > 0 && varstr_tostr(text)[names_start - 1] != '"') names_start--;
-    earley_rcvr_store_string(l, r, varstr_tostr(text) + names_start,
-                             cand_length(best) == 0 ? 0 : end - 1 - names_start);
-  }
+  if (generates && cand_length(best) == 0) earley_rcvr_store_string(l, r, "", 0);
   bool has_nt = false;
   for (int it = s; it < t; it++) has_nt |= g.lispro[it] > 0;
   if (has_nt) {
