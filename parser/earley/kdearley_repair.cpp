@@ -326,6 +326,12 @@ void push_entry(int kind, int x, int end, int length) {
   proto_top += 4;
 }
 
+// Appends terminal t to the string being generated.
+void emit(int t) {
+  gen_string = grow_ints(gen_string, &gen_string_cap, gen_string_top + 1);
+  gen_string[gen_string_top++] = t;
+}
+
 bool is_open(int A, int a) {
   for (int at = 0; at < proto_top; at += 4)
     if (proto[at] == close_entry && proto[at + 1] == A && proto[at + 3] == a) return true;
@@ -412,8 +418,7 @@ void generate() {
     bool cut = gen.first_only && cand_nb > 0 &&
                (gen_string_top >= cand_length(1) || cand_terminals(1)[gen_string_top] != t);
     if (!cut) {
-      gen_string = grow_ints(gen_string, &gen_string_cap, gen_string_top + 1);
-      gen_string[gen_string_top++] = t;
+      emit(t);
       push_entry(kind, x + 1, end, k - 1);
       generate();
       proto_top -= 4;
@@ -444,8 +449,7 @@ void choice_derivation(int A, int k) {
   for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
     int X = g.lispro[it];
     if (X < 0) {
-      gen_string = grow_ints(gen_string, &gen_string_cap, gen_string_top + 1);
-      gen_string[gen_string_top++] = -X;
+      emit(-X);
       k--;
       continue;
     }
@@ -462,8 +466,7 @@ void choices_only(int length) {
   for (int it = gen.s; it < gen.t; it++) {
     int X = g.lispro[it];
     if (X < 0) {
-      gen_string = grow_ints(gen_string, &gen_string_cap, gen_string_top + 1);
-      gen_string[gen_string_top++] = -X;
+      emit(-X);
       k--;
       continue;
     }
