@@ -103,6 +103,32 @@ TEST_F(SourceManager, LookAheadOverANewlineThenReadsTheSameCharacters) {
   EXPECT_EQ(read_all(1), (std::vector<Char>{{'f', 2, 4}}));
 }
 
+// A source saved while its look-ahead buffer holds characters not yet read
+// (in the static arrays or, looked further, allocated): a nested source has a
+// buffer of its own, and the saved one goes on with its buffered characters
+// at their positions.
+TEST_F(SourceManager, ASavedSourceGoesOnWhereItWasLeft) {
+  for (int looked : {3, 12}) {
+    kdsrc_mngr(KD_BEGIN, nullptr, "ab\ncdefghijklmnopq");
+    kdnext_char();  // a at 1:1
+    kdlafirst_char();
+    for (int k = 1; k < looked; k++) kdlanext_char();
+    kdnext_char();  // b, from the buffer
+    kdsrcmngr_record saved;
+    kdsrc_save(&saved);
+    kdsrc_mngr(KD_BEGIN, nullptr, "xyz0123456789");
+    kdnext_char();
+    kdlafirst_char();
+    for (int k = 0; k < 11; k++) kdlanext_char();
+    EXPECT_EQ(read_all(3), (std::vector<Char>{{'y', 1, 2}, {'z', 1, 3}, {'0', 1, 4}})) << looked;
+    kdsrc_mngr(KD_END, nullptr, nullptr);
+    kdsrc_restore(&saved);
+    EXPECT_STREQ(kdsrcmngr.source_name, "<string>");
+    EXPECT_EQ(current(), (Char{'b', 1, 2})) << looked;
+    EXPECT_EQ(read_all(4), (std::vector<Char>{{'\n', 1, 3}, {'c', 2, 1}, {'d', 2, 2}, {'e', 2, 3}})) << looked;
+  }
+}
+
 TEST_F(SourceManager, PushedTextComesBeforeTheCurrentCharacter) {
   kdsrc_mngr(KD_BEGIN, nullptr, "wxy");
   kdnext_char();
