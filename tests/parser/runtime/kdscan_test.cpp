@@ -17,6 +17,7 @@
 #include "kdparse.h"
 #include "kdscan.h"
 #include "kdsrc.h"
+#include "kdsrecovery.h"
 #include "kdstr.h"
 #include "stderr_capture.h"
 
@@ -125,6 +126,17 @@ TEST_F(Scanner, LookAheadStatesDecideWithoutConsuming) {
       {"12:3", {"int:12@1:1", "::@1:3", "int:3@1:4", "End Of File:@1:5"}},
   };
   for (const Case& c : cases) EXPECT_EQ(tokens(c.text), c.tokens) << c.text;
+}
+
+TEST_F(Scanner, AnErrorInALookAheadStateSkipsTheLookedAtCharacter) {
+  // The decision skips the "#"; the scan then reads it and deletes it (the
+  // next token keeps the position where its scan began).
+  scan_test_tables.scanner_tables.scanner_recovery = kdsrecovery;
+  stderr_capture err;
+  Strings got = tokens("12:3#0 5");
+  scan_test_tables.scanner_tables.scanner_recovery = nullptr;
+  EXPECT_EQ(got, (Strings{"time:12:3@1:1", "int:0@1:5", "int:5@1:8", "End Of File:@1:9"}));
+  EXPECT_NE(err.text().find("column 5: Error:\t\"#\" is deleted.\n"), std::string::npos) << err.text();
 }
 
 TEST_F(Scanner, TokensEndAsTheScannerActionBuiltThem) {
