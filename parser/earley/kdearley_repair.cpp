@@ -56,7 +56,7 @@ const int derivation_cap = 16;
 const long generation_step_cap = 20000;
 // Cells of the distance table of one repair: (states of the range) x
 // (string length + 1); a larger repair takes the first string.
-const size_t distance_cells_cap = size_t(1) << 22;
+const size_t distance_cells_cap = size_t(1) << 18;
 const int max_jumped = 256;
 
 int* min_prod;        // per non-terminal, a production of minimal length
