@@ -252,6 +252,45 @@ void VecParmList::init_parm(const KeyValue& kv) {
   e.value = value;
 }
 
+LoadArena* VecParmList::arena_ = nullptr;
+
+void VecParmList::prepare_load(const AnyParmList& block) {
+  const int n = index_values.nitems + block.entries.nitems;
+  if (!arena_ || index_values.nalloc != 0 || n <= 0) {
+    index_values.resize(n);
+    return;
+  }
+  room_ = arena_->take(sizeof(ElemValIdx) * static_cast<size_t>(n));
+  index_values.data = static_cast<ElemValIdx*>(room_);
+  index_values.nalloc = n;
+  index_values.nitems = 0;
+  index_values.borrowed = true;
+}
+
+void VecParmList::finish_load() {
+  if (!room_) return;
+  Mvec<ElemValIdx>& v = index_values;
+  const bool in_room = v.borrowed && v.data == room_;
+  arena_->shrink_last(room_, in_room ? sizeof(ElemValIdx) * static_cast<size_t>(v.nitems) : 0);
+  if (in_room) {
+    v.nalloc = v.nitems;
+    if (v.nitems == 0) v.Mvec<ElemValIdx>::init(0);
+  }
+  room_ = nullptr;
+}
+
+void VecParmList::own_entries() {
+  Mvec<ElemValIdx>& v = index_values;
+  if (!v.borrowed) return;
+  Mvec<ElemValIdx> own(v);  // a block of exactly the entries
+  v.Mvec<ElemValIdx>::init(0);
+  v.data = own.data;
+  v.nalloc = own.nalloc;
+  v.nitems = own.nitems;
+  own.data = nullptr;
+  own.nalloc = own.nitems = 0;
+}
+
 int VecParmList::store(AnyParmList& block, Mvec<ParmDescription>* d) const {
   VecParmList def;
   store_parm(maxindex, def.maxindex, block, d);
@@ -304,6 +343,8 @@ int VecParmList::save_bin_data(MKIO& io) {
 
 int VecParmList::load_bin_data(MKIO& io) {
   int n = binsize.value;
+  // Room that a load took for the block's keys is no room for the records.
+  if (room_ && index_values.data == room_) index_values.Mvec<ElemValIdx>::init(0);
   index_values.set_nitems(0);
   if (n <= 0) return 0;
   if (!io.fp)

@@ -19,6 +19,7 @@
 // order of the vector blocks, each set owning "binsize" records.
 #pragma once
 
+#include "MKutil_mem.h"
 #include "MKutil_parm.h"
 #include "MKutil_sparse.h"
 #include "MKutil_uhandler.h"
@@ -95,10 +96,33 @@ class VecParmList : public ParmList {
   int load_bin_data(MKIO& io) override;
   int bin_records() const { return binsize.value; }
   // Room for one entry per key of the block, so that the entries are read
-  // straight into their final storage.
-  void prepare_load(const AnyParmList& block) {
-    index_values.resize(index_values.nitems + block.entries.nitems);
-  }
+  // straight into their final storage.  While an ArenaScope lives, a set
+  // that holds no storage yet gets that room in the scope's arena: the set's
+  // entries are then a view of the arena (trimmed to the entries read by
+  // finish_load, or given up when the binary part replaces them), until
+  // own_entries gives them storage of their own or the arena goes.
+  void prepare_load(const AnyParmList& block);
+  void finish_load();
+  // Entries that view an arena move into a block of their own.
+  void own_entries();
+
+  // The arena of the sets loaded while the scope lives (scopes nest; the
+  // innermost one counts).  The sets must own their entries, or be done with,
+  // before the arena is released.
+  class ArenaScope {
+   public:
+    explicit ArenaScope(LoadArena& arena) : outer_(arena_) { arena_ = &arena; }
+    ArenaScope(const ArenaScope&) = delete;
+    ArenaScope& operator=(const ArenaScope&) = delete;
+    ~ArenaScope() { arena_ = outer_; }
+
+   private:
+    LoadArena* outer_;
+  };
+
+ private:
+  static LoadArena* arena_;
+  void* room_ = nullptr;  // the arena room of the load under way
 };
 
 // ---------------------------------------------------------------- kernel

@@ -37,34 +37,49 @@ void MultiCategData::blank_model(const AnyParmListTable& table, Mvec<const char*
 
 bool MultiCategData::load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& names,
                                     bool allow_index) {
+  // The entries of every vector set go into one arena while the models load
+  // (a few large blocks rather than one small block per set). The index
+  // takes them from there; whatever the models still keep gets storage of
+  // its own before the arena goes, on every way out.
+  LoadArena lists;
+  struct OwnEntriesAtEnd {
+    Mvec<ClassifierModel>& models;
+    ~OwnEntriesAtEnd() {
+      for (int m = 0; m < models.nitems; m++)
+        for (int k = 0; k < models[m].vec_sets.nitems; k++) models[m].vec_sets[k].own_entries();
+    }
+  } own_entries{models};
   VecData shared;
   int n = names.nitems;
   init_parameters(table);
   bool any_loaded = false;
   bool any_supvecs = false;
-  if (n == 0) {
-    for (;;) {
-      ClassifierModel& m = models.append();
-      if (!m.load_parms(table, nullptr, kernel_sets)) break;
-      any_loaded = true;
-      any_supvecs = any_supvecs || has_supvecs(m);
-    }
-    models.nitems--;
-    n = models.nitems;
-    names.set_nitems(n);
-    for (int i = 0; i < n; i++) names[i] = models[i].parms.refer_name();
-  } else {
-    models.set_nitems(n);
-    // Loading a classifier only clears its own block: the blocks of all the
-    // names are found at once.
-    Mvec<int> at;
-    const bool found = classifier_block_indexes(table, names, at);
-    for (int i = 0; i < n; i++) {
-      bool loaded = found ? models[i].load_parms_at(table, at[i], names[i], kernel_sets)
-                          : models[i].load_parms(table, names[i], kernel_sets);
-      if (!loaded) continue;
-      any_loaded = true;
-      any_supvecs = any_supvecs || has_supvecs(models[i]);
+  {
+    VecParmList::ArenaScope scope(lists);
+    if (n == 0) {
+      for (;;) {
+        ClassifierModel& m = models.append();
+        if (!m.load_parms(table, nullptr, kernel_sets)) break;
+        any_loaded = true;
+        any_supvecs = any_supvecs || has_supvecs(m);
+      }
+      models.nitems--;
+      n = models.nitems;
+      names.set_nitems(n);
+      for (int i = 0; i < n; i++) names[i] = models[i].parms.refer_name();
+    } else {
+      models.set_nitems(n);
+      // Loading a classifier only clears its own block: the blocks of all the
+      // names are found at once.
+      Mvec<int> at;
+      const bool found = classifier_block_indexes(table, names, at);
+      for (int i = 0; i < n; i++) {
+        bool loaded = found ? models[i].load_parms_at(table, at[i], names[i], kernel_sets)
+                            : models[i].load_parms(table, names[i], kernel_sets);
+        if (!loaded) continue;
+        any_loaded = true;
+        any_supvecs = any_supvecs || has_supvecs(models[i]);
+      }
     }
   }
   // The vector files are read: their reading storage goes back before the
@@ -130,22 +145,24 @@ void MultiCategData::build_index(int nfields) {
       // Several weight sets of one field add up, as in the classifier's own
       // linear weights.  A field's only set, a sparse one, is the row as it
       // stands (1 x each value): its storage moves into the row instead of
-      // being copied, as the index road never reads the sets again.
+      // being copied, as the index road never reads the sets again (a view
+      // of the load's arena moves as a view: the index drops it).
       int sets = 0, only = -1;
       for (int k = 0; k < c.vec_sets.nitems; k++)
         if (c.vec_sets[k].field.value == f) {
           sets++;
           only = k;
         }
-      if (sets == 1 && c.vec_sets[only].index_values.sparse &&
-          !c.vec_sets[only].index_values.borrowed) {
+      if (sets == 1 && c.vec_sets[only].index_values.sparse) {
         Mvec<ElemValIdx>& from = c.vec_sets[only].index_values;
         Mvec<ElemValIdx>& to = rows[m];
         to.nalloc = from.nalloc;
         to.nitems = from.nitems;
         to.data = from.data;
+        to.borrowed = from.borrowed;
         from.nalloc = from.nitems = 0;
         from.data = nullptr;
+        from.borrowed = false;
         continue;
       }
       for (int k = 0; k < c.vec_sets.nitems; k++)

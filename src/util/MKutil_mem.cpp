@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#include "MKutil_event.h"
 
 void advise_large_block(void* p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
@@ -21,4 +25,58 @@ void advise_large_block(void* p, size_t bytes) {
   (void)p;
   (void)bytes;
 #endif
+}
+
+// ---------------------------------------------------------------- arena
+
+struct LoadArena::Block {
+  Block* previous;
+  size_t size;  // bytes of room after the header
+};
+
+namespace {
+constexpr size_t kArenaAlign = 16;
+constexpr size_t kArenaMaxBlock = size_t{64} << 20;
+constexpr size_t kArenaHeader = (sizeof(void*) + sizeof(size_t) + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+}  // namespace
+
+void* LoadArena::take(size_t bytes) {
+  size_t need = (bytes + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+  if (need < bytes) need = SIZE_MAX;  // wrapped: no block can hold it
+  if (free_ && static_cast<size_t>(end_ - free_) >= need) {
+    last_take_ = free_;
+    free_ += need;
+    return last_take_;
+  }
+  size_t size = next_size_;
+  if (size < need) size = need;
+  void* raw = size <= SIZE_MAX - kArenaHeader ? std::malloc(kArenaHeader + size) : nullptr;
+  if (!raw)
+    MKEvent::memory_or_implement_err("LoadArena::take", "Cannot allocate %d elems of size %d\n",
+                                     1, static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes));
+  advise_large_block(raw, kArenaHeader + size);
+  Block* b = new (raw) Block{last_, size};
+  last_ = b;
+  free_ = static_cast<char*>(raw) + kArenaHeader;
+  end_ = free_ + size;
+  if (next_size_ < kArenaMaxBlock) next_size_ *= 2;
+  last_take_ = free_;
+  free_ += need;
+  return last_take_;
+}
+
+void LoadArena::shrink_last(void* p, size_t bytes) {
+  if (p != last_take_ || !p) return;
+  char* keep = last_take_ + (bytes + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
+  if (keep < free_) free_ = keep;
+}
+
+void LoadArena::release() {
+  while (last_) {
+    Block* previous = last_->previous;
+    std::free(last_);
+    last_ = previous;
+  }
+  free_ = end_ = last_take_ = nullptr;
+  next_size_ = size_t{1} << 20;
 }

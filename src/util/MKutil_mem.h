@@ -1,4 +1,5 @@
-// MKutil_mem.h: page advice for the large blocks that a model load fills.
+// MKutil_mem.h: page advice for the large blocks that a model load fills,
+// and the arena that gathers the many small lists of a load into such blocks.
 //
 // A load writes tens of megabytes of fresh memory once (weight lists, the
 // transposed index, the dictionary's text and table).  With 4 KiB pages every
@@ -25,3 +26,37 @@
 constexpr size_t kLargeBlockBytes = size_t{4} << 20;
 
 void advise_large_block(void* p, size_t bytes);
+
+// LoadArena: room for many lists that one load fills and that go together.
+// Taking room bumps a pointer in the current block; a block that cannot hold
+// a take is left (its tail unused) for a fresh one of twice its size (1 MiB
+// first, 64 MiB at most, never less than the take), so that a load of tens
+// of megabytes of small lists writes a few large advised blocks instead of
+// the heap's fresh pages one by one.  Room is never handed back one list at
+// a time, except the tail of the last take (`shrink_last`); `release` (and
+// the destructor) frees every block.
+//   take(bytes)              16-byte aligned room; bytes 0 gives a valid
+//                            pointer to no room; allocation failure ends the
+//                            process ("Cannot allocate %d elems of size %d")
+//   shrink_last(p, bytes)    when p is the last take, it keeps its first
+//                            `bytes` bytes and the rest is room for later
+//                            takes; any other p changes nothing
+class LoadArena {
+ public:
+  LoadArena() = default;
+  LoadArena(const LoadArena&) = delete;
+  LoadArena& operator=(const LoadArena&) = delete;
+  ~LoadArena() { release(); }
+
+  void* take(size_t bytes);
+  void shrink_last(void* p, size_t bytes);
+  void release();
+
+ private:
+  struct Block;
+  Block* last_ = nullptr;  // the current block; each links to the one before
+  char* free_ = nullptr;   // first free byte of the current block
+  char* end_ = nullptr;    // end of the current block
+  char* last_take_ = nullptr;
+  size_t next_size_ = size_t{1} << 20;
+};

@@ -472,6 +472,8 @@ class ParmList {
   // Called by the typed fetch before a block is loaded, so that a set can
   // make room for what the block holds (nothing here; sets hide this).
   void prepare_load(const AnyParmList&) {}
+  // Called by the typed fetch once the set is loaded, binary part included.
+  void finish_load() {}
 
  protected:
   // A block of this set's type and refer name filled by store.
@@ -516,6 +518,7 @@ void fetch_typed_sets(const Mvec<AnyParmList>& blocks, Mvec<T>& sets, MKIO* file
       int got = sets[k].load_bin_data(*file);
       if (wanted < 0 || got != wanted) bad_bin_records(sets[k], bin_name, wanted, got);
     }
+    sets[k].finish_load();
     k++;
   }
   if (MKEvent::verbose > 2) MKEvent::trace("found %d %s\n", count, wanted_type);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,14 +31,18 @@ class LoadedModel {
   VecData data;
   Mvec<ClassifierModel> models;
 
-  // dir ends without "/".
-  void load(const std::string& dir, const std::vector<std::string>& names) {
+  // dir ends without "/".  With an arena, the vector sets are read into it
+  // (and still view it when load returns).
+  void load(const std::string& dir, const std::vector<std::string>& names,
+            LoadArena* arena = nullptr) {
     std::string parm = dir + "/morka.parm";
     table.load_parameter_table(parm.c_str());
     table.directory.init((dir + "/").c_str());
     cont.init_parameters(table);
     models.set_nitems(static_cast<int>(names.size()));
     bool supvecs = false;
+    std::optional<VecParmList::ArenaScope> scope;
+    if (arena) scope.emplace(*arena);
     for (size_t k = 0; k < names.size(); k++) {
       ClassifierModel& m = models[static_cast<int>(k)];
       if (!m.load_parms(table, names[k].c_str(), cont.kernel_sets)) ADD_FAILURE() << names[k];

@@ -153,23 +153,43 @@ TEST_F(VectorLoadTest, RandomModelsLoadAndScoreAsTheReferenceRoad) {
 
     LoadedModel model;
     model.load(dir, names);
+    // The same model with its sets read into a load arena (as the multiclass
+    // loader reads them); they then get storage of their own.
+    LoadArena lists;
+    LoadedModel in_arena;
+    in_arena.load(dir, names, &lists);
     LoadedModel reference;
     reference.load(dir, names);
     for (size_t m = 0; m < names.size(); m++) {
       ClassifierModel& got = model.models[static_cast<int>(m)];
+      ClassifierModel& arena_got = in_arena.models[static_cast<int>(m)];
       ClassifierModel& want = reference.models[static_cast<int>(m)];
       // The reference model takes the reference road's sets and is reduced
       // again to its scoring form.
       reference_sets(files[m].first, files[m].second, want.vec_sets);
       ASSERT_EQ(got.vec_sets.nitems, want.vec_sets.nitems) << names[m];
-      for (int i = 0; i < want.vec_sets.nitems; i++)
+      ASSERT_EQ(arena_got.vec_sets.nitems, want.vec_sets.nitems) << names[m];
+      for (int i = 0; i < want.vec_sets.nitems; i++) {
         EXPECT_EQ(describe(got.vec_sets[i]), describe(want.vec_sets[i])) << names[m];
+        EXPECT_EQ(describe(arena_got.vec_sets[i]), describe(want.vec_sets[i])) << names[m];
+      }
       want.restrict_support_vectors(reference.data);
       for (const Features& x : {Features{0, 1, 2}, Features{2, 4}, Features{1, 3, 4, 5, 7, 9, 39},
                                 Features{6}, Features{}}) {
         double a = got.test_samp(model.sample(x), true);
         double b = want.test_samp(reference.sample(x), true);
+        double c = arena_got.test_samp(in_arena.sample(x), true);
         EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << names[m] << ": " << a << " " << b;
+        EXPECT_EQ(std::memcmp(&c, &b, sizeof c), 0) << names[m] << ": " << c << " " << b;
+      }
+      for (int i = 0; i < arena_got.vec_sets.nitems; i++) {
+        VecParmList& set = arena_got.vec_sets[i];
+        // Entries read from the text view the arena; binary ones never do.
+        const bool text = files[m].second.empty();
+        EXPECT_EQ(set.index_values.borrowed, text && set.index_values.nitems > 0) << names[m];
+        set.own_entries();
+        EXPECT_FALSE(set.index_values.borrowed);
+        EXPECT_EQ(describe(set), describe(want.vec_sets[i])) << names[m];
       }
     }
     remove_scratch_dir();
