@@ -157,12 +157,16 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
   struct stat st;
   if (::fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     room = static_cast<size_t>(st.st_size) + 1;
-  DictText* block = static_cast<DictText*>(std::malloc(head + room));
+  DictText* block = static_cast<DictText*>(alloc_large_block(head + room));
   if (!block) Error("cannot allocate the dictionary text -- symtabload");
-  advise_large_block(block, head + room);
   size = 0;
   for (;;) {
     if (size + 1 == room) {
+      // A full block grows only when the file goes on (a file read in one
+      // piece, its size known, keeps the block it was read into).
+      int c = std::fgetc(fp);
+      if (c == EOF) break;
+      std::ungetc(c, fp);
       DictText* grown = static_cast<DictText*>(std::realloc(block, head + room * 2));
       if (!grown) Error("cannot allocate the dictionary text -- symtabload");
       block = grown;

@@ -27,6 +27,14 @@ void advise_large_block(void* p, size_t bytes) {
 #endif
 }
 
+void* alloc_large_block(size_t bytes) {
+  if (bytes < kLargeBlockBytes) return std::malloc(bytes);
+  void* p = nullptr;
+  if (::posix_memalign(&p, kHugePageBytes, bytes) != 0) return nullptr;
+  advise_large_block(p, bytes);
+  return p;
+}
+
 // ---------------------------------------------------------------- arena
 
 struct LoadArena::Block {
@@ -50,11 +58,10 @@ void* LoadArena::take(size_t bytes) {
   }
   size_t size = next_size_;
   if (size < need) size = need;
-  void* raw = size <= SIZE_MAX - kArenaHeader ? std::malloc(kArenaHeader + size) : nullptr;
+  void* raw = size <= SIZE_MAX - kArenaHeader ? alloc_large_block(kArenaHeader + size) : nullptr;
   if (!raw)
     MKEvent::memory_or_implement_err("LoadArena::take", "Cannot allocate %d elems of size %d\n",
                                      1, static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes));
-  advise_large_block(raw, kArenaHeader + size);
   Block* b = new (raw) Block{last_, size};
   last_ = b;
   free_ = static_cast<char*>(raw) + kArenaHeader;
@@ -78,5 +85,5 @@ void LoadArena::release() {
     last_ = previous;
   }
   free_ = end_ = last_take_ = nullptr;
-  next_size_ = size_t{1} << 20;
+  next_size_ = kLargeBlockBytes;
 }

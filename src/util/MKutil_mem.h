@@ -27,12 +27,22 @@ constexpr size_t kLargeBlockBytes = size_t{4} << 20;
 
 void advise_large_block(void* p, size_t bytes);
 
+// A fresh block of `bytes` (null when the system has none): from
+// kLargeBlockBytes on it starts on a huge-page boundary (kHugePageBytes) and
+// carries the advice, so that all of it can get huge pages (a block the C
+// library places at an arbitrary address loses up to one huge page's worth
+// of small pages at each end); below, a plain malloc.  Released by std::free,
+// and may be grown by std::realloc like any other block.
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+void* alloc_large_block(size_t bytes);
+
 // LoadArena: room for many lists that one load fills and that go together.
 // Taking room bumps a pointer in the current block; a block that cannot hold
-// a take is left (its tail unused) for a fresh one of twice its size (1 MiB
-// first, 64 MiB at most, never less than the take), so that a load of tens
-// of megabytes of small lists writes a few large advised blocks instead of
-// the heap's fresh pages one by one.  Room is never handed back one list at
+// a take is left (its tail unused) for a fresh one of twice its size
+// (kLargeBlockBytes first, 64 MiB at most, never less than the take), each
+// from alloc_large_block, so that a load of tens of megabytes of small lists
+// writes a few blocks of huge pages instead of the heap's fresh pages one by
+// one.  Room is never handed back one list at
 // a time, except the tail of the last take (`shrink_last`); `release` (and
 // the destructor) frees every block.
 //   take(bytes)              16-byte aligned room; bytes 0 gives a valid
@@ -58,5 +68,5 @@ class LoadArena {
   char* free_ = nullptr;   // first free byte of the current block
   char* end_ = nullptr;    // end of the current block
   char* last_take_ = nullptr;
-  size_t next_size_ = size_t{1} << 20;
+  size_t next_size_ = kLargeBlockBytes;
 };

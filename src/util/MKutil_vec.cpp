@@ -19,7 +19,7 @@ void* grow_block(void* old, int old_n, int n, size_t elem_size, bool keep_old,
     if (old && !keep_old) {
       fresh = std::realloc(old, bytes);  // byte copy of the old slots, old block released
     } else {
-      fresh = std::malloc(bytes);
+      fresh = alloc_large_block(bytes);
       if (fresh && old && old_n > 0)
         std::memcpy(fresh, old, static_cast<size_t>(old_n < n ? old_n : n) * elem_size);
     }

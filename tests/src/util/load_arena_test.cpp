@@ -1,7 +1,9 @@
 // The load arena: aligned, disjoint room from a few blocks; the last take
-// shrinks; a take beyond the block size gets a block of its own.
+// shrinks; a take beyond the block size gets a block of its own.  Large
+// blocks start on a huge page.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -19,11 +21,12 @@ TEST(LoadArena, RoomIsAlignedDisjointAndKeepsItsBytes) {
   LoadArena a;
   std::vector<Take> taken;
   // Sizes of every alignment remainder, empty ones, and some that spill the
-  // first blocks or exceed the next block's size (3 MiB after 1 and 2 MiB).
-  const size_t sizes[] = {0, 1, 8, 15, 16, 17, 4000, 1 << 19, 3 << 20, 0, 24, 5};
-  // Bytes written: every 997th of a take and its last one.
-  auto mark = [](const Take& t, char v) {
-    for (size_t k = 0; k < t.bytes; k += 997) t.p[k] = v;
+  // blocks (4 MiB, then 8) or exceed the next block's size (9 MiB).
+  const size_t sizes[] = {0, 1, 8, 15, 16, 17, 4000, 1 << 19, 5 << 20, 0, 24, 9 << 20, 5};
+  // Bytes written: some 64 of a take spread over it, and its last one.
+  auto step = [](size_t bytes) { return bytes / 64 > 997 ? bytes / 64 : 997; };
+  auto mark = [&step](const Take& t, char v) {
+    for (size_t k = 0; k < t.bytes; k += step(t.bytes)) t.p[k] = v;
     if (t.bytes > 0) t.p[t.bytes - 1] = v;
   };
   for (int round = 0; round < 4; round++)
@@ -37,7 +40,7 @@ TEST(LoadArena, RoomIsAlignedDisjointAndKeepsItsBytes) {
   for (size_t i = 0; i < taken.size(); i++) {
     const Take& t = taken[i];
     const char v = static_cast<char>((i + 1) & 0x7f);
-    for (size_t k = 0; k < t.bytes; k += 997) {
+    for (size_t k = 0; k < t.bytes; k += step(t.bytes)) {
       ASSERT_EQ(t.p[k], v) << "take " << i << " byte " << k;
     }
     if (t.bytes > 0) {
@@ -67,6 +70,29 @@ TEST(LoadArena, TheLastTakeShrinksAndGivesItsTailToTheNext) {
   EXPECT_EQ(a.take(8), second);
   a.shrink_last(first, 0);  // a take before the last one: nothing changes
   EXPECT_EQ(a.take(16), second + 16);
+}
+
+}  // namespace
+
+namespace {
+
+// Fresh large blocks start on a huge page and behave as malloc's blocks:
+// realloc keeps their bytes, free takes them.
+TEST(LargeBlocks, StartOnAHugePageAndGrowAndFreeAsAnyBlock) {
+  for (size_t bytes : {size_t{2}, kLargeBlockBytes - 1, kLargeBlockBytes, kLargeBlockBytes + 12345}) {
+    char* p = static_cast<char*>(alloc_large_block(bytes));
+    ASSERT_NE(p, nullptr);
+    if (bytes >= kLargeBlockBytes) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHugePageBytes, 0u);
+    }
+    p[0] = 'a';
+    p[bytes - 1] = 'z';
+    char* q = static_cast<char*>(std::realloc(p, 2 * bytes + 1));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q[0], 'a');
+    EXPECT_EQ(q[bytes - 1], 'z');
+    std::free(q);
+  }
 }
 
 }  // namespace
