@@ -55,6 +55,8 @@ KDBM reach;       // p reaches q in the input DAG
 KDBM first_t;     // per non-terminal, its first terminals (when first_done)
 KDBA first_done;
 KDBM direct_t;    // per non-terminal, the terminals that begin one of its productions
+KDBA w2item;      // items_read_at(w2item_state)
+int w2item_state;
 long work;
 bool is_set_up;
 
@@ -124,6 +126,8 @@ void set_up() {
     KDPUSH_TOBERESET(first_t);
     KDPUSH_TOBERESET(first_done);
     KDPUSH_TOBERESET(direct_t);
+    KDPUSH_TOBERESET(w2item);
+    KDPUSH_TOBERESET(w2item_state);
     KDPUSH_TOBERESET(is_set_up);
   }
   is_set_up = true;
@@ -143,6 +147,10 @@ void set_up() {
   first_t = kdbm_calloc(g.nt_nb + 1, eof + 1);
   first_done = kdba_calloc(g.nt_nb + 1);
   direct_t = kdbm_calloc(g.nt_nb + 1, eof + 1);
+  fill_t2item_set();
+  fill_nt2min_gen_lgth();
+  w2item = kdba_calloc(g.item_nb + 1);
+  w2item_state = -1;
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -194,12 +202,30 @@ bool row_has_items(int l) {
   return row.items_stack != nullptr && (!kdba_is_empty(row.has_sets) || !kdba_is_empty(store_non_kernel_item_sets[l]));
 }
 
+// The items at which a terminal readable at r can come next (from the
+// look-ahead items per terminal); only they may be resumed at r.  Kept for
+// the last r asked.
+const KDBA_ELT* items_read_at(int r) {
+  if (w2item_state == r) return w2item;
+  const insideG_record& g = G();
+  w2item_state = r;
+  kdba_empty(w2item);
+  if (r == idag.final_state) {
+    kdba_or(w2item, g.t2la_item_set[-g.minus_t_nb]);
+  } else if (mlstn2look_ahead_t_set != nullptr) {
+    const KDBA_ELT* la = mlstn2look_ahead_t_set[r];
+    for (int t = -1; (t = kdba_scan(la, t)) >= 0;) kdba_or(w2item, g.t2la_item_set[t]);
+  }
+  return w2item;
+}
+
 // Tries the resumptions of one range; answers whether it won.
 bool try_range(int l, int r) {
   const insideG_record& g = G();
   work++;
   if (kdba_bit_is_set(xcld_left, l) || !row_has_items(l) || !kdba_bit_is_set(reach[l], r)) return false;
   if (r != idag.final_state && kdba_is_empty(mlstn2look_ahead_t_set[r])) return false;
+  const KDBA_ELT* w2item = items_read_at(r);
   bool was_empty = earley_rcvr_row_is_empty(r);
   int mark = rec_nb + 1;
   const earley_row& left = RT[l];
@@ -229,7 +255,7 @@ bool try_range(int l, int r) {
         int t = s + 1;
         for (; g.lispro[t] != 0; t++) {
           work++;
-          if (may_go_on(t, r)) break;
+          if (kdba_bit_is_set(w2item, t) && may_go_on(t, r)) break;
         }
         bool is_completion = g.lispro[t] == 0;
         if (is_completion != (pass == 1)) continue;
@@ -336,12 +362,13 @@ void earley_rcvr_free_search() {
   if (!is_set_up) return;
   if (resume_hd.is_allocated) XxY_free(&resume_hd);
   memset(&resume_hd, 0, sizeof resume_hd);
-  void* blocks[] = {recs, resume_head, xcld_left, first_done};
+  void* blocks[] = {recs, resume_head, xcld_left, first_done, w2item};
   for (void* b : blocks)
     if (b != nullptr) kdcont_free(b);
   recs = nullptr;
   resume_head = nullptr;
-  xcld_left = first_done = nullptr;
+  xcld_left = first_done = w2item = nullptr;
+  w2item_state = -1;
   if (reach != nullptr) kdbm_free(reach);
   if (first_t != nullptr) kdbm_free(first_t);
   if (direct_t != nullptr) kdbm_free(direct_t);

@@ -63,6 +63,19 @@ void fill_nt2lc_item_set(insideG_record* grammar);
 // and the items before their trailing nullable symbols); nothing when they
 // exist.
 void RC_construction();
+// Made on demand for the global recovery (kdlexicalizer_demand.cpp,
+// kdearley_repair.cpp); each does nothing when its table exists.
+// t2la_item_set, row t: the items at which terminal t can be the next
+// input symbol (FIRST of the rest of the production, then FOLLOW of its left
+// side when that rest derives the empty string); row 0: the union.
+void fill_t2item_set();
+// nt2min_gen_lgth: the minimal number of terminals each non-terminal
+// derives.
+void fill_nt2min_gen_lgth();
+// Whether some non-terminal of spf.insideG derives itself alone (every
+// other symbol of the productions on the way being nullable); sets
+// insideG.is_cyclic.  A library function: the parser does not call it.
+bool cycle_detection();
 // Re-reduces spf.insideG after items were cleared from basic_item_set (a
 // production stays allowed while all its items are): keeps the allowed
 // productions reachable from the axiom whose non-terminals all derive
