@@ -12,6 +12,7 @@
 #include "XxY.h"
 #include "earley_support.h"
 #include "kdearley_recognizer.h"
+#include "kdearley_recovery.h"
 #include "kdmem.h"
 #include "kdparse.h"
 #include "kdsem_mngr.h"
@@ -37,6 +38,8 @@ struct words {
 
 // The recovery's range proposer during run_modules (none: its own search).
 bool (*error_range_for_tests)(int, int, int, int*, int*);
+// Changes to the settings the modules registered, made before the input.
+void (*after_registration)();
 
 struct module_result {
   int code;  // 0, or the code of the jump back
@@ -127,6 +130,7 @@ std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::ve
   int argc = static_cast<int>(argv.size()) - 1;
   for (int i = 1; i < argc; i++) EXPECT_TRUE(for_semact.args_decode(&i, argc, argv.data())) << argv[i];
   for_semact.error_range = error_range_for_tests;
+  if (after_registration != nullptr) after_registration();
   int (*saved_lahead)() = nbest_SEMLEX_lahead;
   nbest_SEMLEX_lahead = annotation_code;
   is_print_time = timing;
@@ -219,6 +223,49 @@ TEST(DependencyOutput, RepairedSentence) {
   EXPECT_EQ(r.err,
             "s.sdag, line 1: column 3: Error:\tGlobal Earley recovery replaces the former \"t11 t12\" starting at "
             "line 1 column 3 by \"t12\".\n");
+}
+
+// Every derivation of the repair string recorded (field 7 = 0, which no
+// module registers): A and C derive each other over the same states, and
+// the modules get the forest made proper, whose three trees the n-best
+// module weighs and the dependency output reads.
+TEST(DependencyOutput, RepairDerivationsClosingACycle) {
+  sentence s(
+      "0 AXIOM -> S\n-0.1 S -> tX X tY tA\n-0.2 X -> A\n-0.3 X -> C\n-0.4 A -> C\n-0.5 A -> tA\n-0.6 C -> A\n"
+      "-0.7 C -> tA\n-0.8 S -> tC\n",
+      {{1, 2, {"tX"}}, {2, 3, {"tC"}}, {3, 4, {"tY"}}, {4, 5, {"tA"}}});
+  words w{{"x", "c", "y", "a"}, {}};
+  after_registration = [] { rcvr_spec.derivation_bound = 0; };
+  module_result best = run_one(s, {"-pnt", "-n", "3"}, &w);
+  module_result deps = run_one(s, {"-m", "nu"}, &w);
+  after_registration = nullptr;
+  EXPECT_EQ(best.out,
+            "\n************** 1st best tree **************\n"
+            "2/1:<AXIOM[1..5]> \t= <S[1..5]> ; total weight=-0.800000\n"
+            "1/2:<S[1..5]> \t= \"tX\"[1..2] <X[2::3]> \"tY\"[3..4] \"tA\"[4..5] ; total weight=-0.800000\n"
+            "5/3:<X[2::3]> \t= <A[2::3]> ; total weight=-0.700000\n"
+            "6/6:<A[2::3]> \t= \"tA\"[2::3] ; total weight=-0.500000\n"
+            "\n************** 2nd best tree **************\n"
+            "2/1:<AXIOM[1..5]> \t= <S[1..5]> ; total weight=-1.100000\n"
+            "1/2:<S[1..5]> \t= \"tX\"[1..2] <X[2::3]> \"tY\"[3..4] \"tA\"[4..5] ; total weight=-1.100000\n"
+            "7/4:<X[2::3]> \t= <C[2::3]> ; total weight=-1.000000\n"
+            "3/8:<C[2::3]> \t= \"tA\"[2::3] ; total weight=-0.700000\n"
+            "\n************** 3rd best tree **************\n"
+            "2/1:<AXIOM[1..5]> \t= <S[1..5]> ; total weight=-1.500000\n"
+            "1/2:<S[1..5]> \t= \"tX\"[1..2] <X[2::3]> \"tY\"[3..4] \"tA\"[4..5] ; total weight=-1.500000\n"
+            "7/4:<X[2::3]> \t= <C[2::3]> ; total weight=-1.400000\n"
+            "8/7:<C[2::3]> \t= <A[2::3]> ; total weight=-1.100000\n"
+            "6/6:<A[2::3]> \t= \"tA\"[2::3] ; total weight=-0.500000\n");
+  EXPECT_EQ(deps.out,
+            "1 x 1 x tX tX 0\n"
+            "2 c 2 c tA tA 0\n"
+            "3 y 3 y tY tY 0\n"
+            "4 a 4 a tA tA 0\n"
+            "# lp=-0.800000\n"
+            "...EOS...//...EOS...//...EOS...\n"
+            "...EOS...//...EOS...//...EOS...\n"
+            "...NEW...//...NEW...//...NEW...\n"
+            "...NEW...//...NEW...//...NEW...\n");
 }
 
 TEST(NbestModule, TreePrintWeightLineAndBestWeightsFile) {
