@@ -47,6 +47,9 @@ namespace {
 const size_t first_bag_words_cap = size_t(1) << 16;
 
 KDBA pq_t_set, mlstn_active_set, dead_ends, lhs_order_set;
+// The first items of the productions that begin with a terminal, and
+// scratch for those of them whose terminal a state's look-ahead holds.
+KDBA first_t_item_set, looked_item_set;
 KDBM ntXindex_set;
 int ntXindex_rows;
 int row_size;
@@ -65,7 +68,7 @@ size_t kdbm_bytes(int rows, int n) {
 size_t row_bytes() {
   size_t nts = static_cast<size_t>(arena_nts), items = static_cast<size_t>(arena_items);
   return 2 * kdarena_round(nts * sizeof(int)) + kdarena_round((static_cast<size_t>(row_size) + 1) * sizeof(int)) +
-         2 * kdarena_round(items * sizeof(KDBA)) + kdba_bytes(arena_items);
+         kdarena_round(items * sizeof(earley_item_sets)) + kdba_bytes(arena_items);
 }
 
 template <typename T>
@@ -108,8 +111,7 @@ earley_row& row(int q) {
     size_t nts = static_cast<size_t>(arena_nts), items = static_cast<size_t>(arena_items);
     r.shift_NT_hd = carve_zeroed<int>(nts);
     r.reduce_NT_hd = carve_zeroed<int>(nts);
-    r.index_sets = carve<KDBA>(items);
-    r.backward_index_sets = carve<KDBA>(items);
+    r.sets = carve<earley_item_sets>(items);
     r.has_sets = arena_kdba(arena_items);
     // Last: a row is in use once it has its stack.
     r.items_stack = carve<int>(static_cast<size_t>(row_size) + 1);
@@ -163,14 +165,15 @@ bool is_nullable(int X) {
 bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
   const insideG_record& g = G();
   int r = T2_state;
+  earley_item_sets& sets = T2->sets[item];
   bool is_new = !kdba_bit_is_set(T2->has_sets, item);
   if (is_new) {
     kdba_1_bit(T2->has_sets, item);
-    T2->index_sets[item] = kdba_bag_get(&shift_bag, r + 1);
-    T2->backward_index_sets[item] = kdba_bag_get(&shift_bag, r + 1);
+    sets.origins = kdba_bag_get(&shift_bag, r + 1);
+    sets.backward = kdba_bag_get(&shift_bag, r + 1);
   }
-  KDBA set = T2->index_sets[item];
-  if (back >= 0) kdba_1_bit(T2->backward_index_sets[item], back);
+  KDBA set = sets.origins;
+  if (back >= 0) kdba_1_bit(sets.backward, back);
   // The origins this item gains: only those travel on.
   int X = g.lispro[item];
   bool gained;
@@ -260,32 +263,77 @@ void scan_reduce(int origin, int r) {
   }
 }
 
-void process_non_kernel(int q) {
+// Marks in looked_item_set the first items whose terminal is in the
+// look-ahead set, or clears them again.
+void mark_looked_items(const KDBA_ELT* look_ahead, bool on) {
   const insideG_record& g = G();
-  for (int i = -1; (i = kdba_scan_reset(T2_non_kernel_item_set, i)) >= 0;) {
-    kdba_1_bit(T2_store_non_kernel_item_set, i);
-    int X = g.lispro[i];
-    int p = g.prolis[i];
-    bool first = i == g.prolon[p];
-    bool present = kdba_bit_is_set(T2->has_sets, i);
-    if (!first) {
-      if (!present) {
-        kdba_1_bit(T2->has_sets, i);
-        T2->index_sets[i] = kdba_bag_get(&shift_bag, q + 1);
-        T2->backward_index_sets[i] = kdba_bag_get(&shift_bag, q + 1);
-      }
-      kdba_1_bit(T2->index_sets[i], q);
-      kdba_1_bit(T2->backward_index_sets[i], q);
-    }
-    if (present) continue;
-    if (X < 0) {
-      if (T2_look_ahead_t_set == nullptr || kdba_bit_is_set(T2_look_ahead_t_set, -X)) list_terminal_item(i);
-    } else if (X > 0) {
-      list_nt_item(X, i);
-    } else {
-      list_final_item(g.lhs[p], i);
+  for (int t = 0; (t = kdba_scan(look_ahead, t)) >= 0;) {
+    if (t > -g.minus_t_nb) break;
+    for (int k = g.tpd[t]; k < g.tpd[t + 1]; k++) {
+      int i = g.tnumpd[k];
+      if (!kdba_bit_is_set(first_t_item_set, i)) continue;
+      if (on)
+        kdba_1_bit(looked_item_set, i);
+      else
+        kdba_0_bit(looked_item_set, i);
     }
   }
+}
+
+// The predicted items of the row, in increasing order, each taken out of
+// the set as it is processed (a prediction made meanwhile above it is
+// processed too) and kept in the row's store.  A first item before a
+// terminal that the look-ahead excludes does nothing else: those go to the
+// store a word at a time.
+void process_non_kernel(int q) {
+  const insideG_record& g = G();
+  KDBA todo = T2_non_kernel_item_set;
+  KDBA store = T2_store_non_kernel_item_set;
+  earley_row& row = *T2;
+  const KDBA_ELT* look_ahead = T2_look_ahead_t_set;
+  if (look_ahead != nullptr) mark_looked_items(look_ahead, true);
+  for (int w = 1, e = kdba_words(static_cast<int>(todo[0])); w <= e; w++) {
+    KDBA_ELT inert = look_ahead == nullptr ? 0 : first_t_item_set[w] & ~looked_item_set[w];
+    // Bits at or below the last one taken in this word are not looked at.
+    KDBA_ELT above = ~KDBA_ELT(0);
+    for (KDBA_ELT bits; (bits = todo[w] & above) != 0;) {
+      KDBA_ELT skipped = bits & inert;
+      if (skipped != 0) {
+        todo[w] &= ~skipped;
+        store[w] |= skipped;
+        bits &= ~skipped;
+        if (bits == 0) break;
+      }
+      int b = __builtin_ctz(bits);
+      KDBA_ELT bit = KDBA_ELT(1) << b;
+      todo[w] &= ~bit;
+      store[w] |= bit;
+      above = b == 31 ? 0 : ~KDBA_ELT(0) << (b + 1);
+      int i = ((w - 1) << 5) + b;
+      int X = g.lispro[i];
+      int p = g.prolis[i];
+      bool present = (row.has_sets[w] & bit) != 0;
+      if (i != g.prolon[p]) {
+        earley_item_sets& sets = row.sets[i];
+        if (!present) {
+          row.has_sets[w] |= bit;
+          sets.origins = kdba_bag_get(&shift_bag, q + 1);
+          sets.backward = kdba_bag_get(&shift_bag, q + 1);
+        }
+        kdba_1_bit(sets.origins, q);
+        kdba_1_bit(sets.backward, q);
+      }
+      if (present) continue;
+      if (X < 0) {
+        if (look_ahead == nullptr || kdba_bit_is_set(look_ahead, -X)) list_terminal_item(i);
+      } else if (X > 0) {
+        list_nt_item(X, i);
+      } else {
+        list_final_item(g.lhs[p], i);
+      }
+    }
+  }
+  if (look_ahead != nullptr) mark_looked_items(look_ahead, false);
 }
 
 // After an error, a state revisited processes only its new predictions.
@@ -308,6 +356,8 @@ void earley_allocate_recognizer() {
     KDPUSH_TOBERESET(pq_t_set);
     KDPUSH_TOBERESET(mlstn_active_set);
     KDPUSH_TOBERESET(dead_ends);
+    KDPUSH_TOBERESET(first_t_item_set);
+    KDPUSH_TOBERESET(looked_item_set);
   }
   // A sentence abandoned while it held the arena may have left the kept
   // bag half-updated: both go back to the system.
@@ -322,7 +372,8 @@ void earley_allocate_recognizer() {
   int eof = -g.minus_t_nb;
   size_t bound = kdarena_round(static_cast<size_t>(rows) * sizeof(earley_row)) + 2 * kdbm_bytes(rows, g.item_nb + 1) +
                  kdbm_bytes(rows, g.nt_nb + 1) + kdbm_bytes(g.nt_nb + 1, rows) + kdba_bytes(g.nt_nb + 1) +
-                 kdba_bytes(eof + 1) + 2 * kdba_bytes(rows) + static_cast<size_t>(rows) * row_bytes();
+                 kdba_bytes(eof + 1) + 2 * kdba_bytes(rows) + 2 * kdba_bytes(g.item_nb + 1) +
+                 static_cast<size_t>(rows) * row_bytes();
   kdarena_begin(&recognizer_arena, bound);
   RT = carve_zeroed<earley_row>(static_cast<size_t>(rows));
   RT_rows = rows;
@@ -332,6 +383,10 @@ void earley_allocate_recognizer() {
   ntXindex_rows = g.nt_nb + 1;
   ntXindex_set = arena_kdbm(ntXindex_rows, RT_rows);
   lhs_order_set = arena_kdba(g.nt_nb + 1);
+  first_t_item_set = arena_kdba(g.item_nb + 1);
+  looked_item_set = arena_kdba(g.item_nb + 1);
+  for (int p = 1; p <= g.prod_nb; p++)
+    if (g.lispro[g.prolon[p]] < 0) kdba_1_bit(first_t_item_set, g.prolon[p]);
   if (shift_bag.blocks == nullptr) {
     // The bag grows by blocks: start small whatever the sentence's size.
     size_t words = static_cast<size_t>(RT_rows) * static_cast<size_t>(g.prod_nb + 1);
@@ -351,7 +406,7 @@ void earley_free_recognizer() {
   RT = nullptr;
   RT_rows = 0;
   non_kernel_item_sets = store_non_kernel_item_sets = RT_left_corner = ntXindex_set = nullptr;
-  lhs_order_set = pq_t_set = mlstn_active_set = dead_ends = nullptr;
+  lhs_order_set = pq_t_set = mlstn_active_set = dead_ends = first_t_item_set = looked_item_set = nullptr;
   kdarena_end(&recognizer_arena);
 }
 

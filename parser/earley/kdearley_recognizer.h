@@ -15,15 +15,21 @@
 #include "kdbm.h"
 #include "kderr.h"
 
+// An item's two sets at a state, side by side: entering an item touches one
+// place of the row.
+struct earley_item_sets {
+  KDBA origins;
+  KDBA backward;  // states where the symbol before the dot began
+};
+
 struct earley_row {
   int* shift_NT_hd;   // [nt_nb+1] items in block A (0: the terminal block)
   int* reduce_NT_hd;  // [nt_nb+1] final items in reduce block A
   int* items_stack;   // the blocks
-  KDBA* index_sets;            // [item_nb+1] origins, read where has_sets
-  KDBA* backward_index_sets;   // [item_nb+1] backward states, read where has_sets
-  // Items that have both sets.  The two arrays are never cleared: a state
-  // holds a good part of the sentence grammar's items, so they are dense,
-  // but only the presence bits are zeroed.
+  earley_item_sets* sets;  // [item_nb+1] read where has_sets
+  // Items that have their sets.  The array is never cleared: a state holds
+  // a good part of the sentence grammar's items, so it is dense, but only
+  // the presence bits are zeroed.
   KDBA has_sets;
 };
 
@@ -59,11 +65,11 @@ void earley_free_recognizer();
 
 inline KDBA RT_origins(int q, int item) {
   const earley_row& r = RT[q];
-  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? r.index_sets[item] : nullptr;
+  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? r.sets[item].origins : nullptr;
 }
 inline KDBA RT_backward(int q, int item) {
   const earley_row& r = RT[q];
-  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? r.backward_index_sets[item] : nullptr;
+  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? r.sets[item].backward : nullptr;
 }
 
 // The item at row q holds with origin o (absent sets read as {q}).

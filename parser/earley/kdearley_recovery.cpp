@@ -250,7 +250,7 @@ bool try_range(int l, int r) {
         if (s > g.item_nb || g.lispro[s] == 0) continue;
         int p = g.prolis[s];
         if (p == 0) continue;
-        const KDBA_ELT* origins = kdba_bit_is_set(left.has_sets, s) ? left.index_sets[s] : nullptr;
+        const KDBA_ELT* origins = RT_origins(l, s);
         work++;
         int t = s + 1;
         for (; g.lispro[t] != 0; t++) {

@@ -215,34 +215,55 @@ void phase_line(const char* label) {
 namespace {
 
 // The compiled productions whose terminals all occur in the sentence, each
-// once, in the order the terminal lists give them.
+// once, in the order the terminal lists give them.  The candidates are
+// gathered first, level by level, each level's entries fetched ahead (they
+// lie anywhere in the compiled grammar), then examined in the same order.
 int* select_by_terminals() {
   const kdgrammar_tables& C = spf.compiledG;
   const kdlexicalizer_tables& L = *lexicalizer_tables;
   KDBA input = idag.input_terminal_set;
-  int* kept = kdstack_alloc(64);
+  int* terminals = kdstack_alloc(64);
   for (int t = -1; (t = kdba_scan(input, t)) >= 0;) {
     if (t < 1 || t > -C.minus_t_nb) continue;
+    __builtin_prefetch(&L.t2prod_hd[t]);
+    __builtin_prefetch(&ts[t], 1);  // read when the sentence grammar is counted
+    terminals = kdstack_push(terminals, t);
+  }
+  for (int j = 1; j <= terminals[0]; j++) __builtin_prefetch(&L.t2prod_list[L.t2prod_hd[terminals[j]]]);
+  int* candidates = kdstack_alloc(64);
+  for (int j = 1; j <= terminals[0]; j++) {
+    int t = terminals[j];
     for (int k = L.t2prod_hd[t]; k < L.t2prod_hd[t + 1]; k++) {
       int p = L.t2prod_list[k];
-      prod_scratch& s = P(p);
-      if (s.kept || s.examined) continue;
-      if (kdba_bit_is_set(L.multiple_t_prod_set, p)) {
-        s.examined = 1;
-        bool all = true;
-        for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
-          int X = C.lispro[it];
-          if (X < 0 && !kdba_bit_is_set(input, -X)) {
-            all = false;
-            break;
-          }
-        }
-        if (!all) continue;
-      }
-      s.kept = 1;
-      kept = kdstack_push(kept, p);
+      __builtin_prefetch(&prods[p], 1);
+      __builtin_prefetch(&C.prolon[p]);
+      candidates = kdstack_push(candidates, p);
     }
   }
+  int* kept = kdstack_alloc(candidates[0] + 1);
+  for (int c = 1; c <= candidates[0]; c++) {
+    int p = candidates[c];
+    prod_scratch& s = P(p);
+    if (s.kept || s.examined) continue;
+    if (kdba_bit_is_set(L.multiple_t_prod_set, p)) {
+      s.examined = 1;
+      bool all = true;
+      for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
+        int X = C.lispro[it];
+        if (X < 0 && !kdba_bit_is_set(input, -X)) {
+          all = false;
+          break;
+        }
+      }
+      if (!all) continue;
+    }
+    s.kept = 1;
+    __builtin_prefetch(&C.lispro[C.prolon[p]]);
+    __builtin_prefetch(&C.lhs[p]);
+    kept = kdstack_push(kept, p);
+  }
+  kdstack_free(candidates);
+  kdstack_free(terminals);
   return kept;
 }
 
@@ -339,14 +360,22 @@ void mark_productive(const int* kept) {
 // numbering of the sentence grammar.
 void group_kept_by_lhs(int* kept) {
   const kdgrammar_tables& C = spf.compiledG;
-  std::sort(kept + 1, kept + 1 + kept[0], [&](int p, int q) {
-    return C.lhs[p] != C.lhs[q] ? C.lhs[p] < C.lhs[q] : p < q;
-  });
-  for (int k = 1; k <= kept[0];) {
-    nt_scratch& a = NT(C.lhs[kept[k]]);
-    a.kept_first = k;
-    for (; k <= kept[0] && C.lhs[kept[k]] == C.lhs[kept[a.kept_first]]; k++) a.kept_nb++;
+  // Sorted as (left side, production) keys: each left side read once.
+  size_t nb = static_cast<size_t>(kept[0]);
+  uint64_t* keys = static_cast<uint64_t*>(kdcont_alloc(nb + 1, sizeof(uint64_t)));
+  for (size_t k = 0; k < nb; k++) {
+    int p = kept[k + 1];
+    keys[k] = static_cast<uint64_t>(static_cast<uint32_t>(C.lhs[p])) << 32 | static_cast<uint32_t>(p);
   }
+  std::sort(keys, keys + nb);
+  for (size_t k = 0; k < nb; k++) kept[k + 1] = static_cast<int>(keys[k] & 0xffffffffu);
+  for (int k = 1; k <= kept[0];) {
+    int A = static_cast<int>(keys[k - 1] >> 32);
+    nt_scratch& a = NT(A);
+    a.kept_first = k;
+    for (; k <= kept[0] && static_cast<int>(keys[k - 1] >> 32) == A; k++) a.kept_nb++;
+  }
+  kdcont_free(keys);
 }
 
 // All of p's non-terminals derive something.
