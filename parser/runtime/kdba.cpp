@@ -296,12 +296,6 @@ bool kdba_2op(KDBA lhs, int op1, const KDBA_ELT* rhs1, int op2, const KDBA_ELT* 
   return two_op_kernels[op1][op2 - 1](lhs, rhs1, rhs2, kdba_words(length(rhs2)));
 }
 
-int kdba_scan_reset(KDBA a, int i) {
-  int j = kdba_scan(a, i);
-  if (j >= 0) kdba_0_bit(a, j);
-  return j;
-}
-
 int kdba_0_lrscan(const KDBA_ELT* a, int i) {
   int n = length(a);
   if (n == 0 || i >= n - 1) return -1;
@@ -314,18 +308,6 @@ int kdba_0_lrscan(const KDBA_ELT* a, int i) {
     if (++w > last) return -1;
     c = ~a[1 + w];
   }
-}
-
-int kdba_1_rlscan(const KDBA_ELT* a, int i) {
-  if (i > length(a)) i = length(a);
-  if (i <= 0) return -1;
-  int w = (i - 1) >> 5;
-  KDBA_ELT c = a[1 + w] & (ALL >> (31 - ((i - 1) & 31)));
-  while (c == 0) {
-    if (--w < 0) return -1;
-    c = a[1 + w];
-  }
-  return highest(w, c);
 }
 
 int kdba_0_rlscan(const KDBA_ELT* a, int i) {

@@ -121,7 +121,22 @@ inline int kdba_scan(const KDBA_ELT* a, int i) {
   }
   return static_cast<int>((w - a - 1) << 5) + __builtin_ctz(c);
 }
-int kdba_scan_reset(KDBA a, int i);
+inline int kdba_scan_reset(KDBA a, int i) {
+  int j = kdba_scan(a, i);
+  if (j >= 0) a[1 + (j >> 5)] &= ~(KDBA_ELT(1) << (j & 31));
+  return j;
+}
 int kdba_0_lrscan(const KDBA_ELT* a, int i);
-int kdba_1_rlscan(const KDBA_ELT* a, int i);
+inline int kdba_1_rlscan(const KDBA_ELT* a, int i) {
+  int n = static_cast<int>(a[0]);
+  if (i > n) i = n;
+  if (i <= 0) return -1;
+  int w = (i - 1) >> 5;
+  KDBA_ELT c = a[1 + w] & (~KDBA_ELT(0) >> (31 - ((i - 1) & 31)));
+  while (c == 0) {
+    if (--w < 0) return -1;
+    c = a[1 + w];
+  }
+  return (w << 5) + 31 - __builtin_clz(c);
+}
 int kdba_0_rlscan(const KDBA_ELT* a, int i);
