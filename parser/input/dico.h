@@ -66,6 +66,13 @@ extern const kddfa_comb kddfa_comb_inflected_form;
 int kddfa_comb_seek(const kddfa_comb* comb, kdfsa_walk* walk, kdfsa_next_symb next, int* length);
 int kddfa_comb_seek_a_string(const kddfa_comb* comb, const char* text, int* length);
 int kddfa_comb_seek_a_word(const kddfa_comb* comb, int* word);  // word[0] = length, updated
+// Whole-text lookups of several strings at once: ids[k] is the identifier
+// of texts[k] (lengths[k] characters) when the whole text is a word, 0
+// otherwise, as kddfa_comb_seek_a_string would answer with nothing left.
+// The walks advance side by side, so that their reads of the comb, each
+// dependent on the one before, overlap.
+void kddfa_comb_seek_whole_strings(const kddfa_comb* comb, int count, const char* const* texts, const int* lengths,
+                                   int* ids);
 
 // Builds comb from a list-form automaton: kind 0 places every state's row by
 // first fit; kind 1 also moves transitions that several states of one label

@@ -118,13 +118,15 @@ int open_token_list(int token) {
 
 // Looks a token up: its terminal code becomes the dictionary id; answers
 // the terminal of the transition (the suffix id of "prefix__suffix"), 0 when
-// unknown, -1 when the sentence was rejected.
-int look_token_up(int token) {
+// unknown, -1 when the sentence was rejected.  `whole_id`, when not 0, is
+// the dictionary's id of the whole text, looked up beforehand (the first
+// answer string2dico_id would give).
+int look_token_up(int token, int whole_id = 0) {
   kdtoken* tok = kdget_token(token);
   tok->code = 0;
   if (tok->string_id == 0) return 0;
   int out = 0;
-  int id = string2dico_id(0, kdstrget(tok->string_id), kdstrlen(tok->string_id), &out);
+  int id = whole_id != 0 ? whole_id : string2dico_id(0, kdstrget(tok->string_id), kdstrlen(tok->string_id), &out);
   if (id == 0) return 0;
   tok->code = id;
   if (out == -1) {
@@ -147,11 +149,26 @@ void fill_position(int p, int pq, int pq_list) {
   int list = idag.token_lists[0] + 1;
   idag.token_lists[list] = 0;
   idag.token_lists[0] = list;
+  // The forms' whole texts are looked up a group at a time, side by side.
+  const int group = 16;
+  int whole_ids[group];
   for (int k = 2; k + 1 <= entries; k += 2) {
+    int in_group = (k - 2) / 2 % group;
+    if (in_group == 0) {
+      const char* texts[group];
+      int lengths[group];
+      int count = 0;
+      for (int f = k; f + 1 <= entries && count < group; f += 2, count++) {
+        int id = kdget_token(stack[f])->string_id;
+        texts[count] = id == 0 ? "" : kdstrget(id);
+        lengths[count] = id == 0 ? -1 : kdstrlen(id);
+      }
+      kddfa_comb_seek_whole_strings(terminal_dico, count, texts, lengths, whole_ids);
+    }
     int form = stack[k], annotation = stack[k + 1];
     if (annotation) kdget_token(annotation)->code = SEMLEX_TOKEN_MARK;
     int token_list = open_token_list(form);
-    int t = look_token_up(form);
+    int t = look_token_up(form, whole_ids[in_group]);
     if (t < 0) return;
     if (kdget_token(form)->code == 0) continue;
     add_terminal(pq_list, token_list, t, true);

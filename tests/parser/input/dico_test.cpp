@@ -141,7 +141,9 @@ TEST(ListFormLookup, Cases) {
 }
 
 // Every text over a small alphabet (plus one character outside it) gets
-// the longest-prefix answer, for every way of building the comb.
+// the longest-prefix answer, for every way of building the comb; looked up
+// side by side, all of them at once, the texts that are words get their id
+// and the others 0.
 TEST(CombLookup, AgreesWithLongestPrefixEverywhere) {
   const std::vector<std::vector<word>> sets = {
       {{"a", 1}, {"ab", 2}, {"abc", 3}, {"b", 4}},
@@ -170,6 +172,8 @@ TEST(CombLookup, AgreesWithLongestPrefixEverywhere) {
             kddfa_comb c;
             kddfa2comb_vector(&a, kind, step, &c);
             kddfa_free(&a);
+            std::vector<const char*> all;
+            std::vector<int> lengths;
             for (const std::string& t : texts) {
               lookup want = reference(ref, t, ltr);
               lookup got = seek_comb(&c, t);
@@ -178,6 +182,15 @@ TEST(CombLookup, AgreesWithLongestPrefixEverywhere) {
               if (want.id) {
                 ASSERT_EQ(got.left, want.left) << "text '" << t << "'";
               }
+              all.push_back(t.c_str());
+              lengths.push_back(static_cast<int>(t.size()));
+            }
+            std::vector<int> whole(texts.size(), -1);
+            kddfa_comb_seek_whole_strings(&c, static_cast<int>(texts.size()), all.data(), lengths.data(), whole.data());
+            for (size_t k = 0; k < texts.size(); k++) {
+              auto it = ref.find(texts[k]);
+              ASSERT_EQ(whole[k], it == ref.end() ? 0 : it->second)
+                  << "set " << si << " ltr " << ltr << " kind " << kind << " text '" << texts[k] << "'";
             }
             kddfa_comb_free(&c);
           }
