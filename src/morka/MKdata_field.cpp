@@ -1,6 +1,7 @@
 // MKdata_field.cpp: data fields, their files and products.  See MKdata_field.h.
 #include "MKdata_field.h"
 
+#include <climits>
 #include <cmath>
 
 #include "MKutil_event.h"
@@ -57,7 +58,9 @@ void FieldData::load_data(Mvec<int>& list, const char* name) {
   samples.set_nitems(nsamp);
   int last = -1;
   int done = 0;
-  Mvec<int> maxima;
+  // The stump levels read: one past the largest level of each stump feature
+  // (the feature's size when the field declares none).
+  Mvec<long long> maxima;
   for (int k = 0; k < list.nitems; k++) {
     const int t = list[k];
     bool ended = false;
@@ -80,7 +83,7 @@ void FieldData::load_data(Mvec<int>& list, const char* name) {
           for (int j = old; j < slot.nitems; j++) maxima[j] = 0;
         }
         for (int j = 0; j < slot.nitems; j++)
-          if (slot[j].index + 1 > maxima[j]) maxima[j] = slot[j].index + 1;
+          if (slot[j].index + 1LL > maxima[j]) maxima[j] = slot[j].index + 1LL;
       }
       last++;
       if (MKEvent::verbose > 1 && k % 1000 == 0) MKEvent::trace("%d.", k);
@@ -116,7 +119,19 @@ void FieldData::load_data(Mvec<int>& list, const char* name) {
   io.clean_close();
 
   if (nsamp > 0 && samples[0].stump) {
-    parms.input_handler.update_stump(maxima);
+    // Sizes taken from the levels must fit the expanded space, whose
+    // positions are ints.
+    Mvec<int> sizes_read(maxima.nitems);
+    long long positions = 0;
+    for (int j = 0; j < maxima.nitems; j++) positions += maxima[j];
+    if (parms.input_handler.sizes.nitems == 0 && positions > INT_MAX)
+      MKEvent::user_input_err(kLoadLabel,
+                              "%s: the stump levels of the samples need %lld positions, more "
+                              "than %d\n",
+                              name, positions, INT_MAX);
+    for (int j = 0; j < maxima.nitems; j++)
+      sizes_read[j] = static_cast<int>(positions > INT_MAX ? 0 : maxima[j]);
+    parms.input_handler.update_stump(sizes_read);
     const Mvec<int>& sizes = parms.input_handler.sizes;
     parms.stumps.values.set_nitems(sizes.nitems);
     for (int j = 0; j < sizes.nitems; j++) parms.stumps.values[j] = sizes[j];

@@ -52,7 +52,7 @@ class VecData {
   static void load_data_samp(const char* file, Mvec<double>& ratios);
   void load_prepro_data(const AnyParmListTable& table, Mvec<FieldParmList>& parms,
                         const char* key, const char* sampling_file);
-  void check_nidx(FieldData& field);
+  void check_nidx(FieldData& field, bool first);
   void get_multipliers(const Mvec<int>* list);
   void get_samp(int i, Mvec<TableIdx>& out) const;
   void put_samp(int i, const Mvec<TableIdx>& sample);

@@ -153,12 +153,18 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   MKEvent::trace("Creating a transpose table with %lld columns and %d depth\n", ncols, rows.nitems);
 
   // A feature range far wider than the rows' elements (a few large feature
-  // numbers): only the features reached get a column, numbered through the
+  // numbers, or stump features declared with far more levels than the rows
+  // use): only the features reached get a column, numbered through the
   // remap as a compaction leaves them, so that nothing is sized by the range.
+  // A stump row's elements are the positions it reaches.
   long long elements = 0;
-  for (int r = 0; r < rows.nitems; r++) elements += rows[r].nitems;
-  const bool sparse_range =
-      !(rows.nitems > 0 && rows[0].stump != nullptr) && ncols > kDenseColumns && ncols > 4 * elements;
+  for (int r = 0; r < rows.nitems; r++) {
+    if (rows[r].stump != nullptr)
+      for_each_reach(rows[r], ncols, [&elements](int, float) { elements++; });
+    else
+      elements += rows[r].nitems;
+  }
+  const bool sparse_range = ncols > kDenseColumns && ncols > 4 * elements;
   if (!sparse_range && ncols > INT_MAX)
     MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
                                      static_cast<int>(sizeof(TransTable)));

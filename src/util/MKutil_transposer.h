@@ -20,11 +20,13 @@
 //   offsets[i] + level_i - 1; every entry is bounded to the feature's own
 //   positions and to the column count, negative indexes reach nothing. A
 //   store clears any remap of an earlier build. Cost O(entries + columns).
-//   Rows (other than stump rows) whose feature range is far wider than
-//   their elements (over 65536 features and over four per element) get
-//   columns for the features reached only, numbered through the remap as a
-//   compaction leaves them, whatever `compact` says: a few large feature
-//   numbers cost their entries, not the range. Cost O(entries log entries).
+//   Rows whose feature range is far wider than their elements (over 65536
+//   features and over four per element; a stump row's elements are the
+//   positions it reaches) get columns for the features reached only,
+//   numbered through the remap as a compaction leaves them, whatever
+//   `compact` says: a few large feature numbers, or stump features declared
+//   with far more levels than the rows hold, cost their entries, not the
+//   range. Cost O(entries log entries).
 //
 // Products (const, templated on the input type TableIdx or TableValIdx); the
 // product of the input with row r sums, over shared features, a contribution:

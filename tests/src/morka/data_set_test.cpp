@@ -203,6 +203,22 @@ TEST_F(SupvecData, FieldWithTooFewLinesFails) {
       testing::ExitedWithCode(1), containing("Could only read 2 samples out of a list that had 3"));
 }
 
+// An empty first field gives the second no line list: the second then reads
+// all its lines, and its count must still be compared with the first's 0.
+TEST_F(SupvecData, EmptyFirstFieldDiffersFromALongerSecond) {
+  make("5\n6\n", false);
+  write_file(dir + "/a.txt", "");
+  EXPECT_EXIT(
+      {
+        VecData data;
+        data.copy_field_parms(parms);
+        data.load_supvec_data(table);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1),
+      containing("VecData::check_nidx: Fields have different number of examples 2 0"));
+}
+
 TEST_F(SupvecData, FieldCountsMustAgree) {
   make("5\n", false);
   EXPECT_EXIT(

@@ -66,6 +66,7 @@ class TransposerTrace : public MKEventGuard {
 
 TEST_F(TransposerTrace, BuildAndCompaction) {
   StumpData r = ranges({3, 2});  // offsets 0 3 5
+  StumpData wide = ranges({3, 10000000, 2});  // offsets 0 3 10000003 10000005
   struct Case {
     const char* what;
     std::vector<TableIdx> rows;
@@ -102,6 +103,12 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
        "Compressed matrix 3 from 2147483648\nAverage column size is 1<=1<=1\n"},
       {"wide range, compacted", {idx({70000}), idx({-1, 70000, 300000})}, true, {{0, 1}, {1}},
        {70000, 300000}, ""},
+      // Stump sizes far beyond the levels the rows hold: columns for the
+      // positions reached only, the last feature's after the wide one.
+      {"stump sizes far wider than the levels", {idx({2, 1, 2}, &wide), idx({1, 0, 1}, &wide)}, false,
+       {{0, 1}, {0}, {0}, {0, 1}, {0}}, {0, 1, 3, 10000003, 10000004},
+       "Creating a transpose table with 10000005 columns and 2 depth\n"
+       "Compressed matrix 5 from 10000005\nAverage column size is 1<=1.4<=2\n"},
   };
   for (Case& c : cases) {
     Mvec<TableIdx> rows = rows_of(c.rows);
