@@ -213,6 +213,8 @@ TEST_F(Language, QuotesAndAnnotationsEndWithTheirLine) {
       {&sdag_tables, "[|1\n( x\n", {"6:1@1:1", "3:@2:1", "5:x@2:3", "7:@3:1"}},
       {&sdag_tables, "[\nx\n", {"6:@1:1", "5:x@2:1", "7:@3:1"}},
       {&re_tables, "[|1\nb\n", {"9:1@1:1", "1:@1:4", "8:b@2:1", "1:@2:2", "10:@3:1"}},
+      // A comment, nested or not, ends with its line in an expression.
+      {&re_tables, "a {c {d}\nb\n", {"8:a@1:1", "1:@1:9#{c {d}", "8:b@2:1", "1:@2:2", "10:@3:1"}},
   };
   for (const Case& c : cases) {
     kderr_mngr(KD_ERR_ZERO_COUNTS);
