@@ -86,6 +86,12 @@ run_target() {
   local mode=(-max_total_time="$seconds")
   [ "${FUZZ_CORPUS_ONLY:-0}" = 1 ] && mode=(-runs=0)
   [ -n "${FUZZ_SEED:-}" ] && mode+=(-seed="$FUZZ_SEED")
+  # glibc's malloc keeps what is freed instead of trimming the heap and
+  # unmapping large blocks at every execution: a parser run allocates and
+  # frees its tables afresh, and those system calls cost it more than half
+  # of its time in a build without AddressSanitizer (whose allocator
+  # ignores these settings).
+  GLIBC_TUNABLES=${GLIBC_TUNABLES:-glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=33554432:glibc.malloc.top_pad=67108864} \
   ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64:malloc_context_size=20 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$exe" "${mode[@]}" -timeout=10 -rss_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3 \
