@@ -80,7 +80,9 @@ static void hbk_hash_rebuild(HBKHashTable t) {
     }
   }
   n->cnt = t->cnt;
-  hdl->memfree(hdl, t->array);
+  // The old buckets become node room: memory already written, which the
+  // nodes of the next insertions fill instead of fresh pages.
+  HBKPoolAdopt(pool, t->array, t->tblsz * sizeof(HBKHashList));
   *t = *n;
   hdl->memfree(hdl, n);
 }

@@ -19,7 +19,8 @@
 // itself has about four times growsz buckets (the size two rows further on
 // in `hbkhashsz`), so that chains hold less than one node on average. The
 // table record never moves, and a rebuild relinks the nodes where they lie,
-// so pointers to entries stay valid across it.
+// so pointers to entries stay valid across it; the old bucket array goes to
+// the node pool (HBKPoolAdopt) as room for the next nodes.
 //
 // Cost: insertion and lookup O(1 + chain length); a rebuild is O(entries +
 // buckets) and takes no node. Iteration visits the buckets in ascending

@@ -353,6 +353,37 @@ TEST(HbkPool, ObjectsComeFromBlocksAndTheFreeList) {
   HBKPoolFree(p);
 }
 
+// Counts the pool's blocks.
+int pool_blocks(HBKPool p) {
+  int n = 0;
+  for (void* b = p->blks; b; b = *static_cast<void**>(b)) n++;
+  return n;
+}
+
+TEST(HbkPool, AnAdoptedBlockGivesAllItsObjectsFirst) {
+  HBKPool p = HBKPoolCreate(SYSDefaultHandle, 12, 4);  // 16-byte objects
+  void* before = hbk_pool_take(p);  // a block of 4, 3 left on the free list
+  const size_t bytes = 8 + 5 * 16 + 7;  // header, 5 objects and a few spare bytes
+  char* blk = static_cast<char*>(SYSDefaultHandle->memalloc(SYSDefaultHandle, bytes));
+  HBKPoolAdopt(p, blk, bytes);
+  EXPECT_EQ(pool_blocks(p), 2);
+  for (int i = 0; i < 5; i++) {
+    EXPECT_EQ(hbk_pool_take(p), blk + 8 + 16 * i) << "object " << i;
+  }
+  std::set<void*> rest;
+  for (int i = 0; i < 3; i++) rest.insert(hbk_pool_take(p));
+  EXPECT_EQ(rest.size(), 3u);
+  EXPECT_EQ(rest.count(before), 0u);
+  for (void* o : rest) {
+    EXPECT_FALSE(o >= blk && o < blk + bytes);
+  }
+  // Too small for an object: freed on the spot (the sanitizers see a leak
+  // otherwise).
+  HBKPoolAdopt(p, SYSDefaultHandle->memalloc(SYSDefaultHandle, 16), 16);
+  EXPECT_EQ(pool_blocks(p), 2);
+  HBKPoolFree(p);
+}
+
 TEST(HbkSys, WarningAndInfoGoToStandardError) {
   sys_handle_rec hdl = *SYSDefaultHandle;
   struct { const char* prefix; void (*f)(SYSHandle, const char*); const char* want; } cases[] = {
