@@ -4,6 +4,7 @@
 // derive themselves alone.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -113,6 +114,37 @@ void release_sentence_grammar() {
   spf_free_insideG(&spf.insideG);
 }
 
+// Runs check() on the sentence grammars of `rounds` random grammars (every
+// terminal in the sentence; those whose axiom derives nothing are
+// skipped); answers how many were checked.
+template <class F>
+int for_random_sentence_grammars(uint64_t seed, int rounds, F check) {
+  brute::rng r(seed);
+  int checked = 0;
+  for (int round = 0; round < rounds; round++) {
+    brute::grammar_shape shape;
+    shape.nonterminals = 2 + r.below(4);
+    shape.empty_percent = 30;
+    brute::grammar bg = brute::random_grammar(r, shape);
+    std::vector<edge> lattice = all_terminals(bg);
+    if (lattice.empty()) continue;
+    SCOPED_TRACE(bg.kdg_text());
+    sentence s(bg.kdg_text(), lattice);
+    is_print_time = false;
+    FILE* saved = kdstderr;
+    kdstderr = tmpfile();
+    bool ok = lexicalizer2basic_item_set(true, true, true);
+    fclose(kdstderr);
+    kdstderr = saved;
+    kderr_mngr(KD_ERR_ZERO_COUNTS);
+    if (!ok) continue;
+    check();
+    checked++;
+    release_sentence_grammar();
+  }
+  return checked;
+}
+
 TEST(LookAheadItems, FirstOfTheRestThenFollowOfTheLeftSide) {
   // Hand-checked: after tA in A, A may be empty, so what follows A (tB, or
   // the end terminal through S's second production) can come next.
@@ -144,31 +176,10 @@ TEST(LookAheadItems, FirstOfTheRestThenFollowOfTheLeftSide) {
 }
 
 TEST(LookAheadItems, RandomGrammarsAgreeWithTheTextbookFixpoint) {
-  brute::rng r(20);
-  int checked = 0;
-  for (int round = 0; round < 120; round++) {
-    brute::grammar_shape shape;
-    shape.nonterminals = 2 + r.below(4);
-    shape.empty_percent = 30;
-    brute::grammar bg = brute::random_grammar(r, shape);
-    std::vector<edge> lattice = all_terminals(bg);
-    if (lattice.empty()) continue;
-    SCOPED_TRACE(bg.kdg_text());
-    sentence s(bg.kdg_text(), lattice);
-    is_print_time = false;
-    kderr_mngr(KD_ERR_ZERO_COUNTS);
-    FILE* saved = kdstderr;
-    kdstderr = tmpfile();
-    bool ok = lexicalizer2basic_item_set(true, true, true);
-    fclose(kdstderr);
-    kdstderr = saved;
-    kderr_mngr(KD_ERR_ZERO_COUNTS);
-    if (!ok) continue;
+  int checked = for_random_sentence_grammars(20, 120, [] {
     fill_t2item_set();
     EXPECT_EQ(table_look_ahead(), textbook_look_ahead());
-    checked++;
-    release_sentence_grammar();
-  }
+  });
   EXPECT_GT(checked, 60);
 }
 
@@ -224,30 +235,12 @@ TEST(CycleDetection, NonTerminalsThatDeriveThemselvesAlone) {
     EXPECT_EQ(spf.insideG.is_cyclic, c.cyclic);
     release_sentence_grammar();
   }
-  brute::rng r(21);
   int cyclic = 0, acyclic = 0;
-  for (int round = 0; round < 150; round++) {
-    brute::grammar_shape shape;
-    shape.nonterminals = 2 + r.below(4);
-    shape.empty_percent = 30;
-    brute::grammar bg = brute::random_grammar(r, shape);
-    std::vector<edge> lattice = all_terminals(bg);
-    if (lattice.empty()) continue;
-    SCOPED_TRACE(bg.kdg_text());
-    sentence s(bg.kdg_text(), lattice);
-    is_print_time = false;
-    FILE* saved = kdstderr;
-    kdstderr = tmpfile();
-    bool ok = lexicalizer2basic_item_set(true, true, true);
-    fclose(kdstderr);
-    kdstderr = saved;
-    kderr_mngr(KD_ERR_ZERO_COUNTS);
-    if (!ok) continue;
+  for_random_sentence_grammars(21, 150, [&] {
     bool want = textbook_cyclic();
     EXPECT_EQ(cycle_detection(), want);
     (want ? cyclic : acyclic)++;
-    release_sentence_grammar();
-  }
+  });
   EXPECT_GT(cyclic, 10);
   EXPECT_GT(acyclic, 10);
 }
