@@ -942,26 +942,15 @@ void earley_rcvr_store_repairs() {
   get_repair_Tpq2tok_no = earley_rcvr_Tpq2tok_no;
 }
 
-namespace {
-
-void print_bound(FILE* file, int i) {
-  if (i == 0)
-    fputs("*", file);
-  else
-    fprintf(file, "%ld", static_cast<long>(i < 0 ? -i : i));
-}
-
-}  // namespace
-
 void print_symb(FILE* file, int symbol, int left, int right) {
   auto outside = [](int i) { return i < 0 || i > idag.final_state; };
   if (symbol < 0)
     fprintf(file, "\"%s\"[", spf.compiledG.tstring[-symbol]);
   else
     fprintf(file, "<%s[", spf.compiledG.ntstring[symbol]);
-  print_bound(file, left);
+  spf_print_state(file, left);
   fputs(outside(left) || outside(right) ? "::" : "..", file);
-  print_bound(file, right);
+  spf_print_state(file, right);
   fputs(symbol < 0 ? "] " : "]> ", file);
 }
 

@@ -72,14 +72,6 @@ void Txixj2Tij_hd_oflw(int, int new_size) {
     spf.outputG.repair_Tij_set = kdba_resize(spf.outputG.repair_Tij_set, new_size + 1);
 }
 
-// Writes a state of an instance: "*" for 0, else its absolute value.
-void print_state(FILE* stream, int i) {
-  if (i == 0)
-    fputs("*", stream);
-  else
-    fprintf(stream, "%ld", static_cast<long>(i < 0 ? -i : i));
-}
-
 }  // namespace
 
 void spf_install_compiled_grammar() {
@@ -326,14 +318,21 @@ void spf_fill_Pij2eval() {
   }
 }
 
+void spf_print_state(FILE* stream, int i) {
+  if (i == 0)
+    fputs("*", stream);
+  else
+    fprintf(stream, "%ld", static_cast<long>(i < 0 ? -i : i));
+}
+
 void spf_print_Xpq(FILE* stream, int X) {
   const spf_outputG& g = spf.outputG;
   if (X > 0) {
     int A = XxYxZ_X(g.Axixj2Aij_hd, X), i = XxYxZ_Y(g.Axixj2Aij_hd, X), j = XxYxZ_Z(g.Axixj2Aij_hd, X);
     fprintf(stream, "<%s[", spf.compiledG.ntstring[A]);
-    print_state(stream, i);
+    spf_print_state(stream, i);
     fputs(X > g.maxnt || i < 0 || j < 0 ? "::" : "..", stream);
-    print_state(stream, j);
+    spf_print_state(stream, j);
     fputs("]> ", stream);
     return;
   }
@@ -348,9 +347,9 @@ void spf_print_Xpq(FILE* stream, int X) {
   else
     fprintf(stream, "\"%s\"[", spf.compiledG.tstring[t]);
   if (label != nullptr) varstr_free(label);
-  print_state(stream, i);
+  spf_print_state(stream, i);
   fputs(is_repair ? "::" : "..", stream);
-  print_state(stream, j);
+  spf_print_state(stream, j);
   fputs("] ", stream);
 }
 

@@ -151,6 +151,9 @@ extern int (*get_repair_Tpq2tok_no)(int Tij);
 inline int spf_Aij(int A, int i, int j) { return XxYxZ_is_set(&spf.outputG.Axixj2Aij_hd, A, i, j); }
 
 // Printing.  "<A[i..j]> " for an Aij, "\"t\"[i..j] " for a Tij.
+// Writes a state of an instance: "*" for 0 (not known), else its absolute
+// value (repair instances carry negative states).
+void spf_print_state(FILE* stream, int i);
 void spf_print_Xpq(FILE* stream, int X);
 // "%s%ld/%ld:" prefix, Pij, production; the lhs; "\t= "; the right side;
 // ";%s" suffix.  Answers 1.
