@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_rng.h"
+
 namespace {
 
 const int t_nb = 14000;
@@ -25,17 +27,7 @@ const int class_nb = 16;
 const int words = 20;
 const int alternatives = 10;
 
-struct rng {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
-};
+using bench::rng;
 
 std::string t_name(int t) { return t == t_nb ? std::string("tCO") : "t" + std::to_string(t); }
 int t_class(int t) { return t % class_nb + 1; }

@@ -36,28 +36,16 @@ shift $((OPTIND - 1))
 [ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
 bin=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-cleanup() {
-  if [ -n "$base" ] && [ -d "$work/base-src" ]; then
-    git -C "$here" worktree remove --force "$work/base-src" >/dev/null 2>&1 || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/base_build.sh
+. "$here/bench/base_build.sh"
 
 scale=("$bin/parser_scale")
 lexicon=("$bin/parser_lexicon")
 names=("new")
 if [ -n "$base" ]; then
-  rev=$(git -C "$here" rev-parse --short "$base")
-  echo "building the parsers of $rev ..."
-  git -C "$here" worktree add --detach "$work/base-src" "$rev" >/dev/null 2>&1
   # The base's own bench folder gives parser_scale; its program parser gets
   # the large-lexicon grammar.
-  cmake -S "$work/base-src" -B "$work/base-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCH=ON \
-    -DPARSER_GRAMMAR="$bin/lexicon.kdg" >"$work/base-cmake.log" 2>&1 || { tail -20 "$work/base-cmake.log"; exit 1; }
-  cmake --build "$work/base-build" -j 4 --target parser parser_scale >"$work/base-build.log" 2>&1 ||
-    { tail -20 "$work/base-build.log"; exit 1; }
+  build_base parsers 4 "parser parser_scale" -DBUILD_BENCH=ON -DPARSER_GRAMMAR="$bin/lexicon.kdg"
   built=$work/base-build
   names=("base $rev" "new")
 elif [ -n "$built" ]; then

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_rng.h"
+
 namespace {
 
 const int nt_nb = 720;
@@ -33,18 +35,7 @@ const int multi_t_nb = 23323;
 const int max_rhs = 30;
 const double mean_rhs = 10.2;  // of the non-empty productions
 
-// splitmix64: the same numbers on every platform.
-struct rng {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
-};
+using bench::rng;
 
 std::string nt_name(int a) {
   if (a == 1) return "AXIOM";

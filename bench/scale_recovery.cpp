@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_rng.h"
 #include "compiled_grammar.h"
 #include "for_semact.h"
 #include "kdearley_main.h"
@@ -65,17 +66,7 @@ long long heap_in_use() {
   return static_cast<long long>(m.uordblks + m.hblkhd);
 }
 
-// splitmix64, as the sampler's: the same corruptions on every platform.
-struct rng {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-};
+using bench::rng;
 
 // A terminal of the grammar other than the end of input, not among those given.
 int other_terminal(rng& r, const std::vector<int>& not_these) {

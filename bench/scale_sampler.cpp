@@ -23,23 +23,15 @@
 
 #include "grammar_compiler.h"
 
+#include "bench_rng.h"
+
 namespace {
 
 const int depth_limit = 4;
 const double expand_nullable = 0.10;
 const int min_words = 3, max_words = 40;
 
-struct rng {
-  uint64_t s;
-  uint64_t next() {
-    uint64_t z = (s += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
-  double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
-};
+using bench::rng;
 
 struct sampler {
   const kdgrammar_tables& g;

@@ -38,25 +38,13 @@ shift $((OPTIND - 1))
 [ $# -eq 1 ] || { echo "usage: $0 [-b REV] [-r RUNS] [-l LINES] [-c CASES] [-k DIR] <tagger>" >&2; exit 2; }
 new=$(readlink -f "$1")
 here=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-cleanup() {
-  if [ -n "$base" ] && [ -d "$work/base-src" ]; then
-    git -C "$here" worktree remove --force "$work/base-src" >/dev/null 2>&1 || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=bench/base_build.sh
+. "$here/bench/base_build.sh"
 
 taggers=("$new")
 names=("new")
 if [ -n "$base" ]; then
-  rev=$(git -C "$here" rev-parse --short "$base")
-  echo "building the tagger of $rev ..."
-  git -C "$here" worktree add --detach "$work/base-src" "$rev" >/dev/null 2>&1
-  cmake -S "$work/base-src" -B "$work/base-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    >"$work/base-cmake.log" 2>&1 || { tail -20 "$work/base-cmake.log"; exit 1; }
-  cmake --build "$work/base-build" -j 2 --target tagger >"$work/base-build.log" 2>&1 ||
-    { tail -20 "$work/base-build.log"; exit 1; }
+  build_base tagger 2 tagger
   taggers=("$work/base-build/tagger" "$new")
   names=("base $rev" "new")
 fi
