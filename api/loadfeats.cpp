@@ -150,7 +150,8 @@ DictText* dict_texts = nullptr;
 
 // The whole file in one block with a NUL after it; the block is never
 // released, as the dictionary's strings stay in it.  A read error ends the
-// text there, as it ends the line reads.
+// text there, as it ends the line reads.  Null when memory runs out (what
+// was read is freed).
 char* read_dictionary_text(FILE* fp, size_t& size) {
   const size_t head = offsetof(DictText, text);
   size_t room = 1 << 16;
@@ -158,7 +159,7 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
   if (::fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     room = static_cast<size_t>(st.st_size) + 1;
   DictText* block = static_cast<DictText*>(alloc_large_block(head + room));
-  if (!block) Error("cannot allocate the dictionary text -- symtabload");
+  if (!block) return nullptr;
   size = 0;
   for (;;) {
     if (size + 1 == room) {
@@ -168,7 +169,10 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
       if (c == EOF) break;
       std::ungetc(c, fp);
       DictText* grown = static_cast<DictText*>(std::realloc(block, head + room * 2));
-      if (!grown) Error("cannot allocate the dictionary text -- symtabload");
+      if (!grown) {
+        std::free(block);
+        return nullptr;
+      }
       block = grown;
       room *= 2;
       advise_large_block(block, head + room);
@@ -181,6 +185,13 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
   block->previous = dict_texts;
   dict_texts = block;
   return block->text;
+}
+
+// Frees the text read last (a load that failed).
+void drop_last_dictionary_text() {
+  DictText* block = dict_texts;
+  dict_texts = block->previous;
+  std::free(block);
 }
 
 // The entries of the lines read so far, inserted in batches (in line order)
@@ -215,25 +226,27 @@ class FeatureInserter {
 };
 
 // One line as a read of kFeatLineBuffer bytes gives it, in every case: the
-// checks and messages of the dictionary format, on a copy of the line; the
-// string is then cut in place in the text.  It ends before the line's end
-// (at its newline or a NUL byte) or at the end of the text: a line that
-// fills the read buffer is a line too long.
-void load_line_slowly(const char* file, int nl, char* chunk, size_t len, FeatureInserter& out) {
+// checks of the dictionary format, on a copy of the line in buf; the string
+// is then cut in place in the text.  It ends before the line's end (at its
+// newline or a NUL byte) or at the end of the text: a line that fills the
+// read buffer is a line too long.  Answers null when the line is taken, else
+// the message of its fault (buf then holds the line as it is shown).
+const char* load_line_slowly(char* chunk, size_t len, FeatureInserter& out,
+                             char (&buf)[kFeatLineBuffer]) {
   out.flush();  // the lines before are in the table before this one is looked at
-  char buf[kFeatLineBuffer];
   std::memcpy(buf, chunk, len);
   buf[len] = '\0';
-  if (std::strlen(buf) == sizeof buf - 1) badinput(file, nl, "line too long", buf);
+  if (std::strlen(buf) == sizeof buf - 1) return "line too long";
   char* save = nullptr;
   char* num = strtok_r(buf, kNumberDelims, &save);
   char* str = num ? strtok_r(nullptr, "\n", &save) : nullptr;
-  if (!num || !str) badinput(file, nl, "wrong number of columns", buf);
+  if (!num || !str) return "wrong number of columns";
   char* key = chunk + (str - buf);
   key[std::strlen(str)] = '\0';
   int value = 0;
-  if (!read_feature_number(num, value)) badinput(file, nl, "bad non-negative number", buf);
+  if (!read_feature_number(num, value)) return "bad non-negative number";
   out.add(key, value);
+  return nullptr;
 }
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f'; }
@@ -243,13 +256,16 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 HBKHashTable LoadFeats(const char* file, int inv) {
   FILE* fp = std::fopen(file, "r");
   if (!fp) {
-    const char* fmt = "can't open %s -- symtabload";
-    int n = std::snprintf(nullptr, 0, fmt, file);
-    char* msg = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
-    if (!msg) Error("can't open dictionary -- symtabload");
-    std::snprintf(msg, static_cast<size_t>(n) + 1, fmt, file);
-    Error(msg);
+    std::fprintf(stderr, "can't open %s -- symtabload\n", file);
+    std::exit(255);
   }
+  // A load that fails frees what it took (the text, the table) before the
+  // program ends, so that a caller that survives the end (a test's or a
+  // fuzzer's wrapped exit) is not left holding them.
+  size_t size = 0;
+  char* text = read_dictionary_text(fp, size);
+  std::fclose(fp);
+  if (!text) Error("cannot allocate the dictionary text -- symtabload");
   HBKHashTable ht = inv ? HBKHashCreate(SYSDefaultHandle, kDictSize, sizeof(HEInv), HBKIntCmp,
                                         HBKIntHash, nullptr)
                         : HBKHashCreate(SYSDefaultHandle, kDictSize, sizeof(HE), HBKStrCmp,
@@ -260,9 +276,6 @@ HBKHashTable LoadFeats(const char* file, int inv) {
   // bytes).  A line of the plain form "<decimal> <sep> <string>\n" with no
   // NUL byte is taken on the spot; any other goes through the checks of the
   // format one by one (load_line_slowly), with their messages.
-  size_t size = 0;
-  char* text = read_dictionary_text(fp, size);
-  std::fclose(fp);
   int nl = 0;
   FeatureInserter out(ht, inv);
   for (size_t at = 0; at < size; nl++) {
@@ -283,7 +296,12 @@ HBKHashTable LoadFeats(const char* file, int inv) {
       plain = (line[0] != '0' || k == 1) && k + 1 < body && is_separator(line[k]);
     }
     if (!plain) {
-      load_line_slowly(file, nl, line, len, out);
+      char shown[kFeatLineBuffer];
+      if (const char* fault = load_line_slowly(line, len, out, shown)) {
+        HBKHashFree(ht);
+        drop_last_dictionary_text();
+        badinput(file, nl, fault, shown);
+      }
       continue;
     }
     line[body] = '\0';

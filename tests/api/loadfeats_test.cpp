@@ -10,7 +10,31 @@
 
 #include "util_test_support.h"
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 namespace {
+
+// Bytes of the heap in use (the sanitizer's allocator keeps its own count).
+size_t heap_in_use() {
+#ifdef __SANITIZE_ADDRESS__
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The heap in use when a death test's load began; reported at its exit.
+size_t heap_at_load = 0;
+void report_heap_kept() {
+  size_t now = heap_in_use();
+  size_t kept = now > heap_at_load ? now - heap_at_load : 0;
+  std::fprintf(stderr, "heap kept: %s\n", kept < 16384 ? "none" : "blocks");
+}
 
 class LoadFeatsTest : public MKEventGuard {
  protected:
@@ -77,6 +101,33 @@ TEST_F(LoadFeatsTest, BadLinesEndWithStatus255AndTheOffendingLine) {
     std::snprintf(want, sizeof want, c.message, path.c_str());
     EXPECT_EXIT(LoadFeats(path.c_str(), 0), testing::ExitedWithCode(255), exactly(want))
         << c.text;
+  }
+}
+
+// A bad line ends the load, and the text and the table it filled so far
+// (a large dictionary before the bad line) are freed before the exit.
+TEST_F(LoadFeatsTest, FailedLoadFreesWhatItTook) {
+  std::string good;
+  for (int i = 0; i < 20000; i++) good += std::to_string(i) + " w" + std::to_string(i) + "_1\n";
+  struct Case {
+    std::string text;
+    int inv;
+  } cases[] = {
+      {good + "x bad\n", 0},
+      {good + "x bad\n", 1},
+      {"12\n" + good, 0},
+      {good + "1 " + std::string(1020, 'a') + "\n", 1},  // line too long
+  };
+  for (const Case& c : cases) {
+    std::string path = dict(c.text);
+    EXPECT_EXIT(
+        {
+          heap_at_load = heap_in_use();
+          std::atexit(report_heap_kept);
+          LoadFeats(path.c_str(), c.inv);
+        },
+        testing::ExitedWithCode(255), "Offending line: .*\nheap kept: none\n")
+        << c.text.substr(c.text.size() - 20) << " inv " << c.inv;
   }
 }
 
