@@ -11,14 +11,15 @@
 #include "util_test_support.h"
 
 #ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/allocator_interface.h>
+// The sanitizer's allocator counts the bytes in use itself.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
 
 namespace {
 
-// Bytes of the heap in use (the sanitizer's allocator keeps its own count).
+// Bytes of the heap in use.
 size_t heap_in_use() {
 #ifdef __SANITIZE_ADDRESS__
   return __sanitizer_get_current_allocated_bytes();
