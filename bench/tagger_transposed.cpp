@@ -211,7 +211,7 @@ void run(bool zipf) {
   rate("floor over the index columns", reps, [&](const TableIdx& in) {
     std::memset(y.data(), 0, sizeof(float) * kRows);
     for (int k = in.nitems - 1; k >= 0; k--) {
-      const TableValIdx& col = index.columns.data[in.data[k].index];
+      const ColumnEntries<ElemValIdx> col = index.column(in.data[k].index);
       for (int p = 0; p < col.nitems; p++)
         y[col.data[p].index] = static_cast<float>(y[col.data[p].index] + static_cast<double>(col.data[p].value));
     }

@@ -316,11 +316,8 @@ void VecData::get_transposer(TransposerInt& out, bool steal) {
   for (int f = 0; f < fields.nitems; f++) {
     const TransposeMatrix<ElemIdx, TableIdx>& src = fields[f].transposer;
     TransposeMatrix<ElemIdx, TableIdx>& view = out[f];
-    view.columns.set_nitems(src.columns.nitems);
-    for (int c = 0; c < src.columns.nitems; c++) {
-      copy_header(view.columns[c], src.columns[c]);
-      view.columns[c].borrow(src.columns[c]);
-    }
+    view.columns.borrow(src.columns);
+    view.entries.borrow(src.entries);
     view.remap.borrow(src.remap);
     view.nrows = src.nrows;
     view.trivial = src.trivial;
@@ -345,6 +342,7 @@ void VecData::transpose_store_ext(VecData& ext, const Mvec<int>& list, tmul_meth
       d.transposer.method = method;
       if (s.transposer.nrows == list.nitems) {
         d.transposer.columns = s.transposer.columns;
+        d.transposer.entries = s.transposer.entries;
         d.transposer.remap = s.transposer.remap;
         d.transposer.nrows = s.transposer.nrows;
         d.transposer.trivial = s.transposer.trivial;

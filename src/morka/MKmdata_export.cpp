@@ -145,7 +145,7 @@ void MultiCategData::restore_index_sets() {
     const TransposeMatrix<ElemValIdx, TableValIdx>& ix = index[f];
     for (int c = 0; c < ix.columns.nitems; c++) {
       const int feature = ix.remap.nitems > 0 ? ix.remap[c] : c;
-      const TableValIdx& col = ix.columns[c];
+      const ColumnEntries<ElemValIdx> col = ix.column(c);
       for (int e = 0; e < col.nitems; e++) {
         const int m = col.data[e].index;
         if (m < 0 || m >= n || taken[m] < 0) continue;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "MKutil_mem.h"
 #include "MKutil_uhandler.h"
 
 namespace {
@@ -19,6 +20,12 @@ constexpr int kEntriesAhead = 8;
 // cover the whole feature range; beyond, only the features reached.
 constexpr long long kDenseColumns = 1 << 16;
 
+// From this many columns on, the column records get a block of at least
+// kLargeBlockBytes, which starts on a huge page (MKutil_mem.h). Only the
+// records in use are written: the rest of the block costs address space, not
+// memory, and the records take a fault per 2 MiB instead of one per 4 KiB.
+constexpr int kLargeColumnCount = static_cast<int>((size_t{256} << 10) / sizeof(TransColumn));
+
 const char kProductLabel[] = "TransposeMatrix<TransElem,TransTable>::transpose_product_add";
 
 // Releases a list's storage (unless borrowed): no elements, capacity 0, no view.
@@ -27,19 +34,18 @@ void drop_storage(Mvec<E>& v) {
   v.Mvec<E>::init(0);
 }
 
-// Moves the element storage of `from` into `to` (whose storage is released
-// first) and leaves `from` empty.
+// Gives a borrowed list a block of its own holding the same elements; an
+// owned list is left alone.
 template <class E>
-void move_storage(Mvec<E>& to, Mvec<E>& from) {
-  drop_storage(to);
-  to.nalloc = from.nalloc;
-  to.nitems = from.nitems;
-  to.data = from.data;
-  to.borrowed = from.borrowed;
-  from.nalloc = 0;
-  from.nitems = 0;
-  from.data = nullptr;
-  from.borrowed = false;
+void own_storage(Mvec<E>& v) {
+  if (!v.borrowed) return;
+  Mvec<E> copy(v);
+  v.Mvec<E>::init(0);
+  v.nalloc = copy.nalloc;
+  v.nitems = copy.nitems;
+  v.data = copy.data;
+  copy.nalloc = copy.nitems = 0;
+  copy.data = nullptr;
 }
 
 int stump_features(const StumpData& r) {
@@ -186,50 +192,42 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   };
   const long long range = ncols;
 
-  columns.init(nc);
-
-  // Count the entries of every column, then give each its exact part of
-  // one shared block.
-  Mvec<int> count;
-  count.init(nc);
-  if (nc > 0) std::memset(static_cast<void*>(count.data), 0, sizeof(int) * nc);
+  // Count the entries of every column, then give each its part of the
+  // block, column after column.
+  columns.init(0);
+  if (nc >= kLargeColumnCount) {
+    const size_t room = kLargeBlockBytes / sizeof(TransColumn);
+    columns.resize(static_cast<size_t>(nc) < room ? static_cast<int>(room) : nc);
+  }
+  columns.set_nitems(nc);
+  TransColumn* col = columns.data;
+  if (nc > 0) std::memset(static_cast<void*>(col), 0, sizeof(TransColumn) * nc);
   long long reached = 0;
   for (int r = 0; r < rows.nitems; r++)
-    for_each_reach(rows[r], range, [&count, &reached, &column_of](int c, float) {
-      count.data[column_of(c)]++;
+    for_each_reach(rows[r], range, [col, &reached, &column_of](int c, float) {
+      col[column_of(c)].nitems++;
       reached++;
     });
   if (reached > INT_MAX)
     MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
                                      static_cast<int>(sizeof(TransElem)));
   entries.init(static_cast<int>(reached));
-  // count[c] becomes the position of column c's next entry in the block;
-  // after the fill it is where column c + 1 starts.  The fill so writes
-  // through one int per column rather than through the column records.
+  // While filling, `first` is the position of the column's next entry; it
+  // ends one past the column's last entry and is then put back.
   int at = 0;
   for (int c = 0; c < nc; c++) {
-    int k = count.data[c];
-    count.data[c] = at;
-    at += k;
+    col[c].first = at;
+    at += col[c].nitems;
   }
   for (int r = 0; r < rows.nitems; r++) {
     TransTable& row = rows[r];
     if (row.nitems == 0) continue;
-    for_each_reach(row, range, [this, r, &count, &column_of](int c, float v) {
-      set_entry(entries.data[count.data[column_of(c)]++], r, v);
+    for_each_reach(row, range, [this, r, col, &column_of](int c, float v) {
+      set_entry(entries.data[col[column_of(c)].first++], r, v);
     });
     drop_storage(static_cast<Mvec<TransElem>&>(row));
   }
-  for (int c = 0; c < nc; c++) {
-    int from = c > 0 ? count.data[c - 1] : 0;
-    int k = count.data[c] - from;
-    if (k == 0) continue;
-    TransTable& col = columns.data[c];
-    col.data = entries.data + from;
-    col.nalloc = col.nitems = k;
-    col.borrowed = true;
-  }
-  count.init(0);
+  for (int c = 0; c < nc; c++) col[c].first -= col[c].nitems;
   nrows = rows.nitems;
 
   if (compact && !sparse_range) try_compact();
@@ -237,11 +235,10 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   int lo = 10000000, hi = 0;
   double total = 0.0;
   for (int c = 0; c < columns.nitems; c++) {
-    TransTable& col = columns[c];
-    if (col.nalloc > col.nitems) col.compress();
-    if (col.nitems < lo) lo = col.nitems;
-    if (col.nitems > hi) hi = col.nitems;
-    total += col.nitems;
+    int k = columns.data[c].nitems;
+    if (k < lo) lo = k;
+    if (k > hi) hi = k;
+    total += k;
   }
   MKEvent::trace("Average column size is %d<=%g<=%d\n", lo, total / columns.nitems, hi);
 }
@@ -254,12 +251,12 @@ void TransposeMatrix<TransElem, TransTable>::try_compact() {
     if (columns[c].nitems > 0) kept++;
   if (2LL * kept > old) return;
 
+  own_storage(columns);
   remap.init(old);
   int j = 0;
   for (int c = 0; c < old; c++) {
     if (columns[c].nitems == 0) continue;
-    if (j != c) move_storage(static_cast<Mvec<TransElem>&>(columns[j]),
-                             static_cast<Mvec<TransElem>&>(columns[c]));
+    columns[j] = columns[c];
     remap[j++] = c;
   }
   MKEvent::trace("Compressed matrix %d from %d\n", kept, old);
@@ -292,21 +289,21 @@ void TransposeMatrix<ElemIdx, TableIdx>::remove_list(const TableIdx& rows,
   TableIdx scratch;
   const TableIdx* f = apply_remap(features, scratch);
   if (rows.nitems == 0) return;
+  own_storage(columns);
+  own_storage(entries);
   for (int k = 0; k < f->nitems; k++) {
     int c = f->data[k].index;
     if (c < 0 || c >= columns.nitems || columns[c].nitems == 0) continue;
-    TableIdx& col = columns[c];
-    Mvec<ElemIdx> fresh;
-    fresh.resize(col.nitems);
+    TransColumn& col = columns[c];
+    ElemIdx* e = entries.data + col.first;
     int n = 0;
     for (int i = 0, j = 0; i < col.nitems; i++) {
-      int r = col.data[i].index;
+      int r = e[i].index;
       while (j < rows.nitems && rows.data[j].index < r) j++;
       if (j < rows.nitems && rows.data[j].index == r) continue;
-      fresh.data[n++].index = r;
+      e[n++].index = r;
     }
-    fresh.nitems = n;
-    move_storage(static_cast<Mvec<ElemIdx>&>(col), fresh);
+    col.nitems = n;
   }
 }
 
@@ -363,7 +360,7 @@ void TransposeMatrix<TransElem, TransTable>::tadd(const T& s, TableValIdx& out) 
     int c = s.data[k].index;
     if (c < 0 || c >= columns.nitems) continue;
     double w = weight_of(s, k);
-    const TransTable& col = columns.data[c];
+    const ColumnEntries<TransElem> col = column(c);
     for (int e = 0; e < col.nitems; e++) {
       float& acc = y.data[col.data[e].index];
       acc = static_cast<float>(acc + w * value_of(col.data[e]));
@@ -391,33 +388,35 @@ void TransposeMatrix<TransElem, TransTable>::tmrg(const T& s, TableValIdx& out) 
   unsigned long long* reached = acc.reached.data;
   int touched = 0, lo = INT_MAX, hi = -1;
   const int ncols = columns.nitems;
-  auto column_at = [&](int k) -> const TransTable* {
+  const TransElem* block = entries.data;
+  auto column_at = [&](int k) -> const TransColumn* {
     int c = s.data[k].index;
     return c < 0 || c >= ncols ? nullptr : &columns.data[c];
   };
   // The first columns have no look-ahead of their own: ask for them all
   // at once before the walk starts.
   for (int k = s.nitems - 1; k >= 0 && k >= s.nitems - kRecordAhead; k--)
-    if (const TransTable* p = column_at(k)) __builtin_prefetch(&p->data);
+    if (const TransColumn* p = column_at(k)) __builtin_prefetch(p);
   for (int k = s.nitems - 1; k >= 0 && k >= s.nitems - kEntriesAhead; k--)
-    if (const TransTable* p = column_at(k)) __builtin_prefetch(p->data);
+    if (const TransColumn* p = column_at(k)) __builtin_prefetch(block + p->first);
   for (int k = s.nitems - 1; k >= 0; k--) {
     // The columns lie in scattered memory: ask for the column records a few
     // features ahead and for their entries a few less, so that the misses
     // of several columns overlap.
     if (k >= kRecordAhead) {
-      if (const TransTable* p = column_at(k - kRecordAhead)) __builtin_prefetch(&p->data);
+      if (const TransColumn* p = column_at(k - kRecordAhead)) __builtin_prefetch(p);
     }
     if (k >= kEntriesAhead) {
-      if (const TransTable* p = column_at(k - kEntriesAhead)) __builtin_prefetch(p->data);
+      if (const TransColumn* p = column_at(k - kEntriesAhead)) __builtin_prefetch(block + p->first);
     }
-    const TransTable* pc = column_at(k);
+    const TransColumn* pc = column_at(k);
     if (!pc) continue;
     double w = weight_of(s, k);
-    const TransTable& col = *pc;
-    for (int e = 0; e < col.nitems; e++) {
-      int r = col.data[e].index;
-      double x = w * value_of(col.data[e]);
+    const TransElem* col = block + pc->first;
+    const int n = pc->nitems;
+    for (int e = 0; e < n; e++) {
+      int r = col[e].index;
+      double x = w * value_of(col[e]);
       int word = r >> 6;
       unsigned long long bit = 1ULL << (r & 63);
       if (reached[word] & bit) {
@@ -457,7 +456,7 @@ void TransposeMatrix<TransElem, TransTable>::tlist(const T& s, TableValIdx& out)
   for (int k = s.nitems - 1; k >= 0; k--) {
     int c = s.data[k].index;
     if (c < 0 || c >= columns.nitems) continue;
-    list.merge(columns.data[c], weight_of(s, k));
+    list.merge(column(c), weight_of(s, k));
   }
   list.dump(out);
 }
@@ -477,7 +476,7 @@ void TransposeMatrix<TransElem, TransTable>::transpose_product_add(const T& in,
     int c = s->data[k].index;
     if (c < 0 || c >= columns.nitems) continue;
     double w = weight_of(*s, k);
-    const TransTable& col = columns.data[c];
+    const ColumnEntries<TransElem> col = column(c);
     for (int e = 0; e < col.nitems; e++) {
       double& y = out.data[col.data[e].index];
       double x = w * value_of(col.data[e]);
@@ -588,3 +587,5 @@ template void AVlist::copy<TableIdx>(const TableIdx&, double);
 template void AVlist::copy<TableValIdx>(const TableValIdx&, double);
 template void AVlist::merge<TableIdx>(const TableIdx&, double);
 template void AVlist::merge<TableValIdx>(const TableValIdx&, double);
+template void AVlist::merge<ColumnEntries<ElemIdx>>(const ColumnEntries<ElemIdx>&, double);
+template void AVlist::merge<ColumnEntries<ElemValIdx>>(const ColumnEntries<ElemValIdx>&, double);

@@ -11,12 +11,16 @@
 //   j belongs to feature remap[j] (strictly ascending). Column entries are in
 //   ascending row order for rows with ascending non-negative indexes.
 //
+//   The entries of all columns lie in one block (`entries`); a column is only
+//   the position and count of its part of it (`columns`, 8 bytes a column:
+//   a wide index has far more columns than entries per column, so the
+//   column records would otherwise outweigh the entries). column(c) reads
+//   one column's entries.
+//
 //   store(rows, compact) consumes the rows (their element storage is
 //   released, views are only dropped) and builds the columns: one pass to
-//   count the entries of every column, one pass to fill them, so each column
-//   gets exactly its storage.  All columns of a build share one block owned
-//   by the matrix (`entries`), each column a view of its part: one
-//   allocation instead of one per column, and no per-column overhead. Stump rows reach the columns offsets[i] ..
+//   count the entries of every column, one pass to fill them, so the block
+//   holds exactly the entries, column after column. Stump rows reach the columns offsets[i] ..
 //   offsets[i] + level_i - 1; every entry is bounded to the feature's own
 //   positions and to the column count, negative indexes reach nothing. A
 //   store clears any remap of an earlier build. Cost O(entries + columns).
@@ -55,17 +59,36 @@ enum tmul_method_t : int {
   tmul_list = 2,
 };
 
+// One column of a transposed index: entries[first .. first + nitems - 1].
+// No default values: a block of records is not written until it is used.
+struct TransColumn {
+  int first;
+  int nitems;
+};
+
+// The entries of one column, read in place.
+template <class E>
+struct ColumnEntries {
+  const E* data;
+  int nitems;
+  const E& operator[](int i) const { return data[i]; }
+};
+
 template <class TransElem, class TransTable>
 class TransposeMatrix {
  public:
-  Mvec<TransTable> columns;
-  Mvec<TransElem> entries;  // the storage that the columns of the last build view
+  Mvec<TransColumn> columns;
+  Mvec<TransElem> entries;  // every column's entries, in one block
   int nrows;
   int trivial;  // sparse products answer one entry (0, input count or sum)
   Mvec<int> remap;
   tmul_method_t method;
 
   TransposeMatrix() : nrows(0), trivial(0), method(tmul_merge) {}
+
+  ColumnEntries<TransElem> column(int c) const {
+    return {entries.data + columns.data[c].first, columns.data[c].nitems};
+  }
 
   void store(Mvec<TransTable>& rows, bool compact);
   // Drops the empty columns when at least half of them are empty.
@@ -77,7 +100,8 @@ class TransposeMatrix {
   const TableValIdx* apply_remap(const TableValIdx& in, TableValIdx& scratch) const;
 
   // <ElemIdx, TableIdx> only: removes the listed rows from the columns of
-  // the listed features.
+  // the listed features, in place (a borrowed block is copied first, so that
+  // the lender's columns stay as they are).
   void remove_list(const TableIdx& rows, const TableIdx& features);
   // <ElemIdx, TableIdx> only: out := a dense table of one entry per column,
   // entry i holding index i; entries beyond out's old count get the value 0.
@@ -152,3 +176,6 @@ extern template void AVlist::copy<TableIdx>(const TableIdx&, double);
 extern template void AVlist::copy<TableValIdx>(const TableValIdx&, double);
 extern template void AVlist::merge<TableIdx>(const TableIdx&, double);
 extern template void AVlist::merge<TableValIdx>(const TableValIdx&, double);
+extern template void AVlist::merge<ColumnEntries<ElemIdx>>(const ColumnEntries<ElemIdx>&, double);
+extern template void AVlist::merge<ColumnEntries<ElemValIdx>>(const ColumnEntries<ElemValIdx>&,
+                                                              double);

@@ -29,8 +29,19 @@ Mvec<T> rows_of(std::vector<T> v) {
 
 std::vector<std::vector<int>> columns_of(const IndexInt& m) {
   std::vector<std::vector<int>> c;
-  for (int k = 0; k < m.columns.nitems; k++) c.push_back(indexes(m.columns[k]));
+  for (int k = 0; k < m.columns.nitems; k++) {
+    const ColumnEntries<ElemIdx> col = m.column(k);
+    c.push_back(std::vector<int>());
+    for (int e = 0; e < col.nitems; e++) c.back().push_back(col[e].index);
+  }
   return c;
+}
+
+Pairs column_pairs(const IndexFloat& m, int k) {
+  Pairs p;
+  const ColumnEntries<ElemValIdx> col = m.column(k);
+  for (int e = 0; e < col.nitems; e++) p.push_back({col[e].index, col[e].value});
+  return p;
 }
 
 std::vector<int> remap_of(const IndexInt& m) {
@@ -122,8 +133,15 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
     if (!c.trace.empty()) {
       EXPECT_EQ(trace, c.trace) << c.what;
     }
-    for (int k = 0; k < m.columns.nitems; k++)
-      EXPECT_EQ(m.columns[k].nalloc, m.columns[k].nitems) << c.what << " column " << k;
+    // The block holds exactly the entries, the columns one after another.
+    int at = 0;
+    for (int k = 0; k < m.columns.nitems; k++) {
+      if (m.columns[k].nitems == 0) continue;
+      EXPECT_EQ(m.columns[k].first, at) << c.what << " column " << k;
+      at += m.columns[k].nitems;
+    }
+    EXPECT_EQ(m.entries.nitems, at) << c.what;
+    EXPECT_EQ(m.entries.nalloc, at) << c.what;
     for (int k = 0; k < rows.nitems; k++)
       if (c.rows[k].nitems > 0) {
         EXPECT_EQ(rows[k].nitems, 0) << c.what;
@@ -158,7 +176,7 @@ TEST_F(TransposerTrace, ValuedRows) {
   ASSERT_EQ(m.columns.nitems, 8);
   std::vector<Pairs> expected = {{{0, 0.5}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 2}, {4, 0.5}}, {}, {}, {}, {},
                                  {{4, -1}}};
-  for (int c = 0; c < 8; c++) EXPECT_EQ(pairs(m.columns[c]), expected[c]) << "column " << c;
+  for (int c = 0; c < 8; c++) EXPECT_EQ(column_pairs(m, c), expected[c]) << "column " << c;
 }
 
 TEST_F(TransposerTrace, ARebuildForgetsTheRemapOfAnEarlierCompaction) {
@@ -201,6 +219,35 @@ TEST_F(TransposerTrace, RemapRemovalAndFeatureInformation) {
   plain.feat_info(TableValIdx(), info, 1.0);
   EXPECT_FALSE(info.sparse);
   EXPECT_EQ(pairs(info), (Pairs{{0, 7}, {1, 7}, {2, 0}, {3, 0}}));
+}
+
+// A view of another index's columns (as the learner takes them) edits its
+// own copy: the lender's columns stay as they were.
+TEST_F(TransposerTrace, RemovalAndCompactionThroughAViewLeaveTheLenderAlone) {
+  IndexInt lender;
+  Mvec<TableIdx> rows = rows_of(std::vector<TableIdx>{idx({1, 3}), idx({3}), idx({1})});
+  lender.store(rows, false);
+  const std::vector<std::vector<int>> built = {{}, {0, 2}, {}, {0, 1}};
+  ASSERT_EQ(columns_of(lender), built);
+  struct Case {
+    const char* what;
+    std::function<void(IndexInt&)> edit;
+    std::vector<std::vector<int>> columns;
+  };
+  std::vector<Case> cases = {
+      {"removal", [](IndexInt& v) { v.remove_list(idx({0}), idx({1, 3})); }, {{}, {2}, {}, {1}}},
+      {"compaction", [](IndexInt& v) { v.try_compact(); }, {{0, 2}, {0, 1}}},
+  };
+  for (const Case& c : cases) {
+    IndexInt view;
+    view.columns.borrow(lender.columns);
+    view.entries.borrow(lender.entries);
+    view.nrows = lender.nrows;
+    c.edit(view);
+    EXPECT_EQ(columns_of(view), c.columns) << c.what;
+    EXPECT_EQ(columns_of(lender), built) << c.what;
+    EXPECT_EQ(remap_of(lender), std::vector<int>{}) << c.what;
+  }
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
