@@ -17,7 +17,6 @@ namespace {
 // Requested bucket count of a new dictionary; the hash library rounds it up.
 constexpr size_t kDictSize = 40000;
 constexpr const char* kNumberDelims = " \t\n\r\f";
-constexpr const char* kWordDelims = " \t\n,";
 
 // The number field as strtol reads it in base 0, saturated to 32 bits;
 // false unless the whole field is a non-negative integer.
@@ -37,35 +36,52 @@ int digits(int p) {
   return d;
 }
 
+bool is_word_delim(char c) { return c == ' ' || c == '\t' || c == '\n' || c == ','; }
+
+// One word of a line with its position: " w_p" (a blank, the word, an
+// underscore and the decimal position), the form it takes inside every
+// n-gram string, with the bucket of "w_p" alone.  A piece that cannot fit a
+// dictionary string is marked too long: every string holding it is skipped.
+struct Piece {
+  char text[kFeatStringBuffer + 1];
+  size_t len = 0;  // bytes of text, the leading blank included
+  size_t bucket = 0;
+  bool too_long = true;
+};
+
 // The n-gram strings of a line, gathered into batches that are looked up
 // together (HBKHashFindMany), so that the cache misses of one batch overlap.
-// The numbers found go to the sink in generation order.
+// In a table of HBKStrHash the bucket of each string is worked out from its
+// pieces: "v w" is the bucket of "v" continued over " w", "u v w" that of
+// "u v" continued over " w", so each word's bytes are hashed three times at
+// most, whatever the string lengths.  The numbers found go to the sink in
+// generation order.
 template <class Sink>
 class NgramBatch {
  public:
-  NgramBatch(HBKHashTable ht, Sink& sink) : ht_(ht), sink_(sink) {}
+  NgramBatch(HBKHashTable ht, Sink& sink) : ht_(ht), sink_(sink), own_hash_(ht->hfunc == HBKStrHash) {}
 
-  // Queues the string "w1_p1 w2_p2 ... wn_pn" of the n words ending at
-  // position p (n <= 3); a string that would need kFeatStringBuffer bytes
+  // Queues the string of the n pieces (n <= 3) whose bucket is `bucket` (when
+  // the batch hashes the strings itself); a string of kFeatStringBuffer bytes
   // or more is no dictionary string and is skipped.
-  void add(const char* const* words, const size_t* lens, int n, int p) {
+  void add(const Piece* const* pieces, int n, size_t bucket) {
     size_t len = 0;
-    for (int i = 0; i < n; i++) len += lens[i] + 1 + static_cast<size_t>(digits(p - n + 1 + i));
-    len += static_cast<size_t>(n - 1);  // the blanks between the words
+    for (int i = 0; i < n; i++) {
+      if (pieces[i]->too_long) return;
+      len += pieces[i]->len;
+    }
+    len -= 1;  // the first piece's blank is not part of the string
     if (len >= static_cast<size_t>(kFeatStringBuffer)) return;
     if (count_ == kBatch || used_ + len + 1 > sizeof text_) flush();
     char* out = text_ + used_;
     used_ += len + 1;
+    buckets_[count_] = bucket;
     keys_[count_++] = HE{out, 0};
-    for (int i = 0; i < n; i++) {
-      if (i) *out++ = ' ';
-      std::memcpy(out, words[i], lens[i]);
-      out += lens[i];
-      *out++ = '_';
-      int q = p - n + 1 + i;
-      int d = digits(q);
-      for (int k = d - 1; k >= 0; k--, q /= 10) out[k] = static_cast<char>('0' + q % 10);
-      out += d;
+    std::memcpy(out, pieces[0]->text + 1, pieces[0]->len - 1);
+    out += pieces[0]->len - 1;
+    for (int i = 1; i < n; i++) {
+      std::memcpy(out, pieces[i]->text, pieces[i]->len);
+      out += pieces[i]->len;
     }
     *out = '\0';
   }
@@ -74,7 +90,10 @@ class NgramBatch {
   int flush() {
     if (count_ == 0) return 0;
     void* found[kBatch];
-    HBKHashFindMany(ht_, keys_, sizeof(HE), count_, found, true);
+    if (own_hash_)
+      HBKHashFindManyAt(ht_, keys_, sizeof(HE), buckets_, count_, found, true);
+    else
+      HBKHashFindMany(ht_, keys_, sizeof(HE), count_, found, true);
     int n = 0;
     for (int i = 0; i < count_; i++) {
       if (!found[i]) continue;
@@ -87,6 +106,7 @@ class NgramBatch {
     return n;
   }
 
+  bool own_hash() const { return own_hash_; }
   int total() const { return total_; }
 
  private:
@@ -94,31 +114,66 @@ class NgramBatch {
   static constexpr int kBatch = 128;
   HBKHashTable ht_;
   Sink& sink_;
+  bool own_hash_;  // the strings' buckets come with them
   int count_ = 0;
   int total_ = 0;
   size_t used_ = 0;  // bytes of text_ in use
   HE keys_[kBatch];
+  size_t buckets_[kBatch];
   char text_[16 * kFeatStringBuffer];  // the strings of the batch, one after the other
 };
+
+// Sets piece to " w_p" for the word of len bytes at w and position p.
+void make_piece(Piece& piece, const char* w, size_t len, int p, HBKHashTable ht, bool hash) {
+  const int d = digits(p);
+  piece.len = 1 + len + 1 + static_cast<size_t>(d);
+  piece.too_long = piece.len > static_cast<size_t>(kFeatStringBuffer);
+  if (piece.too_long) return;
+  char* out = piece.text;
+  *out++ = ' ';
+  std::memcpy(out, w, len);
+  out += len;
+  *out++ = '_';
+  for (int k = d - 1; k >= 0; k--, p /= 10) out[k] = static_cast<char>('0' + p % 10);
+  if (hash) piece.bucket = HBKStrHashMore(0, piece.text + 1, piece.len - 1, ht->tblsz);
+}
 
 template <class Sink>
 int generate(char* s, HBKHashTable ht, Sink sink) {
   NgramBatch<Sink> b(ht, sink);
-  const char* words[3] = {nullptr, nullptr, nullptr};  // u, v, w: the last three words
-  size_t lens[3] = {0, 0, 0};
+  const bool hash = b.own_hash();
+  const size_t tblsz = ht->tblsz;
+  Piece ring[3];
+  const Piece* last[3] = {nullptr, nullptr, nullptr};  // u, v, w: the last three words
+  size_t bigram = 0;  // bucket of "v w" (of the last two words), once p > 1
   int p = 0;
-  char* save = nullptr;
-  for (char* w = strtok_r(s, kWordDelims, &save); w; w = strtok_r(nullptr, kWordDelims, &save)) {
+  for (char* at = s;;) {
+    // Words are cut in place at blank, tab, newline and comma, as strtok
+    // cuts them: a run of separators counts as one.
+    while (*at != '\0' && is_word_delim(*at)) at++;
+    if (*at == '\0') break;
+    char* w = at;
+    while (*at != '\0' && !is_word_delim(*at)) at++;
+    const size_t len = static_cast<size_t>(at - w);
+    if (*at != '\0') *at++ = '\0';
     p++;
-    words[0] = words[1];
-    lens[0] = lens[1];
-    words[1] = words[2];
-    lens[1] = lens[2];
-    words[2] = w;
-    lens[2] = std::strlen(w);
-    b.add(words + 2, lens + 2, 1, p);
-    if (p > 1) b.add(words + 1, lens + 1, 2, p);
-    if (p > 2) b.add(words, lens, 3, p);
+    Piece& piece = ring[p % 3];
+    make_piece(piece, w, len, p, ht, hash);
+    last[0] = last[1];
+    last[1] = last[2];
+    last[2] = &piece;
+    // The buckets of the new bigram and trigram: the older ones continued
+    // over " w_p".  A piece too long for a string leaves them unused.
+    size_t bi = 0, tri = 0;
+    if (hash && !piece.too_long) {
+      if (p > 2 && !last[0]->too_long && !last[1]->too_long)
+        tri = HBKStrHashMore(bigram, piece.text, piece.len, tblsz);
+      if (p > 1 && !last[1]->too_long) bi = HBKStrHashMore(last[1]->bucket, piece.text, piece.len, tblsz);
+    }
+    b.add(last + 2, 1, piece.bucket);
+    if (p > 1) b.add(last + 1, 2, bi);
+    if (p > 2) b.add(last, 3, tri);
+    bigram = bi;
   }
   b.flush();
   return b.total();

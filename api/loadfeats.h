@@ -19,8 +19,9 @@
 // then (p > 1) "v_(p-1) w_p", then (p > 2) "u_(p-2) v_(p-1) w_p".  The numbers
 // of the strings the dictionary holds are appended in that order, unsorted
 // and with any repeats.  Cost: one hash probe per n-gram string (probes are
-// issued in batches so that their memory fetches overlap), no allocation
-// beyond the output vector.
+// issued in batches so that their memory fetches overlap); the strings'
+// buckets are built up word by word, so a word's bytes are hashed three
+// times at most; no allocation beyond the output vector.
 #pragma once
 
 #include "MKutil_vec.h"

@@ -132,38 +132,63 @@ void* HBKHashFind(HBKHashTable t, const void* key) {
   return nullptr;
 }
 
+namespace {
+
+// The lookups of up to kFindBatch keys whose buckets are known, in three
+// rounds so that the misses of one round overlap: the bucket heads, then the
+// first nodes (and, with deref_key, the texts they point to), then the
+// chain walks.  A table of text keys compares them in place, without the
+// comparator's call.
+constexpr int kFindBatch = 128;
+
+void find_batch(HBKHashTable t, const char* keys, size_t keysz, const size_t* bucket, int m,
+                void** found, bool deref_key) {
+  void* head[kFindBatch];
+  for (int i = 0; i < m; i++) __builtin_prefetch(&t->array[bucket[i]]);
+  for (int i = 0; i < m; i++) {
+    head[i] = t->array[bucket[i]];
+    if (head[i]) __builtin_prefetch(head[i]);
+  }
+  if (deref_key)
+    for (int i = 0; i < m; i++)
+      if (head[i]) __builtin_prefetch(*static_cast<void* const*>(node_entry(t, head[i])));
+  const bool text = t->cmp == HBKStrCmp;
+  for (int i = 0; i < m; i++) {
+    const void* key = keys + i * keysz;
+    void* e = nullptr;
+    for (void* node = head[i]; node != nullptr; node = node_next(node)) {
+      void* x = node_entry(t, node);
+      bool same = text ? std::strcmp(*static_cast<const char* const*>(key),
+                                     *static_cast<const char* const*>(x)) == 0
+                       : t->cmp(t->data, key, x) == 0;
+      if (same) {
+        e = x;
+        break;
+      }
+    }
+    found[i] = e;
+  }
+}
+
+}  // namespace
+
 void HBKHashFindMany(HBKHashTable t, const void* keys, size_t keysz, int n, void** found,
                      bool deref_key) {
-  constexpr int kBatch = 128;
   const char* k = static_cast<const char*>(keys);
-  for (int from = 0; from < n; from += kBatch) {
-    const int m = std::min(kBatch, n - from);
-    size_t bucket[kBatch];
-    void* head[kBatch];
-    for (int i = 0; i < m; i++) {
-      bucket[i] = t->hfunc(t->data, k + (from + i) * keysz, t->tblsz);
-      __builtin_prefetch(&t->array[bucket[i]]);
-    }
-    for (int i = 0; i < m; i++) {
-      head[i] = t->array[bucket[i]];
-      if (head[i]) __builtin_prefetch(head[i]);
-    }
-    if (deref_key)
-      for (int i = 0; i < m; i++)
-        if (head[i]) __builtin_prefetch(*static_cast<void* const*>(node_entry(t, head[i])));
-    for (int i = 0; i < m; i++) {
-      const void* key = k + (from + i) * keysz;
-      void* e = nullptr;
-      for (void* node = head[i]; node != nullptr; node = node_next(node)) {
-        void* x = node_entry(t, node);
-        if (t->cmp(t->data, key, x) == 0) {
-          e = x;
-          break;
-        }
-      }
-      found[from + i] = e;
-    }
+  size_t bucket[kFindBatch];
+  for (int from = 0; from < n; from += kFindBatch) {
+    const int m = std::min(kFindBatch, n - from);
+    for (int i = 0; i < m; i++) bucket[i] = t->hfunc(t->data, k + (from + i) * keysz, t->tblsz);
+    find_batch(t, k + from * keysz, keysz, bucket, m, found + from, deref_key);
   }
+}
+
+void HBKHashFindManyAt(HBKHashTable t, const void* keys, size_t keysz, const size_t* bucket,
+                       int n, void** found, bool deref_key) {
+  const char* k = static_cast<const char*>(keys);
+  for (int from = 0; from < n; from += kFindBatch)
+    find_batch(t, k + from * keysz, keysz, bucket + from, std::min(kFindBatch, n - from),
+               found + from, deref_key);
 }
 
 void HBKHashFree(HBKHashTable t) {
@@ -201,14 +226,15 @@ size_t HBKIntHash(void*, const void* key, size_t tblsz) { return hash_u32(key, t
 size_t HBKUIntHash(void*, const void* key, size_t tblsz) { return hash_u32(key, tblsz); }
 size_t HBKFltHash(void*, const void* key, size_t tblsz) { return hash_u32(key, tblsz); }
 
-// h := (h x 256 + byte) mod m in 32-bit arithmetic. While m <= 2^24 the
-// products never wrap, so the recurrence is the base-256 number of the bytes
-// modulo m and four bytes can be taken per division (h < 2^24 leaves room for
-// 32 more bits in 64). Larger tables wrap as the 32-bit recurrence does.
-static size_t hash_bytes(const unsigned char* s, size_t len, size_t tblsz) {
+// h := (h x 256 + byte) mod m in 32-bit arithmetic, from a start h < m. While
+// m <= 2^24 the products never wrap, so the recurrence is the base-256 number
+// of the bytes (after those of h) modulo m and four bytes can be taken per
+// division (h < 2^24 leaves room for 32 more bits in 64). Larger tables wrap
+// as the 32-bit recurrence does.
+static size_t hash_bytes(uint32_t start, const unsigned char* s, size_t len, size_t tblsz) {
   uint32_t m = static_cast<uint32_t>(tblsz);
   if (m <= (1u << 24)) {
-    uint64_t h = 0;
+    uint64_t h = start;
     size_t i = 0;
     for (; i + 4 <= len; i += 4) {
       uint64_t chunk = (uint64_t{s[i]} << 24) | (uint64_t{s[i + 1]} << 16) |
@@ -223,17 +249,21 @@ static size_t hash_bytes(const unsigned char* s, size_t len, size_t tblsz) {
     }
     return static_cast<size_t>(h);
   }
-  uint32_t h = 0;
+  uint32_t h = start;
   for (size_t i = 0; i < len; i++) h = (h * 256u + s[i]) % m;
   return h;
 }
 
 size_t HBKStrHash(void*, const void* key, size_t tblsz) {
   const char* s = *static_cast<const char* const*>(key);
-  return hash_bytes(reinterpret_cast<const unsigned char*>(s), std::strlen(s), tblsz);
+  return hash_bytes(0, reinterpret_cast<const unsigned char*>(s), std::strlen(s), tblsz);
 }
 
 size_t HBKPtrHash(void*, const void* key, size_t tblsz) {
   const unsigned char* p = *static_cast<const unsigned char* const*>(key);
-  return hash_bytes(p, 4, tblsz);
+  return hash_bytes(0, p, 4, tblsz);
+}
+
+size_t HBKStrHashMore(size_t h, const char* s, size_t len, size_t tblsz) {
+  return hash_bytes(static_cast<uint32_t>(h), reinterpret_cast<const unsigned char*>(s), len, tblsz);
 }

@@ -83,6 +83,11 @@ void* HBKHashFind(HBKHashTable t, const void* key);
 // ahead as well.  Cost: that of the n lookups, in about the time of a few.
 void HBKHashFindMany(HBKHashTable t, const void* keys, size_t keysz, int n, void** found,
                      bool deref_key);
+// HBKHashFindMany for keys whose buckets the caller already has: bucket[i]
+// must be what the table's hash function gives key i (see HBKStrHashMore for
+// text keys built from pieces).  Same answers, same cost less the hashing.
+void HBKHashFindManyAt(HBKHashTable t, const void* keys, size_t keysz, const size_t* bucket,
+                       int n, void** found, bool deref_key);
 // Inserts the n entries of entrysz bytes at `entries`, in order: the same
 // table as n calls of HBKHashInsert (the same rebuilds at the same points),
 // with the buckets of a batch fetched from memory ahead of the insertions.
@@ -106,3 +111,9 @@ size_t HBKUIntHash(void* data, const void* key, size_t tblsz);
 size_t HBKFltHash(void* data, const void* key, size_t tblsz);
 size_t HBKStrHash(void* data, const void* key, size_t tblsz);
 size_t HBKPtrHash(void* data, const void* key, size_t tblsz);
+// HBKStrHash's recurrence continued from h (a value it gave for tblsz, or 0)
+// over the len bytes at s: the bucket of a text a + b is
+// HBKStrHashMore(bucket of a, b, length of b, tblsz), and that of b alone
+// starts from 0.  A caller that builds many texts from shared pieces hashes
+// each piece once instead of every whole text.  Cost: O(len).
+size_t HBKStrHashMore(size_t h, const char* s, size_t len, size_t tblsz);

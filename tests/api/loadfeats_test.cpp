@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,74 @@ TEST_F(LoadFeatsTest, UnusedHelpers) {
 }
 
 
+// The n-gram numbers of a line worked out the plain way: words cut at the
+// separators, each string built whole and looked up on its own.
+std::vector<int> reference_features(const std::string& line, HBKHashTable ht) {
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : line + " ") {
+    if (c == '\0') break;
+    if (c == ' ' || c == '\t' || c == '\n' || c == ',') {
+      if (!w.empty()) words.push_back(w);
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  if (!w.empty()) words.push_back(w);
+  std::vector<int> got;
+  for (size_t p = 1; p <= words.size(); p++) {
+    std::string s;
+    for (size_t n = 1; n <= 3 && n <= p; n++) {
+      std::string piece = words[p - n] + "_" + std::to_string(p - n + 1);
+      s = n == 1 ? piece : piece + " " + s;
+      if (s.size() >= static_cast<size_t>(kFeatStringBuffer)) continue;
+      int k = MapWord2Ind(s.c_str(), ht);
+      if (k != -1) got.push_back(k);
+    }
+  }
+  return got;
+}
+
+// Random lines over a dictionary of uni-, bi- and trigrams large enough for
+// several table rebuilds, with repeated strings, words about the string
+// length bound, NUL bytes and runs of separators: the same numbers as the
+// plain way, in its order.
+TEST_F(LoadFeatsTest, NgramsAgreeWithOneLookupPerString) {
+  std::mt19937 rng(2704);
+  std::vector<std::string> vocab;
+  for (int i = 0; i < 60; i++) vocab.push_back("w" + std::to_string(i));
+  vocab.push_back(std::string(1012, 'L'));  // "L..L_9" fits a dictionary line
+  vocab.push_back(std::string(1021, 'N'));  // looked up below position 10, never found
+  vocab.push_back(std::string(508, 'H'));   // a bigram of two of them is too long
+  auto word = [&]() -> const std::string& { return vocab[rng() % vocab.size()]; };
+  std::string text;
+  for (int i = 0; i < 6000; i++) {
+    int n = 1 + static_cast<int>(rng() % 3), p = 1 + static_cast<int>(rng() % 9);
+    std::string s;
+    for (int k = 0; k < n; k++) s += (k ? " " : "") + word() + "_" + std::to_string(p + k);
+    std::string entry = std::to_string(i % 5000) + " " + s + "\n";
+    if (entry.size() < static_cast<size_t>(kFeatLineBuffer) - 1) text += entry;
+  }
+  text += "7000 L\n";
+  HBKHashTable ht = LoadFeats(dict(text).c_str(), 0);
+  const std::string seps[] = {" ", " ", "\t", ",", ", ", "\n", "  "};
+  for (int round = 0; round < 400; round++) {
+    std::string line;
+    int words = static_cast<int>(rng() % 14);
+    for (int k = 0; k < words; k++) {
+      if (k || rng() % 4 == 0) line += seps[rng() % 7];
+      line += rng() % 10 == 0 ? "unknown" : word();
+    }
+    if (rng() % 20 == 0) line += std::string("\0", 1) + "w1 w2";  // a line ends at a NUL
+    std::vector<int> want = reference_features(line, ht);
+    std::string copy = line;
+    Mvec<int> out;
+    ASSERT_EQ(GenerateUptoTrigrams(&copy[0], ht, out), static_cast<int>(want.size())) << line;
+    ASSERT_EQ(std::vector<int>(out.data, out.data + out.nitems), want) << line;
+  }
+  free_dict(ht);
+}
 
 // ---------------------------------------------------------------- against the line reader
 

@@ -319,6 +319,66 @@ TEST(HbkHash, StringHashFollowsTheBytewiseRecurrenceAtEverySize) {
   }
 }
 
+TEST(HbkHash, StringHashContinuesOverAppendedBytes) {
+  // Every split of a text: the bucket of the head continued over the tail is
+  // the bucket of the whole, at every size (the wrapping ones included).
+  std::mt19937 rng(8);
+  for (const auto& sz : hbkhashsz) {
+    for (int i = 0; i < 12; i++) {
+      std::string s(rng() % 19, ' ');
+      for (char& ch : s) ch = static_cast<char>(1 + rng() % 255);
+      const char* p = s.c_str();
+      const size_t whole = HBKStrHash(nullptr, &p, sz.buckets);
+      for (size_t cut = 0; cut <= s.size(); cut++) {
+        size_t head = HBKStrHashMore(0, p, cut, sz.buckets);
+        ASSERT_EQ(HBKStrHashMore(head, p + cut, s.size() - cut, sz.buckets), whole)
+            << sz.buckets << " len " << s.size() << " cut " << cut;
+      }
+    }
+  }
+}
+
+TEST(HbkHash, FindManyAnswersAsFindOneByOne) {
+  // Text keys with repeats (the newest is found), absent keys, more keys
+  // than one batch; integer keys go through the table's comparator.
+  std::mt19937 rng(21);
+  std::vector<std::string> text;
+  for (int i = 0; i < 700; i++) text.push_back("k" + std::to_string(rng() % 500));
+  HBKHashTable st = str_table(SYSDefaultHandle, 0);
+  HBKHashTable it = int_table(0);
+  for (size_t i = 0; i < text.size(); i++) {
+    if (i % 3 == 0) continue;  // a third of the keys stays absent
+    StrEntry e{text[i].c_str(), static_cast<int>(i)};
+    HBKHashInsert(st, &e);
+    IntEntry n{static_cast<int32_t>(rng() % 500), static_cast<int32_t>(i)};
+    HBKHashInsert(it, &n);
+  }
+  std::vector<StrEntry> skeys;
+  std::vector<IntEntry> ikeys;
+  std::vector<size_t> buckets;
+  for (size_t i = 0; i < text.size(); i++) {
+    skeys.push_back(StrEntry{text[i].c_str(), 0});
+    ikeys.push_back(IntEntry{static_cast<int32_t>(i % 500), 0});
+    // the bucket of "k" continued over the digits
+    buckets.push_back(HBKStrHashMore(HBKStrHashMore(0, "k", 1, st->tblsz), text[i].c_str() + 1,
+                                     text[i].size() - 1, st->tblsz));
+  }
+  const int n = static_cast<int>(text.size());
+  for (bool deref : {true, false}) {
+    std::vector<void*> many(n), at(n), ints(n);
+    HBKHashFindMany(st, skeys.data(), sizeof(StrEntry), n, many.data(), deref);
+    HBKHashFindManyAt(st, skeys.data(), sizeof(StrEntry), buckets.data(), n, at.data(), deref);
+    HBKHashFindMany(it, ikeys.data(), sizeof(IntEntry), n, ints.data(), false);
+    for (int i = 0; i < n; i++) {
+      ASSERT_EQ(many[i], HBKHashFind(st, &skeys[i])) << i;
+      ASSERT_EQ(at[i], many[i]) << i;
+      ASSERT_EQ(ints[i], HBKHashFind(it, &ikeys[i])) << i;
+    }
+  }
+  HBKHashFree(st);
+  HBKHashFree(it);
+}
+
 TEST(HbkHash, Comparators) {
   int32_t im = -1, ip = 1;
   float f1 = 1.0f, f2 = 2.0f, nan = std::nanf("");
