@@ -100,6 +100,29 @@ TEST(TaggerOutput, RandomValuesAsPrintfWritesThem) {
   EXPECT_EQ(m.count(), 0);
 }
 
+TEST(TaggerOutput, ExactTiesAndDecadesAsPrintfWritesThem) {
+  // Values whose seventh digit is an exact 5 (short binary fractions: the
+  // rounding goes to the even digit), each decade's first values and those
+  // just below, in both signs.
+  Mismatches m;
+  for (int k = 0; k <= 40; k++)
+    for (int odd = 1; odd < 4096; odd += 2) {
+      double v = std::ldexp(odd, -k);
+      m.check(v);
+      m.check(-v);
+    }
+  for (double v : {123456.5, 100000.5, 999999.5, 0.5, 2.5, 1.25e-3}) m.check(v);
+  for (int e = -7; e <= 7; e++) {
+    double d = std::pow(10.0, e);
+    for (double v : {d, std::nextafter(d, 0.0), std::nextafter(d, 1e300), d * 0.9999995,
+                     d * 0.99999949999, d * 1.0000005}) {
+      m.check(v);
+      m.check(-v);
+    }
+  }
+  EXPECT_EQ(m.count(), 0);
+}
+
 TEST(TaggerOutput, ClassScoreIsNameColonValueSpace) {
   std::string line;
   append_class_score(line, "NN", 0.25);
