@@ -17,7 +17,7 @@ template <class Index>
 void slices(const Mvec<Index>& fields, Mvec<TableValIdx>& out, int first, int second) {
   out.set_nitems(fields.nitems);
   for (int f = 0; f < fields.nitems; f++) {
-    const int ncols = fields.data[f].columns.nitems;
+    const int ncols = fields.data[f].ncolumns();
     if (second >= 0)
       out.data[f].create_slice(ncols, first, second);
     else

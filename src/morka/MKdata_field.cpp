@@ -221,7 +221,7 @@ void FieldData::set_dpline(TableVal& out, const TableIdx& x, const Mvec<int>& li
 }
 
 void FieldData::set_dpline(TableValIdx& out, const TableIdx& x, const Mvec<int>& list) const {
-  if (transposer.columns.nitems > 0) {
+  if (transposer.ncolumns() > 0) {
     transposer.transpose_product_add(x, out);
   } else {
     out.sparse = true;

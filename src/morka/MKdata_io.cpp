@@ -316,7 +316,7 @@ void VecData::get_transposer(TransposerInt& out, bool steal) {
   for (int f = 0; f < fields.nitems; f++) {
     const TransposeMatrix<ElemIdx, TableIdx>& src = fields[f].transposer;
     TransposeMatrix<ElemIdx, TableIdx>& view = out[f];
-    view.columns.borrow(src.columns);
+    view.starts.borrow(src.starts);
     view.entries.borrow(src.entries);
     view.remap.borrow(src.remap);
     view.nrows = src.nrows;
@@ -341,7 +341,7 @@ void VecData::transpose_store_ext(VecData& ext, const Mvec<int>& list, tmul_meth
     if (d.parms.transpose.value) {
       d.transposer.method = method;
       if (s.transposer.nrows == list.nitems) {
-        d.transposer.columns = s.transposer.columns;
+        d.transposer.starts = s.transposer.starts;
         d.transposer.entries = s.transposer.entries;
         d.transposer.remap = s.transposer.remap;
         d.transposer.nrows = s.transposer.nrows;

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "MKutil_mem.h"
 #include "MKutil_uhandler.h"
@@ -20,11 +21,11 @@ constexpr int kEntriesAhead = 8;
 // cover the whole feature range; beyond, only the features reached.
 constexpr long long kDenseColumns = 1 << 16;
 
-// From this many columns on, the column records get a block of at least
+// From this many columns on, the column starts get a block of at least
 // kLargeBlockBytes, which starts on a huge page (MKutil_mem.h). Only the
-// records in use are written: the rest of the block costs address space, not
-// memory, and the records take a fault per 2 MiB instead of one per 4 KiB.
-constexpr int kLargeColumnCount = static_cast<int>((size_t{256} << 10) / sizeof(TransColumn));
+// starts in use are written: the rest of the block costs address space, not
+// memory, and the starts take a fault per 2 MiB instead of one per 4 KiB.
+constexpr int kLargeColumnCount = static_cast<int>((size_t{256} << 10) / sizeof(int));
 
 const char kProductLabel[] = "TransposeMatrix<TransElem,TransTable>::transpose_product_add";
 
@@ -192,78 +193,83 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   };
   const long long range = ncols;
 
-  // Count the entries of every column, then give each its part of the
-  // block, column after column.
-  columns.init(0);
-  if (nc >= kLargeColumnCount) {
-    const size_t room = kLargeBlockBytes / sizeof(TransColumn);
-    columns.resize(static_cast<size_t>(nc) < room ? static_cast<int>(room) : nc);
+  // Count the entries of every column (column c's count in start[c + 1]),
+  // then sum the counts up to the start of each column.
+  starts.init(0);
+  if (nc > 0) {
+    const int n = nc + 1;
+    if (n >= kLargeColumnCount) {
+      const size_t room = kLargeBlockBytes / sizeof(int);
+      starts.resize(static_cast<size_t>(n) < room ? static_cast<int>(room) : n);
+    }
+    starts.set_nitems(n);
+    std::memset(static_cast<void*>(starts.data), 0, sizeof(int) * n);
   }
-  columns.set_nitems(nc);
-  TransColumn* col = columns.data;
-  if (nc > 0) std::memset(static_cast<void*>(col), 0, sizeof(TransColumn) * nc);
+  int* start = starts.data;
   long long reached = 0;
   for (int r = 0; r < rows.nitems; r++)
-    for_each_reach(rows[r], range, [col, &reached, &column_of](int c, float) {
-      col[column_of(c)].nitems++;
+    for_each_reach(rows[r], range, [start, &reached, &column_of](int c, float) {
+      start[column_of(c) + 1]++;
       reached++;
     });
   if (reached > INT_MAX)
     MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
                                      static_cast<int>(sizeof(TransElem)));
   entries.init(static_cast<int>(reached));
-  // While filling, `first` is the position of the column's next entry; it
-  // ends one past the column's last entry and is then put back.
-  int at = 0;
-  for (int c = 0; c < nc; c++) {
-    col[c].first = at;
-    at += col[c].nitems;
-  }
+  for (int c = 1; c <= nc; c++) start[c] += start[c - 1];
+  // While filling, start[c] is the position of column c's next entry, so it
+  // ends where column c + 1 starts: one step back puts every start in place.
   for (int r = 0; r < rows.nitems; r++) {
     TransTable& row = rows[r];
     if (row.nitems == 0) continue;
-    for_each_reach(row, range, [this, r, col, &column_of](int c, float v) {
-      set_entry(entries.data[col[column_of(c)].first++], r, v);
+    for_each_reach(row, range, [this, r, start, &column_of](int c, float v) {
+      set_entry(entries.data[start[column_of(c)]++], r, v);
     });
     drop_storage(static_cast<Mvec<TransElem>&>(row));
   }
-  for (int c = 0; c < nc; c++) col[c].first -= col[c].nitems;
+  if (nc > 0) {
+    std::memmove(static_cast<void*>(start + 1), start, sizeof(int) * nc);
+    start[0] = 0;
+  }
   nrows = rows.nitems;
 
   if (compact && !sparse_range) try_compact();
 
   int lo = 10000000, hi = 0;
   double total = 0.0;
-  for (int c = 0; c < columns.nitems; c++) {
-    int k = columns.data[c].nitems;
+  const int built = ncolumns();
+  for (int c = 0; c < built; c++) {
+    int k = starts.data[c + 1] - starts.data[c];
     if (k < lo) lo = k;
     if (k > hi) hi = k;
     total += k;
   }
-  MKEvent::trace("Average column size is %d<=%g<=%d\n", lo, total / columns.nitems, hi);
+  MKEvent::trace("Average column size is %d<=%g<=%d\n", lo, total / built, hi);
 }
 
 template <class TransElem, class TransTable>
 void TransposeMatrix<TransElem, TransTable>::try_compact() {
-  int old = columns.nitems;
+  int old = ncolumns();
   int kept = 0;
   for (int c = 0; c < old; c++)
-    if (columns[c].nitems > 0) kept++;
+    if (starts[c + 1] > starts[c]) kept++;
   if (2LL * kept > old) return;
 
-  own_storage(columns);
+  // The empty columns take no room: the kept ones still tile the block.
+  own_storage(starts);
   remap.init(old);
   int j = 0;
   for (int c = 0; c < old; c++) {
-    if (columns[c].nitems == 0) continue;
-    columns[j] = columns[c];
+    if (starts[c + 1] == starts[c]) continue;
+    starts[j] = starts[c];
     remap[j++] = c;
   }
+  if (old > 0) starts[j] = starts[old];
   MKEvent::trace("Compressed matrix %d from %d\n", kept, old);
   remap.set_nitems(kept);
   remap.compress();
-  columns.set_nitems(kept);
-  columns.compress();
+  starts.set_nitems(kept > 0 ? kept + 1 : 0);
+  starts.compress();
 }
 
 template <class TransElem, class TransTable>
@@ -289,22 +295,39 @@ void TransposeMatrix<ElemIdx, TableIdx>::remove_list(const TableIdx& rows,
   TableIdx scratch;
   const TableIdx* f = apply_remap(features, scratch);
   if (rows.nitems == 0) return;
-  own_storage(columns);
-  own_storage(entries);
+  const int nc = ncolumns();
+  std::vector<int> listed;
   for (int k = 0; k < f->nitems; k++) {
     int c = f->data[k].index;
-    if (c < 0 || c >= columns.nitems || columns[c].nitems == 0) continue;
-    TransColumn& col = columns[c];
-    ElemIdx* e = entries.data + col.first;
-    int n = 0;
-    for (int i = 0, j = 0; i < col.nitems; i++) {
-      int r = e[i].index;
-      while (j < rows.nitems && rows.data[j].index < r) j++;
-      if (j < rows.nitems && rows.data[j].index == r) continue;
-      e[n++].index = r;
-    }
-    col.nitems = n;
+    if (c >= 0 && c < nc && starts[c + 1] > starts[c]) listed.push_back(c);
   }
+  if (listed.empty()) return;
+  std::sort(listed.begin(), listed.end());
+  own_storage(starts);
+  own_storage(entries);
+  // One walk from the first listed column on: listed columns keep the rows
+  // not removed, the others move down as they are, each start follows.
+  ElemIdx* e = entries.data;
+  int to = starts[listed[0]];
+  size_t next = 0;
+  for (int c = listed[0]; c < nc; c++) {
+    const int from = starts[c], end = starts[c + 1];
+    starts[c] = to;
+    if (next < listed.size() && listed[next] == c) {
+      while (next < listed.size() && listed[next] == c) next++;
+      for (int i = from, j = 0; i < end; i++) {
+        int r = e[i].index;
+        while (j < rows.nitems && rows.data[j].index < r) j++;
+        if (j < rows.nitems && rows.data[j].index == r) continue;
+        e[to++].index = r;
+      }
+    } else {
+      if (to != from) std::memmove(static_cast<void*>(e + to), e + from, sizeof(ElemIdx) * (end - from));
+      to += end - from;
+    }
+  }
+  starts[nc] = to;
+  entries.nitems = to;
 }
 
 template <>
@@ -312,8 +335,9 @@ void TransposeMatrix<ElemIdx, TableIdx>::feat_info(const TableValIdx&, TableValI
                                                    double) const {
   out.sparse = false;
   int old = out.nitems;
-  out.set_nitems(columns.nitems);
-  for (int i = 0; i < columns.nitems; i++) {
+  const int nc = ncolumns();
+  out.set_nitems(nc);
+  for (int i = 0; i < nc; i++) {
     out.data[i].index = i;
     if (i >= old) out.data[i].value = 0.0f;
   }
@@ -354,11 +378,12 @@ void TransposeMatrix<TransElem, TransTable>::tadd(const T& s, TableValIdx& out) 
   static Mvec<float> y;
   out.sparse = true;
   if (s.nitems == 0) return;
+  const int ncols = ncolumns();
   y.set_nitems(nrows);
   if (nrows > 0) std::memset(static_cast<void*>(y.data), 0, sizeof(float) * nrows);
   for (int k = 0; k < s.nitems; k++) {
     int c = s.data[k].index;
-    if (c < 0 || c >= columns.nitems) continue;
+    if (c < 0 || c >= ncols) continue;
     double w = weight_of(s, k);
     const ColumnEntries<TransElem> col = column(c);
     for (int e = 0; e < col.nitems; e++) {
@@ -387,33 +412,34 @@ void TransposeMatrix<TransElem, TransTable>::tmrg(const T& s, TableValIdx& out) 
   float* sum = acc.sum.data;
   unsigned long long* reached = acc.reached.data;
   int touched = 0, lo = INT_MAX, hi = -1;
-  const int ncols = columns.nitems;
+  const int ncols = ncolumns();
   const TransElem* block = entries.data;
-  auto column_at = [&](int k) -> const TransColumn* {
+  // The start of the column of input feature k (its end follows it).
+  auto column_at = [&](int k) -> const int* {
     int c = s.data[k].index;
-    return c < 0 || c >= ncols ? nullptr : &columns.data[c];
+    return c < 0 || c >= ncols ? nullptr : &starts.data[c];
   };
   // The first columns have no look-ahead of their own: ask for them all
   // at once before the walk starts.
   for (int k = s.nitems - 1; k >= 0 && k >= s.nitems - kRecordAhead; k--)
-    if (const TransColumn* p = column_at(k)) __builtin_prefetch(p);
+    if (const int* p = column_at(k)) __builtin_prefetch(p);
   for (int k = s.nitems - 1; k >= 0 && k >= s.nitems - kEntriesAhead; k--)
-    if (const TransColumn* p = column_at(k)) __builtin_prefetch(block + p->first);
+    if (const int* p = column_at(k)) __builtin_prefetch(block + *p);
   for (int k = s.nitems - 1; k >= 0; k--) {
-    // The columns lie in scattered memory: ask for the column records a few
+    // The columns lie in scattered memory: ask for the column starts a few
     // features ahead and for their entries a few less, so that the misses
     // of several columns overlap.
     if (k >= kRecordAhead) {
-      if (const TransColumn* p = column_at(k - kRecordAhead)) __builtin_prefetch(p);
+      if (const int* p = column_at(k - kRecordAhead)) __builtin_prefetch(p);
     }
     if (k >= kEntriesAhead) {
-      if (const TransColumn* p = column_at(k - kEntriesAhead)) __builtin_prefetch(block + p->first);
+      if (const int* p = column_at(k - kEntriesAhead)) __builtin_prefetch(block + *p);
     }
-    const TransColumn* pc = column_at(k);
+    const int* pc = column_at(k);
     if (!pc) continue;
     double w = weight_of(s, k);
-    const TransElem* col = block + pc->first;
-    const int n = pc->nitems;
+    const TransElem* col = block + pc[0];
+    const int n = pc[1] - pc[0];
     for (int e = 0; e < n; e++) {
       int r = col[e].index;
       double x = w * value_of(col[e]);
@@ -453,9 +479,10 @@ template <class T>
 void TransposeMatrix<TransElem, TransTable>::tlist(const T& s, TableValIdx& out) const {
   if (s.nitems == 0) return;
   AVlist list;
+  const int ncols = ncolumns();
   for (int k = s.nitems - 1; k >= 0; k--) {
     int c = s.data[k].index;
-    if (c < 0 || c >= columns.nitems) continue;
+    if (c < 0 || c >= ncols) continue;
     list.merge(column(c), weight_of(s, k));
   }
   list.dump(out);
@@ -472,9 +499,10 @@ void TransposeMatrix<TransElem, TransTable>::transpose_product_add(const T& in,
   for (int k = 0; k < out.nalloc; k++) out.data[k] = 0.0;
   T scratch;
   const T* s = apply_remap(in, scratch);
+  const int ncols = ncolumns();
   for (int k = 0; k < s->nitems; k++) {
     int c = s->data[k].index;
-    if (c < 0 || c >= columns.nitems) continue;
+    if (c < 0 || c >= ncols) continue;
     double w = weight_of(*s, k);
     const ColumnEntries<TransElem> col = column(c);
     for (int e = 0; e < col.nitems; e++) {

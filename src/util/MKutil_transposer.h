@@ -2,7 +2,7 @@
 // sparse rows, its products with one input against every row, and the linked
 // accumulator list of the list product method.
 //
-// TransposeMatrix<TransElem, TransTable> {columns, nrows, trivial, remap, method}
+// TransposeMatrix<TransElem, TransTable> {starts, entries, nrows, trivial, remap, method}
 //   <ElemIdx, TableIdx>         built from binary samples; a column lists row
 //                               numbers
 //   <ElemValIdx, TableValIdx>   built from valued rows (sparse or dense); a
@@ -11,11 +11,12 @@
 //   j belongs to feature remap[j] (strictly ascending). Column entries are in
 //   ascending row order for rows with ascending non-negative indexes.
 //
-//   The entries of all columns lie in one block (`entries`); a column is only
-//   the position and count of its part of it (`columns`, 8 bytes a column:
-//   a wide index has far more columns than entries per column, so the
-//   column records would otherwise outweigh the entries). column(c) reads
-//   one column's entries.
+//   The entries of all columns lie in one block (`entries`), column after
+//   column; column c is entries[starts[c] .. starts[c + 1] - 1], so a column
+//   costs one int (a wide index has far more columns than entries per
+//   column: records per column would outweigh the entries). `starts` has one
+//   element more than there are columns, none when there are no columns.
+//   column(c) reads one column's entries in place.
 //
 //   store(rows, compact) consumes the rows (their element storage is
 //   released, views are only dropped) and builds the columns: one pass to
@@ -59,13 +60,6 @@ enum tmul_method_t : int {
   tmul_list = 2,
 };
 
-// One column of a transposed index: entries[first .. first + nitems - 1].
-// No default values: a block of records is not written until it is used.
-struct TransColumn {
-  int first;
-  int nitems;
-};
-
 // The entries of one column, read in place.
 template <class E>
 struct ColumnEntries {
@@ -77,8 +71,8 @@ struct ColumnEntries {
 template <class TransElem, class TransTable>
 class TransposeMatrix {
  public:
-  Mvec<TransColumn> columns;
-  Mvec<TransElem> entries;  // every column's entries, in one block
+  Mvec<int> starts;         // column c: entries[starts[c] .. starts[c + 1] - 1]
+  Mvec<TransElem> entries;  // every column's entries, column after column
   int nrows;
   int trivial;  // sparse products answer one entry (0, input count or sum)
   Mvec<int> remap;
@@ -86,8 +80,9 @@ class TransposeMatrix {
 
   TransposeMatrix() : nrows(0), trivial(0), method(tmul_merge) {}
 
+  int ncolumns() const { return starts.nitems > 0 ? starts.nitems - 1 : 0; }
   ColumnEntries<TransElem> column(int c) const {
-    return {entries.data + columns.data[c].first, columns.data[c].nitems};
+    return {entries.data + starts.data[c], starts.data[c + 1] - starts.data[c]};
   }
 
   void store(Mvec<TransTable>& rows, bool compact);
@@ -100,8 +95,9 @@ class TransposeMatrix {
   const TableValIdx* apply_remap(const TableValIdx& in, TableValIdx& scratch) const;
 
   // <ElemIdx, TableIdx> only: removes the listed rows from the columns of
-  // the listed features, in place (a borrowed block is copied first, so that
-  // the lender's columns stay as they are).
+  // the listed features, closing the gaps in the block: O(entries + columns)
+  // a call. A borrowed block is copied first, so that the lender's columns
+  // stay as they are.
   void remove_list(const TableIdx& rows, const TableIdx& features);
   // <ElemIdx, TableIdx> only: out := a dense table of one entry per column,
   // entry i holding index i; entries beyond out's old count get the value 0.

@@ -250,7 +250,7 @@ TEST_F(SupvecData, TransposeStoreOnRestrictedSets) {
     EXPECT_EQ(kd.sample_count, static_cast<int>(c.list.size()));
     for (int f = 0; f < 2; f++) {
       EXPECT_EQ(kd.fields[f].parms.transpose.value, c.transposed);
-      EXPECT_EQ(kd.fields[f].transposer.columns.nitems > 0, c.transposed);
+      EXPECT_EQ(kd.fields[f].transposer.ncolumns() > 0, c.transposed);
       EXPECT_EQ(kd.fields[f].multipliers.nitems, static_cast<int>(c.list.size()));
       EXPECT_FALSE(kd.fields[f].samples.nitems > 0 && kd.fields[f].samples[0].borrowed);
     }

@@ -167,11 +167,11 @@ TEST_F(LearnerBase, TransposedTrainingDataWithABiasFeature) {
   learner.InitTransposeBias(true);
   ASSERT_EQ(learner.transposers.nitems, 4);
   const TransposeMatrix<ElemIdx, TableIdx>& bias = learner.transposers[3];
-  ASSERT_GE(bias.columns.nitems, 1);
-  ASSERT_EQ(bias.columns[0].nitems, 3);
+  ASSERT_GE(bias.ncolumns(), 1);
+  ASSERT_EQ(bias.column(0).nitems, 3);
   for (int r = 0; r < 3; r++) EXPECT_EQ(bias.column(0)[r].index, r);
   // Field 1's index lists row i under feature i + 1.
-  EXPECT_EQ(learner.transposers[1].columns[2].nitems, 1);
+  EXPECT_EQ(learner.transposers[1].column(2).nitems, 1);
   EXPECT_EQ(learner.transposers[1].column(2)[0].index, 1);
 
   data.fields[2].parms.norm.value = true;

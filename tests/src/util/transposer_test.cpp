@@ -29,7 +29,7 @@ Mvec<T> rows_of(std::vector<T> v) {
 
 std::vector<std::vector<int>> columns_of(const IndexInt& m) {
   std::vector<std::vector<int>> c;
-  for (int k = 0; k < m.columns.nitems; k++) {
+  for (int k = 0; k < m.ncolumns(); k++) {
     const ColumnEntries<ElemIdx> col = m.column(k);
     c.push_back(std::vector<int>());
     for (int e = 0; e < col.nitems; e++) c.back().push_back(col[e].index);
@@ -135,10 +135,10 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
     }
     // The block holds exactly the entries, the columns one after another.
     int at = 0;
-    for (int k = 0; k < m.columns.nitems; k++) {
-      if (m.columns[k].nitems == 0) continue;
-      EXPECT_EQ(m.columns[k].first, at) << c.what << " column " << k;
-      at += m.columns[k].nitems;
+    for (int k = 0; k < m.ncolumns(); k++) at += m.column(k).nitems;
+    if (m.ncolumns() > 0) {
+      EXPECT_EQ(m.starts[0], 0) << c.what;
+      EXPECT_EQ(m.starts[m.ncolumns()], at) << c.what;
     }
     EXPECT_EQ(m.entries.nitems, at) << c.what;
     EXPECT_EQ(m.entries.nalloc, at) << c.what;
@@ -173,7 +173,7 @@ TEST_F(TransposerTrace, ValuedRows) {
       dense({0.5, 0, 2}), stump, TableValIdx(), TableValIdx(), sp({{2, 0.5}, {7, -1}})});
   IndexFloat m;
   m.store(rows, false);
-  ASSERT_EQ(m.columns.nitems, 8);
+  ASSERT_EQ(m.ncolumns(), 8);
   std::vector<Pairs> expected = {{{0, 0.5}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 2}, {4, 0.5}}, {}, {}, {}, {},
                                  {{4, -1}}};
   for (int c = 0; c < 8; c++) EXPECT_EQ(column_pairs(m, c), expected[c]) << "column " << c;
@@ -236,11 +236,16 @@ TEST_F(TransposerTrace, RemovalAndCompactionThroughAViewLeaveTheLenderAlone) {
   };
   std::vector<Case> cases = {
       {"removal", [](IndexInt& v) { v.remove_list(idx({0}), idx({1, 3})); }, {{}, {2}, {}, {1}}},
+      // The later columns move down into the room given back.
+      {"removal from one column", [](IndexInt& v) { v.remove_list(idx({0}), idx({1})); },
+       {{}, {2}, {}, {0, 1}}},
+      {"removal, features in any order", [](IndexInt& v) { v.remove_list(idx({0, 1}), idx({3, 1, 7})); },
+       {{}, {2}, {}, {}}},
       {"compaction", [](IndexInt& v) { v.try_compact(); }, {{0, 2}, {0, 1}}},
   };
   for (const Case& c : cases) {
     IndexInt view;
-    view.columns.borrow(lender.columns);
+    view.starts.borrow(lender.starts);
     view.entries.borrow(lender.entries);
     view.nrows = lender.nrows;
     c.edit(view);
@@ -264,7 +269,7 @@ TEST(TransposerBuildDeathTest, ColumnsGetExactlyTheirEntries) {
     for (int k = 0; k < 1000000; k++) rows[0].data[k] = ElemValIdx{k, 1.0f};
     IndexFloat m;
     m.store(rows, false);
-    std::exit(m.columns.nitems == 1000000 ? 0 : 2);
+    std::exit(m.ncolumns() == 1000000 ? 0 : 2);
   };
   EXPECT_EXIT(build(), testing::ExitedWithCode(0), "");
 }
@@ -421,7 +426,7 @@ void check_random_products(uint32_t seed) {
     Sparse input = random_sparse(rng, universe + 10, 10 + static_cast<int>(rng() % 30), !in_values);
     for (auto& e : input) e.first *= stride;
     if (stride > 1) {
-      ASSERT_LE(m.columns.nitems, universe) << "seed " << seed << " round " << round;
+      ASSERT_LE(m.ncolumns(), universe) << "seed " << seed << " round " << round;
     }
     T in = table_of<T>(input);
 
