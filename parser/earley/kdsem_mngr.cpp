@@ -415,10 +415,11 @@ void kdsem_mngr_init() {
 
 bool kdsem_mngr_sem_pass() {
   mem_signatures = &mngr_signatures;
-  if (sigsetjmp(module_context, 1) != 0) {
+  if (sigsetjmp(module_context, 0) != 0) {
     // A time-out inside a module: the handler left cur_map_spec at the
     // fallback part.  Back to the forest as it was before the modules, run
     // the fallback part, then abandon the sentence.
+    kdtimeouts_restore_mask();
     module_context_is_set = false;
     mem_signatures = &mngr_signatures;
     if (status_stack != nullptr && status_stack_size >= 1) {

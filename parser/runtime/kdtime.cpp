@@ -27,6 +27,15 @@ void install(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
+// The mask of every sentence loop: the program never changes it.
+sigset_t initial_mask() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigprocmask(SIG_BLOCK, nullptr, &mask);
+  return mask;
+}
+const sigset_t loop_mask = initial_mask();
+
 int arm_cpu_timer(int seconds, int microseconds) {
   struct itimerval value = {};
   value.it_value.tv_sec = seconds;
@@ -96,7 +105,10 @@ void kdtimeouts_after_long_jump() {
   alarm(0);
   arm_cpu_timer(0, 0);
   KEDRAN_is_in_critical_zone = 0;
+  kdtimeouts_restore_mask();
 }
+
+void kdtimeouts_restore_mask() { sigprocmask(SIG_SETMASK, &loop_mask, nullptr); }
 
 void kdvoid() {}
 bool kdbvoid() { return false; }

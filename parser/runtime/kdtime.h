@@ -18,12 +18,17 @@
 //     kdcaught_timeout(0, alarm_handler);              // disarm
 //     kdcaught_virtual_timeout(0, 0, cpu_handler);
 //   } else {
-//     kdtimeouts_after_long_jump();  // both timers off, no zone left open
-//     ... free what the sentence left ...
+//     kdtimeouts_after_long_jump();  // both timers off, no zone left open,
+//     ... free what the sentence left ...   // the signal mask put back
 //   }
 //
-// The context saves the signal mask, so a handler that jumps out leaves both
-// signals deliverable for the next sentence.  A handler must not jump while
+// The context does not save the signal mask (that would be a system call
+// per sentence): nothing in the program changes the mask, so the mask of
+// the sentence loop is the one the process started with, and
+// kdtimeouts_after_long_jump() puts it back, so that a handler that jumps
+// out leaves both signals deliverable for the next sentence.  Any other
+// context that a handler jumps to does the same with
+// kdtimeouts_restore_mask().  A handler must not jump while
 // KEDRAN_is_in_critical_zone is non-zero; it starts with
 //
 //   if (kdtimeout_postponed(cpu_handler)) return;
@@ -38,7 +43,7 @@
 extern struct timeval kdtime_v;  // user CPU time at the last clock reading
 extern sigjmp_buf environment_before_current_sentence;
 
-#define KDSAVE_SENTENCE_CONTEXT() sigsetjmp(environment_before_current_sentence, 1)
+#define KDSAVE_SENTENCE_CONTEXT() sigsetjmp(environment_before_current_sentence, 0)
 
 void kdtime(int action, const char* label);
 void kdtimestamp(int action, const char* format);
@@ -58,9 +63,12 @@ int kdvirtual_timeout(int seconds, int microseconds);  // with kdexit_timeout
 // time-out arrived inside the critical zone and must not jump yet.
 bool kdtimeout_postponed(void (*cpu_handler)(int));
 // Called by the sentence loop after every jump back: disarms both timers,
-// whatever armed them, and closes the critical zone that a jump out of an
-// allocator left counted.
+// whatever armed them, closes the critical zone that a jump out of an
+// allocator left counted, and puts back the signal mask.
 void kdtimeouts_after_long_jump();
+// Puts back the signal mask the process started with (a jump out of a
+// handler leaves its signal blocked).
+void kdtimeouts_restore_mask();
 
 // Empty callbacks for tables of hooks.
 void kdvoid();
