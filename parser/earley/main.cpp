@@ -1,7 +1,10 @@
 // parser: Earley parsing of sentence DAGs with a compiled grammar.
 #include "kdearley_main.h"
+#include "kderr.h"
+#include "kdstream.h"
 
 int main(int argc, char** argv) {
   kdtty_is_stderr = true;
+  kdstderr = kdstream_open_stderr();
   kdearley_main(argc, argv);
 }

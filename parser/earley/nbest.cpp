@@ -16,6 +16,7 @@
 #include "kdparse.h"
 #include "kdspf.h"
 #include "kdstr.h"
+#include "kdstream.h"
 #include "kdtime.h"
 #include "kdtkn.h"
 #include "nbest_context.h"
@@ -659,6 +660,7 @@ void output_best_weights(long k, double weight) {
   if (best_weights_file == nullptr) {
     best_weights_file = fopen(best_weights_file_name, "a");
     if (best_weights_file == nullptr) kdtrap(ME, "output_best_weights (open best_weights file)");
+    kdstream_opened(best_weights_file);
   }
   fprintf(best_weights_file, "#%ld %ld %ld %f\n", ++best_weights_line, k, static_cast<long>(contextual_proba_kind),
           weight);

@@ -17,6 +17,7 @@
 #include "kdspf.h"
 #include "kdspf_yield.h"
 #include "kdstr.h"
+#include "kdstream.h"
 #include "kdtime.h"
 #include "kdtkn.h"
 
@@ -131,6 +132,7 @@ FILE* stream_for(char letter) {
       kdperror(name);
       return nullptr;
     }
+    kdstream_opened(*stream);
   }
   if (!is_exit_hook_set) {
     atexit(end_run_at_exit);

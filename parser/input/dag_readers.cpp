@@ -16,6 +16,7 @@
 #include "kdparse.h"
 #include "kdscan.h"
 #include "kdstr.h"
+#include "kdstream.h"
 #include "kdtime.h"
 
 namespace {
@@ -145,6 +146,8 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       reset_token_numbers();
       mem_signature_mode = false;
     }
+    // What the sentence wrote on the message stream goes out with its end.
+    kdstream_flush();
     if (last_code == eof) break;
   }
   // The end, semantic-pass and close codes of this input are not for the
@@ -153,6 +156,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
   if (timing) {
     is_print_time = true;
     kdtime(-5, "\tTotal parse time");
+    kdstream_flush();
   }
   return true;
 }

@@ -23,6 +23,7 @@
 #include "kdparse.h"
 #include "kdscan.h"
 #include "kdstr.h"
+#include "kdstream.h"
 #include "kdtime.h"
 #include "terminal_lookup.h"
 
@@ -626,6 +627,8 @@ bool sentence_loop(language_tables* record) {
       reset_token_numbers();
       mem_signature_mode = false;
     }
+    // What the sentence wrote on the message stream goes out with its end.
+    kdstream_flush();
     if (last_code == eof) break;
   }
   kdatc(KD_END, 0);
@@ -634,6 +637,7 @@ bool sentence_loop(language_tables* record) {
   if (timing) {
     is_print_time = true;
     kdtime(-5, "\tTotal parse time");
+    kdstream_flush();
   }
   return true;
 }

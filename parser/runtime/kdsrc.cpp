@@ -1,11 +1,14 @@
 // The source manager: characters, coordinates, look-ahead and push-back.
 #include "kdsrc.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "kderr.h"
 #include "kdlang.h"
 #include "kdmem.h"
+#include "kdstream.h"
 
 kdsrcmngr_record kdsrcmngr;
 
@@ -24,7 +27,11 @@ bool static_taken = false;
 
 int read_char() {
   kdsrcmngr_record& s = kdsrcmngr;
-  if (s.infile) return getc(s.infile);
+  if (s.infile) {
+    // The program never waits for input with message lines held.
+    if (s.is_waiting_input) kdstream_flush();
+    return getc(s.infile);
+  }
   if (!s.string) return -1;
   if (s.string_pos >= 0 && s.string[s.string_pos] == '\0') return -1;
   s.string_pos++;
@@ -116,6 +123,8 @@ void kdsrc_mngr(int code, FILE* stream, const char* name) {
     s.source_name = stream ? name : "<string>";
     s.string = stream ? nullptr : name;
     s.string_pos = -1;
+    struct stat st;
+    s.is_waiting_input = stream && !(fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode));
     s.line = s.column = 0;
     s.previous_char = -1;
     s.current_char = '\n';

@@ -45,6 +45,7 @@ struct kdsrcmngr_record {
   bool has_buffer;          // the current character comes from the buffer
   const char* string;       // string source
   int string_pos;           // index of its last character read
+  bool is_waiting_input;    // the stream is no regular file: a read may wait
 };
 
 extern kdsrcmngr_record kdsrcmngr;
