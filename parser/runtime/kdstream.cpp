@@ -2,6 +2,7 @@
 #include "kdstream.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -119,6 +120,8 @@ bool kdstream_may_hold(int err_fd, int out_fd) {
   if (fstat(err_fd, &err) != 0 || isatty(err_fd)) return false;
   struct stat out;
   if (fstat(out_fd, &out) != 0) return true;
+  // What goes to the null device shows no order.
+  if (S_ISCHR(err.st_mode) && err.st_rdev == makedev(1, 3)) return true;
   return err.st_dev != out.st_dev || err.st_ino != out.st_ino;
 }
 

@@ -25,8 +25,8 @@
 #include <cstdio>
 
 // Whether the bytes written on err_fd may be held: err_fd is not a terminal
-// and is not open on the file (device and inode) of out_fd.  A descriptor
-// that cannot be examined is not held.
+// and is not open on the file (device and inode) of out_fd, or it is the
+// null device.  A descriptor that cannot be examined is not held.
 bool kdstream_may_hold(int err_fd, int out_fd);
 
 // Called once by the program before anything is written: the stream that

@@ -53,6 +53,7 @@ TEST(HeldStream, HoldsOnlyWhereNoOrderCanBeSeen) {
                                                  open(a.c_str(), O_WRONLY | O_APPEND, 0600)}; }, false},
       {"a pipe and a file", [&] { return Fds{dup(pipe_fds[1]), open(b.c_str(), O_WRONLY | O_CREAT, 0600)}; }, true},
       {"one pipe", [&] { return Fds{dup(pipe_fds[1]), dup(pipe_fds[1])}; }, false},
+      {"the null device twice", [&] { return Fds{open("/dev/null", O_WRONLY), open("/dev/null", O_WRONLY)}; }, true},
       {"output closed", [&] { return Fds{open(a.c_str(), O_WRONLY | O_CREAT, 0600), -1}; }, true},
       {"error stream closed", [&] { return Fds{-1, open(b.c_str(), O_WRONLY | O_CREAT, 0600)}; }, false},
       {"a terminal", [&] { return Fds{pts < 0 ? -1 : dup(pts), open(b.c_str(), O_WRONLY | O_CREAT, 0600)}; }, false},
