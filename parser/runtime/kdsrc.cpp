@@ -30,7 +30,7 @@ int read_char() {
   if (s.infile) {
     // The program never waits for input with message lines held.
     if (s.is_waiting_input) kdstream_flush();
-    return getc(s.infile);
+    return getc_unlocked(s.infile);
   }
   if (!s.string) return -1;
   if (s.string_pos >= 0 && s.string[s.string_pos] == '\0') return -1;
@@ -141,7 +141,7 @@ void kdsrc_mngr(int code, FILE* stream, const char* name) {
   }
 }
 
-int kdnext_char() {
+int kdnext_char_slow() {
   kdsrcmngr_record& s = kdsrcmngr;
   s.previous_char = s.current_char;
   if (s.has_buffer) {

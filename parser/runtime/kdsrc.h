@@ -53,7 +53,22 @@ extern kdsrcmngr_record kdsrcmngr;
 // -4 begin with a stream (name: its source name) or, without one, with the
 // string name; -8 end: releases the look-ahead buffer.  Other codes: nothing.
 void kdsrc_mngr(int code, FILE* stream, const char* name);
-int kdnext_char();
+// The next character.  Read from a regular file past the look-ahead
+// buffer, it is taken straight from the stream's buffer.
+int kdnext_char_slow();
+inline int kdnext_char() {
+  kdsrcmngr_record& s = kdsrcmngr;
+  if (s.has_buffer || s.infile == nullptr || s.is_waiting_input) return kdnext_char_slow();
+  s.previous_char = s.current_char;
+  if (s.previous_char == '\n') {
+    s.line++;
+    s.column = 1;
+  } else {
+    s.column++;
+  }
+  s.current_char = static_cast<short>(getc_unlocked(s.infile));
+  return s.current_char;
+}
 int kdlafirst_char();
 int kdlanext_char();
 int kdlaback(int n);
