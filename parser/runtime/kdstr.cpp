@@ -78,6 +78,7 @@ void kdstr_mngr(int code) {
     if (t.entries == nullptr) {
       t.head = static_cast<int*>(kdrun_alloc(KDSTR_BUCKETS, sizeof(int)));
       t.entries = static_cast<kdstr_entry*>(kdrun_malloc(FIRST_ENTRIES * sizeof(kdstr_entry)));
+      t.filled = static_cast<int*>(kdrun_malloc(FIRST_ENTRIES * sizeof(int)));
       t.capacity = FIRST_ENTRIES;
       t.chunk_size = FIRST_CHUNK;
       t.chunks = new_chunk(nullptr, t.chunk_size);
@@ -89,8 +90,13 @@ void kdstr_mngr(int code) {
         older = p;
       }
       t.chunks->previous = nullptr;
-      memset(t.head, 0, KDSTR_BUCKETS * sizeof(int));
+      if (t.filled_count < KDSTR_BUCKETS / 16) {
+        for (int k = 0; k < t.filled_count; k++) t.head[t.filled[k]] = 0;
+      } else {
+        memset(t.head, 0, KDSTR_BUCKETS * sizeof(int));
+      }
     }
+    t.filled_count = 0;
     char* empty = chars_of(t.chunks);
     empty[0] = '\0';
     t.entries[0] = t.entries[1] = {empty, 0, 0};
@@ -105,6 +111,7 @@ void kdstr_mngr(int code) {
       c = p;
     }
     kdrun_free(t.entries);
+    kdrun_free(t.filled);
     kdrun_free(t.head);
     t = kdstr_table{};
   }
@@ -129,6 +136,7 @@ int kdstr2save(const char* text, size_t length) {
     if (t.capacity > INT_MAX - KDSTR_BUCKETS) kdtrap("kdstr_mngr", "kdstr2save (table full)");
     t.capacity += KDSTR_BUCKETS;
     t.entries = static_cast<kdstr_entry*>(kdrun_realloc(t.entries, t.capacity * sizeof(kdstr_entry)));
+    t.filled = static_cast<int*>(kdrun_realloc(t.filled, t.capacity * sizeof(int)));
   }
   if (t.position + length + 1 >= t.chunk_size) {
     if (t.chunk_size < length + 1) {
@@ -145,9 +153,10 @@ int kdstr2save(const char* text, size_t length) {
   t.position += length + 1;
   id = t.top++;
   t.entries[id] = {stored, len, 0};
-  if (last == 0)
+  if (last == 0) {
     t.head[bucket] = id;
-  else
+    t.filled[t.filled_count++] = bucket;
+  } else
     t.entries[last].next = id;
   return id;
 }

@@ -16,6 +16,7 @@
 //
 // Cost: a save or a retrieve hashes the text (O(1), kdscrmbl) and walks one
 // bucket chain; a found text moves to the front of its bucket on save.
+// Emptying costs what the texts saved since the last emptying filled.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,8 @@ struct kdstr_table {
   size_t chunk_size;      // characters per chunk
   int top;                // next free id
   size_t position;        // next free character of the current chunk
+  int* filled;            // the buckets a save made non-empty, `capacity` room:
+  int filled_count;       // emptying the table clears only those
 };
 
 constexpr int KDSTR_BUCKETS = 8209;

@@ -62,6 +62,22 @@ TEST_F(StringTable, EmptyTextIsOneAndIdsFollowFirstSaving) {
   EXPECT_EQ(kdstrsave(""), 1);
 }
 
+TEST_F(StringTable, EmptyingForgetsEveryText) {
+  // A few texts (the buckets they filled are cleared one by one) and many
+  // (the whole bucket array is cleared), saved twice to reorder buckets.
+  for (int count : {3, 600, 20000}) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; i++) texts.push_back("f" + std::to_string(i * 7919 % 100003));
+    for (int pass = 0; pass < 2; pass++)
+      for (const std::string& t : texts) kdstrsave(t.c_str());
+    kdstr_mngr(-2);
+    for (const std::string& t : texts) ASSERT_EQ(kdstrretrieve(t.c_str()), 0) << count << " " << t;
+    EXPECT_EQ(kdstrsave(texts.back().c_str()), 2) << count;
+    EXPECT_EQ(kdstrsave(""), 1);
+    kdstr_mngr(-2);
+  }
+}
+
 TEST_F(StringTable, ManyTextsKeepTheirIdsAndPlaces) {
   // Enough texts to grow the entry table and start new chunks, one of them
   // longer than a chunk, and several per bucket.
