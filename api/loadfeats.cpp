@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -249,6 +250,60 @@ void drop_last_dictionary_text() {
   std::free(block);
 }
 
+// The nodes and buckets of one dictionary's table: an arena of its own
+// behind a handle of the hash library, so that the table fills a few large
+// blocks (inside a LoadArena::ReuseScope, the blocks an earlier load
+// released: memory already backed) rather than the heap's fresh pages.
+// Freeing leaves the room where it is (the old bucket arrays of a rebuild
+// become node room; the records a rebuild makes are small), but the table
+// record's memfree, the last step of HBKHashFree, releases the arena and the
+// handle with it.  An allocation failure is the default handle's report
+// ("memory allocation failed", status 1); the library never reallocates.
+struct TableStorage {
+  LoadArena arena;
+  sys_handle_rec handle;
+  void* table = nullptr;  // the table record, once made
+};
+
+void* table_alloc(SYSHandle hdl, size_t size) {
+  void* p = static_cast<TableStorage*>(hdl->data)->arena.try_take(size);
+  if (!p) hdl->error(hdl, "memory allocation failed");
+  return p;
+}
+
+void* table_clralloc(SYSHandle hdl, size_t count, size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) {
+    hdl->error(hdl, "memory allocation failed");
+    return nullptr;
+  }
+  // Reused room holds old bytes: clear it.
+  void* p = table_alloc(hdl, count * size);
+  if (p) std::memset(p, 0, count * size);
+  return p;
+}
+
+void* table_realloc(SYSHandle hdl, void*, size_t) {
+  hdl->error(hdl, "memory allocation failed");
+  return nullptr;
+}
+
+void table_free(SYSHandle hdl, void* p) {
+  TableStorage* s = static_cast<TableStorage*>(hdl->data);
+  if (p && p == s->table) delete s;
+}
+
+TableStorage* new_table_storage() {
+  TableStorage* s = new TableStorage;
+  s->handle = *SYSDefaultHandle;
+  s->handle.name = "dictionary";
+  s->handle.data = s;
+  s->handle.memalloc = table_alloc;
+  s->handle.clralloc = table_clralloc;
+  s->handle.realloc = table_realloc;
+  s->handle.memfree = table_free;
+  return s;
+}
+
 // The entries of the lines read so far, inserted in batches (in line order)
 // so that the table's memory is fetched ahead.
 class FeatureInserter {
@@ -321,10 +376,12 @@ HBKHashTable LoadFeats(const char* file, int inv) {
   char* text = read_dictionary_text(fp, size);
   std::fclose(fp);
   if (!text) Error("cannot allocate the dictionary text -- symtabload");
-  HBKHashTable ht = inv ? HBKHashCreate(SYSDefaultHandle, kDictSize, sizeof(HEInv), HBKIntCmp,
+  TableStorage* storage = new_table_storage();
+  HBKHashTable ht = inv ? HBKHashCreate(&storage->handle, kDictSize, sizeof(HEInv), HBKIntCmp,
                                         HBKIntHash, nullptr)
-                        : HBKHashCreate(SYSDefaultHandle, kDictSize, sizeof(HE), HBKStrCmp,
+                        : HBKHashCreate(&storage->handle, kDictSize, sizeof(HE), HBKStrCmp,
                                         HBKStrHash, nullptr);
+  storage->table = ht;
   // The file is read whole and cut in place: each string stays where it is,
   // its newline replaced by a NUL.  The lines are the reads of a line buffer
   // of kFeatLineBuffer bytes (up to a newline, at most kFeatLineBuffer - 1

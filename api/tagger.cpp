@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "MKutil_mem.h"
 #include "Morka_api.h"
 #include "loadfeats.h"
 #include "tagger_options.h"
@@ -48,8 +49,13 @@ int main(int argc, char** argv) {
   timeval start, end;
   gettimeofday(&start, nullptr);
   Model* mdl = kept.model = new Model;
-  mdl->morka.load_mdl_parms(opt.model);
-  mdl->feats2ind = LoadFeats(opt.dict, 0);
+  {
+    // The model's load blocks, released once its index is built, hold the
+    // dictionary: memory already written rather than fresh pages.
+    LoadArena::ReuseScope reuse;
+    mdl->morka.load_mdl_parms(opt.model);
+    mdl->feats2ind = LoadFeats(opt.dict, 0);
+  }
   gettimeofday(&end, nullptr);
   if (opt.verbose) std::fprintf(stderr, "Loading Time %f secs\n", timediff(end, start) / 1000000.0);
 

@@ -27,14 +27,6 @@ void advise_large_block(void* p, size_t bytes) {
 #endif
 }
 
-void* alloc_large_block(size_t bytes) {
-  if (bytes < kLargeBlockBytes) return std::malloc(bytes);
-  void* p = nullptr;
-  if (::posix_memalign(&p, kHugePageBytes, bytes) != 0) return nullptr;
-  advise_large_block(p, bytes);
-  return p;
-}
-
 // ---------------------------------------------------------------- arena
 
 struct LoadArena::Block {
@@ -48,28 +40,95 @@ constexpr size_t kArenaMaxBlock = size_t{64} << 20;
 constexpr size_t kArenaHeader = (sizeof(void*) + sizeof(size_t) + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
 }  // namespace
 
-void* LoadArena::take(size_t bytes) {
+namespace {
+LoadArena::ReuseScope* reuse_scope = nullptr;  // the innermost live scope
+}  // namespace
+
+// The smallest kept block of at least `bytes` of room (taken off the list),
+// or null; with `at_most_twice`, only one whose room is below 2 x bytes.
+LoadArena::Block* LoadArena::take_kept_block(size_t bytes, bool at_most_twice) {
+  if (!reuse_scope) return nullptr;
+  Block** best = nullptr;
+  for (Block** at = &reuse_scope->kept_; *at; at = &(*at)->previous)
+    if ((*at)->size >= bytes && (!best || (*at)->size < (*best)->size)) best = at;
+  if (!best || (at_most_twice && (*best)->size / 2 >= bytes)) return nullptr;
+  Block* b = *best;
+  *best = b->previous;
+  return b;
+}
+
+void* alloc_large_block(size_t bytes) {
+  // A kept block is a block of the C library like any other: its header
+  // and room are the caller's.
+  if (bytes > kArenaHeader)
+    if (LoadArena::Block* b = LoadArena::take_kept_block(bytes - kArenaHeader, true)) return b;
+  if (bytes < kLargeBlockBytes) return std::malloc(bytes);
+  void* p = nullptr;
+  if (::posix_memalign(&p, kHugePageBytes, bytes) != 0) return nullptr;
+  advise_large_block(p, bytes);
+  return p;
+}
+
+LoadArena::ReuseScope::ReuseScope() : outer_(reuse_scope) { reuse_scope = this; }
+
+LoadArena::ReuseScope::~ReuseScope() {
+  reuse_scope = outer_;
+  while (kept_) {
+    Block* next = kept_->previous;
+    std::free(kept_);
+    kept_ = next;
+  }
+}
+
+size_t LoadArena::ReuseScope::kept_bytes() const {
+  size_t n = 0;
+  for (const Block* b = kept_; b; b = b->previous) n += b->size;
+  return n;
+}
+
+void* LoadArena::try_take(size_t bytes) {
   size_t need = (bytes + kArenaAlign - 1) / kArenaAlign * kArenaAlign;
   if (need < bytes) need = SIZE_MAX;  // wrapped: no block can hold it
-  if (free_ && static_cast<size_t>(end_ - free_) >= need) {
+  const size_t left = free_ ? static_cast<size_t>(end_ - free_) : 0;
+  if (free_ && left >= need) {
     last_take_ = free_;
     free_ += need;
     return last_take_;
   }
-  size_t size = next_size_;
-  if (size < need) size = need;
-  void* raw = size <= SIZE_MAX - kArenaHeader ? alloc_large_block(kArenaHeader + size) : nullptr;
-  if (!raw)
-    MKEvent::memory_or_implement_err("LoadArena::take", "Cannot allocate %d elems of size %d\n",
-                                     1, static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes));
-  Block* b = new (raw) Block{last_, size};
+  // The smallest kept block that holds the take, else a fresh one.
+  Block* b = take_kept_block(need, false);
+  if (!b) {
+    size_t size = next_size_ < need ? need : next_size_;
+    void* raw = size <= SIZE_MAX - kArenaHeader ? alloc_large_block(kArenaHeader + size) : nullptr;
+    if (!raw) return nullptr;
+    b = new (raw) Block{nullptr, size};
+    if (next_size_ < kArenaMaxBlock) next_size_ *= 2;
+  }
+  char* room = reinterpret_cast<char*>(b) + kArenaHeader;
+  if (free_ && left > b->size - need) {
+    // The current block has more room left than the new one would have after
+    // the take: the take has the new block to itself, and the current block
+    // stays current, its room not left unused behind one large take.
+    b->previous = last_->previous;
+    last_->previous = b;
+    last_take_ = nullptr;  // not at the end of the current block: no shrink
+    return room;
+  }
+  b->previous = last_;
   last_ = b;
-  free_ = static_cast<char*>(raw) + kArenaHeader;
-  end_ = free_ + size;
-  if (next_size_ < kArenaMaxBlock) next_size_ *= 2;
+  free_ = room;
+  end_ = free_ + b->size;
   last_take_ = free_;
   free_ += need;
   return last_take_;
+}
+
+void* LoadArena::take(size_t bytes) {
+  void* p = try_take(bytes);
+  if (!p)
+    MKEvent::memory_or_implement_err("LoadArena::take", "Cannot allocate %d elems of size %d\n",
+                                     1, static_cast<int>(bytes > INT32_MAX ? INT32_MAX : bytes));
+  return p;
 }
 
 void LoadArena::shrink_last(void* p, size_t bytes) {
@@ -81,7 +140,12 @@ void LoadArena::shrink_last(void* p, size_t bytes) {
 void LoadArena::release() {
   while (last_) {
     Block* previous = last_->previous;
-    std::free(last_);
+    if (reuse_scope) {
+      last_->previous = reuse_scope->kept_;
+      reuse_scope->kept_ = last_;
+    } else {
+      std::free(last_);
+    }
     last_ = previous;
   }
   free_ = end_ = last_take_ = nullptr;

@@ -32,7 +32,9 @@ void advise_large_block(void* p, size_t bytes);
 // carries the advice, so that all of it can get huge pages (a block the C
 // library places at an arbitrary address loses up to one huge page's worth
 // of small pages at each end); below, a plain malloc.  Released by std::free,
-// and may be grown by std::realloc like any other block.
+// and may be grown by std::realloc like any other block.  Inside a
+// LoadArena::ReuseScope (below), a kept block that holds `bytes` and is less
+// than twice as large serves first, already backed.
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 void* alloc_large_block(size_t bytes);
 
@@ -42,15 +44,29 @@ void* alloc_large_block(size_t bytes);
 // (kLargeBlockBytes first, 64 MiB at most, never less than the take), each
 // from alloc_large_block, so that a load of tens of megabytes of small lists
 // writes a few blocks of huge pages instead of the heap's fresh pages one by
-// one.  Room is never handed back one list at
+// one.  A large take that would leave its new block less room than the
+// current block has left has the new block to itself, and the current block
+// stays current.  Room is never handed back one list at
 // a time, except the tail of the last take (`shrink_last`); `release` (and
-// the destructor) frees every block.
+// the destructor) frees every block, or keeps it for reuse (below).
 //   take(bytes)              16-byte aligned room; bytes 0 gives a valid
 //                            pointer to no room; allocation failure ends the
 //                            process ("Cannot allocate %d elems of size %d")
+//   try_take(bytes)          the same, but null when no block can be had
 //   shrink_last(p, bytes)    when p is the last take, it keeps its first
 //                            `bytes` bytes and the rest is room for later
 //                            takes; any other p changes nothing
+//
+// Reusing released blocks: a load that follows another one (the dictionary
+// after the model) would write fresh memory while the first one's blocks,
+// already backed, go back to the system.  While a ReuseScope lives, the
+// blocks that arenas release are kept instead, and an arena that needs a
+// block takes the smallest kept one that holds the take before it asks for
+// a fresh block (and so does alloc_large_block).  The scope's end frees the
+// blocks nobody took.  Scopes nest; the innermost one keeps the blocks.
+//   LoadArena::ReuseScope keep;
+//   model.load(...);          // its arena's blocks are kept at its end
+//   dictionary.load(...);     // its arena takes them
 class LoadArena {
  public:
   LoadArena() = default;
@@ -59,11 +75,32 @@ class LoadArena {
   ~LoadArena() { release(); }
 
   void* take(size_t bytes);
+  void* try_take(size_t bytes);
   void shrink_last(void* p, size_t bytes);
   void release();
 
  private:
+  friend void* alloc_large_block(size_t bytes);
   struct Block;
+  static Block* take_kept_block(size_t bytes, bool at_most_twice);
+
+ public:
+  class ReuseScope {
+   public:
+    ReuseScope();
+    ReuseScope(const ReuseScope&) = delete;
+    ReuseScope& operator=(const ReuseScope&) = delete;
+    ~ReuseScope();
+    // Bytes of room in the blocks kept now (for tests and traces).
+    size_t kept_bytes() const;
+
+   private:
+    friend class LoadArena;
+    ReuseScope* outer_;
+    Block* kept_ = nullptr;  // each links to the next one
+  };
+
+ private:
   Block* last_ = nullptr;  // the current block; each links to the one before
   char* free_ = nullptr;   // first free byte of the current block
   char* end_ = nullptr;    // end of the current block

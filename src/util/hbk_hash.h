@@ -92,7 +92,8 @@ void HBKHashFindManyAt(HBKHashTable t, const void* keys, size_t keysz, const siz
 // table as n calls of HBKHashInsert (the same rebuilds at the same points),
 // with the buckets of a batch fetched from memory ahead of the insertions.
 void HBKHashInsertMany(HBKHashTable t, const void* entries, int n);
-// Frees the pool with all nodes, the bucket array and the table record.
+// Frees the pool with all nodes, the bucket array and, last, the table
+// record: a handle may take the record's memfree as the table's end.
 void HBKHashFree(HBKHashTable t);
 
 HBKHashIter HBKHashIterOpen(HBKHashTable t);

@@ -1,14 +1,18 @@
 // Feature dictionary files and the n-gram feature builder.
 #include "loadfeats.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "MKutil_mem.h"
 #include "util_test_support.h"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -408,6 +412,59 @@ TEST_F(LoadFeatsTest, ReadsEveryFileAsTheLineReader) {
       EXPECT_EQ(outcome(LoadFeats, path, inv), outcome(load_by_lines, path, inv))
           << testing::PrintToString(text);
   }
+}
+
+
+void free_line_reader_table(HBKHashTable ht) {
+  HBKHashIter it = HBKHashIterOpen(ht);
+  while (void* e = HBKHashIterNext(&it)) std::free(static_cast<HE*>(e)->key);
+  HBKHashFree(ht);
+}
+
+// A dictionary of some megabytes, large enough for a rebuild of its table,
+// loaded into the blocks that an earlier load released (full of that load's
+// bytes) and read from a pipe, its text growing from a guessed size: either
+// way the table holds what the line reader's holds, in the same order.
+TEST_F(LoadFeatsTest, LoadsIntoReleasedBlocksAndFromAPipe) {
+  std::string text;
+  // 150,000 entries (the table is rebuilt past 147,471) of 40 bytes: a text
+  // larger than the dictionary storage's first block.
+  for (int i = 0; i < 150000; i++)
+    text += std::to_string(i % 977) + " w" + std::to_string(i) + "_1 v" + std::to_string(i % 31) +
+            "_2 padding_padding_3\n";
+  text += "5 w7_1 v7_2\n";  // a second entry for a string
+  std::string path = dict(text);
+  HBKHashTable want = load_by_lines(path.c_str(), 0);
+  const std::string entries = entries_of(want, 0);
+  const int duplicate = MapWord2Ind("w7_1 v7_2", want);
+  free_line_reader_table(want);
+  {
+    LoadArena::ReuseScope reuse;
+    {
+      LoadArena earlier;
+      for (int k = 0; k < 3; k++) std::memset(earlier.take(3 << 20), 0xA5, 3 << 20);
+    }
+    const size_t kept = reuse.kept_bytes();
+    ASSERT_GT(kept, 0u);
+    HBKHashTable got = LoadFeats(path.c_str(), 0);
+    EXPECT_LT(reuse.kept_bytes(), kept);
+    EXPECT_EQ(entries_of(got, 0), entries);
+    EXPECT_EQ(MapWord2Ind("w7_1 v7_2", got), duplicate);
+    free_dict(got);
+  }
+  std::string fifo = scratch_dir() + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    std::ofstream(fifo, std::ios::binary) << text;
+    _exit(0);
+  }
+  HBKHashTable piped = LoadFeats(fifo.c_str(), 0);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_EQ(entries_of(piped, 0), entries);
+  free_dict(piped);
 }
 
 }  // namespace

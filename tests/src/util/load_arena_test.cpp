@@ -1,6 +1,7 @@
 // The load arena: aligned, disjoint room from a few blocks; the last take
-// shrinks; a take beyond the block size gets a block of its own.  Large
-// blocks start on a huge page.
+// shrinks; a take beyond the block size gets a block of its own; released
+// blocks serve later arenas inside a reuse scope.  Large blocks start on a
+// huge page.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -70,6 +71,52 @@ TEST(LoadArena, TheLastTakeShrinksAndGivesItsTailToTheNext) {
   EXPECT_EQ(a.take(8), second);
   a.shrink_last(first, 0);  // a take before the last one: nothing changes
   EXPECT_EQ(a.take(16), second + 16);
+}
+
+// A take larger than the room left, which would leave a fresh block less
+// room than the current one has, gets a block of its own: the current block
+// keeps serving the small takes.
+TEST(LoadArena, ALargeTakeThatWouldStrandTheRoomLeftGetsABlockOfItsOwn) {
+  LoadArena a;
+  char* first = static_cast<char*>(a.take(64));
+  char* big = static_cast<char*>(a.take(6 << 20));
+  ASSERT_NE(big, nullptr);
+  big[(6 << 20) - 1] = 'x';
+  char* next = static_cast<char*>(a.take(64));
+  EXPECT_EQ(next, first + 64);
+  a.shrink_last(big, 0);  // not a take at the end of the current block
+  EXPECT_EQ(a.take(16), next + 64);
+}
+
+// Inside a reuse scope the blocks an arena releases serve the next arena's
+// takes, the smallest block that holds a take first, before any fresh block;
+// an inner scope keeps (and frees) the blocks released while it lives.
+TEST(LoadArena, ReleasedBlocksServeTheNextArenaInsideAReuseScope) {
+  const size_t mib = size_t{1} << 20;
+  LoadArena::ReuseScope reuse;
+  char* in_small;  // the first take of each block of the first arena
+  char* in_large;
+  {
+    LoadArena first;
+    in_small = static_cast<char*>(first.take(3 * mib));  // a block of 4 MiB
+    in_large = static_cast<char*>(first.take(6 * mib));  // then one of 8 MiB
+  }
+  EXPECT_EQ(reuse.kept_bytes(), 12 * mib);
+  {
+    LoadArena::ReuseScope inner;
+    LoadArena other;
+    other.take(1);
+  }
+  EXPECT_EQ(reuse.kept_bytes(), 12 * mib);
+
+  LoadArena second;
+  EXPECT_EQ(second.take(5 * mib), in_large);  // too large for the 4 MiB block
+  EXPECT_EQ(second.take(2 * mib), in_large + 5 * mib);
+  EXPECT_EQ(second.take(2 * mib), in_small);  // the 8 MiB block is full
+  EXPECT_EQ(reuse.kept_bytes(), 0u);
+  char* fresh = static_cast<char*>(second.take(4 * mib));
+  ASSERT_NE(fresh, nullptr);
+  fresh[4 * mib - 1] = 'x';
 }
 
 }  // namespace
