@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -119,13 +120,21 @@ bool MultiCategData::load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& 
       if (models[m].kernel) models[m].restrict_support_vectors(shared);
   }
   for (int k = 0; k < kernel_sets.nitems; k++) {
+    // The names in one trace, as a model may have thousands of them.
     int count = 0;
+    size_t bytes = 1;
+    for (int m = 0; m < models.nitems; m++)
+      if (models[m].kernel == &kernel_sets[k]) bytes += std::strlen(models[m].parms.refer_name()) + 1;
+    string_t names;
+    names.fresize(static_cast<int>(bytes));
+    names.init("");
     for (int m = 0; m < models.nitems; m++) {
       if (models[m].kernel != &kernel_sets[k]) continue;
-      MKEvent::trace("%s ", models[m].parms.refer_name());
+      names.concat(models[m].parms.refer_name());
+      names.concat(" ");
       count++;
     }
-    MKEvent::trace("\nData %d: %d classifiers \n", k, count);
+    MKEvent::trace("%s\nData %d: %d classifiers \n", names.data, k, count);
   }
   MKEvent::trace("********** LOADED %d models\n", models.nitems);
   MKEvent::trace("\n");

@@ -125,9 +125,19 @@ bool MultiSuper::init_categs(AnyParmListTable& table) {
   if (MKEvent::verbose > 0) {
     MKEvent::trace("Initialized %d classifiers  for %d classes\n", supervisors.nitems,
                    categs.nitems);
-    MKEvent::trace("Classes: ");
-    for (int i = 0; i < categs.nitems; i++) MKEvent::trace("%s ", categs[i].data);
-    MKEvent::trace("\n");
+    // The list in one piece: the trace stream is often unbuffered, and a
+    // model of thousands of classes would write each name on its own.
+    string_t line;
+    size_t bytes = sizeof "Classes: \n";
+    for (int i = 0; i < categs.nitems; i++) bytes += std::strlen(categs[i].data) + 1;
+    line.fresize(static_cast<int>(bytes));
+    line.init("Classes: ");
+    for (int i = 0; i < categs.nitems; i++) {
+      line.concat(categs[i].data);
+      line.concat(" ");
+    }
+    line.concat("\n");
+    MKEvent::trace("%s", line.data);
   }
   return true;
 }

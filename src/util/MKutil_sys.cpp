@@ -700,8 +700,11 @@ namespace {
 char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room) {
   size_t want = 1 << 16;
   struct stat st;
+  // The whole file, its NUL and one spare byte: one read takes the file
+  // without filling the block, and the next one finds its end (a full block
+  // would be doubled before that read).
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    want = static_cast<size_t>(st.st_size) + 1;  // the whole file and its NUL in one read
+    want = static_cast<size_t>(st.st_size) + 2;
   auto grow = [&](size_t to) {
     char* grown = static_cast<char*>(std::realloc(text, to));
     if (!grown)
