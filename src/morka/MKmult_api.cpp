@@ -100,6 +100,15 @@ bool MultiSuper::init_categs(AnyParmListTable& table) {
   // Every supervisor adds its categories to the list: found by hashing, not
   // by a scan of all the categories so far.
   CategoryIndex index(&categs);
+  {
+    // Room for all the supervisors at once: the elements are large, and a
+    // list grown by doubling would build and copy them several times over.
+    const char* type = SupervisorParmList(&categs).type;
+    int count = 0;
+    for (int i = 0; i < table.blocks.nitems; i++)
+      if (table.blocks[i].type && std::strcmp(table.blocks[i].type, type) == 0) count++;
+    supervisors.resize(supervisors.nitems + count);
+  }
   int from = 0;
   for (;;) {
     SupervisorParmList fresh(&categs);
