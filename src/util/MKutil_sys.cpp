@@ -748,9 +748,21 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room) 
     io.clean_close();
     return text;
   }
+  // The kernel reads the name from a buffer of this frame rather than from
+  // where the caller keeps it.  On some virtual machines the kernel's first
+  // access to each page of the process is slow (tens of microseconds), and
+  // the names of a model's files each lie on a page of their own; the stack
+  // pages are ones it has met already.
+  char local[256];
+  const size_t len = std::strlen(name);
+  const char* path = name;
+  if (len < sizeof local) {
+    std::memcpy(local, name, len + 1);
+    path = local;
+  }
   int fd;
   do {
-    fd = ::open(name, O_RDONLY);
+    fd = ::open(path, O_RDONLY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", name, "r");
   text = read_to_end(fd, nullptr, size, text, room);
