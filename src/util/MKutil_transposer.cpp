@@ -21,13 +21,28 @@ constexpr int kEntriesAhead = 8;
 // cover the whole feature range; beyond, only the features reached.
 constexpr long long kDenseColumns = 1 << 16;
 
-// From this many columns on, the column starts get a block of at least
-// kLargeBlockBytes, which starts on a huge page (MKutil_mem.h). Only the
-// starts in use are written: the rest of the block costs address space, not
-// memory, and the starts take a fault per 2 MiB instead of one per 4 KiB.
-constexpr int kLargeColumnCount = static_cast<int>((size_t{256} << 10) / sizeof(int));
+// From this size on, the column starts get a block of at least
+// kLargeBlockBytes, which starts on a huge page (MKutil_mem.h).
+constexpr size_t kLargeStartsBytes = size_t{256} << 10;
 
 const char kProductLabel[] = "TransposeMatrix<TransElem,TransTable>::transpose_product_add";
+
+// The room to give a block of n elements that a build fills: below
+// `from_bytes` n itself; from there at least kLargeBlockBytes (a block that
+// starts on a huge page), rounded up to whole huge pages.  The huge-page
+// advice covers the block only, so a block ending inside a huge page would
+// get 4 KiB pages there, one fault each.  Only the elements in use are
+// written: the rest of the room costs address space, and at most the rest
+// of the last huge page.
+template <class E>
+int huge_page_room(int n, size_t from_bytes) {
+  size_t bytes = static_cast<size_t>(n) * sizeof(E);
+  if (n <= 0 || bytes < from_bytes) return n;
+  if (bytes < kLargeBlockBytes) bytes = kLargeBlockBytes;
+  bytes = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  const size_t room = bytes / sizeof(E);
+  return room > static_cast<size_t>(INT_MAX) ? n : static_cast<int>(room);
+}
 
 // Releases a list's storage (unless borrowed): no elements, capacity 0, no view.
 template <class E>
@@ -198,10 +213,7 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   starts.init(0);
   if (nc > 0) {
     const int n = nc + 1;
-    if (n >= kLargeColumnCount) {
-      const size_t room = kLargeBlockBytes / sizeof(int);
-      starts.resize(static_cast<size_t>(n) < room ? static_cast<int>(room) : n);
-    }
+    starts.resize(huge_page_room<int>(n, kLargeStartsBytes));
     starts.set_nitems(n);
     std::memset(static_cast<void*>(starts.data), 0, sizeof(int) * n);
   }
@@ -215,7 +227,9 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   if (reached > INT_MAX)
     MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
                                      static_cast<int>(sizeof(TransElem)));
-  entries.init(static_cast<int>(reached));
+  entries.init(0);
+  entries.resize(huge_page_room<TransElem>(static_cast<int>(reached), kLargeBlockBytes));
+  entries.set_nitems(static_cast<int>(reached));
   for (int c = 1; c <= nc; c++) start[c] += start[c - 1];
   // While filling, start[c] is the position of column c's next entry, so it
   // ends where column c + 1 starts: one step back puts every start in place.

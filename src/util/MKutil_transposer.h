@@ -21,7 +21,9 @@
 //   store(rows, compact) consumes the rows (their element storage is
 //   released, views are only dropped) and builds the columns: one pass to
 //   count the entries of every column, one pass to fill them, so the block
-//   holds exactly the entries, column after column. Stump rows reach the columns offsets[i] ..
+//   holds exactly the entries, column after column (a block of megabytes
+//   gets room up to the end of its last huge page, never written, so that
+//   none of it falls back to 4 KiB pages). Stump rows reach the columns offsets[i] ..
 //   offsets[i] + level_i - 1; every entry is bounded to the feature's own
 //   positions and to the column count, negative indexes reach nothing. A
 //   store clears any remap of an earlier build. Cost O(entries + columns).
