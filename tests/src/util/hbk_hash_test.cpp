@@ -32,6 +32,13 @@ HBKHashTable int_table(size_t size) {
   return HBKHashCreate(SYSDefaultHandle, size, sizeof(IntEntry), HBKIntCmp, HBKIntHash, nullptr);
 }
 
+// A text of fewer than `bound` bytes, any byte but NUL.
+std::string random_text(std::mt19937& rng, unsigned bound) {
+  std::string s(rng() % bound, ' ');
+  for (char& ch : s) ch = static_cast<char>(1 + rng() % 255);
+  return s;
+}
+
 int find_str(HBKHashTable t, const char* key) {
   StrEntry k{key, 0};
   auto* e = static_cast<StrEntry*>(HBKHashFind(t, &k));
@@ -310,8 +317,7 @@ TEST(HbkHash, StringHashFollowsTheBytewiseRecurrenceAtEverySize) {
   std::mt19937 rng(5);
   for (const auto& sz : hbkhashsz) {
     for (int i = 0; i < 40; i++) {
-      std::string s(rng() % 23, ' ');
-      for (char& ch : s) ch = static_cast<char>(1 + rng() % 255);
+      std::string s = random_text(rng, 23);
       const char* p = s.c_str();
       ASSERT_EQ(HBKStrHash(nullptr, &p, sz.buckets), reference(s, static_cast<uint32_t>(sz.buckets)))
           << sz.buckets << " len " << s.size();
@@ -325,8 +331,7 @@ TEST(HbkHash, StringHashContinuesOverAppendedBytes) {
   std::mt19937 rng(8);
   for (const auto& sz : hbkhashsz) {
     for (int i = 0; i < 12; i++) {
-      std::string s(rng() % 19, ' ');
-      for (char& ch : s) ch = static_cast<char>(1 + rng() % 255);
+      std::string s = random_text(rng, 19);
       const char* p = s.c_str();
       const size_t whole = HBKStrHash(nullptr, &p, sz.buckets);
       for (size_t cut = 0; cut <= s.size(); cut++) {
