@@ -55,6 +55,16 @@ namespace {
 
 const char ME[] = "kdearley_main";
 
+// A regular input file is read in large blocks: a read then costs one
+// system call per 32 KiB instead of per file-system block.  (Only a stream
+// nothing was read from yet may be given a buffer.)
+char input_block[1 << 15];
+void read_in_large_blocks(FILE* input) {
+  struct stat info;
+  if (fstat(fileno(input), &info) == 0 && S_ISREG(info.st_mode))
+    setvbuf(input, input_block, _IOFBF, sizeof input_block);
+}
+
 bool is_help = false;
 // Set when an input could not be opened: the readers zero the message counts
 // at every sentence, so a later file would otherwise hide the failure.
@@ -409,6 +419,7 @@ void earley_run(const char* path) {
       count_input_failure();
       return;
     }
+    read_in_large_blocks(input);
     if (kdverbosep) fprintf(kdtty, "%s:\n", path);
     name = path;
   } else {
