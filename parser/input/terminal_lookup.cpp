@@ -184,7 +184,51 @@ void fill_position(int p, int pq, int pq_list) {
   }
 }
 
-void fill_tokens(int pq, int pq_list, int end_of_sentence) {
+// The dictionary's ids of the whole texts of the tokens on the transitions
+// leaving state p, in order (0: not a word, or not looked up), looked up 16
+// at a time side by side.  The array lives for the run.
+int* state_whole_ids = nullptr;
+int state_whole_capacity = 0;
+
+const int* whole_ids_of_state(int p, int end_of_sentence) {
+  const int* first = idag.state_to_first_transition;
+  int total = 0;
+  for (int pq = first[p]; pq < first[p + 1]; pq++) {
+    int count;
+    idag_tokens(pq, &count);
+    total += count;
+  }
+  if (total > state_whole_capacity) {
+    int capacity = state_whole_capacity ? state_whole_capacity : 64;
+    while (capacity < total) capacity *= 2;
+    state_whole_ids = static_cast<int*>(kdrun_realloc(state_whole_ids, sizeof(int) * static_cast<size_t>(capacity)));
+    state_whole_capacity = capacity;
+  }
+  const int group = 16;
+  const char* texts[group];
+  int lengths[group];
+  int count = 0, done = 0;
+  for (int pq = first[p]; pq < first[p + 1]; pq++) {
+    int n;
+    const int* tokens = idag_tokens(pq, &n);
+    for (int k = 0; k < n; k++) {
+      int id = kdget_token(tokens[k])->string_id;
+      bool looked = id != 0 && id != end_of_sentence;
+      texts[count] = looked ? kdstrget(id) : "";
+      lengths[count] = looked ? kdstrlen(id) : -1;
+      if (++count == group) {
+        kddfa_comb_seek_whole_strings(terminal_dico, count, texts, lengths, state_whole_ids + done);
+        done += count;
+        count = 0;
+      }
+    }
+  }
+  if (count > 0) kddfa_comb_seek_whole_strings(terminal_dico, count, texts, lengths, state_whole_ids + done);
+  return state_whole_ids;
+}
+
+// `whole` holds the whole-text ids of pq's tokens (whole_ids_of_state).
+void fill_tokens(int pq, int pq_list, int end_of_sentence, const int* whole) {
   int count;
   const int* tokens = idag_tokens(pq, &count);
   for (int k = 0; k < count; k++) {
@@ -196,7 +240,7 @@ void fill_tokens(int pq, int pq_list, int end_of_sentence) {
       add_terminal(pq_list, token_list, idag.end_terminal, false);
       continue;
     }
-    int t = look_token_up(token);
+    int t = look_token_up(token, whole[k]);
     if (t < 0) return;
     if (tok->code == 0) {
       idag_message(token, 1, "Unknown word \"%s\".", kdstrget(tok->string_id ? tok->string_id : 1));
@@ -274,6 +318,7 @@ void fill_idag_infos() {
   distinct_terminals = 0;
   const int* first = idag.state_to_first_transition;
   for (int p = idag.init_state; p < idag.final_state; p++) {
+    const int* whole = dag_kind == KD_INPUT_SDAG ? nullptr : whole_ids_of_state(p, end_of_sentence);
     for (int pq = first[p]; pq < first[p + 1]; pq++) {
       int pq_list;
       push_terminal_list_open(&idag.transition_terminal_lists, &pq_list);
@@ -281,8 +326,13 @@ void fill_idag_infos() {
       if (dag_kind == KD_INPUT_SDAG)
         fill_position(p, pq, pq_list);
       else
-        fill_tokens(pq, pq_list, end_of_sentence);
+        fill_tokens(pq, pq_list, end_of_sentence, whole);
       if (idag_is_rejected) break;
+      if (whole) {
+        int count;
+        idag_tokens(pq, &count);
+        whole += count;
+      }
       const int* list = idag.transition_terminal_lists + pq_list;
       for (int k = 1; k <= list[0]; k++) kdba_0_bit(scratch_set, list[k]);
     }
@@ -313,5 +363,8 @@ void lookup_scratch_alloc() { scratch_for(127); }
 void lookup_scratch_free() {
   if (scratch) kdrun_free(scratch);
   scratch = nullptr;
+  if (state_whole_ids) kdrun_free(state_whole_ids);
+  state_whole_ids = nullptr;
+  state_whole_capacity = 0;
   scratch_capacity = 0;
 }
