@@ -17,7 +17,17 @@ sigjmp_buf environment_before_current_sentence;
 namespace {
 FILE* tty() { return kdtty ? kdtty : stderr; }
 
+// The handler this file last installed for each time-out signal: the
+// readers arm the same handlers for every sentence, and installing one again
+// would be a system call for nothing.  Nothing else in the program installs
+// handlers for these signals once the time-outs are in use.
+void (*installed_alarm)(int) = nullptr;
+void (*installed_cpu)(int) = nullptr;
+
 void install(int signal, void (*handler)(int)) {
+  void (*&installed)(int) = signal == SIGALRM ? installed_alarm : installed_cpu;
+  if (installed == handler) return;
+  installed = handler;
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);

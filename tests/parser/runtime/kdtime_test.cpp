@@ -129,6 +129,41 @@ TEST(Timeouts, CpuLimitAbandonsEachLongSentence) {
   EXPECT_EQ(codes, "111");  // the mask is restored: later time-outs arrive too
 }
 
+// Each time-out runs the handler it was last armed with, whether or not
+// the one before was the same.
+volatile sig_atomic_t ran = 0;
+void handler_a(int) {
+  ran = 'a';
+  stop = 1;
+}
+void handler_b(int) {
+  ran = 'b';
+  stop = 1;
+}
+
+TEST(Timeouts, EachArmingRunsItsOwnHandler) {
+  std::string order;
+  for (void (*h)(int) : {handler_a, handler_a, handler_b, handler_a, handler_b, handler_b}) {
+    stop = 0;
+    ran = 0;
+    kdcaught_virtual_timeout(0, 1000, h);
+    spin_until_stopped();
+    order += static_cast<char>(ran ? ran : '0');
+  }
+  kdcaught_virtual_timeout(0, 0, handler_a);
+  EXPECT_EQ(order, "aababb");
+  order.clear();
+  for (void (*h)(int) : {handler_b, handler_a}) {
+    stop = 0;
+    ran = 0;
+    kdcaught_timeout(1, h);
+    spin_until_stopped();
+    order += static_cast<char>(ran ? ran : '0');
+  }
+  kdcaught_timeout(0, handler_a);
+  EXPECT_EQ(order, "ba");
+}
+
 TEST(Timeouts, ATimeoutInsideTheCriticalZoneWaitsForItsEnd) {
   postponed = 0;
   static volatile sig_atomic_t zone_done;
