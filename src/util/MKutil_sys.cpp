@@ -384,6 +384,24 @@ bool MKString::atof_check(const char* s, double& v) {
 
 namespace {
 
+// m := m followed by the decimal digits at p (modulo 2^64); returns the
+// first byte that is no digit.  Two digits a step where there are two, so
+// that the chain of multiplications is half as long; the second byte is read
+// only after a digit, so never past the text's NUL.
+inline const char* append_digits(const char* p, uint64_t& m) {
+  for (;;) {
+    const unsigned d0 = static_cast<unsigned>(static_cast<unsigned char>(p[0])) - '0';
+    if (d0 > 9) return p;
+    const unsigned d1 = static_cast<unsigned>(static_cast<unsigned char>(p[1])) - '0';
+    if (d1 > 9) {
+      m = m * 10 + d0;
+      return p + 1;
+    }
+    m = m * 100 + d0 * 10 + d1;
+    p += 2;
+  }
+}
+
 // Clinger's exact case of decimal conversion: a text [-]digits[.digits]
 // [(e|E)[+-]digits] whose significant digits make an integer m < 2^53 and
 // whose decimal exponent e has |e| <= 22 is m x 10^e or m / 10^-e, one
@@ -402,11 +420,11 @@ bool exact_decimal(const char* s, double& v, const char** end) {
   uint64_t m = 0;
   int exponent = 0;
   const char* first = p;
-  for (; static_cast<unsigned>(*p - '0') < 10; p++) m = m * 10 + static_cast<uint64_t>(*p - '0');
+  p = append_digits(p, m);
   int digits = static_cast<int>(p - first);
   if (*p == '.') {
     const char* frac = ++p;
-    for (; static_cast<unsigned>(*p - '0') < 10; p++) m = m * 10 + static_cast<uint64_t>(*p - '0');
+    p = append_digits(p, m);
     exponent = -static_cast<int>(p - frac);
     digits -= exponent;
   }
@@ -475,12 +493,11 @@ long parse_long(const char* s, const char** end) {
   // blanks and longer texts are strtol's.
   constexpr int kSafeDigits = sizeof(long) >= 8 ? 18 : 9;
   if (s[0] >= '1' && s[0] <= '9') {
-    long v = 0;
-    int k = 0;
-    for (; k < kSafeDigits && s[k] >= '0' && s[k] <= '9'; k++) v = v * 10 + (s[k] - '0');
-    if (!(s[k] >= '0' && s[k] <= '9')) {
-      *end = s + k;
-      return v;
+    uint64_t v = 0;
+    const char* stop = append_digits(s, v);
+    if (stop - s <= kSafeDigits) {
+      *end = stop;
+      return static_cast<long>(v);
     }
   }
   char* e;
