@@ -50,6 +50,16 @@ KDBA pq_t_set, mlstn_active_set, dead_ends, lhs_order_set;
 // The first items of the productions that begin with a terminal, and
 // scratch for those of them whose terminal a state's look-ahead holds.
 KDBA first_t_item_set, looked_item_set;
+// While the look-ahead holds (until the first recovery), a prediction does
+// not set the first items before a terminal: those whose terminal a state's
+// look-ahead holds are added when the state is processed; the others, which
+// would only go to the store, are set there for the recovery
+// (complete_stores).  Per non-terminal C its other initial items:
+// lc_other_items[lc_other_hd[C] .. lc_other_hd[C+1]-1].  pending_rows: the
+// states that gained left corners since they were last processed.
+bool lazy_predictions;
+int *lc_other_hd, *lc_other_items;
+KDBA pending_rows;
 KDBM ntXindex_set;
 int ntXindex_rows;
 int row_size;
@@ -141,6 +151,15 @@ void list_nt_item(int B, int item) {
       KDBA_ELT fresh = lc[w] & ~T2_left_corner[w];
       if (fresh == 0) continue;
       T2_left_corner[w] |= fresh;
+      if (lazy_predictions) {
+        kdba_1_bit(pending_rows, T2_state);
+        for (; fresh != 0; fresh &= fresh - 1) {
+          int C = ((w - 1) << 5) + __builtin_ctz(fresh);
+          for (int k = lc_other_hd[C]; k < lc_other_hd[C + 1]; k++)
+            kdba_1_bit(T2_non_kernel_item_set, lc_other_items[k]);
+        }
+        continue;
+      }
       for (; fresh != 0; fresh &= fresh - 1) {
         int C = ((w - 1) << 5) + __builtin_ctz(fresh);
         for (int k = g.nt2lc_initial_hd[C]; k < g.nt2lc_initial_hd[C + 1]; k++)
@@ -280,6 +299,42 @@ void mark_looked_items(const KDBA_ELT* look_ahead, bool on) {
   }
 }
 
+// The first items before a terminal of the look-ahead of row q whose left
+// side is a left corner of the row: the predictions that lazy_predictions
+// holds back and that do more than go to the store.
+void add_looked_first_items(int q) {
+  const insideG_record& g = G();
+  const KDBA_ELT* look_ahead = mlstn2look_ahead_t_set[q];
+  const KDBA_ELT* lc = RT_left_corner[q];
+  KDBA todo = non_kernel_item_sets[q];
+  for (int t = 0; (t = kdba_scan(look_ahead, t)) >= 0;) {
+    if (t > -g.minus_t_nb) break;
+    for (int k = g.tpd[t]; k < g.tpd[t + 1]; k++) {
+      int i = g.tnumpd[k];
+      if (kdba_bit_is_set(first_t_item_set, i) && kdba_bit_is_set(lc, g.lhs[g.prolis[i]])) kdba_1_bit(todo, i);
+    }
+  }
+}
+
+// Leaves lazy_predictions: every row gets the first items before a
+// terminal that its left corners predict, in its store when the row was
+// processed (where the old way would have put them, looked or not), else
+// among the items still to process.
+void complete_stores() {
+  const insideG_record& g = G();
+  for (int q = 0; q < RT_rows; q++) {
+    if (RT[q].items_stack == nullptr || kdba_is_empty(RT_left_corner[q])) continue;
+    KDBA into = kdba_bit_is_set(pending_rows, q) ? non_kernel_item_sets[q] : store_non_kernel_item_sets[q];
+    for (int C = 0; (C = kdba_scan(RT_left_corner[q], C)) >= 0;)
+      for (int k = g.nt2lc_initial_hd[C]; k < g.nt2lc_initial_hd[C + 1]; k++) {
+        int i = g.nt2lc_initial_items[k];
+        if (kdba_bit_is_set(first_t_item_set, i)) kdba_1_bit(into, i);
+      }
+  }
+  kdba_empty(pending_rows);
+  lazy_predictions = false;
+}
+
 // The predicted items of the row, in increasing order, each taken out of
 // the set as it is processed (a prediction made meanwhile above it is
 // processed too) and kept in the row's store.  A first item before a
@@ -291,9 +346,11 @@ void process_non_kernel(int q) {
   KDBA store = T2_store_non_kernel_item_set;
   earley_row& row = *T2;
   const KDBA_ELT* look_ahead = T2_look_ahead_t_set;
-  if (look_ahead != nullptr) mark_looked_items(look_ahead, true);
+  // Held-back predictions hold no item to skip.
+  bool skips = look_ahead != nullptr && !lazy_predictions;
+  if (skips) mark_looked_items(look_ahead, true);
   for (int w = 1, e = kdba_words(static_cast<int>(todo[0])); w <= e; w++) {
-    KDBA_ELT inert = look_ahead == nullptr ? 0 : first_t_item_set[w] & ~looked_item_set[w];
+    KDBA_ELT inert = skips ? first_t_item_set[w] & ~looked_item_set[w] : 0;
     // Bits at or below the last one taken in this word are not looked at.
     KDBA_ELT above = ~KDBA_ELT(0);
     for (KDBA_ELT bits; (bits = todo[w] & above) != 0;) {
@@ -333,7 +390,7 @@ void process_non_kernel(int q) {
       }
     }
   }
-  if (look_ahead != nullptr) mark_looked_items(look_ahead, false);
+  if (skips) mark_looked_items(look_ahead, false);
 }
 
 // After an error, a state revisited processes only its new predictions.
@@ -358,6 +415,9 @@ void earley_allocate_recognizer() {
     KDPUSH_TOBERESET(dead_ends);
     KDPUSH_TOBERESET(first_t_item_set);
     KDPUSH_TOBERESET(looked_item_set);
+    KDPUSH_TOBERESET(lc_other_hd);
+    KDPUSH_TOBERESET(lc_other_items);
+    KDPUSH_TOBERESET(pending_rows);
   }
   // A sentence abandoned while it held the arena may have left the kept
   // bag half-updated: both go back to the system.
@@ -370,10 +430,15 @@ void earley_allocate_recognizer() {
   arena_nts = g.nt_nb + 1;
   arena_items = g.item_nb + 1;
   int eof = -g.minus_t_nb;
+  auto is_first_t_item = [&g](int i) { return g.lispro[i] < 0 && i == g.prolon[g.prolis[i]] && g.prolis[i] != 0; };
+  int others = 0;
+  for (int k = 0; k < g.nt2lc_initial_hd[g.nt_nb + 1]; k++)
+    if (!is_first_t_item(g.nt2lc_initial_items[k])) others++;
   size_t bound = kdarena_round(static_cast<size_t>(rows) * sizeof(earley_row)) + 2 * kdbm_bytes(rows, g.item_nb + 1) +
                  kdbm_bytes(rows, g.nt_nb + 1) + kdbm_bytes(g.nt_nb + 1, rows) + kdba_bytes(g.nt_nb + 1) +
-                 kdba_bytes(eof + 1) + 2 * kdba_bytes(rows) + 2 * kdba_bytes(g.item_nb + 1) +
-                 static_cast<size_t>(rows) * row_bytes();
+                 kdba_bytes(eof + 1) + 3 * kdba_bytes(rows) + 2 * kdba_bytes(g.item_nb + 1) +
+                 kdarena_round((static_cast<size_t>(g.nt_nb) + 2) * sizeof(int)) +
+                 kdarena_round((static_cast<size_t>(others) + 1) * sizeof(int)) + static_cast<size_t>(rows) * row_bytes();
   kdarena_begin(&recognizer_arena, bound);
   RT = carve_zeroed<earley_row>(static_cast<size_t>(rows));
   RT_rows = rows;
@@ -387,6 +452,18 @@ void earley_allocate_recognizer() {
   looked_item_set = arena_kdba(g.item_nb + 1);
   for (int p = 1; p <= g.prod_nb; p++)
     if (g.lispro[g.prolon[p]] < 0) kdba_1_bit(first_t_item_set, g.prolon[p]);
+  lc_other_hd = carve<int>(static_cast<size_t>(g.nt_nb) + 2);
+  lc_other_items = carve<int>(static_cast<size_t>(others) + 1);
+  int top = 0;
+  for (int C = 1; C <= g.nt_nb; C++) {
+    lc_other_hd[C] = top;
+    for (int k = g.nt2lc_initial_hd[C]; k < g.nt2lc_initial_hd[C + 1]; k++)
+      if (!is_first_t_item(g.nt2lc_initial_items[k])) lc_other_items[top++] = g.nt2lc_initial_items[k];
+  }
+  lc_other_hd[0] = 0;
+  lc_other_hd[g.nt_nb + 1] = top;
+  pending_rows = arena_kdba(rows);
+  lazy_predictions = false;
   if (shift_bag.blocks == nullptr) {
     // The bag grows by blocks: start small whatever the sentence's size.
     size_t words = static_cast<size_t>(RT_rows) * static_cast<size_t>(g.prod_nb + 1);
@@ -406,7 +483,9 @@ void earley_free_recognizer() {
   RT = nullptr;
   RT_rows = 0;
   non_kernel_item_sets = store_non_kernel_item_sets = RT_left_corner = ntXindex_set = nullptr;
-  lhs_order_set = pq_t_set = mlstn_active_set = dead_ends = first_t_item_set = looked_item_set = nullptr;
+  lhs_order_set = pq_t_set = mlstn_active_set = dead_ends = first_t_item_set = looked_item_set = pending_rows = nullptr;
+  lc_other_hd = lc_other_items = nullptr;
+  lazy_predictions = false;
   kdarena_end(&recognizer_arena);
 }
 
@@ -463,9 +542,14 @@ bool recognize() {
   dead_ends = arena_kdba(RT_rows);
   set_T2(0);
   list_terminal_item(0);
+  lazy_predictions = mlstn2look_ahead_t_set != nullptr;
   int q = 0;
   for (;;) {
     bool done = false, shifted = false;
+    if (lazy_predictions && kdba_bit_is_set(pending_rows, q)) {
+      kdba_0_bit(pending_rows, q);
+      add_looked_first_items(q);
+    }
     if (!kdba_is_empty(non_kernel_item_sets[q])) {
       set_T2(q);
       process_non_kernel_filtering();
@@ -511,12 +595,14 @@ bool recognize() {
     if (next < 0 && !done) {
       // Nothing more to shift: the global recovery from the highest dead
       // end, then the lowest active state.
+      if (lazy_predictions) complete_stores();
       if (earley_glbl_rcvr(kdba_1_rlscan(dead_ends, RT_rows)) >= 0) next = kdba_scan(mlstn_active_set, -1);
     }
     if (next < 0) break;
     kdba_0_bit(mlstn_active_set, next);
     q = next;
   }
+  lazy_predictions = false;
   bool ok = RT_origins(final, 2) != nullptr && kdba_bit_is_set(RT_origins(final, 2), 0);
   if (!ok) report_parsing_stops();
   if (is_print_time)
