@@ -19,9 +19,9 @@
 // Cost: every (item, state, origin) kept by the recogniser is visited at
 // most once by the reduction; the construction enumerates only useful
 // choices, so it is linear in the size of the forest it stores.
+#include <cstdint>
 #include <cstring>
 
-#include "XxY.h"
 #include "for_semact.h"
 #include "idag.h"
 #include "kdearley_bits.h"
@@ -79,29 +79,70 @@ void list_item(pt2_row& r, int item) {
   r.items[++r.items[0]] = item;
 }
 
-// The useful sets, per (state, item) pair numbered by one table: far fewer
-// pairs are useful than the recogniser holds, so they are not kept dense.
+// The useful sets, per (state, item) pair, in one open-addressed table
+// (linear probing, at most half full, doubled when it would be more): far
+// fewer pairs are useful than the recogniser holds, so they are not kept
+// dense.  An entry is free while its state reads 0 (states are stored plus
+// one).  A pointer to an entry holds until the next entry is made.
 struct useful_sets {
+  int state1, item;      // the key: state + 1, item
   KDBA useful;           // origins that lead to a complete parse
   KDBA useful_backward;  // backward states on those parses
 };
-XxY_header useful_item_hd;
-useful_sets* useful_item_sets;  // [useful_item_hd size + 1]
+useful_sets* useful_table;
+unsigned useful_mask;  // capacity - 1, the capacity a power of two
+int useful_count;
 
-void useful_item_hd_oflw(int old_size, int new_size) {
-  useful_item_sets = static_cast<useful_sets*>(
-      kdcont_recalloc(useful_item_sets, (static_cast<size_t>(old_size) + 1) * sizeof(useful_sets),
-                      (static_cast<size_t>(new_size) + 1) * sizeof(useful_sets)));
+const unsigned first_useful_capacity = 1024;
+
+unsigned useful_hash(int state, int item, unsigned mask) {
+  uint32_t h = static_cast<uint32_t>(state) * 0x9E3779B1u ^ static_cast<uint32_t>(item) * 0x85EBCA77u;
+  return (h ^ (h >> 15)) & mask;
+}
+
+// The entry of the pair, or the free entry where it would go.
+useful_sets& useful_slot(int state, int item) {
+  for (unsigned k = useful_hash(state, item, useful_mask);; k = (k + 1) & useful_mask) {
+    useful_sets& e = useful_table[k];
+    if ((e.state1 == state + 1 && e.item == item) || e.state1 == 0) return e;
+  }
+}
+
+// Twice the capacity.  The new table is filled before it is installed, so
+// that an abandon at any point leaves a valid table.
+void grow_useful_table() {
+  size_t capacity = 2 * (static_cast<size_t>(useful_mask) + 1);
+  if (capacity > (size_t(1) << 30)) kdtrap("earley_parser", "too many useful items");
+  useful_sets* table = static_cast<useful_sets*>(kdcont_alloc(capacity, sizeof(useful_sets)));
+  unsigned mask = static_cast<unsigned>(capacity - 1);
+  for (unsigned i = 0; i <= useful_mask; i++) {
+    const useful_sets& e = useful_table[i];
+    if (e.state1 == 0) continue;
+    unsigned k = useful_hash(e.state1 - 1, e.item, mask);
+    while (table[k].state1 != 0) k = (k + 1) & mask;
+    table[k] = e;
+  }
+  useful_sets* old = useful_table;
+  useful_table = table;
+  useful_mask = mask;
+  kdcont_free(old);
 }
 
 useful_sets* item_sets_of(int state, int item) {
-  int slot = XxY_is_set(&useful_item_hd, state, item);
-  return slot == 0 ? nullptr : useful_item_sets + slot;
+  useful_sets& e = useful_slot(state, item);
+  return e.state1 == 0 ? nullptr : &e;
 }
 useful_sets* item_sets_made(int state, int item) {
-  int slot;
-  XxY_set(&useful_item_hd, state, item, &slot);
-  return useful_item_sets + slot;
+  useful_sets* e = &useful_slot(state, item);
+  if (e->state1 != 0) return e;
+  if (2 * (static_cast<size_t>(useful_count) + 1) > static_cast<size_t>(useful_mask) + 1) {
+    grow_useful_table();
+    e = &useful_slot(state, item);
+  }
+  useful_count++;
+  e->state1 = state + 1;
+  e->item = item;
+  return e;
 }
 
 // The useful sets of an item at a state, null when it has none.
@@ -352,12 +393,13 @@ void earley_reduce() {
     KDPUSH_TOBERESET(iprod_stack);
     KDPUSH_TOBERESET(rhs_instance);
     KDPUSH_TOBERESET(origin_scratch);
-    KDPUSH_TOBERESET(useful_item_hd);
-    KDPUSH_TOBERESET(useful_item_sets);
+    KDPUSH_TOBERESET(useful_table);
+    KDPUSH_TOBERESET(useful_mask);
+    KDPUSH_TOBERESET(useful_count);
   }
-  XxY_alloc(&useful_item_hd, "useful_item", 1024, 1, 0, 0, useful_item_hd_oflw, nullptr);
-  useful_item_sets =
-      static_cast<useful_sets*>(kdcont_alloc(static_cast<size_t>(useful_item_hd.size) + 1, sizeof(useful_sets)));
+  useful_table = static_cast<useful_sets*>(kdcont_alloc(first_useful_capacity, sizeof(useful_sets)));
+  useful_mask = first_useful_capacity - 1;
+  useful_count = 0;
   PT2_rows = final + 1;
   PT2 = static_cast<pt2_row*>(kdcont_alloc(static_cast<size_t>(PT2_rows), sizeof(pt2_row)));
   size_t words = static_cast<size_t>(PT2_rows + 1) * static_cast<size_t>(g.prod_nb + 1);
@@ -456,10 +498,10 @@ void earley_free_reducer() {
     PT2 = nullptr;
   }
   PT2_rows = 0;
-  if (useful_item_hd.is_allocated) XxY_free(&useful_item_hd);
-  memset(&useful_item_hd, 0, sizeof useful_item_hd);
-  if (useful_item_sets != nullptr) kdcont_free(useful_item_sets);
-  useful_item_sets = nullptr;
+  if (useful_table != nullptr) kdcont_free(useful_table);
+  useful_table = nullptr;
+  useful_mask = 0;
+  useful_count = 0;
   free_kdbm(&ap_sets);
   free_kdba(&RL_nt_set);
   free_kdba(&prod_order_set);
