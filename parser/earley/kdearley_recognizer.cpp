@@ -138,6 +138,18 @@ void set_T2(int q) {
   T2_look_ahead_t_set = mlstn2look_ahead_t_set != nullptr ? mlstn2look_ahead_t_set[q] : nullptr;
 }
 
+// An item's origin and backward sets over 0 .. n-1, from one request to
+// the shift bag: two arrays side by side.
+void new_item_sets(earley_item_sets& sets, int n) {
+  int words = kdba_words(n);
+  KDBA a = kdba_bag_get(&shift_bag, 32 * (2 * words + 1));
+  a[0] = static_cast<KDBA_ELT>(n);
+  KDBA b = a + words + 1;
+  b[0] = static_cast<KDBA_ELT>(n);
+  sets.origins = a;
+  sets.backward = b;
+}
+
 void list_terminal_item(int item) { T2->items_stack[T2->shift_NT_hd[0]++] = item; }
 
 // Appends item to list B of the row; the first use of the list predicts B:
@@ -188,8 +200,7 @@ bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
   bool is_new = !kdba_bit_is_set(T2->has_sets, item);
   if (is_new) {
     kdba_1_bit(T2->has_sets, item);
-    sets.origins = kdba_bag_get(&shift_bag, r + 1);
-    sets.backward = kdba_bag_get(&shift_bag, r + 1);
+    new_item_sets(sets, r + 1);
   }
   KDBA set = sets.origins;
   if (back >= 0) kdba_1_bit(sets.backward, back);
@@ -374,8 +385,7 @@ void process_non_kernel(int q) {
         earley_item_sets& sets = row.sets[i];
         if (!present) {
           row.has_sets[w] |= bit;
-          sets.origins = kdba_bag_get(&shift_bag, q + 1);
-          sets.backward = kdba_bag_get(&shift_bag, q + 1);
+          new_item_sets(sets, q + 1);
         }
         kdba_1_bit(sets.origins, q);
         kdba_1_bit(sets.backward, q);
