@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "compiled_grammar.h"
+#include "decimal_text.h"
 #include "for_semact.h"
 #include "idag.h"
 #include "kderr.h"
@@ -287,10 +288,13 @@ double get_Tpq_logprob(int item) {
   int token = 0;
   const char* text = is_repair ? nullptr : Tij_annotation(Tij, &token);
   if (text != nullptr) {
-    char* end;
-    errno = 0;
-    double x = strtod(text, &end);
-    if (end != text && *end == '\0' && std::isfinite(x) && x > 0) {
+    char* end = nullptr;
+    double x;
+    if (!decimal_text_value(text, &x)) {
+      errno = 0;
+      x = strtod(text, &end);
+    }
+    if ((end == nullptr || (end != text && *end == '\0')) && std::isfinite(x) && x > 0) {
       w = log10(x) * fudge_factor;
     } else {
       const kdtoken* tok = kdget_token(token);
