@@ -22,6 +22,7 @@
 // Cost per tree: O(tree size + n).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "for_semact.h"
 #include "kdearley_recovery.h"
@@ -141,6 +142,42 @@ void clear_tree() {
   kdba_empty(V.i_is_word_start);
 }
 
+// A tree's lines, gathered and written at once (printf's format parsing
+// is most of the cost of so many short fields).
+std::string lines;
+
+void put(const char* text) { lines += text; }
+void put(long v) {
+  char digits[24];
+  int n = 0;
+  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    digits[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) digits[n++] = '-';
+  while (n > 0) lines += digits[--n];
+}
+
+// "i word(i) g word(g) T(i) T(g) link": sep is the text between word(g) and
+// T(i).
+void put_line(long i, long g, const char* sep, const char* ti, const char* tg, long link) {
+  put(i);
+  put(" ");
+  put(word(static_cast<int>(i)));
+  put(" ");
+  put(g);
+  put(" ");
+  put(word(static_cast<int>(g)));
+  put(sep);
+  put(ti);
+  put(" ");
+  put(tg);
+  put(" ");
+  put(link);
+  put("\n");
+}
+
 void output_k_best_dep_lists(int A) {
   int kept = nbest_get_kept_tree_nb();
   int wanted = get_nbest();
@@ -153,25 +190,24 @@ void output_k_best_dep_lists(int A) {
     if (d == nullptr) break;
     clear_tree();
     store_kth_best_dep_list(root, 0, k, 0, 0);
+    lines.clear();
     for (long i = 1; i <= last; i++) {
       if (kdba_bit_is_set(V.i_is_word_start, static_cast<int>(i))) {
         int g = V.i2gov_i[i];
         if (g == i) continue;
         if (g != 0)
-          fprintf(kdstdout, "%ld %s %ld %s %s %s %ld\n", i, word(static_cast<int>(i)), static_cast<long>(g), word(g),
-                  name(V.i2T[i]), name(V.i2gov_T[i]), static_cast<long>(V.i2gov_pos[i]));
+          put_line(i, g, " ", name(V.i2T[i]), name(V.i2gov_T[i]), V.i2gov_pos[i]);
         else
-          fprintf(kdstdout, "%ld %s %ld %s %s %s 0\n", i, word(static_cast<int>(i)), i, word(static_cast<int>(i)),
-                  name(V.i2T[i]), name(V.i2T[i]));
+          put_line(i, i, " ", name(V.i2T[i]), name(V.i2T[i]), 0);
       } else if (i == 1 && last == 1) {
-        fprintf(kdstdout, "%ld %s %ld %s %s %s 0\n", i, word(1), i, word(1), name(V.i2T[1]), name(V.i2T[1]));
+        put_line(1, 1, " ", name(V.i2T[1]), name(V.i2T[1]), 0);
       } else {
         long g = i == 1 ? 2 : i - 1;
         if (g > last) g = last;
-        fprintf(kdstdout, "%ld %s %ld %s  %s %s %ld\n", i, word(static_cast<int>(i)), g, word(static_cast<int>(g)),
-                name(V.i2T[i]), name(V.i2T[g]), g);
+        put_line(i, g, "  ", name(V.i2T[i]), name(V.i2T[g]), g);
       }
     }
+    fwrite(lines.data(), 1, lines.size(), kdstdout);
     fprintf(kdstdout, "# lp=%f\n", d->weight);
     fputs("...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n", kdstdout);
   }
