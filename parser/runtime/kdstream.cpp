@@ -15,6 +15,7 @@
 #endif
 
 #include "kdmem.h"
+#include "kdutil.h"
 
 volatile sig_atomic_t kdstream_held = 0;
 
@@ -31,22 +32,10 @@ bool is_holding = false;
 volatile sig_atomic_t is_writing = 0;
 struct stat err_file = {};
 
-// Async-signal-safe: only write(2).
-bool write_all(const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(kFd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Writes the block; the caller is inside the critical zone or a handler.
 void write_block() {
   is_writing = 1;
-  write_all(block, static_cast<size_t>(kdstream_held));
+  kdfile_write(kFd, block, static_cast<size_t>(kdstream_held));
   kdstream_held = 0;
   is_writing = 0;
 }
@@ -56,7 +45,7 @@ ssize_t hold(void*, const char* data, size_t size) {
   bool ok = true;
   if (!is_holding || size > kBlock - static_cast<size_t>(kdstream_held)) {
     write_block();
-    if (!is_holding || size > kBlock) ok = write_all(data, size);
+    if (!is_holding || size > kBlock) ok = kdfile_write(kFd, data, size);
   }
   if (is_holding && size <= kBlock) {
     // The bytes count as held once they are all in the block.
