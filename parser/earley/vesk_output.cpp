@@ -22,7 +22,6 @@
 // Cost per tree: O(tree size + n).
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "for_semact.h"
 #include "kdearley_recovery.h"
@@ -142,21 +141,38 @@ void clear_tree() {
   kdba_empty(V.i_is_word_start);
 }
 
-// A tree's lines, gathered and written at once (printf's format parsing
-// is most of the cost of so many short fields).
-std::string lines;
+// A tree's lines, gathered in a buffer written out when full and at the end
+// of the tree (printf's format parsing is most of the cost of so many short
+// fields).
+char lines[4096];
+size_t lines_used;
 
-void put(const char* text) { lines += text; }
+void flush_lines() {
+  fwrite(lines, 1, lines_used, kdstdout);
+  lines_used = 0;
+}
+void put_bytes(const char* text, size_t bytes) {
+  if (bytes > sizeof lines - lines_used) {
+    flush_lines();
+    if (bytes > sizeof lines) {
+      fwrite(text, 1, bytes, kdstdout);
+      return;
+    }
+  }
+  memcpy(lines + lines_used, text, bytes);
+  lines_used += bytes;
+}
+void put(const char* text) { put_bytes(text, strlen(text)); }
 void put(long v) {
   char digits[24];
-  int n = 0;
+  int n = sizeof digits;
   unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
   do {
-    digits[n++] = static_cast<char>('0' + u % 10);
+    digits[--n] = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  if (v < 0) digits[n++] = '-';
-  while (n > 0) lines += digits[--n];
+  if (v < 0) digits[--n] = '-';
+  put_bytes(digits + n, sizeof digits - static_cast<size_t>(n));
 }
 
 // "i word(i) g word(g) T(i) T(g) link": sep is the text between word(g) and
@@ -190,7 +206,7 @@ void output_k_best_dep_lists(int A) {
     if (d == nullptr) break;
     clear_tree();
     store_kth_best_dep_list(root, 0, k, 0, 0);
-    lines.clear();
+    lines_used = 0;
     for (long i = 1; i <= last; i++) {
       if (kdba_bit_is_set(V.i_is_word_start, static_cast<int>(i))) {
         int g = V.i2gov_i[i];
@@ -207,7 +223,7 @@ void output_k_best_dep_lists(int A) {
         put_line(i, g, "  ", name(V.i2T[i]), name(V.i2T[g]), g);
       }
     }
-    fwrite(lines.data(), 1, lines.size(), kdstdout);
+    flush_lines();
     fprintf(kdstdout, "# lp=%f\n", d->weight);
     fputs("...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n", kdstdout);
   }
