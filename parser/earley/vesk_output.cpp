@@ -141,27 +141,9 @@ void clear_tree() {
   kdba_empty(V.i_is_word_start);
 }
 
-// A tree's lines, gathered in a buffer written out when full and at the end
-// of the tree (printf's format parsing is most of the cost of so many short
-// fields).
-char lines[4096];
-size_t lines_used;
-
-void flush_lines() {
-  fwrite(lines, 1, lines_used, kdstdout);
-  lines_used = 0;
-}
-void put_bytes(const char* text, size_t bytes) {
-  if (bytes > sizeof lines - lines_used) {
-    flush_lines();
-    if (bytes > sizeof lines) {
-      fwrite(text, 1, bytes, kdstdout);
-      return;
-    }
-  }
-  memcpy(lines + lines_used, text, bytes);
-  lines_used += bytes;
-}
+// A tree's fields go straight into the output stream's buffer: printf's
+// format parsing is most of the cost of so many short fields.
+void put_bytes(const char* text, size_t bytes) { fwrite_unlocked(text, 1, bytes, kdstdout); }
 void put(const char* text) { put_bytes(text, strlen(text)); }
 void put(long v) {
   char digits[24];
@@ -206,7 +188,6 @@ void output_k_best_dep_lists(int A) {
     if (d == nullptr) break;
     clear_tree();
     store_kth_best_dep_list(root, 0, k, 0, 0);
-    lines_used = 0;
     for (long i = 1; i <= last; i++) {
       if (kdba_bit_is_set(V.i_is_word_start, static_cast<int>(i))) {
         int g = V.i2gov_i[i];
@@ -223,7 +204,6 @@ void output_k_best_dep_lists(int A) {
         put_line(i, g, "  ", name(V.i2T[i]), name(V.i2T[g]), g);
       }
     }
-    flush_lines();
     fprintf(kdstdout, "# lp=%f\n", d->weight);
     fputs("...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n", kdstdout);
   }
