@@ -17,7 +17,14 @@
 # Environment: FUZZ_JOBS targets at a time (default: the number of cores);
 # FUZZ_SEED a fixed seed for libFuzzer's mutations (default: random);
 # FUZZ_CORPUS_ONLY=1 executes the inputs and does not mutate; FUZZ_WORK
-# another folder for the seeds, corpora, artifacts and logs.
+# another folder for the seeds, corpora, artifacts and logs; FUZZ_FORK=N
+# runs each target in libFuzzer's fork mode: N child processes fuzz and
+# are replaced when they end.  A child's out-of-memory ends that child
+# only (its input is kept as an oom- artifact and counted, the run goes
+# on), so that a target whose exit roads leave their blocks behind (a
+# build without AddressSanitizer, see fuzz/fuzz_support.h) can run for
+# long; a crash or an input over 10 s still ends the run.  Run an oom-
+# input alone to tell an input over the limit from that pile-up.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -86,6 +93,7 @@ run_target() {
   local mode=(-max_total_time="$seconds")
   [ "${FUZZ_CORPUS_ONLY:-0}" = 1 ] && mode=(-runs=0)
   [ -n "${FUZZ_SEED:-}" ] && mode+=(-seed="$FUZZ_SEED")
+  [ -n "${FUZZ_FORK:-}" ] && [ "${FUZZ_CORPUS_ONLY:-0}" != 1 ] && mode+=(-fork="$FUZZ_FORK" -ignore_ooms=1 -ignore_timeouts=0 -ignore_crashes=0)
   # glibc's malloc keeps what is freed instead of trimming the heap and
   # unmapping large blocks at every execution: a parser run allocates and
   # frees its tables afresh, and those system calls cost it more than half
@@ -126,6 +134,13 @@ for t in "${targets[@]}"; do
   log="$work/logs/$t.log"
   status=$(cat "$work/logs/$t.status" 2>/dev/null || echo "?")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  # Fork mode: the parent's last line of totals ("#N: cov: ...") counts
+  # the executions of all its children, and their ends by out-of-memory.
+  if [ -n "${FUZZ_FORK:-}" ] && [ "${FUZZ_CORPUS_ONLY:-0}" != 1 ]; then
+    runs=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
+    ooms=$(sed -n 's/^#[0-9]*: cov:.* oom\/timeout\/crash: \([0-9]*\)\/.*/\1/p' "$log" | tail -1)
+    runs="${runs:-?} (${ooms:-0} children out of memory)"
+  fi
   size=$(ls "$work/corpus/$t" | wc -l)
   if [ "$status" = 0 ]; then
     printf '%-20s ok      %10s executions, corpus %s\n' "$t" "${runs:-?}" "$size"
