@@ -14,6 +14,7 @@ add_custom_command(OUTPUT ${LEXICON_KDG}
 kdg_grammar_objects(parser_grammar_lexicon ${LEXICON_KDG} ${CMAKE_BINARY_DIR}/generated/lexicon)
 add_executable(parser_lexicon ${CMAKE_SOURCE_DIR}/parser/earley/main.cpp)
 target_link_libraries(parser_lexicon PRIVATE parser_earley)
+nl_static_program(parser_lexicon)
 target_sources(parser_lexicon PRIVATE $<TARGET_OBJECTS:parser_grammar_lexicon>)
 
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/bench_parse_speed

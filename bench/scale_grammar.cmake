@@ -18,6 +18,7 @@ target_sources(parser_scale_lib INTERFACE $<TARGET_OBJECTS:parser_grammar_scale>
 
 add_executable(parser_scale ${CMAKE_SOURCE_DIR}/parser/earley/main.cpp)
 target_link_libraries(parser_scale PRIVATE parser_scale_lib)
+nl_static_program(parser_scale)
 
 add_executable(bench_dico_lookup ${CMAKE_CURRENT_SOURCE_DIR}/scale_dico_lookup.cpp)
 target_link_libraries(bench_dico_lookup PRIVATE parser_scale_lib)
