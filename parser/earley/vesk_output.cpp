@@ -141,39 +141,64 @@ void clear_tree() {
   kdba_empty(V.i_is_word_start);
 }
 
-// A tree's fields go straight into the output stream's buffer: printf's
-// format parsing is most of the cost of so many short fields.
-void put_bytes(const char* text, size_t bytes) { fwrite_unlocked(text, 1, bytes, kdstdout); }
-void put(const char* text) { put_bytes(text, strlen(text)); }
-void put(long v) {
-  char digits[24];
-  int n = sizeof digits;
-  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-  do {
-    digits[--n] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (v < 0) digits[--n] = '-';
-  put_bytes(digits + n, sizeof digits - static_cast<size_t>(n));
-}
+// A line's fields are gathered in a small buffer on the stack and written
+// with one call: printf's format parsing is most of the cost of so many
+// short fields, and a stream call per field the rest.  A field longer than
+// the room left goes out after what the buffer holds, so the bytes and
+// their order are those of the fields one by one.
+struct line_buffer {
+  char text[256];
+  size_t used = 0;
+
+  void flush() {
+    if (used != 0) fwrite_unlocked(text, 1, used, kdstdout);
+    used = 0;
+  }
+  void put_bytes(const char* bytes, size_t count) {
+    if (count > sizeof text - used) {
+      flush();
+      if (count > sizeof text) {
+        fwrite_unlocked(bytes, 1, count, kdstdout);
+        return;
+      }
+    }
+    memcpy(text + used, bytes, count);
+    used += count;
+  }
+  void put(const char* s) { put_bytes(s, strlen(s)); }
+  void put(char c) { put_bytes(&c, 1); }
+  void put(long v) {
+    char digits[24];
+    int n = sizeof digits;
+    unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    do {
+      digits[--n] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (v < 0) digits[--n] = '-';
+    put_bytes(digits + n, sizeof digits - static_cast<size_t>(n));
+  }
+};
 
 // "i word(i) g word(g) T(i) T(g) link": sep is the text between word(g) and
 // T(i).
 void put_line(long i, long g, const char* sep, const char* ti, const char* tg, long link) {
-  put(i);
-  put(" ");
-  put(word(static_cast<int>(i)));
-  put(" ");
-  put(g);
-  put(" ");
-  put(word(static_cast<int>(g)));
-  put(sep);
-  put(ti);
-  put(" ");
-  put(tg);
-  put(" ");
-  put(link);
-  put("\n");
+  line_buffer line;
+  line.put(i);
+  line.put(' ');
+  line.put(word(static_cast<int>(i)));
+  line.put(' ');
+  line.put(g);
+  line.put(' ');
+  line.put(word(static_cast<int>(g)));
+  line.put(sep);
+  line.put(ti);
+  line.put(' ');
+  line.put(tg);
+  line.put(' ');
+  line.put(link);
+  line.put('\n');
+  line.flush();
 }
 
 void output_k_best_dep_lists(int A) {

@@ -202,6 +202,21 @@ TEST(DependencyOutput, WorkedExample) {
   EXPECT_EQ(run_one(plain, {"-m", "nu"}, &w).out.rfind("1 the 3 sleeps t10 t12 1\n2 cat 1 the t11 t10 2\n", 0), 0u);
 }
 
+// Words of every length keep their lines whole and in order, whether a
+// line fits the writer's buffer, fills it to the byte or overruns it.
+TEST(DependencyOutput, LongWordsKeepTheirLines) {
+  for (size_t length : {1, 60, 61, 79, 80, 81, 127, 128, 129, 1000}) {
+    sentence s(example_grammar, example_lattice);
+    std::string the(length, 'a'), cat(length + 1, 'b'), sleeps(2 * length, 'c');
+    words w{{the, cat, sleeps}, {}};
+    std::string out = run_one(s, {"-m", "nu"}, &w).out;
+    EXPECT_EQ(out.substr(0, out.find("# lp=")), "1 " + the + " 3 " + sleeps + " t10 t12 1\n" + "2 " + cat + " 3 " +
+                                                    sleeps + " t11 t12 1\n" + "3 " + sleeps + " 3 " + sleeps +
+                                                    " t12 t12 0\n")
+        << "length " << length;
+  }
+}
+
 // A sentence outside the grammar gets a repair message, placed at its
 // token, and a dependency list; the weight is that of the repaired
 // derivation.  The third and fourth words (one t11 too many) are replaced
