@@ -5,6 +5,7 @@
 // pays for what it stores; all size arithmetic is done in size_t and checked.
 #include "kdspf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -29,6 +30,22 @@ const char ME[] = "kdspf_mngr";
 // costs a few copies on big sentences and nothing on small ones.
 const size_t first_lhs_cap = 256;
 const size_t first_instance_cap = 1024;
+
+// The largest sizes the finished forests of the run reached: the next
+// sentence's first arrays start there (up to the bounds), so that a run of
+// like sentences does not grow them by doubling each time.  The bounds keep
+// one large sentence from making every later one allocate and clear big
+// blocks.
+struct forest_sizes {
+  size_t Aij, Tij, lhs, rhs;
+};
+forest_sizes reached;
+const forest_sizes reached_bound = {4096, 4096, 4096, 8192};
+
+size_t at_least_reached(size_t first, size_t last, size_t bound) {
+  if (last > bound) last = bound;
+  return first > last ? first : last;
+}
 
 size_t checked_mul(size_t a, size_t b) {
   if (a != 0 && b > SIZE_MAX / a) kdtrap(ME, "size overflow");
@@ -91,6 +108,8 @@ void spf_allocate_Aij(int Aij_factor, int Tij_factor) {
   size_t t = checked_mul(static_cast<size_t>(Tij_factor > 0 ? Tij_factor : 1), states);
   if (a > first_instance_cap) a = first_instance_cap;
   if (t > first_instance_cap) t = first_instance_cap;
+  a = at_least_reached(a, reached.Aij, reached_bound.Aij);
+  t = at_least_reached(t, reached.Tij, reached_bound.Tij);
   static const int no_list[6] = {0, 0, 0, 0, 0, 0};
   static const int y_list[6] = {0, 1, 0, 0, 0, 0};
   XxYxZ_alloc(&spf.outputG.Axixj2Aij_hd, "Axixj2Aij_hd", to_int(a + 1), 1, no_list, Axixj2Aij_hd_oflw, nullptr);
@@ -103,6 +122,8 @@ void spf_allocate_spf(int factor) {
   size_t lhs = checked_mul(static_cast<size_t>(factor > 0 ? factor : 1), static_cast<size_t>(n > 0 ? n : 1));
   if (lhs > first_lhs_cap) lhs = first_lhs_cap;
   size_t rhs = checked_mul(static_cast<size_t>(spf.compiledG.rhs_lgth_bound) + 1, lhs);
+  lhs = at_least_reached(lhs, reached.lhs, reached_bound.lhs);
+  rhs = at_least_reached(rhs, reached.rhs, reached_bound.rhs);
   outputG_lhs_size = to_int(lhs);
   outputG_rhs_size = to_int(rhs);
   g.outputG_lhs = static_cast<spf_lhs_elem*>(kdcont_alloc(lhs + 2, sizeof(spf_lhs_elem)));
@@ -179,6 +200,10 @@ void spf_finalize() {
     outputG_rhs_size = to_int(rhs_need - 2);
   }
   g.minus_Tij_nb = -XxYxZ_top(g.Txixj2Tij_hd);
+  forest_sizes now = {static_cast<size_t>(XxYxZ_top(g.Axixj2Aij_hd)), static_cast<size_t>(XxYxZ_top(g.Txixj2Tij_hd)),
+                      lhs_need, rhs_need};
+  reached = {std::max(reached.Aij, now.Aij), std::max(reached.Tij, now.Tij), std::max(reached.lhs, now.lhs),
+             std::max(reached.rhs, now.rhs)};
   g.outputG_rhs[0].lispro = g.root;
   int next = g.rhs_top;
   for (int A = 1; A <= g.maxxnt; A++) {
