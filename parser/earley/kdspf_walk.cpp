@@ -257,6 +257,72 @@ int spf_tree_count_pass_derived(int Pij) {
   return 1;
 }
 
+// The bottom-up walk with the tree count as its pass, written out: the
+// same visits, erasures and counts as walk_Aij with only a bottom-up pass
+// and no Aij passes, without the calls through the pass pointers.
+bool count_Aij(int A) {
+  spf_walk_record& w = W();
+  spf_outputG& g = G();
+  spf_rhs_elem* rhs = g.outputG_rhs;
+  const spf_lhs_elem* lhs = g.outputG_lhs;
+  int first = list_first(A);
+  bool valid = false;
+  for (int k = first; rhs[k].lispro != 0; k++) {
+    int p = rhs[k].lispro;
+    if (p <= 0) continue;
+    for (int c = lhs[p].init_prod; rhs[c].lispro != 0; c++) {
+      int B = rhs[c].lispro;
+      if (B < 0 || is_leaf(B)) continue;
+      if (kdba_bit_is_set(w.Aij_set, B)) {
+        if (kdba_bit_is_set(w.active_Aij_set, B) || kdba_bit_is_set(w.invalid_Aij_set, B)) {
+          erase_entry(k);
+          break;
+        }
+        continue;
+      }
+      kdba_1_bit(w.Aij_set, B);
+      kdba_1_bit(w.active_Aij_set, B);
+      bool ok = count_Aij(B);
+      kdba_0_bit(w.active_Aij_set, B);
+      if (!ok) {
+        kdba_1_bit(w.invalid_Aij_set, B);
+        erase_entry(k);
+        break;
+      }
+    }
+    if (rhs[k].lispro > 0) valid = true;
+  }
+  if (!valid) return false;
+  w.cur_Aij = A;
+  for (int k = first; rhs[k].lispro != 0; k++) {
+    int p = rhs[k].lispro;
+    if (p <= 0) continue;
+    w.cur_Pij = p;
+    w.prev_Aij = w.prev_bu_Aij;
+    spf_tree_count_pass_derived(p);
+    w.prev_bu_Aij = A;
+  }
+  return true;
+}
+
+// spf_topological_walk(root, nullptr, spf_tree_count_pass_derived).
+void tree_count_walk() {
+  install(nullptr, spf_tree_count_pass_derived, nullptr, nullptr);
+  spf_walk_record& w = W();
+  int root = G().root;
+  int bits = w.max_Aij + 1;
+  w.invalid_Aij_set = fresh_set(w.invalid_Aij_set, bits);
+  w.Aij_set = fresh_set(w.Aij_set, bits);
+  w.active_Aij_set = fresh_set(w.active_Aij_set, bits);
+  w.prev_td_Aij = w.prev_bu_Aij = 0;
+  w.prev_Aij = 0;
+  kdba_1_bit(w.Aij_set, root);
+  kdba_1_bit(w.active_Aij_set, root);
+  count_Aij(root);
+  kdba_0_bit(w.active_Aij_set, root);
+  if (!G().is_proper) spf_make_proper();
+}
+
 FILE* listing_stream;
 int print_Pij(int Pij) {
   spf_print_iprod(listing_stream, Pij, "", "\n");
@@ -399,7 +465,7 @@ bool spf_tree_count(double* count) {
   if (g.Aij2tree_nb == nullptr) g.Aij2tree_nb = static_cast<double*>(kdcont_alloc(A, sizeof(double)));
   memset(g.Pij2tree_nb, 0, P * sizeof(double));
   memset(g.Aij2tree_nb, 0, A * sizeof(double));
-  spf_topological_walk(g.root, nullptr, spf_tree_count_pass_derived);
+  tree_count_walk();
   *count = g.Aij2tree_nb[g.root];
   return true;
 }
