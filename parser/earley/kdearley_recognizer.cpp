@@ -64,6 +64,39 @@ KDBM ntXindex_set;
 int ntXindex_rows;
 int row_size;
 
+// Completion memos.  Without nullable symbols, completing D from origin o
+// at a row, when nothing else is pending at or below o, enters the same
+// items with the same origins and backward states whatever the row: only
+// the rows up to o, which no longer change, are read.  The first such
+// completion of (D, o) is recorded; a later one enters the record (its
+// items in the order they first arrived, so that each block of the row
+// gets its new items in the order the completion would give them) where
+// none of the row's items already holds an origin the record brings,
+// since those items would gain less and pass less on.  A right-recursive
+// chain that each row completes again from every origin below it then
+// costs one record per row.  memos[o]: the record of origin o (D 0: none
+// yet, -1: none to be made).
+struct completion_memo {
+  int D;
+  int count;
+  int words;         // data words of each set: origins 0 .. o
+  const int* items;  // in the order of first arrival
+  KDBA_ELT* sets;    // per item its origins, then its backward set (KDBAs)
+};
+completion_memo* memos;
+bool memos_on;
+// The completion being recorded (rec_D 0: none): its items, each once,
+// with the origins and backward states they got (rec_sets, 2 * rec_stride
+// words per item), rec_slot[item] their place where rec_mark is set.
+// rec_spoilt: an item of the row held an origin that the completion would
+// have entered, so the row saw less than the record would hold.
+const int rec_capacity = 1024;
+int rec_D, rec_origin, rec_count, rec_stride, rec_cap;
+bool rec_spoilt;
+KDBA rec_mark;
+int *rec_slot, *rec_items;
+KDBA_ELT* rec_sets;
+
 // The recogniser's tables of a sentence, rows included, are carved from one
 // arena kept for the run: only what the sentence uses is cleared, and a row
 // is carved when first filled.  The shift bag is kept too, and cleared.
@@ -247,6 +280,140 @@ bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
   return false;
 }
 
+// Lists a new item of the row being filled in its block (a terminal item
+// only where the row's look-ahead holds its terminal).
+void list_item(int item) {
+  const insideG_record& g = G();
+  int X = g.lispro[item];
+  if (X == 0) {
+    list_final_item(g.lhs[g.prolis[item]], item);
+  } else if (X < 0) {
+    if (T2_look_ahead_t_set == nullptr || kdba_bit_is_set(T2_look_ahead_t_set, -X)) list_terminal_item(item);
+  } else {
+    list_nt_item(X, item);
+  }
+}
+
+// The completion being recorded: the record's two sets of `item` (its
+// place made at its first entry), null when the record is full.
+KDBA_ELT* rec_entry(int item) {
+  if (kdba_bit_is_set(rec_mark, item)) return rec_sets + static_cast<size_t>(rec_slot[item]) * 2 * rec_stride;
+  if (rec_count == rec_cap) {
+    rec_spoilt = true;
+    return nullptr;
+  }
+  kdba_1_bit(rec_mark, item);
+  int k = rec_count++;
+  rec_slot[item] = k;
+  rec_items[k] = item;
+  KDBA_ELT* e = rec_sets + static_cast<size_t>(k) * 2 * rec_stride;
+  memset(e, 0, 2 * static_cast<size_t>(rec_stride) * sizeof(KDBA_ELT));
+  e[0] = e[rec_stride] = static_cast<KDBA_ELT>(rec_origin + 1);
+  return e;
+}
+
+// Records the entry of `item` with `origins` (null: {from}) and backward
+// state `back`, before the row takes it.
+void record_entry(int item, const KDBA_ELT* origins, int from, int back) {
+  if (rec_spoilt) return;
+  KDBA_ELT* e = rec_entry(item);
+  if (e == nullptr) return;
+  const KDBA_ELT* held = kdba_bit_is_set(T2->has_sets, item) ? T2->sets[item].origins : nullptr;
+  if (origins == nullptr) {
+    if (held != nullptr && kdba_bit_is_set(held, from) && !kdba_bit_is_set(e, from)) rec_spoilt = true;
+    kdba_1_bit(e, from);
+  } else {
+    for (int w = 1, end = kdba_min_words(e, origins); w <= end; w++) {
+      if (held != nullptr && (origins[w] & held[w] & ~e[w]) != 0) rec_spoilt = true;
+      e[w] |= origins[w];
+    }
+  }
+  kdba_1_bit(e + rec_stride, back);
+}
+
+void start_record(int D, int origin) {
+  rec_D = D;
+  rec_origin = origin;
+  rec_stride = kdba_words(origin + 1) + 1;
+  rec_count = 0;
+  rec_spoilt = false;
+}
+
+// Keeps the record in memos[its origin] (in the shift bag), or marks the
+// origin as one without a record when the row spoilt it.
+void finish_record() {
+  completion_memo& m = memos[rec_origin];
+  if (rec_spoilt) {
+    m.D = -1;
+  } else {
+    size_t set_words = 2 * static_cast<size_t>(rec_count) * static_cast<size_t>(rec_stride);
+    KDBA block = kdba_bag_get(&shift_bag, static_cast<int>(32 * (static_cast<size_t>(rec_count) + set_words)));
+    int* items = reinterpret_cast<int*>(block + 1);
+    memcpy(items, rec_items, static_cast<size_t>(rec_count) * sizeof(int));
+    KDBA_ELT* sets = block + 1 + rec_count;
+    memcpy(sets, rec_sets, set_words * sizeof(KDBA_ELT));
+    m.count = rec_count;
+    m.words = rec_stride - 1;
+    m.items = items;
+    m.sets = sets;
+    m.D = rec_D;
+  }
+  for (int k = 0; k < rec_count; k++) kdba_0_bit(rec_mark, rec_items[k]);
+  rec_count = 0;
+  rec_D = 0;
+}
+
+// Enters memo m into the row being filled, unless one of the row's items
+// already holds an origin that m brings to it (then nothing is entered).
+bool enter_memo(const completion_memo& m) {
+  int stride = m.words + 1;
+  for (int k = 0; k < m.count; k++) {
+    int item = m.items[k];
+    if (!kdba_bit_is_set(T2->has_sets, item)) continue;
+    const KDBA_ELT* held = T2->sets[item].origins;
+    const KDBA_ELT* origins = m.sets + static_cast<size_t>(k) * 2 * stride;
+    for (int w = 1; w <= m.words; w++)
+      if ((held[w] & origins[w]) != 0) return false;
+  }
+  for (int k = 0; k < m.count; k++) {
+    int item = m.items[k];
+    const KDBA_ELT* origins = m.sets + static_cast<size_t>(k) * 2 * stride;
+    const KDBA_ELT* backward = origins + stride;
+    if (rec_D != 0 && !rec_spoilt) {
+      KDBA_ELT* e = rec_entry(item);
+      if (e != nullptr) {
+        OR(e, origins);
+        OR(e + rec_stride, backward);
+      }
+    }
+    earley_item_sets& sets = T2->sets[item];
+    bool is_new = !kdba_bit_is_set(T2->has_sets, item);
+    if (is_new) {
+      kdba_1_bit(T2->has_sets, item);
+      new_item_sets(sets, T2_state + 1);
+    }
+    OR(sets.origins, origins);
+    OR(sets.backward, backward);
+    if (is_new) list_item(item);
+  }
+  return true;
+}
+
+// The non-terminal that alone is pending at or below `origin`, and only
+// at `origin`; 0 when there is none or more.
+int only_pending(int origin) {
+  const insideG_record& g = G();
+  int found = 0;
+  for (int D = g.nt_nb + 1; (D = kdba_1_rlscan(lhs_order_set, D)) > 0;) {
+    const KDBA_ELT* pending = ntXindex_set[D];
+    int o = kdba_1_rlscan(pending, origin + 1);
+    if (o < 0) continue;
+    if (found != 0 || o != origin || kdba_1_rlscan(pending, origin) >= 0) return 0;
+    found = D;
+  }
+  return found;
+}
+
 // Advances the items of row q waiting for A (A = 0: for a terminal of
 // pq_t_set) into row r, newest first.
 bool shift(int A, int r, int q, bool* completed) {
@@ -260,6 +427,7 @@ bool shift(int A, int r, int q, bool* completed) {
     int i = from.items_stack[base + k];
     if (A == 0 && !kdba_bit_is_set(pq_t_set, -g.lispro[i])) continue;
     advanced = true;
+    if (rec_D != 0) record_entry(i + 1, RT_origins(q, i), q, q);
     if (enter_item(i + 1, RT_origins(q, i), q, q)) *completed = true;
   }
   return advanced;
@@ -270,6 +438,19 @@ void scan_reduce(int origin, int r) {
   const insideG_record& g = G();
   bool completed = false;
   while (origin >= 0) {
+    if (memos_on) {
+      int D = only_pending(origin);
+      if (D > 0) {
+        const completion_memo& m = memos[origin];
+        if (m.D == D && enter_memo(m)) {
+          // Nothing else was pending: the completion is over.
+          kdba_0_bit(ntXindex_set[D], origin);
+          kdba_empty(lhs_order_set);
+          break;
+        }
+        if (m.D == 0 && rec_D == 0) start_record(D, origin);
+      }
+    }
     bool again = true;
     while (again) {
       again = false;
@@ -291,6 +472,7 @@ void scan_reduce(int origin, int r) {
     }
     origin = next;
   }
+  if (rec_D != 0) finish_record();
 }
 
 // Marks in looked_item_set the first items whose terminal is in the
@@ -428,6 +610,14 @@ void earley_allocate_recognizer() {
     KDPUSH_TOBERESET(lc_other_hd);
     KDPUSH_TOBERESET(lc_other_items);
     KDPUSH_TOBERESET(pending_rows);
+    KDPUSH_TOBERESET(memos);
+    KDPUSH_TOBERESET(memos_on);
+    KDPUSH_TOBERESET(rec_D);
+    KDPUSH_TOBERESET(rec_count);
+    KDPUSH_TOBERESET(rec_mark);
+    KDPUSH_TOBERESET(rec_slot);
+    KDPUSH_TOBERESET(rec_items);
+    KDPUSH_TOBERESET(rec_sets);
   }
   // A sentence abandoned while it held the arena may have left the kept
   // bag half-updated: both go back to the system.
@@ -449,6 +639,11 @@ void earley_allocate_recognizer() {
                  kdba_bytes(eof + 1) + 3 * kdba_bytes(rows) + 2 * kdba_bytes(g.item_nb + 1) +
                  kdarena_round((static_cast<size_t>(g.nt_nb) + 2) * sizeof(int)) +
                  kdarena_round((static_cast<size_t>(others) + 1) * sizeof(int)) + static_cast<size_t>(rows) * row_bytes();
+  rec_cap = g.item_nb + 1 < rec_capacity ? g.item_nb + 1 : rec_capacity;
+  size_t rec_set_words = 2 * static_cast<size_t>(rec_cap) * (static_cast<size_t>(kdba_words(rows)) + 1);
+  bound += kdarena_round(static_cast<size_t>(rows) * sizeof(completion_memo)) + kdba_bytes(g.item_nb + 1) +
+           kdarena_round((static_cast<size_t>(g.item_nb) + 1) * sizeof(int)) +
+           kdarena_round(static_cast<size_t>(rec_cap) * sizeof(int)) + kdarena_round(rec_set_words * sizeof(KDBA_ELT));
   kdarena_begin(&recognizer_arena, bound);
   RT = carve_zeroed<earley_row>(static_cast<size_t>(rows));
   RT_rows = rows;
@@ -474,6 +669,13 @@ void earley_allocate_recognizer() {
   lc_other_hd[g.nt_nb + 1] = top;
   pending_rows = arena_kdba(rows);
   lazy_predictions = false;
+  memos = carve_zeroed<completion_memo>(static_cast<size_t>(rows));
+  memos_on = false;
+  rec_mark = arena_kdba(g.item_nb + 1);
+  rec_slot = carve<int>(static_cast<size_t>(g.item_nb) + 1);
+  rec_items = carve<int>(static_cast<size_t>(rec_cap));
+  rec_sets = carve<KDBA_ELT>(rec_set_words);
+  rec_D = rec_count = 0;
   if (shift_bag.blocks == nullptr) {
     // The bag grows by blocks: start small whatever the sentence's size.
     size_t words = static_cast<size_t>(RT_rows) * static_cast<size_t>(g.prod_nb + 1);
@@ -496,6 +698,12 @@ void earley_free_recognizer() {
   lhs_order_set = pq_t_set = mlstn_active_set = dead_ends = first_t_item_set = looked_item_set = pending_rows = nullptr;
   lc_other_hd = lc_other_items = nullptr;
   lazy_predictions = false;
+  memos = nullptr;
+  memos_on = false;
+  rec_mark = nullptr;
+  rec_slot = rec_items = nullptr;
+  rec_sets = nullptr;
+  rec_D = rec_count = 0;
   kdarena_end(&recognizer_arena);
 }
 
@@ -553,6 +761,7 @@ bool recognize() {
   set_T2(0);
   list_terminal_item(0);
   lazy_predictions = mlstn2look_ahead_t_set != nullptr;
+  memos_on = g.nullable_nt_set == nullptr || kdba_is_empty(g.nullable_nt_set);
   int q = 0;
   for (;;) {
     bool done = false, shifted = false;
@@ -606,6 +815,8 @@ bool recognize() {
       // Nothing more to shift: the global recovery from the highest dead
       // end, then the lowest active state.
       if (lazy_predictions) complete_stores();
+      // The recovery changes rows that the records read.
+      memos_on = false;
       if (earley_glbl_rcvr(kdba_1_rlscan(dead_ends, RT_rows)) >= 0) next = kdba_scan(mlstn_active_set, -1);
     }
     if (next < 0) break;
@@ -613,6 +824,7 @@ bool recognize() {
     q = next;
   }
   lazy_predictions = false;
+  memos_on = false;
   bool ok = RT_origins(final, 2) != nullptr && kdba_bit_is_set(RT_origins(final, 2), 0);
   if (!ok) report_parsing_stops();
   if (is_print_time)

@@ -33,6 +33,11 @@ const parse_case cases[] = {
     {"right recursion",
      "0 AXIOM -> R\n-0.1 R -> tA R\n-0.2 R -> tA\n",
      {{1, 2, {"tA"}}, {2, 3, {"tA"}}, {3, 4, {"tA"}}, {4, 5, {"tA"}}}},
+    {"right recursion over a lattice with bypasses",
+     "0 AXIOM -> S\n-0.1 S -> C S\n-0.2 S -> C\n-0.3 S -> D S\n-0.4 S -> D\n-0.5 C -> tA\n-0.6 C -> tB\n"
+     "-0.7 D -> tA\n-0.8 D -> C tC\n",
+     {{1, 2, {"tA", "tB"}}, {2, 3, {"tA"}}, {3, 4, {"tB", "tA"}}, {2, 4, {"tA"}}, {4, 5, {"tC", "tA"}},
+      {5, 6, {"tB"}}, {3, 6, {"tA"}}, {6, 7, {"tA", "tC"}}, {5, 7, {"tA"}}}},
     {"cycle through a nullable symbol",
      "0 AXIOM -> A\n-0.1 A -> A B\n-0.2 A -> tA\n-0.3 A -> A tA\n-0.4 B ->\n-0.5 B -> tB\n",
      {{1, 2, {"tA"}}, {2, 3, {"tB"}}, {3, 4, {"tA"}}}},
