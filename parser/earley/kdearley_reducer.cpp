@@ -50,6 +50,9 @@ kdba_bag pt2_bag;
 bool pt2_bag_busy;  // taken by a sentence that has not reached earley_free_reducer
 KDBM ap_sets;
 KDBA RL_nt_set, prod_order_set;
+// No production of prod_order_set is below prod_order_low: its scans start
+// there.
+int prod_order_low;
 KDBM red_order_sets;
 int* rhs_left;
 int* rhs_right;
@@ -160,6 +163,13 @@ KDBA useful(int state, int item) {
   if (s->useful == nullptr) s->useful = kdba_bag_get(&pt2_bag, state + 1);
   return s->useful;
 }
+// The same with one look-up; *had: whether the item had them before.
+KDBA useful(int state, int item, bool* had) {
+  useful_sets* s = item_sets_made(state, item);
+  *had = s->useful != nullptr;
+  if (!*had) s->useful = kdba_bag_get(&pt2_bag, state + 1);
+  return s->useful;
+}
 KDBA useful_backward(int state, int item) {
   useful_sets* s = item_sets_made(state, item);
   if (s->useful_backward == nullptr) s->useful_backward = kdba_bag_get(&pt2_bag, state + 1);
@@ -176,7 +186,11 @@ void ap_sets_grew(int X, int j) {
   kdba_1_bit(RL_nt_set, X);
   const earley_row& row = RT[j];
   const insideG_record& g = G();
-  for (int k = 0; k < row.reduce_NT_hd[X]; k++) kdba_1_bit(prod_order_set, g.prolis[row.items_stack[g.nt2prod_base[X] + k]]);
+  for (int k = 0; k < row.reduce_NT_hd[X]; k++) {
+    int p = g.prolis[row.items_stack[g.nt2prod_base[X] + k]];
+    kdba_1_bit(prod_order_set, p);
+    if (p < prod_order_low) prod_order_low = p;
+  }
 }
 
 void RL_mreduction_item(int i, const KDBA_ELT* origins, int j);
@@ -209,8 +223,8 @@ void trace_resumptions(int i, const KDBA_ELT* origins, int j) {
     if (is_first_item(rec.start)) continue;
     int l = rec.left, s = rec.start;
     KDBA prev = RT_origins(l, s);
-    bool was_listed = useful_of(l, s) != nullptr;
-    KDBA need = useful(l, s);
+    bool was_listed;
+    KDBA need = useful(l, s, &was_listed);
     if (prev == nullptr)
       kdba_1_bit(need, l);
     else
@@ -249,8 +263,8 @@ void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
         kdba_1_bit(ap_sets[X], e);
         grew = true;
       }
-      bool was_listed = useful_of(e, i - 1) != nullptr;
-      KDBA need = useful(e, i - 1);
+      bool was_listed;
+      KDBA need = useful(e, i - 1, &was_listed);
       bool changed;
       if (prev == nullptr) {
         changed = !kdba_bit_is_set(need, e);
@@ -420,6 +434,7 @@ void earley_reduce() {
   ap_sets = kdbm_calloc(g.nt_nb + 1, PT2_rows);
   RL_nt_set = kdba_calloc(g.nt_nb + 1);
   prod_order_set = kdba_calloc(g.prod_nb + 1);
+  prod_order_low = 0;
   red_order_sets = kdbm_calloc(PT2_rows, g.prod_nb + 1);
   spf_allocate_Aij(4, 2);
   n--;
@@ -433,7 +448,8 @@ void earley_reduce() {
     if (PT2[j].items == nullptr) continue;
     pt2_row& r = PT2[j];
     for (int k = r.items[0]; k >= 1; k--) RL_mreduction_item(r.items[k], useful_of(j, r.items[k]), j);
-    for (int p; (p = kdba_scan_reset(prod_order_set, -1)) >= 0;) {
+    for (int p; (p = kdba_scan_reset(prod_order_set, prod_order_low - 1)) >= 0;) {
+      prod_order_low = p;
       int D = g.lhs[p];
       int f = g.prolon[p + 1] - 1;
       if (f > g.prolon[p]) {
