@@ -61,11 +61,12 @@ bool lazy_predictions;
 int *lc_other_hd, *lc_other_items;
 KDBA pending_rows;
 KDBM ntXindex_set;
+int pending_count;  // bits set in ntXindex_set
 int ntXindex_rows;
 int row_size;
 
 // Completion memos.  Without nullable symbols, completing D from origin o
-// at a row, when nothing else is pending at or below o, enters the same
+// at a row, when D is taken there with nothing else pending, enters the same
 // items with the same origins and backward states whatever the row: only
 // the rows up to o, which no longer change, are read.  The first such
 // completion of (D, o) is recorded; a later one enters the record (its
@@ -247,13 +248,17 @@ bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
       gained = !kdba_bit_is_set(set, from);
       if (gained) {
         kdba_1_bit(set, from);
-        kdba_1_bit(pending, from);
+        if (!kdba_bit_is_set(pending, from)) {
+          kdba_1_bit(pending, from);
+          pending_count++;
+        }
       }
     } else {
       KDBA_ELT any = 0;
       for (int w = 1, e = kdba_min_words(set, origins); w <= e; w++) {
         KDBA_ELT d = origins[w] & ~set[w];
         set[w] |= d;
+        pending_count += __builtin_popcount(d & ~pending[w]);
         pending[w] |= d;
         any |= d;
       }
@@ -399,21 +404,6 @@ bool enter_memo(const completion_memo& m) {
   return true;
 }
 
-// The non-terminal that alone is pending at or below `origin`, and only
-// at `origin`; 0 when there is none or more.
-int only_pending(int origin) {
-  const insideG_record& g = G();
-  int found = 0;
-  for (int D = g.nt_nb + 1; (D = kdba_1_rlscan(lhs_order_set, D)) > 0;) {
-    const KDBA_ELT* pending = ntXindex_set[D];
-    int o = kdba_1_rlscan(pending, origin + 1);
-    if (o < 0) continue;
-    if (found != 0 || o != origin || kdba_1_rlscan(pending, origin) >= 0) return 0;
-    found = D;
-  }
-  return found;
-}
-
 // Advances the items of row q waiting for A (A = 0: for a terminal of
 // pq_t_set) into row r, newest first.
 bool shift(int A, int r, int q, bool* completed) {
@@ -434,33 +424,34 @@ bool shift(int A, int r, int q, bool* completed) {
 }
 
 // Completes at r the left sides with pending origins, from origin q down.
+// When D at an origin is taken with nothing else pending, the rest is the
+// completion of D from there alone: it is entered from its record, or
+// recorded.
 void scan_reduce(int origin, int r) {
   const insideG_record& g = G();
-  bool completed = false;
+  bool completed = false, finished = false;
   while (origin >= 0) {
-    if (memos_on) {
-      int D = only_pending(origin);
-      if (D > 0) {
-        const completion_memo& m = memos[origin];
-        if (m.D == D && enter_memo(m)) {
-          // Nothing else was pending: the completion is over.
-          kdba_0_bit(ntXindex_set[D], origin);
-          kdba_empty(lhs_order_set);
-          break;
-        }
-        if (m.D == 0 && rec_D == 0) start_record(D, origin);
-      }
-    }
     bool again = true;
-    while (again) {
+    while (again && !finished) {
       again = false;
       for (int D = g.nt_nb + 1; (D = kdba_1_rlscan(lhs_order_set, D)) > 0;) {
         if (!kdba_bit_is_set(ntXindex_set[D], origin)) continue;
         kdba_0_bit(ntXindex_set[D], origin);
-        if (RT[origin].items_stack != nullptr && RT[origin].shift_NT_hd[D] != 0) shift(D, r, origin, &completed);
+        pending_count--;
         again = true;
+        if (memos_on && pending_count == 0) {
+          const completion_memo& m = memos[origin];
+          if (m.D == D && enter_memo(m)) {
+            kdba_empty(lhs_order_set);
+            finished = true;
+            break;
+          }
+          if (m.D == 0 && rec_D == 0) start_record(D, origin);
+        }
+        if (RT[origin].items_stack != nullptr && RT[origin].shift_NT_hd[D] != 0) shift(D, r, origin, &completed);
       }
     }
+    if (finished) break;
     int next = -1;
     for (int D = g.nt_nb + 1; (D = kdba_1_rlscan(lhs_order_set, D)) > 0;) {
       int o = kdba_1_rlscan(ntXindex_set[D], origin);
@@ -611,6 +602,7 @@ void earley_allocate_recognizer() {
     KDPUSH_TOBERESET(lc_other_items);
     KDPUSH_TOBERESET(pending_rows);
     KDPUSH_TOBERESET(memos);
+    KDPUSH_TOBERESET(pending_count);
     KDPUSH_TOBERESET(memos_on);
     KDPUSH_TOBERESET(rec_D);
     KDPUSH_TOBERESET(rec_count);
@@ -652,6 +644,7 @@ void earley_allocate_recognizer() {
   RT_left_corner = arena_kdbm(RT_rows, g.nt_nb + 1);
   ntXindex_rows = g.nt_nb + 1;
   ntXindex_set = arena_kdbm(ntXindex_rows, RT_rows);
+  pending_count = 0;
   lhs_order_set = arena_kdba(g.nt_nb + 1);
   first_t_item_set = arena_kdba(g.item_nb + 1);
   looked_item_set = arena_kdba(g.item_nb + 1);

@@ -33,11 +33,13 @@ const parse_case cases[] = {
     {"right recursion",
      "0 AXIOM -> R\n-0.1 R -> tA R\n-0.2 R -> tA\n",
      {{1, 2, {"tA"}}, {2, 3, {"tA"}}, {3, 4, {"tA"}}, {4, 5, {"tA"}}}},
+    // States reached twice (the bypass is taken first): the second time
+    // their items already hold origins that the completions below bring.
     {"right recursion over a lattice with bypasses",
-     "0 AXIOM -> S\n-0.1 S -> C S\n-0.2 S -> C\n-0.3 S -> D S\n-0.4 S -> D\n-0.5 C -> tA\n-0.6 C -> tB\n"
-     "-0.7 D -> tA\n-0.8 D -> C tC\n",
-     {{1, 2, {"tA", "tB"}}, {2, 3, {"tA"}}, {3, 4, {"tB", "tA"}}, {2, 4, {"tA"}}, {4, 5, {"tC", "tA"}},
-      {5, 6, {"tB"}}, {3, 6, {"tA"}}, {6, 7, {"tA", "tC"}}, {5, 7, {"tA"}}}},
+     "0 AXIOM -> L\n-0.1 L -> S tE L\n-0.2 L -> S\n-0.3 S -> C S\n-0.4 S -> C\n-0.5 S -> D S\n-0.6 C -> tA\n"
+     "-0.7 C -> tB\n-0.8 D -> tA\n",
+     {{1, 2, {"tA"}}, {2, 3, {"tB", "tA"}}, {3, 4, {"tA"}}, {3, 5, {"tA"}}, {4, 5, {"tB"}}, {4, 6, {"tA", "tB"}},
+      {5, 6, {"tA"}}, {6, 7, {"tE"}}, {7, 8, {"tA", "tB"}}, {8, 9, {"tB"}}}},
     {"cycle through a nullable symbol",
      "0 AXIOM -> A\n-0.1 A -> A B\n-0.2 A -> tA\n-0.3 A -> A tA\n-0.4 B ->\n-0.5 B -> tB\n",
      {{1, 2, {"tA"}}, {2, 3, {"tB"}}, {3, 4, {"tA"}}}},
