@@ -780,6 +780,13 @@ bool nbest_sem_pass_with_cpk(int root, int level) {
   contextual_proba_kind = level;
   T.best_Aij_local_weight = -1.7976931348623157e308;
   T.best_Aij_Pij = 0;
+  // The weights of the forest's productions lie anywhere in the compiled
+  // grammar's table: fetched ahead, they are in the cache when the first
+  // pass weighs each Pij.
+  if (!is_item_level() && contextual_proba_kind != 1) {
+    const double* weights = logprob_tables->prod2logprobs;
+    for (int p = 1; p <= spf.outputG.maxxprod; p++) __builtin_prefetch(weights + LHS()[p].prod);
+  }
   spf_topological_bottom_up_walk(root, first_pass_Pij, nullptr, first_pass_post_Aij);
   int top = root;  // the node of the root's ranks
   if (is_item_level()) {
