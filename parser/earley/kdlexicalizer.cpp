@@ -360,22 +360,38 @@ void mark_productive(const int* kept) {
 // numbering of the sentence grammar.
 void group_kept_by_lhs(int* kept) {
   const kdgrammar_tables& C = spf.compiledG;
-  // Sorted as (left side, production) keys: each left side read once.
-  size_t nb = static_cast<size_t>(kept[0]);
-  uint64_t* keys = static_cast<uint64_t*>(kdcont_alloc(nb + 1, sizeof(uint64_t)));
-  for (size_t k = 0; k < nb; k++) {
-    int p = kept[k + 1];
-    keys[k] = static_cast<uint64_t>(static_cast<uint32_t>(C.lhs[p])) << 32 | static_cast<uint32_t>(p);
+  // A counting sort by left side: the left sides met (few) are sorted, then
+  // every production goes to its left side's range, in the order of the
+  // list; a range that is not increasing then (the terminal lists need not
+  // give increasing numbers) is sorted.
+  int nb = kept[0];
+  int* sides = kdstack_alloc(32);
+  for (int k = 1; k <= nb; k++) {
+    nt_scratch& a = NT(C.lhs[kept[k]]);
+    if (a.kept_nb++ == 0) sides = kdstack_push(sides, C.lhs[kept[k]]);
   }
-  std::sort(keys, keys + nb);
-  for (size_t k = 0; k < nb; k++) kept[k + 1] = static_cast<int>(keys[k] & 0xffffffffu);
-  for (int k = 1; k <= kept[0];) {
-    int A = static_cast<int>(keys[k - 1] >> 32);
-    nt_scratch& a = NT(A);
-    a.kept_first = k;
-    for (; k <= kept[0] && static_cast<int>(keys[k - 1] >> 32) == A; k++) a.kept_nb++;
+  std::sort(sides + 1, sides + 1 + sides[0]);
+  int next = 1;
+  for (int s = 1; s <= sides[0]; s++) {
+    nt_scratch& a = NT(sides[s]);
+    a.kept_first = next;
+    next += a.kept_nb;
+    a.kept_nb = 0;  // counts again while the range fills
   }
-  kdcont_free(keys);
+  int* grouped = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nb) + 1, sizeof(int)));
+  for (int k = 1; k <= nb; k++) {
+    nt_scratch& a = NT(C.lhs[kept[k]]);
+    grouped[a.kept_first + a.kept_nb++] = kept[k];
+  }
+  for (int s = 1; s <= sides[0]; s++) {
+    const nt_scratch& a = NT(sides[s]);
+    int* first = grouped + a.kept_first;
+    int* last = first + a.kept_nb;
+    if (!std::is_sorted(first, last)) std::sort(first, last);
+  }
+  memcpy(kept + 1, grouped + 1, sizeof(int) * static_cast<size_t>(nb));
+  kdcont_free(grouped);
+  kdstack_free(sides);
 }
 
 // All of p's non-terminals derive something.
