@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "MKutil_sparse.h"
 #include "hbk_hash.h"
@@ -299,7 +301,59 @@ int string2enum_lookup(const Mvec<String2Enum>& table, const char* text) {
 
 // ---------------------------------------------------------------- blocks
 
+namespace {
+
+// to := from's storage, as it stands (owned or a view); from is left empty.
+// to must hold nothing of its own.
+template <class T>
+void move_storage(Mvec<T>& to, Mvec<T>& from) {
+  to.nalloc = from.nalloc;
+  to.nitems = from.nitems;
+  to.data = from.data;
+  to.borrowed = from.borrowed;
+  from.nalloc = from.nitems = 0;
+  from.data = nullptr;
+  from.borrowed = false;
+}
+
+// A view (borrowed vector) becomes an empty vector of its own; the block it
+// viewed stays as it is.
+template <class T>
+void stop_viewing(Mvec<T>& v) {
+  if (!v.borrowed) return;
+  v.~Mvec<T>();
+  new (&v) Mvec<T>();
+}
+
+}  // namespace
+
+KeyValue& KeyValue::operator=(const KeyValue& other) {
+  if (this == &other) return *this;
+  key = other.key;
+  value = other.value;
+  stop_viewing(values);
+  values = other.values;
+  comment = other.comment;
+  return *this;
+}
+
+AnyParmList& AnyParmList::operator=(const AnyParmList& other) {
+  if (this == &other) return *this;
+  type = other.type;
+  refer = other.refer;
+  stop_viewing(entries);
+  entries = other.entries;
+  return *this;
+}
+
 KeyValue& AnyParmList::add_entry(const char* key) {
+  if (entries.borrowed) {
+    // Copies of the entries it views (the copy owns every text), then the
+    // new entry.
+    Mvec<KeyValue> mine(entries);
+    stop_viewing(entries);
+    move_storage(entries, mine);
+  }
   KeyValue& kv = entries.append();
   kv.key.init(key);
   kv.value.init("");
@@ -414,33 +468,6 @@ const char* AnyParmListTable::intern_type(const char* t) {
   return s.data;
 }
 
-void AnyParmListTable::read_file(const char* name, bool merge) {
-  if (!name || !*name) return;
-  size_t size = 0, room = 0;
-  char* text = read_whole_file(name, size, nullptr, room);
-  ParmTextLexer lexer(text, size);
-  Mvec<ParmToken> tokens;
-  reserve_tokens(tokens, size);
-  while (lexer.next_block(tokens)) {
-    if (tokens.nitems == 0) continue;
-    if (!merge) {
-      new_block(blocks).load(tokens, name, block_types);
-      continue;
-    }
-    AnyParmList fresh;
-    fresh.load(tokens, name, block_types);
-    int at = fetch_parm_index_by_refer_name(text_of(fresh.refer));
-    if (at >= 0)
-      blocks[at] = fresh;
-    else
-      new_block(blocks) = fresh;
-  }
-  std::free(text);
-  if (MKEvent::verbose > 2)
-    MKEvent::trace("%s: loading values for %d parameters\n", name, blocks.nitems);
-  file_name.init(name);
-}
-
 // ---------------------------------------------------------------- file views
 
 namespace {
@@ -476,9 +503,10 @@ void room_for(Mvec<T>& v, int n) {
   v.resize(static_cast<int>(want));
 }
 
-// The sink that records a file's blocks as views: every block, entry and
-// element in one array each (their ranges are tied to blocks and entries
-// once the file is read, as the arrays move while they grow).
+// The sink that records a file's blocks as views: every entry and element
+// in one array each (their ranges are tied to blocks and entries once the
+// file is read, as the arrays move while they grow), the blocks appended
+// to the storage's array or to a table's.
 // The slots of the arrays may hold the views of an earlier file: every
 // field is set anew.
 class ViewSink {
@@ -486,18 +514,25 @@ class ViewSink {
   Mvec<AnyParmList>& blocks;
   Mvec<KeyValue>& entries;
   Mvec<string_t>& elements;
-  Mvec<int>& first_entry;    // per block
+  Mvec<int>& first_entry;    // per block read
   Mvec<int>& first_element;  // per entry
 
+  // The blocks go into the storage's array, typed by their own text.
   explicit ViewSink(ParmFileView::Storage& s);
+  // The blocks are appended to `to`, their types interned in `table`.
+  ViewSink(ParmFileView::Storage& s, Mvec<AnyParmList>& to, AnyParmListTable& table);
 
   void header(const ParmToken& type, const ParmToken& refer) {
     AnyParmList& b = blocks.append();
-    b.type = type.text;
+    b.clear();
+    b.type = table_ ? table_->intern_type(type.text) : type.text;
     view_text(b.refer, refer);
     first_entry.append() = entries.nitems;
   }
+  // A block's or a list's own guess only counts when the whole text was not
+  // counted first: it would double an array that is already large enough.
   void reserve(int n) {
+    if (counted_) return;
     room_for(entries, n);
     room_for(first_element, n);
   }
@@ -508,19 +543,54 @@ class ViewSink {
     kv.comment = nullptr;
     first_element.append() = elements.nitems;
   }
-  void reserve_elements(int n) { room_for(elements, n); }
+  void reserve_elements(int n) {
+    if (!counted_) room_for(elements, n);
+  }
   void element(const ParmToken& t) { view_text(elements.append(), t); }
 
   void tie_ranges() {
-    for (int b = 0; b < blocks.nitems; b++) {
-      int end = b + 1 < blocks.nitems ? first_entry[b + 1] : entries.nitems;
-      view_range(blocks[b].entries, entries, first_entry[b], end - first_entry[b]);
+    for (int i = 0; i < first_entry.nitems; i++) {
+      int end = i + 1 < first_entry.nitems ? first_entry[i + 1] : entries.nitems;
+      view_range(blocks[first_block_ + i].entries, entries, first_entry[i], end - first_entry[i]);
     }
     for (int e = 0; e < entries.nitems; e++) {
       int end = e + 1 < entries.nitems ? first_element[e + 1] : elements.nitems;
       view_range(entries[e].values, elements, first_element[e], end - first_element[e]);
     }
   }
+
+  // Room for the entries, elements and blocks of a text of `size` bytes at
+  // once, from its signs: an entry has its "=", a block its outer "{", and
+  // a list element follows an inner "{" or a ",".  Quoted or commented signs
+  // only add room; braces out of balance may leave too little, and the
+  // arrays then grow as they would have anyway.
+  void reserve_for(const char* text, size_t size) {
+    long long signs = 0, outer = 0, inner = 0, commas = 0;
+    int depth = 0;
+    for (size_t i = 0; i < size; i++) {
+      char c = text[i];
+      signs += c == '=';
+      commas += c == ',';
+      if (c == '{') {
+        (depth == 0 ? outer : inner)++;
+        depth++;
+      } else if (c == '}' && depth > 0) {
+        depth--;
+      }
+    }
+    auto bound = [](long long n) { return static_cast<int>(n < 0x7fffffffLL ? n : 0x7fffffffLL); };
+    room_for(entries, bound(signs));
+    room_for(first_element, bound(signs));
+    room_for(elements, bound(inner + commas));
+    room_for(blocks, bound(outer));
+    room_for(first_entry, bound(outer));
+    counted_ = true;
+  }
+
+ private:
+  AnyParmListTable* table_ = nullptr;
+  int first_block_ = 0;  // the first of blocks read now
+  bool counted_ = false;  // reserve_for made room for the whole text
 };
 
 }  // namespace
@@ -555,7 +625,17 @@ ViewSink::ViewSink(ParmFileView::Storage& s)
       entries(s.entries),
       elements(s.elements),
       first_entry(s.first_entry),
-      first_element(s.first_element) {}
+      first_element(s.first_element),
+      first_block_(s.blocks.nitems) {}
+
+ViewSink::ViewSink(ParmFileView::Storage& s, Mvec<AnyParmList>& to, AnyParmListTable& table)
+    : blocks(to),
+      entries(s.entries),
+      elements(s.elements),
+      first_entry(s.first_entry),
+      first_element(s.first_element),
+      table_(&table),
+      first_block_(to.nitems) {}
 
 ParmFileView::ParmFileView(const char* name) {
   store_ = spare_storage ? spare_storage : new Storage;
@@ -588,6 +668,51 @@ const Mvec<AnyParmList>& ParmFileView::get_blocks() const { return store_->block
 void ParmFileView::release_storage() {
   delete spare_storage;
   spare_storage = nullptr;
+}
+
+struct AnyParmListTable::FileTexts {
+  std::vector<std::unique_ptr<ParmFileView::Storage>> files;
+};
+
+AnyParmListTable::~AnyParmListTable() {
+  blocks.init(0);  // the blocks first: they view the texts
+  delete texts_;
+}
+
+void AnyParmListTable::read_file(const char* name, bool merge) {
+  if (!name || !*name) return;
+  std::unique_ptr<ParmFileView::Storage> file(new ParmFileView::Storage);
+  ParmFileView::Storage& s = *file;
+  size_t size = 0;
+  s.text = read_whole_file(name, size, nullptr, s.room);
+  // Merged blocks are read aside, then each takes the place of the block
+  // with its refer name (or is appended), in file order.
+  ViewSink sink = merge ? ViewSink(s, s.blocks, *this) : ViewSink(s, blocks, *this);
+  sink.reserve_for(s.text, size);
+  ParmTextLexer lexer(s.text, size);
+  reserve_tokens(s.tokens, size);
+  while (lexer.next_block(s.tokens))
+    if (s.tokens.nitems > 0) parse_block(s.tokens, name, sink);
+  sink.tie_ranges();
+  for (int b = 0; b < s.blocks.nitems; b++) {
+    AnyParmList& fresh = s.blocks[b];
+    int at = fetch_parm_index_by_refer_name(text_of(fresh.refer));
+    AnyParmList& to = at >= 0 ? blocks[at] : new_block(blocks);
+    to.clear();
+    to.type = fresh.type;
+    move_storage(to.refer, fresh.refer);
+    move_storage(to.entries, fresh.entries);
+  }
+  // What only the reading needed goes; the text and the entries stay.
+  s.tokens.init(0);
+  s.blocks.init(0);
+  s.first_entry.init(0);
+  s.first_element.init(0);
+  if (!texts_) texts_ = new FileTexts;
+  texts_->files.push_back(std::move(file));
+  if (MKEvent::verbose > 2)
+    MKEvent::trace("%s: loading values for %d parameters\n", name, blocks.nitems);
+  file_name.init(name);
 }
 
 void AnyParmListTable::load_parameter_table(const char* name) { read_file(name, false); }

@@ -12,8 +12,14 @@
 //     stream, or ParmTextLexer over a file read whole, as the table reads
 //     its files) into an AnyParmList and reports every malformed construct
 //     as a user input error labelled "ParmList::load" whose context shows
-//     the whole block.  ParmFileView keeps a file's blocks as views of its
-//     text, for loaders that only hand them to typed sets.
+//     the whole block.  The blocks a table reads from a file view the
+//     file's text, which the table keeps: their refer names, keys, values
+//     and elements point into it, and their entries and element lists into
+//     arrays of the table.  A view is never written: a block that is
+//     assigned or gets an entry, an entry that is assigned, and a text that
+//     is set first take storage of their own, and a copy of a block is a
+//     block of its own.  ParmFileView keeps a file's blocks as views in the
+//     same way, for loaders that only hand them to typed sets.
 //   - ParmInt, ParmBool, ParmFloat, ParmString, ParmCateg and the three list
 //     types are the typed values of a parameter set: key name, import
 //     category, value; each takes its value from an entry (init), compares
@@ -33,9 +39,10 @@
 //   - Nothing here points into itself: every record may be moved bitwise by
 //     the Mvec that holds it.
 //
-// Cost: a file is read in one piece and cut in place, linear in its size; a
-// block costs one allocation per text of its entries in a table, none in a
-// view.  Every lookup by name or type is a linear scan in table order.
+// Cost: a file is read in one piece and cut in place, linear in its size,
+// with no allocation per block or entry; a copied block costs one
+// allocation per text.  Every lookup by name or type is a linear scan in
+// table order.
 #pragma once
 
 #include <cstdio>
@@ -145,6 +152,10 @@ class KeyValue {
   const char* comment;     // help text written after the entry; borrowed
 
   KeyValue() : comment(nullptr) {}
+  KeyValue(const KeyValue& other) = default;
+  // An entry that views a file's elements gets a list of its own first, so
+  // that the assignment never writes into the file's arrays.
+  KeyValue& operator=(const KeyValue& other);
   bool is_list() const { return value.nitems == 0; }
 };
 
@@ -156,6 +167,10 @@ class AnyParmList {
   Mvec<KeyValue> entries;  // in file order; keys may repeat
 
   AnyParmList() : type(nullptr) {}
+  AnyParmList(const AnyParmList& other) = default;
+  // A block that views a file's entries gets entries of its own first, so
+  // that the assignment never writes into the file's arrays.
+  AnyParmList& operator=(const AnyParmList& other);
 
   // Fills the (empty) block from the tokens of one block; file_name is only
   // quoted in error messages and may be null.
@@ -168,7 +183,8 @@ class AnyParmList {
   const char* dump(string_t& out, int one_per_line) const;
   // Back to the empty state: no type, no refer name, no entries, no storage.
   void clear();
-  // Appends a new entry with the given key and returns it.
+  // Appends a new entry with the given key and returns it (a block that
+  // views a file's entries first gets copies of its own).
   KeyValue& add_entry(const char* key);
   // TeX: the block with its keys and values, each value that names a block
   // of the table followed by a reference to it; the comments are the short
@@ -186,8 +202,10 @@ class AnyParmListTable {
   string_t file_name;         // the last file read, for messages; empty when none
 
   AnyParmListTable() = default;
+  // The copy's blocks are blocks of their own.
   AnyParmListTable(const AnyParmListTable& other);
   AnyParmListTable& operator=(const AnyParmListTable& other) = delete;
+  ~AnyParmListTable();
 
   // Appends every block of a parameter file ("STDIN": standard input); an
   // empty name does nothing.
@@ -223,6 +241,12 @@ class AnyParmListTable {
   void instance2tex(MKIO& io, const char* type, AllParmList& sets) const;
 
  private:
+  // The texts of the files read and the arrays of entries and elements that
+  // the blocks read from them view (see ParmFileView); they live as long as
+  // the table.
+  struct FileTexts;
+  FileTexts* texts_ = nullptr;
+
   void read_file(const char* file_name, bool merge);
 };
 

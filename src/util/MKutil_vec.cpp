@@ -46,7 +46,21 @@ void remove_out_of_range(int i, int nitems) {
 
 // ---------------------------------------------------------------- string_t
 
+void string_t::stop_borrowing(bool keep_text) {
+  const char* lent = data;
+  int n = nitems;
+  nalloc = nitems = 0;
+  data = nullptr;
+  borrowed = false;
+  if (!keep_text || !lent) return;
+  fresize(n + 1);
+  std::memcpy(data, lent, static_cast<size_t>(n));
+  data[n] = '\0';
+  nitems = n;
+}
+
 void string_t::init(const char* s) {
+  if (borrowed) stop_borrowing(false);
   if (!s) s = "";
   size_t len = std::strlen(s);
   // s may lie inside this very buffer: remember its offset across growth.
@@ -60,6 +74,7 @@ void string_t::init(const char* s) {
 }
 
 void string_t::init(char c) {
+  if (borrowed) stop_borrowing(false);
   fresize(2);
   data[0] = c;
   data[1] = '\0';
@@ -67,6 +82,7 @@ void string_t::init(char c) {
 }
 
 void string_t::init(const char* a, const char* b) {
+  if (borrowed) stop_borrowing(false);
   size_t la = std::strlen(a), lb = std::strlen(b);
   fresize(static_cast<int>(la + lb + 1));
   std::memcpy(data, a, la);
@@ -76,12 +92,14 @@ void string_t::init(const char* a, const char* b) {
 }
 
 void string_t::init(int n) {
+  if (borrowed) stop_borrowing(false);
   fresize(n);
   nitems = n > 0 ? n : 0;
 }
 
 void string_t::concat(const char* s) {
   if (!s) return;
+  if (borrowed) stop_borrowing(true);
   size_t len = std::strlen(s);
   size_t old = static_cast<size_t>(nitems);
   fresize(static_cast<int>(old + len + 1));

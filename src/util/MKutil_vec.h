@@ -20,7 +20,9 @@
 // string_t is an Mvec<char> whose count is the text length and whose block
 // holds a NUL after the text.  A default string has no buffer at all (data is
 // null), which callers read as "no text"; every text operation gives it one.
-// Text operations grow through fresize(), exactly to length + 1.
+// Text operations grow through fresize(), exactly to length + 1.  A text
+// operation on a borrowed string first gives it a block of its own: the
+// lender's text is never written.
 //
 // Heap sorts: sort_{int,float,double}_{up,down} sort the elements in use in
 // place, O(n log n), no allocation, optionally applying the same moves to a
@@ -213,6 +215,9 @@ class string_t : public Mvec<char> {
 
  private:
   void assign_text(const string_t& s) { init(s.data ? s.data : ""); }
+  // A borrowed string becomes an empty string of its own (the lender's
+  // block stays as it is), or with keep_text a copy of its text.
+  void stop_borrowing(bool keep_text);
 };
 
 string_t operator+(const string_t& a, const string_t& b);

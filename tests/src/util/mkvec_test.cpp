@@ -1,5 +1,6 @@
 // Growable vector and string: growth rules, relocation, borrowing, errors.
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,38 @@ TEST(String, TextOperations) {
   dup.free_all();
   EXPECT_EQ(dup.data, nullptr);
   EXPECT_EQ(dup.nalloc, 0);
+}
+
+// A string that views a lender's text (as the blocks of a parameter file
+// view the file) gets a buffer of its own from any text operation, even one
+// whose result would fit in the lender's bytes.
+TEST(String, TextOperationsOnAViewLeaveTheLenderAlone) {
+  struct Case {
+    const char* name;
+    void (*op)(string_t&);
+    const char* text;
+  } cases[] = {
+      {"init", [](string_t& s) { s.init("ab"); }, "ab"},
+      {"init from its own text", [](string_t& s) { s.init(s.data + 2); }, "llo"},
+      {"init char", [](string_t& s) { s.init('z'); }, "z"},
+      {"init pair", [](string_t& s) { s.init("a", "b"); }, "ab"},
+      {"concat", [](string_t& s) { s.concat("!"); }, "hello!"},
+      {"concat nothing", [](string_t& s) { s.concat(""); }, "hello"},
+      {"assign", [](string_t& s) { s = string_t() + "xy"; }, "xy"},
+  };
+  for (const Case& c : cases) {
+    char lender[] = "hello\0world";  // the view's text ends at its NUL
+    string_t s;
+    s.data = lender;
+    s.nitems = 5;
+    s.nalloc = 6;
+    s.borrowed = true;
+    c.op(s);
+    EXPECT_EQ(std::memcmp(lender, "hello\0world", sizeof lender), 0) << c.name;
+    EXPECT_FALSE(s.borrowed) << c.name;
+    EXPECT_STREQ(s.data, c.text) << c.name;
+    EXPECT_EQ(s.nitems, static_cast<int>(std::strlen(c.text))) << c.name;
+  }
 }
 
 }  // namespace

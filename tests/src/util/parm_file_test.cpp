@@ -195,6 +195,63 @@ TEST_F(ParmFile, LookupsAndMerging) {
   EXPECT_EQ(t.blocks[0].entries.nitems, 0);
 }
 
+// The blocks of a table view the file's text and the table's arrays: every
+// change of a block, an entry or a text gives it storage of its own, the
+// other blocks stay as read, and copies outlive the table.
+TEST_F(ParmFile, ChangesOfBlocksThatViewTheFileLeaveTheOthersAsRead) {
+  const std::string text = "a x { k = v l = {p,q} }\nb y { k = w m = {r,s,t} }\n";
+  const std::string x = "a x {  k=v l={p,q} }\n", y = "b y {  k=w m={r,s,t} }\n";
+  struct Case {
+    const char* name;
+    void (*change)(AnyParmListTable&);
+    std::string dumps;
+  } cases[] = {
+      {"block assigned", [](AnyParmListTable& t) { t.blocks[0] = t.blocks[1]; }, y + y},
+      {"entry added",
+       [](AnyParmListTable& t) { t.blocks[0].add_entry("n").value.init("a longer text"); },
+       "a x {  k=v l={p,q} n=a longer text }\n" + y},
+      {"value set", [](AnyParmListTable& t) { t.blocks[0].entries[0].value.init("vvv"); },
+       "a x {  k=vvv l={p,q} }\n" + y},
+      {"key extended", [](AnyParmListTable& t) { t.blocks[1].entries[0].key.concat("ey"); },
+       x + "b y {  key=w m={r,s,t} }\n"},
+      {"longer list assigned",
+       [](AnyParmListTable& t) { t.blocks[0].entries[1] = t.blocks[1].entries[1]; },
+       "a x {  k=v m={r,s,t} }\n" + y},
+      {"element set", [](AnyParmListTable& t) { t.blocks[0].entries[1].values[0].init("pp"); },
+       "a x {  k=v l={pp,q} }\n" + y},
+      {"block cleared and refilled",
+       [](AnyParmListTable& t) {
+         t.blocks[1].clear();
+         t.blocks[1].type = t.blocks[0].type;
+         t.blocks[1].refer.init("z");
+         t.blocks[1].add_entry("k").value.init("1");
+       },
+       x + "a z {  k=1 }\n"},
+  };
+  const std::string path = write(text);
+  for (const Case& c : cases) {
+    AnyParmListTable t;
+    t.load_parameter_table(path.c_str());
+    c.change(t);
+    EXPECT_EQ(dump_all(t), c.dumps) << c.name;
+    EXPECT_EQ(read_file(path), text) << c.name;
+  }
+
+  auto* t = new AnyParmListTable;
+  t->load_parameter_table(path.c_str());
+  AnyParmListTable copy(*t);
+  AnyParmList out;
+  ASSERT_TRUE(t->fetch_parm_by_refer_name(out, "y"));
+  delete t;
+  EXPECT_EQ(dump_all(copy), x + y);
+  // (out's type is the dead table's interned text: only its own texts remain.)
+  ASSERT_EQ(out.entries.nitems, 2);
+  EXPECT_STREQ(out.refer.data, "y");
+  EXPECT_STREQ(out.entries[0].value.data, "w");
+  ASSERT_EQ(out.entries[1].values.nitems, 3);
+  EXPECT_STREQ(out.entries[1].values[2].data, "t");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the three readers
