@@ -69,6 +69,8 @@ bool MultiCategData::load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& 
       names.set_nitems(n);
       for (int i = 0; i < n; i++) names[i] = models[i].parms.refer_name();
     } else {
+      // Every model is written: their array fills whole huge pages.
+      if (models.nalloc < n) models.resize(whole_huge_pages_room<ClassifierModel>(n));
       models.set_nitems(n);
       // Loading a classifier only clears its own block: the blocks of all the
       // names are found at once.

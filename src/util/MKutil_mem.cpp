@@ -10,9 +10,36 @@
 
 #include "MKutil_event.h"
 
+namespace {
+
+constexpr size_t kSmallPageBytes = 4096;
+
+// A block of at least kWholeHugePagesFrom bytes whose end lies in the last
+// small page of a huge page: the size that whole_huge_pages_room gives.
+bool spans_whole_huge_pages(size_t bytes) {
+  if (bytes < kWholeHugePagesFrom || bytes > SIZE_MAX - kHugePageBytes) return false;
+  size_t up = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+  return up - bytes < kSmallPageBytes;
+}
+
+}  // namespace
+
+size_t whole_huge_pages_room(size_t n, size_t elem_bytes) {
+  if (elem_bytes == 0 || elem_bytes > kSmallPageBytes || n > SIZE_MAX / elem_bytes / 2) return n;
+  size_t bytes = n * elem_bytes;
+  if (bytes < kWholeHugePagesFrom) return n;
+  size_t pages = (bytes + kHugePageBytes - 1) / kHugePageBytes;
+  // Rounded down to whole elements, the room still ends in the last small
+  // page of its last huge page; the few bytes after it stay unused.
+  return pages * kHugePageBytes / elem_bytes;
+}
+
 void advise_large_block(void* p, size_t bytes) {
 #ifdef MADV_HUGEPAGE
-  if (!p || bytes < kLargeBlockBytes) return;
+  if (!p) return;
+  if (bytes < kLargeBlockBytes &&
+      !(spans_whole_huge_pages(bytes) && reinterpret_cast<uintptr_t>(p) % kHugePageBytes == 0))
+    return;
   // The advice covers every page the block touches, so that a block mapped
   // on its own stays one mapping (which the C library's realloc can grow or
   // move in place); the kernel puts huge pages only where whole aligned
@@ -62,7 +89,7 @@ void* alloc_large_block(size_t bytes) {
   // and room are the caller's.
   if (bytes > kArenaHeader)
     if (LoadArena::Block* b = LoadArena::take_kept_block(bytes - kArenaHeader, true)) return b;
-  if (bytes < kLargeBlockBytes) return std::malloc(bytes);
+  if (bytes < kLargeBlockBytes && !spans_whole_huge_pages(bytes)) return std::malloc(bytes);
   void* p = nullptr;
   if (::posix_memalign(&p, kHugePageBytes, bytes) != 0) return nullptr;
   advise_large_block(p, bytes);

@@ -10,9 +10,10 @@
 // tail keep small pages, so a block never holds more resident memory than it
 // spans; parts never written stay unbacked either way.
 //
-//   advise_large_block(p, bytes)   no effect below kLargeBlockBytes or where
-//                                  the system has no such advice; never
-//                                  fails; costs one system call.
+//   advise_large_block(p, bytes)   no effect below kLargeBlockBytes (unless
+//                                  the block is whole huge pages, below) or
+//                                  where the system has no such advice;
+//                                  never fails; costs one system call.
 // Called by the allocation points of large blocks (Mvec growth, the hash
 // library's default handle, whole-file reads) right after they allocate. A
 // block that realloc grew where it was, or moved as a whole mapping, keeps
@@ -37,6 +38,23 @@ void advise_large_block(void* p, size_t bytes);
 // than twice as large serves first, already backed.
 constexpr size_t kHugePageBytes = size_t{2} << 20;
 void* alloc_large_block(size_t bytes);
+
+// The number of elements of `elem_bytes` each (at most 4 KiB) to give an
+// array of n that a load writes whole: from kWholeHugePagesFrom bytes on, n
+// rounded up to fill whole huge pages, so that the block gets huge pages and
+// nothing else (one fault per 2 MiB instead of one per 4 KiB); below, n.
+// alloc_large_block (and advise_large_block) treat a block of that size (from
+// 1 MiB on, ending in the last 4 KiB of a huge page) as a large block.  The
+// rest of the last huge page becomes resident too.
+constexpr size_t kWholeHugePagesFrom = size_t{1} << 20;
+size_t whole_huge_pages_room(size_t n, size_t elem_bytes);
+// The same for a vector's count: n when the room is not an int.
+template <class T>
+int whole_huge_pages_room(int n) {
+  if (n <= 0) return n;
+  size_t room = whole_huge_pages_room(static_cast<size_t>(n), sizeof(T));
+  return room > 0x7fffffffu ? n : static_cast<int>(room);
+}
 
 // LoadArena: room for many lists that one load fills and that go together.
 // Taking room bumps a pointer in the current block; a block that cannot hold

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "MKutil_mem.h"
 #include "MKutil_sparse.h"
 #include "hbk_hash.h"
 
@@ -579,7 +580,8 @@ class ViewSink {
       }
     }
     auto bound = [](long long n) { return static_cast<int>(n < 0x7fffffffLL ? n : 0x7fffffffLL); };
-    room_for(entries, bound(signs));
+    // The entries are written whole: their array fills whole huge pages.
+    room_for(entries, whole_huge_pages_room<KeyValue>(bound(signs)));
     room_for(first_element, bound(signs));
     room_for(elements, bound(inner + commas));
     room_for(blocks, bound(outer));

@@ -142,4 +142,34 @@ TEST(LargeBlocks, StartOnAHugePageAndGrowAndFreeAsAnyBlock) {
   }
 }
 
+// An array written whole gets room up to the end of its last huge page from
+// 1 MiB on (elements up to 4 KiB), and a block of that room starts on a huge
+// page like a large block.
+TEST(LargeBlocks, ArraysWrittenWholeFillWholeHugePages) {
+  struct Case {
+    size_t n, elem, room;
+    bool huge;
+  } cases[] = {
+      {1000, 80, 1000, false},                         // 80 KB: as asked
+      {13107, 80, 13107, false},                       // just under 1 MiB
+      {13108, 80, kHugePageBytes / 80, true},          // from 1 MiB: one huge page
+      {28350, 80, 2 * kHugePageBytes / 80, true},      // 2.27 MB: two
+      {4725, 416, kHugePageBytes / 416, true},         // 1.97 MB: one
+      {kHugePageBytes / 64, 64, kHugePageBytes / 64, true},  // exactly one
+      {300, 8192, 300, false},                         // elements beyond 4 KiB: as asked
+      {SIZE_MAX / 8, 16, SIZE_MAX / 8, false},         // no such size: as asked
+  };
+  for (const Case& c : cases) {
+    size_t room = whole_huge_pages_room(c.n, c.elem);
+    EXPECT_EQ(room, c.room) << c.n << " x " << c.elem;
+    if (!c.huge) continue;
+    char* p = static_cast<char*>(alloc_large_block(room * c.elem));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kHugePageBytes, 0u) << c.n << " x " << c.elem;
+    p[room * c.elem - 1] = 'z';
+    std::free(p);
+  }
+  EXPECT_EQ(whole_huge_pages_room<double>(0x7fffffff), 0x7fffffff);  // room beyond an int
+}
+
 }  // namespace
