@@ -165,15 +165,7 @@ void MultiCategData::build_index(int nfields) {
           only = k;
         }
       if (sets == 1 && c.vec_sets[only].index_values.sparse) {
-        Mvec<ElemValIdx>& from = c.vec_sets[only].index_values;
-        Mvec<ElemValIdx>& to = rows[m];
-        to.nalloc = from.nalloc;
-        to.nitems = from.nitems;
-        to.data = from.data;
-        to.borrowed = from.borrowed;
-        from.nalloc = from.nitems = 0;
-        from.data = nullptr;
-        from.borrowed = false;
+        rows[m].take_storage(c.vec_sets[only].index_values);
         continue;
       }
       for (int k = 0; k < c.vec_sets.nitems; k++)

@@ -304,19 +304,6 @@ int string2enum_lookup(const Mvec<String2Enum>& table, const char* text) {
 
 namespace {
 
-// to := from's storage, as it stands (owned or a view); from is left empty.
-// to must hold nothing of its own.
-template <class T>
-void move_storage(Mvec<T>& to, Mvec<T>& from) {
-  to.nalloc = from.nalloc;
-  to.nitems = from.nitems;
-  to.data = from.data;
-  to.borrowed = from.borrowed;
-  from.nalloc = from.nitems = 0;
-  from.data = nullptr;
-  from.borrowed = false;
-}
-
 // A view (borrowed vector) becomes an empty vector of its own; the block it
 // viewed stays as it is.
 template <class T>
@@ -353,7 +340,7 @@ KeyValue& AnyParmList::add_entry(const char* key) {
     // new entry.
     Mvec<KeyValue> mine(entries);
     stop_viewing(entries);
-    move_storage(entries, mine);
+    entries.take_storage(mine);
   }
   KeyValue& kv = entries.append();
   kv.key.init(key);
@@ -702,8 +689,8 @@ void AnyParmListTable::read_file(const char* name, bool merge) {
     AnyParmList& to = at >= 0 ? blocks[at] : new_block(blocks);
     to.clear();
     to.type = fresh.type;
-    move_storage(to.refer, fresh.refer);
-    move_storage(to.entries, fresh.entries);
+    to.refer.take_storage(fresh.refer);
+    to.entries.take_storage(fresh.entries);
   }
   // What only the reading needed goes; the text and the entries stay.
   s.tokens.init(0);

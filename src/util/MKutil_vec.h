@@ -90,6 +90,18 @@ class Mvec {
     nalloc = nitems = n > 0 ? n : 0;
   }
 
+  // Takes over from's block as it stands (owned or borrowed, with its
+  // counts); this vector must hold no block of its own.  from is left empty.
+  void take_storage(Mvec& from) {
+    nalloc = from.nalloc;
+    nitems = from.nitems;
+    data = from.data;
+    borrowed = from.borrowed;
+    from.nalloc = from.nitems = 0;
+    from.data = nullptr;
+    from.borrowed = false;
+  }
+
   // Releases this vector's own storage, then views v's block.
   void borrow(const Mvec& v) {
     release();
