@@ -31,16 +31,18 @@ const char ME[] = "kdspf_mngr";
 const size_t first_lhs_cap = 256;
 const size_t first_instance_cap = 1024;
 
-// The largest sizes the finished forests of the run reached: the next
-// sentence's first arrays start there (up to the bounds), so that a run of
-// like sentences does not grow them by doubling each time.  The bounds keep
-// one large sentence from making every later one allocate and clear big
-// blocks.
+// The largest instance counts the finished forests of the run reached: the
+// next sentence's instance tables start there (up to the bounds), so that a
+// run of like sentences does not grow them by doubling each time.  The
+// bounds keep one large sentence from making every later one allocate and
+// clear big tables.  The production arrays keep their small first sizes:
+// started at the largest size (and cut to fit at each sentence's end), they
+// made a run's heap grow with its sentences.
 struct forest_sizes {
-  size_t Aij, Tij, lhs, rhs;
+  size_t Aij, Tij;
 };
 forest_sizes reached;
-const forest_sizes reached_bound = {4096, 4096, 4096, 8192};
+const forest_sizes reached_bound = {4096, 4096};
 
 size_t at_least_reached(size_t first, size_t last, size_t bound) {
   if (last > bound) last = bound;
@@ -122,8 +124,6 @@ void spf_allocate_spf(int factor) {
   size_t lhs = checked_mul(static_cast<size_t>(factor > 0 ? factor : 1), static_cast<size_t>(n > 0 ? n : 1));
   if (lhs > first_lhs_cap) lhs = first_lhs_cap;
   size_t rhs = checked_mul(static_cast<size_t>(spf.compiledG.rhs_lgth_bound) + 1, lhs);
-  lhs = at_least_reached(lhs, reached.lhs, reached_bound.lhs);
-  rhs = at_least_reached(rhs, reached.rhs, reached_bound.rhs);
   outputG_lhs_size = to_int(lhs);
   outputG_rhs_size = to_int(rhs);
   g.outputG_lhs = static_cast<spf_lhs_elem*>(kdcont_alloc(lhs + 2, sizeof(spf_lhs_elem)));
@@ -200,10 +200,8 @@ void spf_finalize() {
     outputG_rhs_size = to_int(rhs_need - 2);
   }
   g.minus_Tij_nb = -XxYxZ_top(g.Txixj2Tij_hd);
-  forest_sizes now = {static_cast<size_t>(XxYxZ_top(g.Axixj2Aij_hd)), static_cast<size_t>(XxYxZ_top(g.Txixj2Tij_hd)),
-                      lhs_need, rhs_need};
-  reached = {std::max(reached.Aij, now.Aij), std::max(reached.Tij, now.Tij), std::max(reached.lhs, now.lhs),
-             std::max(reached.rhs, now.rhs)};
+  reached = {std::max(reached.Aij, static_cast<size_t>(XxYxZ_top(g.Axixj2Aij_hd))),
+             std::max(reached.Tij, static_cast<size_t>(XxYxZ_top(g.Txixj2Tij_hd)))};
   g.outputG_rhs[0].lispro = g.root;
   int next = g.rhs_top;
   for (int A = 1; A <= g.maxxnt; A++) {
