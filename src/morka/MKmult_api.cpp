@@ -100,14 +100,22 @@ bool MultiSuper::init_categs(AnyParmListTable& table) {
   // Every supervisor adds its categories to the list: found by hashing, not
   // by a scan of all the categories so far.
   CategoryIndex index(&categs);
+  bool whole_pages = false;
   {
     // Room for all the supervisors at once: the elements are large, and a
     // list grown by doubling would build and copy them several times over.
+    // A list of a megabyte or more fills whole huge pages and keeps that
+    // room: trimming it would copy it into fresh small pages.
     const char* type = SupervisorParmList(&categs).type;
     int count = 0;
     for (int i = 0; i < table.blocks.nitems; i++)
       if (table.blocks[i].type && std::strcmp(table.blocks[i].type, type) == 0) count++;
-    supervisors.resize(supervisors.nitems + count);
+    const int need = supervisors.nitems + count;
+    const int room = whole_huge_pages_room<SupervisorParmList>(need);
+    if (supervisors.nalloc < room) {
+      supervisors.resize(room);
+      whole_pages = room > need;
+    }
   }
   int from = 0;
   for (;;) {
@@ -126,7 +134,7 @@ bool MultiSuper::init_categs(AnyParmListTable& table) {
     supervisors.append() = fresh;
     from = found + 1;
   }
-  supervisors.compress();
+  if (!whole_pages) supervisors.compress();
   if (supervisors.nitems == 0) {
     MKEvent::trace("No classifiers: will look for classes in label files\n");
     return false;
