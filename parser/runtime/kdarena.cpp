@@ -4,40 +4,16 @@
 #include "kderr.h"
 #include "kdmem.h"
 
-#include <sys/mman.h>
-
-#include <cstdint>
-
-namespace {
-
-// The block's whole 2 MiB extents may take large pages where the system
-// offers them on request: a sentence's tables fill most of their block, and
-// one page fault per extent instead of one per 4 KiB page is most of the
-// system time a run spends on its first sentences.  Only advice: nothing
-// changes where the system has no large pages.
-void advise_large_pages(char* block, size_t size) {
-#ifdef MADV_HUGEPAGE
-  const uintptr_t extent = uintptr_t(1) << 21;
-  uintptr_t from = (reinterpret_cast<uintptr_t>(block) + extent - 1) & ~(extent - 1);
-  uintptr_t to = (reinterpret_cast<uintptr_t>(block) + size) & ~(extent - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)size;
-#endif
-}
-
-}  // namespace
-
 void kdarena_release(kdarena* arena) {
   char* block = arena->block;
+  size_t capacity = arena->capacity;
   // Forgotten before it is freed: a jump after this point leaves an empty
   // arena, never a freed block in it.
   arena->capacity = 0;
   arena->block = nullptr;
   arena->used = 0;
   arena->busy = false;
-  if (block != nullptr) kdrun_free(block);
+  if (block != nullptr) kdrun_block_free(block, capacity);
 }
 
 void kdarena_begin(kdarena* arena, size_t bound) {
@@ -52,10 +28,17 @@ void kdarena_begin(kdarena* arena, size_t bound) {
     if (capacity > bound + step) capacity = bound + step;
     if (capacity < bound) capacity = bound;
     kdarena_release(arena);
-    char* block = static_cast<char*>(kdrun_malloc(capacity));
+    // A block of megabytes starts on a large page and takes large pages
+    // (kdrun_block_alloc): a sentence's tables fill most of their block, and
+    // one page fault per 2 MiB extent instead of one per 4 KiB page is most
+    // of the system time a run spends on its first sentences.  The block and
+    // its size are recorded in the same step as it is taken, out of reach
+    // of a time-out's jump.
+    kdcritical_zone_enter();
+    char* block = static_cast<char*>(kdrun_block_alloc(capacity));
     arena->block = block;
     arena->capacity = capacity;
-    advise_large_pages(block, capacity);
+    kdcritical_zone_leave();
   }
   arena->used = 0;
   arena->busy = true;

@@ -24,11 +24,23 @@ void bag_free(const kdba_bag* bag, void* block) {
     kdcont_free(block);
 }
 
+size_t block_bytes(int size) { return (static_cast<size_t>(size) + SPARE_WORDS + 1) * sizeof(KDBA_ELT); }
+
+// A kept bag's blocks live as long as the run and may reach megabytes: they
+// come from kdrun_block_alloc, which gives those large pages.
 KDBA new_block(const kdba_bag* bag, int size) {
   size_t words = static_cast<size_t>(size) + SPARE_WORDS;
-  KDBA block = static_cast<KDBA>(bag_alloc(bag, words + 1, sizeof(KDBA_ELT)));
+  KDBA block = static_cast<KDBA>(bag->kept ? kdrun_block_alloc(block_bytes(size))
+                                           : bag_alloc(bag, words + 1, sizeof(KDBA_ELT)));
   block[0] = static_cast<KDBA_ELT>(static_cast<uint64_t>(words) * 32);
   return block;
+}
+
+void free_block(const kdba_bag* bag, const kdba_bag_block& b) {
+  if (bag->kept)
+    kdrun_block_free(b.block, block_bytes(b.size));
+  else
+    bag_free(bag, b.block);
 }
 
 void enter_block(kdba_bag* bag, int index) {
@@ -99,6 +111,15 @@ KDBA kdba_bag_get(kdba_bag* bag, int n) {
     }
     if (!found) {
       int size = bag->block_size;
+      // A kept bag grows by as much as it holds (up to the first block's
+      // cap), so that a run's largest sentence ends in a few large blocks
+      // rather than many small ones: the room is reused by every sentence.
+      if (bag->kept && !bag->stats) {
+        long long held = 0;
+        for (int i = 0; i < bag->current_block; i++) held += bag->blocks[i].size;
+        if (held > MAX_FIRST_BLOCK) held = MAX_FIRST_BLOCK;
+        if (held > size) size = static_cast<int>(held);
+      }
       while (size < need) size *= 2;
       if (bag->stats) {
         size *= 2;
@@ -148,7 +169,7 @@ void kdba_bag_free(kdba_bag* bag) {
             (static_cast<unsigned long>(used) + 2ul * static_cast<unsigned long>(bag->last_block)) * 4 + 8,
             (2ul * static_cast<unsigned long>(bag->list_capacity) + static_cast<unsigned long>(bag->total_words)) * 4);
   }
-  for (int i = bag->last_block; i >= 0; i--) bag_free(bag, bag->blocks[i].block);
+  for (int i = bag->last_block; i >= 0; i--) free_block(bag, bag->blocks[i]);
   bag_free(bag, bag->blocks);
   bag->blocks = nullptr;
   bag->next_free = nullptr;

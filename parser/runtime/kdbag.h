@@ -50,6 +50,9 @@ void kdba_bag_alloc(kdba_bag* bag, const char* name, int first_block_words, FILE
 // a bag kept from sentence to sentence and cleared between them, which the
 // bookkeeping of an abandoned sentence never frees.  The fields are updated
 // so that a long jump at any point leaves a bag that kdba_bag_free releases.
+// Without statistics, a kept bag's new block is at least as large as all of
+// its blocks so far (up to the first block's cap), and a block of megabytes
+// takes large pages (kdrun_block_alloc).
 void kdba_bag_alloc_kept(kdba_bag* bag, const char* name, int first_block_words, FILE* stats);
 KDBA kdba_bag_get(kdba_bag* bag, int n);
 void kdba_bag_clear(kdba_bag* bag);

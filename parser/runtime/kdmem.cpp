@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+#include <sys/mman.h>
+
 #include "kderr.h"
 
 mem_signature* mem_signatures = nullptr;
@@ -225,6 +228,59 @@ void kdrun_free(void* block) {
     return;
   }
   free(block);
+}
+
+namespace {
+
+// The bytes mapped for a large block: whole 4 KiB pages.
+size_t mapped_bytes(size_t bytes) { return (bytes + 4095) & ~static_cast<size_t>(4095); }
+
+// A mapping of `bytes` that starts on a large page: the system's own
+// placement when it gives one, else a mapping one large page longer whose
+// ends outside the aligned span are given back.
+void* map_aligned(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  if ((reinterpret_cast<uintptr_t>(p) & (kdrun_large_page - 1)) == 0) return p;
+  munmap(p, bytes);
+  size_t wide = bytes + kdrun_large_page;
+  char* w = static_cast<char*>(mmap(nullptr, wide, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (w == MAP_FAILED) return nullptr;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(w) + kdrun_large_page - 1) & ~(kdrun_large_page - 1);
+  char* a = reinterpret_cast<char*>(start);
+  if (a > w) munmap(w, static_cast<size_t>(a - w));
+  if (w + wide > a + bytes) munmap(a + bytes, static_cast<size_t>(w + wide - (a + bytes)));
+  return a;
+}
+
+}  // namespace
+
+void* kdrun_block_alloc(size_t bytes) {
+  if (bytes < kdrun_large_page) return kdrun_alloc(bytes, 1);
+  CriticalZone zone;
+  size_t size = mapped_bytes(bytes);
+  void* p;
+  while ((p = map_aligned(size)) == nullptr) kdgc();
+#ifdef MADV_HUGEPAGE
+  // Only advice: nothing changes where the system has no large pages.
+  size_t whole = size & ~(kdrun_large_page - 1);
+  madvise(p, whole, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void kdrun_block_free(void* block, size_t bytes) {
+  if (bytes < kdrun_large_page) {
+    kdrun_free(block);
+    return;
+  }
+  CriticalZone zone;
+  munmap(block, mapped_bytes(bytes));
+}
+
+void kdmem_set_run_policy() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 void kdmem_signatures_allocate(int capacity) {

@@ -75,6 +75,26 @@ void* kdrun_realloc(void* block, size_t size);
 void* kdrun_recalloc(void* block, size_t old_size, size_t new_size);
 void kdrun_free(void* block);
 
+// Zeroed run-lifetime blocks for tables that may reach megabytes.  A block of
+// kdrun_large_page bytes or more is mapped from the system on its own,
+// starts on a multiple of kdrun_large_page, and its whole extents of that
+// size are advised for large pages: it then faults in once per extent
+// instead of once per 4 KiB page, and only the extents touched become
+// resident.  A smaller block is a kdrun_alloc block.  kdrun_block_free takes
+// the size that was asked for.
+const size_t kdrun_large_page = size_t(1) << 21;
+
+// The program's policy for the system allocator, set once at start-up: a
+// block of up to 32 MiB comes from the heap, where the next sentence finds it
+// again, and the heap keeps up to 64 MiB of free room at its end instead of
+// giving it back (and faulting it in again) after every sentence.  The heap
+// thus stays at the largest sentence's level.  (The allocator's own moving
+// thresholds ended at about these values once a large block had been freed;
+// the large blocks now come from kdrun_block_alloc, so they never move.)
+void kdmem_set_run_policy();
+void* kdrun_block_alloc(size_t bytes);
+void kdrun_block_free(void* block, size_t bytes);
+
 // Signature records (all work on the current record mem_signatures; each is
 // a no-op, answering as for an empty record, when it is null).
 void kdmem_signatures_allocate(int capacity);

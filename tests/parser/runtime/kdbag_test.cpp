@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kdbag.h"
 
@@ -80,6 +82,39 @@ TEST(BitArrayBag, ZeroFirstSizeStillServes) {
   EXPECT_TRUE(kdba_is_empty(a));
   kdba_1_bit(a, 99);
   EXPECT_EQ(kdba_scan(a, -1), 99);
+  kdba_bag_free(&bag);
+}
+
+// A kept bag grows by what it already holds, so that a large sentence ends
+// in a few large blocks; blocks of 2 MiB or more start on a large page.  Its
+// arrays read empty when handed out, in fresh and in cleared blocks alike.
+TEST(BitArrayBag, KeptBagGrowsByWhatItHoldsAndServesEmptyArrays) {
+  kdba_bag bag;
+  kdba_bag_alloc_kept(&bag, "kept", 1 << 16, nullptr);
+  const int bits = 32 * 1000 - 1;  // 1,000 words and the length word
+  std::vector<KDBA> handed;
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < 2000; i++) {
+      KDBA a = kdba_bag_get(&bag, bits);
+      ASSERT_TRUE(kdba_is_empty(a)) << round << " " << i;
+      if (round == 0) {
+        handed.push_back(a);
+      } else {
+        ASSERT_EQ(a, handed[i]) << i;  // the same room again
+      }
+      kdba_fill(a);
+    }
+    kdba_bag_clear(&bag);
+  }
+  const int sizes[] = {1 << 16, 1 << 16, 1 << 17, 1 << 18, 1 << 19, 1 << 20};
+  ASSERT_EQ(bag.last_block, 5);
+  for (int i = 0; i <= bag.last_block; i++) {
+    EXPECT_EQ(bag.blocks[i].size, sizes[i]) << i;
+    bool large = (static_cast<size_t>(sizes[i]) + 4) * sizeof(KDBA_ELT) >= (size_t(1) << 21);
+    if (large) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(bag.blocks[i].block) % (uintptr_t(1) << 21), 0u) << i;
+    }
+  }
   kdba_bag_free(&bag);
 }
 

@@ -233,6 +233,24 @@ TEST_F(Signatures, KeptStorageSurvivesAnAbandonAndIsReleasedAfterIt) {
   EXPECT_EQ(record.freed_count, 0);
 }
 
+// Blocks of 2 MiB or more come zeroed and start on a large page; smaller ones
+// come zeroed from the heap.  Every byte is theirs.
+TEST(KeptStorage, LargeBlocksAreZeroedAndStartOnALargePage) {
+  const size_t sizes[] = {1000, kdrun_large_page - 1, kdrun_large_page, 3 * kdrun_large_page + 5};
+  for (size_t size : sizes) {
+    SCOPED_TRACE(size);
+    unsigned char* p = static_cast<unsigned char*>(kdrun_block_alloc(size));
+    size_t nonzero = 0;
+    for (size_t i = 0; i < size; i++) nonzero += p[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+    memset(p, 0xff, size);
+    if (size >= kdrun_large_page) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kdrun_large_page, 0u);
+    }
+    kdrun_block_free(p, size);
+  }
+}
+
 TEST(KeptStorageDeathTest, CarvingBeyondTheAnnouncedSizeIsAnInternalError) {
   kdarena arena = {};
   kdarena_begin(&arena, 64);
