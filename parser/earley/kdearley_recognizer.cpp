@@ -14,6 +14,7 @@
 //
 // Cost per state: its predicted items once, plus for every shift the items
 // of one list; each (item, state, origin) triple is propagated at most once.
+#include <climits>
 #include <cstring>
 
 #include "idag.h"
@@ -348,11 +349,13 @@ void start_record(int D, int origin) {
 // origin as one without a record when the row spoilt it.
 void finish_record() {
   completion_memo& m = memos[rec_origin];
-  if (rec_spoilt) {
+  size_t set_words = 2 * static_cast<size_t>(rec_count) * static_cast<size_t>(rec_stride);
+  size_t bits = 32 * (static_cast<size_t>(rec_count) + set_words);
+  // A record larger than one request to the bag can hold is not kept.
+  if (rec_spoilt || bits > static_cast<size_t>(INT_MAX)) {
     m.D = -1;
   } else {
-    size_t set_words = 2 * static_cast<size_t>(rec_count) * static_cast<size_t>(rec_stride);
-    KDBA block = kdba_bag_get(&shift_bag, static_cast<int>(32 * (static_cast<size_t>(rec_count) + set_words)));
+    KDBA block = kdba_bag_get(&shift_bag, static_cast<int>(bits));
     int* items = reinterpret_cast<int*>(block + 1);
     memcpy(items, rec_items, static_cast<size_t>(rec_count) * sizeof(int));
     KDBA_ELT* sets = block + 1 + rec_count;
@@ -384,12 +387,14 @@ bool enter_memo(const completion_memo& m) {
     int item = m.items[k];
     const KDBA_ELT* origins = m.sets + static_cast<size_t>(k) * 2 * stride;
     const KDBA_ELT* backward = origins + stride;
+    // Every set these go into is at least as long as the record's.
     if (rec_D != 0 && !rec_spoilt) {
       KDBA_ELT* e = rec_entry(item);
-      if (e != nullptr) {
-        OR(e, origins);
-        OR(e + rec_stride, backward);
-      }
+      if (e != nullptr)
+        for (int w = 1; w <= m.words; w++) {
+          e[w] |= origins[w];
+          e[rec_stride + w] |= backward[w];
+        }
     }
     earley_item_sets& sets = T2->sets[item];
     bool is_new = !kdba_bit_is_set(T2->has_sets, item);
@@ -397,8 +402,10 @@ bool enter_memo(const completion_memo& m) {
       kdba_1_bit(T2->has_sets, item);
       new_item_sets(sets, T2_state + 1);
     }
-    OR(sets.origins, origins);
-    OR(sets.backward, backward);
+    for (int w = 1; w <= m.words; w++) {
+      sets.origins[w] |= origins[w];
+      sets.backward[w] |= backward[w];
+    }
     if (is_new) list_item(item);
   }
   return true;
