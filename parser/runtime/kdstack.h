@@ -24,8 +24,9 @@ int* kdstack_reserve(int* stack, int more);
 // Frees a stack; nothing for null.
 void kdstack_free(int* stack);
 
+// A push into a stack with room left makes no call.
 inline int* kdstack_push(int* stack, int value) {
-  stack = kdstack_reserve(stack, 1);
+  if (stack[0] >= stack[-1]) stack = kdstack_reserve(stack, 1);
   stack[++stack[0]] = value;
   return stack;
 }
