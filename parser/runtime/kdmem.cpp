@@ -9,7 +9,6 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include "kderr.h"
 
@@ -282,20 +281,6 @@ void kdrun_block_free(void* block, size_t bytes) {
 void kdmem_set_run_policy() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  // One block larger than any room the heap has yet makes it grow, by the
-  // block and the 64 MiB of padding; freeing it trims the heap back to the
-  // padding.  The advice then covers the heap's whole extents.  (Where the
-  // heap cannot grow, the block is mapped on its own and nothing is advised.)
-  mallopt(M_TOP_PAD, 64 << 20);
-  char* begin = static_cast<char*>(sbrk(0));
-  void* volatile p = malloc(16 << 20);
-  free(p);
-  char* end = static_cast<char*>(sbrk(0));
-  uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kdrun_large_page - 1) & ~(kdrun_large_page - 1);
-  uintptr_t to = reinterpret_cast<uintptr_t>(end) & ~(kdrun_large_page - 1);
-#ifdef MADV_HUGEPAGE
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#endif
 }
 
 void kdmem_signatures_allocate(int capacity) {

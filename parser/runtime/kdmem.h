@@ -91,9 +91,6 @@ const size_t kdrun_large_page = size_t(1) << 21;
 // thus stays at the largest sentence's level.  (The allocator's own moving
 // thresholds ended at about these values once a large block had been freed;
 // the large blocks now come from kdrun_block_alloc, so they never move.)
-// The heap is also grown by 64 MiB at once, untouched, and that room is
-// advised for large pages: the per-sentence tables then fault in once per
-// 2 MiB extent they reach.  Only touched extents become resident.
 void kdmem_set_run_policy();
 void* kdrun_block_alloc(size_t bytes);
 void kdrun_block_free(void* block, size_t bytes);
