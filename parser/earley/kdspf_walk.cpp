@@ -38,6 +38,32 @@ void erase_entry(int k) {
   }
 }
 
+// One child B of production entry k on a bottom-up walk.  A child met
+// before erases the entry when it is on the walk's current path (a cycle)
+// or was found invalid; a new child is walked by Walk, and erases the entry
+// when it proves invalid.  Returns false when the entry was erased, so that
+// the caller leaves the entry's other children.
+template <bool (*Walk)(int)>
+inline bool bottom_up_child(spf_walk_record& w, int B, int k) {
+  if (kdba_bit_is_set(w.Aij_set, B)) {
+    if (kdba_bit_is_set(w.active_Aij_set, B) || kdba_bit_is_set(w.invalid_Aij_set, B)) {
+      erase_entry(k);
+      return false;
+    }
+    return true;
+  }
+  kdba_1_bit(w.Aij_set, B);
+  kdba_1_bit(w.active_Aij_set, B);
+  bool ok = Walk(B);
+  kdba_0_bit(w.active_Aij_set, B);
+  if (!ok) {
+    kdba_1_bit(w.invalid_Aij_set, B);
+    erase_entry(k);
+    return false;
+  }
+  return true;
+}
+
 KDBA fresh_set(KDBA s, int bits) {
   if (s == nullptr || static_cast<int>(s[0]) < bits) {
     if (s != nullptr) kdcont_free(s);
@@ -102,23 +128,8 @@ bool walk_Aij(int a) {
         if (--w.Aij2parent_nb[B] == 0) {
           if (!walk_Aij(kdba_bit_is_set(w.Aij_set, B) ? B : -B)) erase_entry(k);
         }
-      } else {
-        if (kdba_bit_is_set(w.Aij_set, B)) {
-          if (kdba_bit_is_set(w.active_Aij_set, B) || kdba_bit_is_set(w.invalid_Aij_set, B)) {
-            erase_entry(k);
-            break;
-          }
-          continue;
-        }
-        kdba_1_bit(w.Aij_set, B);
-        kdba_1_bit(w.active_Aij_set, B);
-        bool ok = walk_Aij(B);
-        kdba_0_bit(w.active_Aij_set, B);
-        if (!ok) {
-          kdba_1_bit(w.invalid_Aij_set, B);
-          erase_entry(k);
-          break;
-        }
+      } else if (!bottom_up_child<walk_Aij>(w, B, k)) {
+        break;
       }
     }
     if (rhs[k].lispro > 0) valid = true;
@@ -273,22 +284,7 @@ bool count_Aij(int A) {
     for (int c = lhs[p].init_prod; rhs[c].lispro != 0; c++) {
       int B = rhs[c].lispro;
       if (B < 0 || is_leaf(B)) continue;
-      if (kdba_bit_is_set(w.Aij_set, B)) {
-        if (kdba_bit_is_set(w.active_Aij_set, B) || kdba_bit_is_set(w.invalid_Aij_set, B)) {
-          erase_entry(k);
-          break;
-        }
-        continue;
-      }
-      kdba_1_bit(w.Aij_set, B);
-      kdba_1_bit(w.active_Aij_set, B);
-      bool ok = count_Aij(B);
-      kdba_0_bit(w.active_Aij_set, B);
-      if (!ok) {
-        kdba_1_bit(w.invalid_Aij_set, B);
-        erase_entry(k);
-        break;
-      }
+      if (!bottom_up_child<count_Aij>(w, B, k)) break;
     }
     if (rhs[k].lispro > 0) valid = true;
   }
