@@ -72,6 +72,17 @@ KDBA fresh_set(KDBA s, int bits) {
   return kdba_empty(s);
 }
 
+// Empty visit sets for a walk that starts at A, with A already met and on
+// the walk's path, and no previous instance.
+void begin_walk_at(spf_walk_record& w, int A, int bits) {
+  w.Aij_set = fresh_set(w.Aij_set, bits);
+  w.active_Aij_set = fresh_set(w.active_Aij_set, bits);
+  w.prev_td_Aij = w.prev_bu_Aij = 0;
+  w.prev_Aij = 0;
+  kdba_1_bit(w.Aij_set, A);
+  kdba_1_bit(w.active_Aij_set, A);
+}
+
 bool walk_Aij(int a) {
   spf_walk_record& w = W();
   spf_rhs_elem* rhs = G().outputG_rhs;
@@ -202,12 +213,7 @@ bool spf_call_walk_core(int Aij) {
     else
       count_parents_below(Aij);
   }
-  w.Aij_set = fresh_set(w.Aij_set, bits);
-  w.active_Aij_set = fresh_set(w.active_Aij_set, bits);
-  w.prev_td_Aij = w.prev_bu_Aij = 0;
-  w.prev_Aij = 0;
-  kdba_1_bit(w.Aij_set, Aij);
-  kdba_1_bit(w.active_Aij_set, Aij);
+  begin_walk_at(w, Aij, bits);
   bool ok = walk_Aij(Aij);
   kdba_0_bit(w.active_Aij_set, Aij);
   return ok;
@@ -308,12 +314,7 @@ void tree_count_walk() {
   int root = G().root;
   int bits = w.max_Aij + 1;
   w.invalid_Aij_set = fresh_set(w.invalid_Aij_set, bits);
-  w.Aij_set = fresh_set(w.Aij_set, bits);
-  w.active_Aij_set = fresh_set(w.active_Aij_set, bits);
-  w.prev_td_Aij = w.prev_bu_Aij = 0;
-  w.prev_Aij = 0;
-  kdba_1_bit(w.Aij_set, root);
-  kdba_1_bit(w.active_Aij_set, root);
+  begin_walk_at(w, root, bits);
   count_Aij(root);
   kdba_0_bit(w.active_Aij_set, root);
   if (!G().is_proper) spf_make_proper();
