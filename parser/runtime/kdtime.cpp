@@ -55,8 +55,12 @@ int arm_cpu_timer(int seconds, int microseconds) {
 }  // namespace
 
 long kdtimediff(int action) {
+  // The program runs on one thread, so the thread's user time is the
+  // process's; asking for the thread alone is the cheaper query (the
+  // kernel does not sum over a thread group), and it is made for every
+  // phase line.
   struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(RUSAGE_THREAD, &usage);
   struct timeval now = usage.ru_utime;
   long ms = 0;
   if (action != -4)
