@@ -21,21 +21,21 @@ void kdarena_begin(kdarena* arena, size_t bound) {
   if (arena->capacity < bound) {
     // Twice the last size (at most 256 MiB beyond the bound): a run whose
     // sentences grow little by little takes a new block only now and then.
-    // The old block goes first (its contents are of no use), so that the
-    // two never add up.
     const size_t step = size_t(256) << 20;
     size_t capacity = arena->capacity * 2;
     if (capacity > bound + step) capacity = bound + step;
     if (capacity < bound) capacity = bound;
-    kdarena_release(arena);
     // A block of megabytes starts on a large page and takes large pages
     // (kdrun_block_alloc): a sentence's tables fill most of their block, and
     // one page fault per 2 MiB extent instead of one per 4 KiB page is most
-    // of the system time a run spends on its first sentences.  The block and
-    // its size are recorded in the same step as it is taken, out of reach
-    // of a time-out's jump.
+    // of the system time a run spends on its first sentences.  The old
+    // block's pages become the start of the new one (kdrun_block_grow): they
+    // are neither kept beside it, so that the two never add up, nor given
+    // back and faulted in again.  The block and its size are recorded in the
+    // same step as it is taken, out of reach of a time-out's jump.
     kdcritical_zone_enter();
-    char* block = static_cast<char*>(kdrun_block_alloc(capacity));
+    char* block = static_cast<char*>(arena->block == nullptr ? kdrun_block_alloc(capacity)
+                                                             : kdrun_block_grow(arena->block, arena->capacity, capacity));
     arena->block = block;
     arena->capacity = capacity;
     kdcritical_zone_leave();

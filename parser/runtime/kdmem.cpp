@@ -269,6 +269,31 @@ void* kdrun_block_alloc(size_t bytes) {
   return p;
 }
 
+void* kdrun_block_grow(void* block, size_t bytes, size_t new_bytes) {
+  if (bytes < kdrun_large_page || new_bytes <= bytes) {
+    kdrun_block_free(block, bytes);
+    return kdrun_block_alloc(new_bytes);
+  }
+  CriticalZone zone;
+  size_t size = mapped_bytes(bytes), new_size = mapped_bytes(new_bytes);
+  void* p;
+  while ((p = map_aligned(new_size)) == nullptr) kdgc();
+  // The old block's whole large-page extents move to the start of the new
+  // mapping, over a part of it that nothing has touched yet: both start on
+  // a large page, so the large pages move as they are.  The old block's
+  // tail of small pages is given back rather than moved, since an extent
+  // holding small pages could no longer take a large one; so is the whole
+  // old block should the move fail.
+  size_t whole = size & ~(kdrun_large_page - 1);
+  char* old = static_cast<char*>(block);
+  if (whole < size) munmap(old + whole, size - whole);
+  if (mremap(old, whole, whole, MREMAP_MAYMOVE | MREMAP_FIXED, p) == MAP_FAILED) munmap(old, whole);
+#ifdef MADV_HUGEPAGE
+  madvise(p, new_size & ~(kdrun_large_page - 1), MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
 void kdrun_block_free(void* block, size_t bytes) {
   if (bytes < kdrun_large_page) {
     kdrun_free(block);

@@ -94,6 +94,13 @@ const size_t kdrun_large_page = size_t(1) << 21;
 void kdmem_set_run_policy();
 void* kdrun_block_alloc(size_t bytes);
 void kdrun_block_free(void* block, size_t bytes);
+// A block of new_bytes in place of a kdrun_block_alloc block of `bytes`,
+// which is no longer valid.  The old block's whole large-page extents go on
+// as the start of the new one, with the pages they had made resident, so a
+// growing table does not fault its first part in again; their bytes are
+// whatever was left there (the rest reads zero).  A block smaller than
+// kdrun_large_page, or no growth, is freed and allocated anew (all zero).
+void* kdrun_block_grow(void* block, size_t bytes, size_t new_bytes);
 
 // Signature records (all work on the current record mem_signatures; each is
 // a no-op, answering as for an empty record, when it is null).

@@ -251,6 +251,35 @@ TEST(KeptStorage, LargeBlocksAreZeroedAndStartOnALargePage) {
   }
 }
 
+// A grown large block keeps the old block's whole large pages, bytes and
+// all, at its start; the rest of it reads zero, the old block's tail of
+// small pages included.  A small block grows into a new zeroed one.
+TEST(KeptStorage, AGrownLargeBlockKeepsItsWholeLargePages) {
+  const size_t L = kdrun_large_page;
+  struct Case {
+    size_t from, to;
+    size_t kept;  // leading bytes that keep the old block's contents
+  } cases[] = {
+      {1000, 3 * L + 5, 0},
+      {L, 3 * L + 5, L},
+      {2 * L + 3 * 4096 + 7, 5 * L, 2 * L},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    unsigned char* p = static_cast<unsigned char*>(kdrun_block_alloc(c.from));
+    memset(p, 0x5a, c.from);
+    unsigned char* q = static_cast<unsigned char*>(kdrun_block_grow(p, c.from, c.to));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % L, 0u);
+    size_t changed = 0, nonzero = 0;
+    for (size_t i = 0; i < c.kept; i++) changed += q[i] != 0x5a;
+    for (size_t i = c.kept; i < c.to; i++) nonzero += q[i] != 0;
+    EXPECT_EQ(changed, 0u);
+    EXPECT_EQ(nonzero, 0u);
+    memset(q, 0xff, c.to);
+    kdrun_block_free(q, c.to);
+  }
+}
+
 TEST(KeptStorageDeathTest, CarvingBeyondTheAnnouncedSizeIsAnInternalError) {
   kdarena arena = {};
   kdarena_begin(&arena, 64);
