@@ -34,12 +34,24 @@ int mlstn2la_rows;
 // Stamped scratch over the compiled grammar: an entry whose stamp is not the
 // current one reads as all zero.  Run-lifetime memory, rebuilt only when a
 // different grammar is installed.
+//
+// A production's entry also holds, for the run, what the walks read of the
+// compiled production: its left side and, when it has at most two symbols,
+// its right side.  A sentence selects a few hundred productions scattered
+// over a grammar that may have tens of thousands: each walk then reads one
+// line per production instead of one in each of the grammar's tables.  The
+// entries are a line's half, aligned.
+const int short_rhs_max = 2;
 struct prod_scratch {
   unsigned stamp;
   unsigned char kept, examined, counted;
+  unsigned char rhs_is_short;     // run: rhs holds the right side
   int count;     // non-terminals of the right side not yet known productive
   int new_prod;  // number in the sentence grammar, 0 when not in it
+  int lhs;                        // run
+  int rhs[short_rhs_max + 1];     // run: 0-ended
 };
+static_assert(sizeof(prod_scratch) == 32, "two entries a line");
 struct nt_scratch {
   unsigned stamp;
   unsigned char productive, reached;
@@ -52,15 +64,16 @@ struct t_scratch {
   unsigned stamp;
   int new_code;
   int rhs_nb;
+  int sentence_code;  // for the recode; not stamped: zero between sentences
 };
 
 const int* scratch_lispro;
 int scratch_prod_nb = -1, scratch_nt_nb, scratch_t_nb;
 unsigned stamp;
+void* prods_block;    // prods, before its alignment
 prod_scratch* prods;
 nt_scratch* nts;
 t_scratch* ts;
-int* t_map;  // compiled terminal -> sentence terminal, for the recode
 
 // Run-lifetime indexes of the unlexicalized productions (those without a
 // terminal, which no terminal list selects), built with the scratch: A's
@@ -108,23 +121,35 @@ void build_unlexicalized_index() {
 
 void free_scratch() {
   if (prods == nullptr) return;
-  kdrun_free(prods);
+  kdrun_free(prods_block);
   kdrun_free(nts);
   kdrun_free(ts);
-  kdrun_free(t_map);
   kdrun_free(unlex_hd);
   kdrun_free(unlex_prods);
   kdrun_free(unlex_occ_hd);
   kdrun_free(unlex_occ);
+  prods_block = nullptr;
   prods = nullptr;
   nts = nullptr;
   ts = nullptr;
-  t_map = nullptr;
   unlex_hd = unlex_prods = unlex_occ_hd = unlex_occ = nullptr;
   scratch_lispro = nullptr;
   scratch_unlexicalized = nullptr;
   scratch_prod_nb = -1;
   lexicalizer_filters_forget_grammar();
+}
+
+// The run-lifetime part of the production entries.
+void fill_production_facts() {
+  const kdgrammar_tables& C = spf.compiledG;
+  for (int p = 0; p <= C.prod_nb; p++) {
+    prod_scratch& s = prods[p];
+    s.lhs = C.lhs[p];
+    int lgth = 0;
+    while (lgth <= short_rhs_max && C.lispro[C.prolon[p] + lgth] != 0) lgth++;
+    s.rhs_is_short = lgth <= short_rhs_max;
+    if (s.rhs_is_short) memcpy(s.rhs, &C.lispro[C.prolon[p]], sizeof(int) * (static_cast<size_t>(lgth) + 1));
+  }
 }
 
 void prepare_scratch() {
@@ -133,10 +158,13 @@ void prepare_scratch() {
   if (scratch_lispro != C.lispro || scratch_unlexicalized != lexicalizer_tables->unlexicalized_prod_set ||
       scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn) {
     free_scratch();
-    prods = static_cast<prod_scratch*>(kdrun_alloc(static_cast<size_t>(C.prod_nb) + 2, sizeof(prod_scratch)));
+    // One entry more, for the alignment on a line.
+    prods_block = kdrun_alloc(static_cast<size_t>(C.prod_nb) + 4, sizeof(prod_scratch));
+    uintptr_t at = reinterpret_cast<uintptr_t>(prods_block);
+    prods = reinterpret_cast<prod_scratch*>((at + 63) & ~uintptr_t(63));
     nts = static_cast<nt_scratch*>(kdrun_alloc(static_cast<size_t>(C.nt_nb) + 2, sizeof(nt_scratch)));
     ts = static_cast<t_scratch*>(kdrun_alloc(static_cast<size_t>(tn) + 2, sizeof(t_scratch)));
-    t_map = static_cast<int*>(kdrun_alloc(static_cast<size_t>(tn) + 2, sizeof(int)));
+    fill_production_facts();
     scratch_lispro = C.lispro;
     scratch_prod_nb = C.prod_nb;
     scratch_nt_nb = C.nt_nb;
@@ -149,14 +177,26 @@ void prepare_scratch() {
     memset(prods, 0, sizeof(prod_scratch) * (static_cast<size_t>(C.prod_nb) + 2));
     memset(nts, 0, sizeof(nt_scratch) * (static_cast<size_t>(C.nt_nb) + 2));
     memset(ts, 0, sizeof(t_scratch) * (static_cast<size_t>(tn) + 2));
+    fill_production_facts();
     stamp = 1;
   }
 }
 
 prod_scratch& P(int p) {
   prod_scratch& s = prods[p];
-  if (s.stamp != stamp) s = {stamp, 0, 0, 0, 0, 0};
+  if (s.stamp != stamp) {
+    s.stamp = stamp;
+    s.kept = s.examined = s.counted = 0;
+    s.count = s.new_prod = 0;
+  }
   return s;
+}
+
+// The left side and the 0-ended right side of compiled production p.
+int lhs_of(int p) { return prods[p].lhs; }
+const int* rhs_of(int p) {
+  const prod_scratch& s = prods[p];
+  return s.rhs_is_short ? s.rhs : &spf.compiledG.lispro[spf.compiledG.prolon[p]];
 }
 nt_scratch& NT(int A) {
   nt_scratch& s = nts[A];
@@ -168,7 +208,10 @@ nt_scratch& NT(int A) {
 }
 t_scratch& T(int t) {
   t_scratch& s = ts[t];
-  if (s.stamp != stamp) s = {stamp, 0, 0};
+  if (s.stamp != stamp) {
+    s.stamp = stamp;
+    s.new_code = s.rhs_nb = 0;
+  }
   return s;
 }
 
@@ -183,10 +226,9 @@ struct walk_counts {
 // Adds compiled production p to the sizes of the sentence grammar (its
 // non-terminals are counted by the caller).
 void count_production(int p) {
-  const kdgrammar_tables& C = spf.compiledG;
   int lgth = 0, nt_in_rhs = 0;
-  for (int it = C.prolon[p]; C.lispro[it] != 0; it++, lgth++) {
-    int X = C.lispro[it];
+  for (const int* x = rhs_of(p); *x != 0; x++, lgth++) {
+    int X = *x;
     if (X > 0) {
       nt_in_rhs++;
       counts.nt_occ++;
@@ -236,7 +278,6 @@ int* select_by_terminals() {
     for (int k = L.t2prod_hd[t]; k < L.t2prod_hd[t + 1]; k++) {
       int p = L.t2prod_list[k];
       __builtin_prefetch(&prods[p], 1);
-      __builtin_prefetch(&C.prolon[p]);
       candidates = kdstack_push(candidates, p);
     }
   }
@@ -248,8 +289,8 @@ int* select_by_terminals() {
     if (kdba_bit_is_set(L.multiple_t_prod_set, p)) {
       s.examined = 1;
       bool all = true;
-      for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
-        int X = C.lispro[it];
+      for (const int* x = rhs_of(p); *x != 0; x++) {
+        int X = *x;
         if (X < 0 && !kdba_bit_is_set(input, -X)) {
           all = false;
           break;
@@ -258,8 +299,7 @@ int* select_by_terminals() {
       if (!all) continue;
     }
     s.kept = 1;
-    __builtin_prefetch(&C.lispro[C.prolon[p]]);
-    __builtin_prefetch(&C.lhs[p]);
+    if (!s.rhs_is_short) __builtin_prefetch(&C.lispro[C.prolon[p]]);
     kept = kdstack_push(kept, p);
   }
   kdstack_free(candidates);
@@ -269,10 +309,9 @@ int* select_by_terminals() {
 
 // The non-nullable non-terminals of p's right side.
 int count_rhs(int p) {
-  const kdgrammar_tables& C = spf.compiledG;
   int c = 0;
-  for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
-    int X = C.lispro[it];
+  for (const int* x = rhs_of(p); *x != 0; x++) {
+    int X = *x;
     if (X > 0 && !is_nullable_compiled(X)) c++;
   }
   return c;
@@ -299,18 +338,17 @@ void make_productive(bottom_up& w, int A) {
 // seeds the walk with those that have none (nrg_init_tprod_stack) and
 // chains the occurrences.
 void seed_productive(bottom_up& w, const int* kept) {
-  const kdgrammar_tables& C = spf.compiledG;
   for (int k = 1; k <= kept[0]; k++) {
     int p = kept[k];
     prod_scratch& s = P(p);
     s.counted = 1;
     s.count = count_rhs(p);
-    if (s.count == 0 && !is_nullable_compiled(C.lhs[p])) {
+    if (s.count == 0 && !is_nullable_compiled(s.lhs)) {
       nrg_init_tprod_stack = kdstack_push(nrg_init_tprod_stack, p);
-      make_productive(w, C.lhs[p]);
+      make_productive(w, s.lhs);
     }
-    for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
-      int X = C.lispro[it];
+    for (const int* y = rhs_of(p); *y != 0; y++) {
+      int X = *y;
       if (X <= 0 || is_nullable_compiled(X)) continue;
       nt_scratch& x = NT(X);
       int link = w.occ[0] + 1;
@@ -324,8 +362,7 @@ void seed_productive(bottom_up& w, const int* kept) {
 // A production whose right side holds a productive non-terminal, once per
 // occurrence: one more of its non-terminals is productive.
 void occurrence_of_productive(bottom_up& w, int p) {
-  const kdgrammar_tables& C = spf.compiledG;
-  int D = C.lhs[p];
+  int D = lhs_of(p);
   if (is_nullable_compiled(D) || NT(D).productive) return;
   prod_scratch& s = P(p);
   if (!s.counted) {
@@ -359,7 +396,6 @@ void mark_productive(const int* kept) {
 // give each non-terminal's productions in npg/numpg order, which fixes the
 // numbering of the sentence grammar.
 void group_kept_by_lhs(int* kept) {
-  const kdgrammar_tables& C = spf.compiledG;
   // A counting sort by left side: the left sides met (few) are sorted, then
   // every production goes to its left side's range, in the order of the
   // list; a range that is not increasing then (the terminal lists need not
@@ -367,8 +403,9 @@ void group_kept_by_lhs(int* kept) {
   int nb = kept[0];
   int* sides = kdstack_alloc(32);
   for (int k = 1; k <= nb; k++) {
-    nt_scratch& a = NT(C.lhs[kept[k]]);
-    if (a.kept_nb++ == 0) sides = kdstack_push(sides, C.lhs[kept[k]]);
+    int A = lhs_of(kept[k]);
+    nt_scratch& a = NT(A);
+    if (a.kept_nb++ == 0) sides = kdstack_push(sides, A);
   }
   std::sort(sides + 1, sides + 1 + sides[0]);
   int next = 1;
@@ -380,7 +417,7 @@ void group_kept_by_lhs(int* kept) {
   }
   int* grouped = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nb) + 1, sizeof(int)));
   for (int k = 1; k <= nb; k++) {
-    nt_scratch& a = NT(C.lhs[kept[k]]);
+    nt_scratch& a = NT(lhs_of(kept[k]));
     grouped[a.kept_first + a.kept_nb++] = kept[k];
   }
   for (int s = 1; s <= sides[0]; s++) {
@@ -396,9 +433,8 @@ void group_kept_by_lhs(int* kept) {
 
 // All of p's non-terminals derive something.
 bool rhs_is_productive(int p) {
-  const kdgrammar_tables& C = spf.compiledG;
-  for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
-    int X = C.lispro[it];
+  for (const int* x = rhs_of(p); *x != 0; x++) {
+    int X = *x;
     if (X > 0 && !is_nullable_compiled(X) && !NT(X).productive) return false;
   }
   return true;
@@ -408,7 +444,6 @@ bool rhs_is_productive(int p) {
 // the productive productions of every non-terminal reached, in merged
 // order; counts := the sizes of the sentence grammar.
 void walk_from_axiom(const int* kept) {
-  const kdgrammar_tables& C = spf.compiledG;
   if (mem_signature_mode) KDPUSH_TOBERESET(basic_prod_stack);
   basic_prod_stack = kdstack_alloc(64);
   basic_prod_stack = kdstack_push(basic_prod_stack, 0);
@@ -428,8 +463,8 @@ void walk_from_axiom(const int* kept) {
       basic_prod_stack = kdstack_push(basic_prod_stack, p);
       NT(A).lhs_nb++;
       count_production(p);
-      for (int it = C.prolon[p]; C.lispro[it] != 0; it++) {
-        int X = C.lispro[it];
+      for (const int* x = rhs_of(p); *x != 0; x++) {
+        int X = *x;
         if (X <= 0) continue;
         nt_scratch& b = NT(X);
         if (!b.reached) {
@@ -480,9 +515,10 @@ void renumber_productions(insideG_record& G, int* prod_map) {
     int p = basic_prod_stack[k];
     int np = k - 1;
     G.prod2old_prod[np] = p;
-    P(p).new_prod = np;
+    prod_scratch& s = P(p);
+    s.new_prod = np;
     if (prod_map != nullptr) prod_map[p] = np;
-    int A = C.lhs[p];
+    int A = s.lhs;
     nt_scratch& a = NT(A);
     if (a.new_code == 0) {
       a.new_code = ++next_nt;
@@ -490,8 +526,8 @@ void renumber_productions(insideG_record& G, int* prod_map) {
     }
     G.lhs[np] = a.new_code;
     G.prolon[np] = item;
-    for (int it = C.prolon[p];; it++) {
-      int X = C.lispro[it];
+    for (const int* x = rhs_of(p);; x++) {
+      int X = *x;
       int Y = 0;
       if (X > 0) {
         nt_scratch& b = NT(X);
@@ -622,14 +658,14 @@ void fill_terminal_item_sets(insideG_record& G) {
   }
 }
 
-// The DAG's terminals in sentence codes.  t_map is all zero between
-// sentences: only the entries set here are cleared again, so the recode
-// costs nothing per compiled terminal.
+// The DAG's terminals in sentence codes.  The sentence codes of ts are all
+// zero between sentences: only the entries set here are cleared again, so
+// the recode costs nothing per compiled terminal.
 void recode_dag_terminals(const insideG_record& G) {
   int t_nb = -G.minus_t_nb;
-  for (int t = 1; t <= t_nb; t++) t_map[G.t2old_t[t]] = t;
-  idag_t_stack_recode(t_map);
-  for (int t = 1; t <= t_nb; t++) t_map[G.t2old_t[t]] = 0;
+  for (int t = 1; t <= t_nb; t++) ts[G.t2old_t[t]].sentence_code = t;
+  idag_t_stack_recode(&ts[0].sentence_code, sizeof(t_scratch));
+  for (int t = 1; t <= t_nb; t++) ts[G.t2old_t[t]].sentence_code = 0;
 }
 
 }  // namespace
@@ -838,7 +874,6 @@ namespace {
 // Rebuilds insideG from its allowed productions, renumbered as the first
 // time (same production order, symbols by first appearance).
 void compact_insideG() {
-  const kdgrammar_tables& C = spf.compiledG;
   const insideG_record& G = spf.insideG;
   int kept_nb = 1;
   for (int np = 1; np <= G.prod_nb; np++) {
@@ -867,10 +902,10 @@ void compact_insideG() {
   see(1);
   for (int k = 2; k <= basic_prod_stack[0]; k++) {
     int p = basic_prod_stack[k];
-    see(C.lhs[p]);
+    see(lhs_of(p));
     count_production(p);
-    for (int it = C.prolon[p]; C.lispro[it] != 0; it++)
-      if (C.lispro[it] > 0) see(C.lispro[it]);
+    for (const int* x = rhs_of(p); *x != 0; x++)
+      if (*x > 0) see(*x);
   }
   kdcont_free(basic_item_set);
   kdcont_free(basic_nt_set);
@@ -903,7 +938,7 @@ void RC_construction() {
   kdcont_free(hd);
 }
 
-void idag_t_stack_recode(const int* map) {
+void idag_t_stack_recode(const int* map, size_t stride) {
   if (mem_signature_mode) KDPUSH_TOBERESET(idag);
   if (idag.saved_transition_terminal_lists == nullptr) {
     idag.saved_transition_terminal_lists = idag.transition_terminal_lists;
@@ -925,7 +960,7 @@ void idag_t_stack_recode(const int* map) {
     for (int k = 1; k <= from[at]; k++) {
       int t = from[at + k];
       if (t < 0) t = -t;
-      int c = t >= 1 && t <= tn ? map[t] : 0;
+      int c = t >= 1 && t <= tn ? *reinterpret_cast<const int*>(reinterpret_cast<const char*>(map) + static_cast<size_t>(t) * stride) : 0;
       to[at + k] = c;
       if (c > 0) kdba_1_bit(set, c);
     }

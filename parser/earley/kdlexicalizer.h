@@ -83,9 +83,10 @@ bool cycle_detection();
 // nothing.
 int make_a_next_reduced_grammar();
 // Rewrites idag's terminal lists and input terminal set in sentence codes
-// (t_map: compiled code -> sentence code, 0 when absent), keeping the
-// compiled ones aside; idag_t_stack_restore puts them back.
-void idag_t_stack_recode(const int* t_map);
+// (t_map: compiled code -> sentence code, 0 when absent; the code of t
+// `stride` bytes after that of t - 1), keeping the compiled ones aside;
+// idag_t_stack_restore puts them back.
+void idag_t_stack_recode(const int* t_map, size_t stride = sizeof(int));
 void idag_t_stack_restore();
 // Frees the lexicalizer's sets and look-ahead matrices.
 void lexicalizer_free();

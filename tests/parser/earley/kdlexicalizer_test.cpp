@@ -162,6 +162,19 @@ TEST(Lexicalizer, SentenceGrammarMatchesThePlainWalk) {
       EXPECT_EQ(G.nt_nb, static_cast<int>(nts.size())) << text;
       EXPECT_EQ(-G.minus_t_nb, static_cast<int>(ts.size()) + 1) << text;
       EXPECT_EQ(G.item_nb, items) << text;
+      // Each sentence production, read back in compiled codes, is the
+      // compiled production it was made from.
+      for (int np = 1; np <= G.prod_nb; np++) {
+        int p = G.prod2old_prod[np];
+        EXPECT_EQ(G.nt2old_nt[G.lhs[np]], C.lhs[p]) << text;
+        std::vector<int> got, want;
+        for (int i = G.prolon[np]; G.lispro[i] != 0; i++) {
+          int X = G.lispro[i];
+          got.push_back(X > 0 ? G.nt2old_nt[X] : -G.t2old_t[-X]);
+        }
+        for (int it = C.prolon[p]; C.lispro[it] != 0; it++) want.push_back(C.lispro[it]);
+        EXPECT_EQ(got, want) << "production " << p << "\n" << text;
+      }
       idag_t_stack_restore();
     }
     lexicalizer_free();
