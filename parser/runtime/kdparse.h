@@ -66,6 +66,32 @@ struct kdplocals_record {
 extern kdplocals_record kdplocals;
 extern kdpglobals_record kdpglobals;
 
+// The token of a number, read on demand past the last one (past an End Of
+// File, copies of it); null below the blocks held.  The tokens already read
+// are taken in line: every reader and both recoveries ask for tokens often.
+kdtoken* kdget_token_slow(int token_no);
+inline kdtoken* kdget_token(int token_no) {
+  const kdplocals_record& p = kdplocals;
+  if (token_no >= 0 && token_no <= p.Mtok_no) {
+    const unsigned n = static_cast<unsigned>(token_no);
+    const int block = static_cast<int>(n / KDTKN_BLOCK);
+    if (block >= p.left_border) return &p.blocks[block - p.left_border][n % KDTKN_BLOCK];
+  }
+  return kdget_token_slow(token_no);
+}
+
+// Appends a token: the last token number grows by 1.
+inline kdtoken* kdtkn_append(const kdtoken& token) {
+  kdplocals_record& p = kdplocals;
+  const int n = p.Mtok_no + 1;
+  const int block = static_cast<int>(static_cast<unsigned>(n) / KDTKN_BLOCK);
+  if (block >= p.abs_bound) kdtknzoom(n);
+  kdtoken* t = &p.blocks[block - p.left_border][static_cast<unsigned>(n) % KDTKN_BLOCK];
+  *t = token;
+  p.Mtok_no = n;
+  return t;
+}
+
 bool kdparser(int code, language_tables* record);
 // Doubles the state and parse stacks (which = 0) or the two action stacks (1).
 void kdpsature(int which);

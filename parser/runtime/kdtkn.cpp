@@ -76,16 +76,7 @@ bool kdtknzoom(int token_no) {
   return true;
 }
 
-kdtoken* kdtkn_append(const kdtoken& token) {
-  kdplocals_record& p = kdplocals;
-  int n = p.Mtok_no + 1;
-  if (n / KDTKN_BLOCK >= p.abs_bound) kdtknzoom(n);
-  *slot(n) = token;
-  p.Mtok_no = n;
-  return slot(n);
-}
-
-kdtoken* kdget_token(int token_no) {
+kdtoken* kdget_token_slow(int token_no) {
   kdplocals_record& p = kdplocals;
   if (token_no / KDTKN_BLOCK < p.left_border) return nullptr;
   while (token_no > p.Mtok_no) {

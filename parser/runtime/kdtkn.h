@@ -41,9 +41,9 @@ struct kdcomment {
 void kdtkn_mngr(int code, int n);
 bool kdtknzoom(int token_no);
 int kdtknmdf(const kdtoken* tokens, int n, int first, int old_n);
-kdtoken* kdget_token(int token_no);
-// Appends a token: the last token number grows by 1.
-kdtoken* kdtkn_append(const kdtoken& token);
+// kdget_token (the token of a number, read on demand; null below the blocks
+// held) and kdtkn_append (appends a token: the last token number grows by 1)
+// are inline in kdparse.h, beside the token buffer's state.
 
 void kdcomment_alloc(kdcomment* store, int size);
 char* kdcomment_book(kdcomment* store, int length);

@@ -23,6 +23,7 @@
 #include "kdearley_main.h"
 #include "kderr.h"
 #include "kdstr.h"
+#include "kdparse.h"
 #include "kdtkn.h"
 #include "kdbm.h"
 #include <array>
