@@ -285,6 +285,81 @@ unsigned enter(int state) {
   return command_at(state);
 }
 
+// True when the characters come straight from a stream that never waits:
+// no look-ahead or pushed-back text in front of them, no string.
+bool reads_plain_stream() {
+  const kdsrcmngr_record& src = kdsrcmngr;
+  return !src.has_buffer && src.infile != nullptr && !src.is_waiting_input;
+}
+
+// Does what a command keeps and reads, then follows the commands that stay
+// in the state or go to another one (not a look-ahead state), as long as
+// they come: the steps of a token's characters.  Answers the first other
+// command, its character kept and read.  Only on a plain stream (and so
+// outside a look-ahead): the characters are taken from it, with the
+// coordinates and the token text in locals, as kdnext_char and
+// text_append would.
+unsigned plain_steps(int& state, unsigned cmd) {
+  kdsvar_record& s = kdsvar;
+  kdsrcmngr_record& src = kdsrcmngr;
+  FILE* const f = src.infile;
+  const unsigned char* const classes = s.tables.S_char_to_simple_class;
+  const unsigned short* const* const matrix = s.tables.S_transition_matrix;
+  const unsigned short* r = matrix[state];
+  char* text = s.text;
+  int length = s.text_length;
+  int line = src.line, column = src.column;
+  int previous = src.previous_char, current = src.current_char;
+  for (;;) {
+    if (cmd & KDS_KEEP) {
+      if (length + 2 > s.text_capacity) {
+        // The one call out: the manager's state is made whole first.
+        s.text_length = length;
+        src.line = line;
+        src.column = column;
+        src.previous_char = static_cast<short>(previous);
+        src.current_char = static_cast<short>(current);
+        text_append(current);
+        text = s.text;
+        length = s.text_length;
+      } else {
+        text[length++] = static_cast<char>(current);
+      }
+    }
+    if (cmd & KDS_NEXT) {
+      previous = current;
+      if (previous == '\n') {
+        line++;
+        column = 1;
+      } else {
+        column++;
+      }
+      current = getc_unlocked(f);
+    }
+    const unsigned command = cmd >> 12;
+    if (command == 1) {
+      cmd = r[classes[current]];
+      continue;
+    }
+    if (command == 2) {
+      const int next = static_cast<int>(cmd & 0x3ff);
+      if (matrix[next][1] == 0) {
+        state = next;
+        r = matrix[next];
+        cmd = r[classes[current]];
+        continue;
+      }
+    }
+    break;
+  }
+  s.text_length = length;
+  src.line = line;
+  src.column = column;
+  src.previous_char = static_cast<short>(previous);
+  src.current_char = static_cast<short>(current);
+  return cmd;
+}
+
 }  // namespace
 
 bool kdscan_it() {
@@ -295,8 +370,12 @@ bool kdscan_it() {
   int entry_code = 0;
   unsigned cmd = enter(state);
   for (;;) {
-    if (cmd & KDS_KEEP) text_append(kdsrcmngr.current_char);
-    if (cmd & KDS_NEXT) kdnext_char();
+    if (!in_lookahead && reads_plain_stream()) {
+      cmd = plain_steps(state, cmd);
+    } else {
+      if (cmd & KDS_KEEP) text_append(kdsrcmngr.current_char);
+      if (cmd & KDS_NEXT) kdnext_char();
+    }
     int arg = cmd & 0x3ff;
     int command = static_cast<int>(cmd >> 12);
     switch (command) {
