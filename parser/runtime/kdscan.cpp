@@ -293,12 +293,13 @@ bool reads_plain_stream() {
 }
 
 // Does what a command keeps and reads, then follows the commands that stay
-// in the state or go to another one (not a look-ahead state), as long as
-// they come: the steps of a token's characters.  Answers the first other
-// command, its character kept and read.  Only on a plain stream (and so
-// outside a look-ahead): the characters are taken from it, with the
-// coordinates and the token text in locals, as kdnext_char and
-// text_append would.
+// in the state or go to another one (not a look-ahead state), and the skips
+// of a character that leave no text (a separator), as long as they come: the
+// steps of a token's characters.  Answers the first other command, its
+// character kept and read.  Only on a plain stream (and so outside a
+// look-ahead): the characters are taken from it, with the coordinates and
+// the token text in locals, as kdnext_char, text_append and start_token
+// would.
 unsigned plain_steps(int& state, unsigned cmd) {
   kdsvar_record& s = kdsvar;
   kdsrcmngr_record& src = kdsrcmngr;
@@ -349,6 +350,17 @@ unsigned plain_steps(int& state, unsigned cmd) {
         cmd = r[classes[current]];
         continue;
       }
+    } else if ((command == 4 || command == 6) && (cmd & 0x3ff) == 0 && length == 0 && matrix[1][1] == 0) {
+      // A skip: the token starts again at the character after it.
+      s.mark = -1;
+      s.token.source_index = {src.source_name, line, column};
+      s.token_previous_char = previous;
+      s.token.code = 0;
+      s.token.string_id = 1;
+      state = 1;
+      r = matrix[1];
+      cmd = r[classes[current]];
+      continue;
     }
     break;
   }
