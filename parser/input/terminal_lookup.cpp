@@ -94,7 +94,7 @@ void add_to_list(int** lists, int list, int t) {
 
 // Puts t on the transition's list (once), the token's list and the input
 // terminal set; counted says whether a new (transition, terminal) pair counts.
-void add_terminal(int pq_list, int token_list, int t, bool counted) {
+inline void add_terminal(int pq_list, int token_list, int t, bool counted) {
   if (!kdba_bit_is_set(scratch_set, t)) {
     kdba_1_bit(scratch_set, t);
     add_to_list(&idag.transition_terminal_lists, pq_list, t);
@@ -107,26 +107,20 @@ void add_terminal(int pq_list, int token_list, int t, bool counted) {
   }
 }
 
-int open_token_list(int token) {
-  idag.token_to_terminal_list = kdstack_reserve(idag.token_to_terminal_list, token - idag.token_to_terminal_list[0]);
-  if (token > idag.token_to_terminal_list[0]) idag.token_to_terminal_list[0] = token;
+inline int open_token_list(int token) {
+  int*& to_list = idag.token_to_terminal_list;
+  if (token > to_list[-1]) to_list = kdstack_reserve(to_list, token - to_list[0]);
+  if (token > to_list[0]) to_list[0] = token;
   int index;
   push_terminal_list_open(&idag.token_terminal_lists, &index);
-  idag.token_to_terminal_list[token] = index;
+  to_list[token] = index;
   return index;
 }
 
-// Looks a token up: its terminal code becomes the dictionary id; answers
-// the terminal of the transition (the suffix id of "prefix__suffix"), 0 when
-// unknown, -1 when the sentence was rejected.  `whole_id`, when not 0, is
-// the dictionary's id of the whole text, looked up beforehand (the first
-// answer string2dico_id would give).
-int look_token_up(int token, int whole_id = 0) {
-  kdtoken* tok = kdget_token(token);
-  tok->code = 0;
-  if (tok->string_id == 0) return 0;
+// The lookups past the whole text (look_token_up).
+int look_text_up(int token, kdtoken* tok) {
   int out = 0;
-  int id = whole_id != 0 ? whole_id : string2dico_id(0, kdstrget(tok->string_id), kdstrlen(tok->string_id), &out);
+  int id = string2dico_id(0, kdstrget(tok->string_id), kdstrlen(tok->string_id), &out);
   if (id == 0) return 0;
   tok->code = id;
   if (out == -1) {
@@ -136,6 +130,18 @@ int look_token_up(int token, int whole_id = 0) {
     return -1;
   }
   return out > 0 ? out : id;
+}
+
+// Looks token `token` (at tok) up: its terminal code becomes the dictionary
+// id; answers the terminal of the transition (the suffix id of
+// "prefix__suffix"), 0 when unknown, -1 when the sentence was rejected.
+// `whole_id`, when not 0, is the dictionary's id of the whole text, looked
+// up beforehand (the first answer string2dico_id would give).
+inline int look_token_up(int token, kdtoken* tok, int whole_id) {
+  tok->code = 0;
+  if (tok->string_id == 0) return 0;
+  if (whole_id != 0) return tok->code = whole_id;
+  return look_text_up(token, tok);
 }
 
 // The tokens of a sentence-DAG position become the transition's tokens.
@@ -152,6 +158,7 @@ void fill_position(int p, int pq, int pq_list) {
   // The forms' whole texts are looked up a group at a time, side by side.
   const int group = 16;
   int whole_ids[group];
+  kdtoken* tokens[group];
   for (int k = 2; k + 1 <= entries; k += 2) {
     int in_group = (k - 2) / 2 % group;
     if (in_group == 0) {
@@ -159,7 +166,8 @@ void fill_position(int p, int pq, int pq_list) {
       int lengths[group];
       int count = 0;
       for (int f = k; f + 1 <= entries && count < group; f += 2, count++) {
-        int id = kdget_token(stack[f])->string_id;
+        kdtoken* tok = tokens[count] = kdget_token(stack[f]);
+        int id = tok->string_id;
         texts[count] = id == 0 ? "" : kdstrget(id);
         lengths[count] = id == 0 ? -1 : kdstrlen(id);
       }
@@ -168,9 +176,10 @@ void fill_position(int p, int pq, int pq_list) {
     int form = stack[k], annotation = stack[k + 1];
     if (annotation) kdget_token(annotation)->code = SEMLEX_TOKEN_MARK;
     int token_list = open_token_list(form);
-    int t = look_token_up(form, whole_ids[in_group]);
+    kdtoken* tok = tokens[in_group];
+    int t = look_token_up(form, tok, whole_ids[in_group]);
     if (t < 0) return;
-    if (kdget_token(form)->code == 0) continue;
+    if (tok->code == 0) continue;
     add_terminal(pq_list, token_list, t, true);
     idag.token_lists = kdstack_push(idag.token_lists, form);
     idag.token_lists[list]++;
@@ -240,7 +249,7 @@ void fill_tokens(int pq, int pq_list, int end_of_sentence, const int* whole) {
       add_terminal(pq_list, token_list, idag.end_terminal, false);
       continue;
     }
-    int t = look_token_up(token, whole[k]);
+    int t = look_token_up(token, tok, whole[k]);
     if (t < 0) return;
     if (tok->code == 0) {
       idag_message(token, 1, "Unknown word \"%s\".", kdstrget(tok->string_id ? tok->string_id : 1));
