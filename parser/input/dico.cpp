@@ -74,82 +74,56 @@ int kddfa_comb_seek_a_string(const kddfa_comb* comb, const char* text, int* leng
   return comb_seek(comb, [&] { return static_cast<int>(*p--); }, length);
 }
 
-void kddfa_comb_seek_whole_strings(const kddfa_comb* comb, int count, const char* const* texts, const int* lengths,
-                                   int* ids) {
-  if (!comb->walk.from_left_to_right || comb->max == 0) {
-    for (int k = 0; k < count; k++) {
-      int left = lengths[k];
-      int id = kddfa_comb_seek_a_string(comb, texts[k], &left);
-      ids[k] = id != 0 && left == 0 ? id : 0;
-    }
-    return;
-  }
-  // The steps of comb_seek, one per round and walk; a walk ends where that
-  // lookup would return, with its answer when no character is left.
+namespace {
+// The whole-text answer of kddfa_comb_seek_a_string.
+int seek_whole(const kddfa_comb* comb, const char* text, int length) {
+  int left = length;
+  int id = kddfa_comb_seek_a_string(comb, text, &left);
+  return id != 0 && left == 0 ? id : 0;
+}
+
+// seek_whole on a left-to-right comb that is not empty.  A whole-text answer
+// is the identifier of the final state where the text ends, or the value of
+// the transition that reads its last character into a final state without
+// transitions: neither needs the tail identifiers met on the way, except
+// that transition's value 0, which asks for them and is looked up again.
+inline int seek_whole_left_to_right(const kddfa_comb* comb, const char* text, int length) {
+  if (length < 0) return 0;
   const int shift = comb->base_shift;
   const KDUINT* slot = comb->comb_vector;
   const unsigned char* char2class = comb->char2class;
   const KDUINT mask = static_cast<KDUINT>(comb->class_mask);
   const KDUINT stop = static_cast<KDUINT>(comb->stop_mask);
-  struct walk {
-    const unsigned char* p;
-    int len, base, tail, k;
-  };
-  const int width = 16;
-  walk w[width];
-  for (int from = 0; from < count; from += width) {
-    int active = 0;
-    for (int k = from; k < count && k < from + width; k++) {
-      if (lengths[k] < 0) {
-        ids[k] = 0;
-        continue;
-      }
-      w[active++] = {reinterpret_cast<const unsigned char*>(texts[k]), lengths[k], comb->init_base >> shift, 0, k};
+  KDUINT base = static_cast<KDUINT>(comb->init_base) >> shift;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + length;
+  while (p != end) {
+    KDUINT c = char2class[*p++];
+    KDUINT e = slot[base + c];
+    if ((e & mask) != c || c == 0) {
+      if (c == 0 || (slot[base + 2] & mask) != 2) return 0;
+      e = slot[(slot[base + 2] >> shift) + c];
+      if ((e & mask) != c) return 0;
     }
-    while (active > 0) {
-      for (int a = 0; a < active;) {
-        walk& s = w[a];
-        int result = -1;  // -1: the walk goes on
-        KDUINT h = slot[s.base];
-        if (h != 0 && (h & mask) == 0) {
-          if (h & stop) {
-            if (s.len == 0)
-              result = static_cast<int>(h >> shift);
-            else if ((slot[s.base + 1] & mask) == 1)
-              s.tail = static_cast<int>(slot[s.base + 1] >> shift);
-          } else if (s.len == 0) {
-            result = 0;
-          } else {
-            s.tail = static_cast<int>(h >> shift);
-          }
-        } else if (s.len == 0) {
-          result = 0;
-        }
-        if (result < 0) {
-          KDUINT c = char2class[*s.p++];
-          KDUINT e = c == 0 ? 0 : slot[s.base + c];
-          if (c != 0 && (e & mask) != c && (slot[s.base + 2] & mask) == 2) e = slot[(slot[s.base + 2] >> shift) + c];
-          if (c == 0 || (e & mask) != c) {
-            result = 0;
-          } else {
-            s.len--;
-            if (e & stop) {
-              int v = static_cast<int>(e >> shift);
-              result = s.len != 0 ? 0 : v ? v : (s.tail ? s.tail : 1);
-            } else {
-              s.base = static_cast<int>(e >> shift);
-            }
-          }
-        }
-        if (result < 0) {
-          a++;
-        } else {
-          ids[s.k] = result;
-          w[a] = w[--active];
-        }
-      }
+    if (e & stop) {
+      if (p != end) return 0;
+      int v = static_cast<int>(e >> shift);
+      return v ? v : seek_whole(comb, text, length);
     }
+    base = e >> shift;
   }
+  KDUINT h = slot[base];
+  return (h & (mask | stop)) == stop ? static_cast<int>(h >> shift) : 0;
+}
+}  // namespace
+
+void kddfa_comb_seek_whole_strings(const kddfa_comb* comb, int count, const char* const* texts, const int* lengths,
+                                   int* ids) {
+  if (!comb->walk.from_left_to_right || comb->max == 0) {
+    for (int k = 0; k < count; k++) ids[k] = seek_whole(comb, texts[k], lengths[k]);
+    return;
+  }
+  for (int k = 0; k < count; k++) ids[k] = seek_whole_left_to_right(comb, texts[k], lengths[k]);
 }
 
 int kddfa_comb_seek_a_word(const kddfa_comb* comb, int* word) {

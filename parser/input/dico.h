@@ -69,8 +69,9 @@ int kddfa_comb_seek_a_word(const kddfa_comb* comb, int* word);  // word[0] = len
 // Whole-text lookups of several strings at once: ids[k] is the identifier
 // of texts[k] (lengths[k] characters) when the whole text is a word, 0
 // otherwise, as kddfa_comb_seek_a_string would answer with nothing left.
-// The walks advance side by side, so that their reads of the comb, each
-// dependent on the one before, overlap.
+// A walk reads one slot per character (two through a shared row) and the
+// final state's slot, and keeps no tail identifier: the rare text whose
+// answer is a tail identifier is walked again the longest-prefix way.
 void kddfa_comb_seek_whole_strings(const kddfa_comb* comb, int count, const char* const* texts, const int* lengths,
                                    int* ids);
 

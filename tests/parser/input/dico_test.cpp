@@ -274,10 +274,20 @@ TEST(CombBuilder, SharedRowsAnswerAsPlainRows) {
   int links = 0;
   for (int i = 0; i <= shared.max; i++) links += (shared.comb_vector[i] & shared.class_mask) == 2;
   EXPECT_EQ(links, 3);
-  for (const char* t : {"", "a", "b", "c", "d", "ax", "bx", "cy", "cyz", "ayz", "azz", "bxz", "ayzz", "ba"}) {
+  const std::vector<const char*> texts = {"",   "a",   "b",   "c",   "d",   "ax",   "bx", "cy",
+                                          "cyz", "ayz", "azz", "bxz", "byz", "ayzz", "ba"};
+  std::vector<int> lengths, whole(texts.size(), -1);
+  for (const char* t : texts) {
     lookup p = seek_comb(&plain, t), q = seek_comb(&shared, t);
     EXPECT_EQ(q.id, p.id) << t;
     EXPECT_EQ(q.left, p.left) << t;
+    lengths.push_back(static_cast<int>(strlen(t)));
+  }
+  // Whole texts looked up together go through the shared rows as well.
+  kddfa_comb_seek_whole_strings(&shared, static_cast<int>(texts.size()), texts.data(), lengths.data(), whole.data());
+  for (size_t k = 0; k < texts.size(); k++) {
+    lookup p = seek_comb(&plain, texts[k]);
+    EXPECT_EQ(whole[k], p.left == 0 ? p.id : 0) << texts[k];
   }
   EXPECT_EQ(seek_comb(&shared, "cy").id, 8);
   EXPECT_EQ(seek_comb(&shared, "byz").id, 9);
