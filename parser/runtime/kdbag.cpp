@@ -86,57 +86,57 @@ void kdba_bag_alloc_kept(kdba_bag* bag, const char* name, int first_block_words,
   bag_open(bag, true, name, first_block_words, stats);
 }
 
-KDBA kdba_bag_get(kdba_bag* bag, int n) {
+// The current block has no room for the array: the next kept block that
+// has, or a new one.
+KDBA kdba_bag_get_slow(kdba_bag* bag, int n) {
   int need = kdba_words(n) + 1;
-  if (bag->room < need) {
-    bool found = false;
-    for (;;) {
-      int next = bag->current_block + 1;
-      if (next >= bag->list_capacity) {
-        // The list first, its capacity after: a jump between them leaves a
-        // list larger than its capacity says, never the other way round.
-        size_t capacity = static_cast<size_t>(bag->list_capacity) * 2;
-        bag->blocks = static_cast<kdba_bag_block*>(
-            bag->kept ? kdrun_realloc(bag->blocks, capacity * sizeof(kdba_bag_block))
-                      : kdcont_realloc(bag->blocks, capacity * sizeof(kdba_bag_block)));
-        bag->list_capacity = static_cast<int>(capacity);
-      }
-      bag->current_block = next;
-      if (next > bag->last_block) break;
-      enter_block(bag, next);  // a block kept by an earlier clear
-      if (bag->room >= need) {
-        found = true;
-        break;
-      }
+  bool found = false;
+  for (;;) {
+    int next = bag->current_block + 1;
+    if (next >= bag->list_capacity) {
+      // The list first, its capacity after: a jump between them leaves a
+      // list larger than its capacity says, never the other way round.
+      size_t capacity = static_cast<size_t>(bag->list_capacity) * 2;
+      bag->blocks = static_cast<kdba_bag_block*>(
+          bag->kept ? kdrun_realloc(bag->blocks, capacity * sizeof(kdba_bag_block))
+                    : kdcont_realloc(bag->blocks, capacity * sizeof(kdba_bag_block)));
+      bag->list_capacity = static_cast<int>(capacity);
     }
-    if (!found) {
-      int size = bag->block_size;
-      // A kept bag grows by as much as it holds (up to the first block's
-      // cap), so that a run's largest sentence ends in a few large blocks
-      // rather than many small ones: the room is reused by every sentence.
-      if (bag->kept && !bag->stats) {
-        long long held = 0;
-        for (int i = 0; i < bag->current_block; i++) held += bag->blocks[i].size;
-        if (held > MAX_FIRST_BLOCK) held = MAX_FIRST_BLOCK;
-        if (held > size) size = static_cast<int>(held);
-      }
-      while (size < need) size *= 2;
-      if (bag->stats) {
-        size *= 2;
-        fprintf(bag->stats, "Bag %s: New bag of size %li is created.\n", bag->name, static_cast<long>(size));
-        bag->total_words += size + SPARE_WORDS;
-      }
-      int index = bag->current_block;
-      // The new block is counted in the same step as it is stored, out of
-      // reach of a time-out's jump.
-      KDBA block = new_block(bag, size);
-      kdcritical_zone_enter();
-      bag->blocks[index].size = size;
-      bag->blocks[index].block = block;
-      bag->last_block = index;
-      kdcritical_zone_leave();
-      enter_block(bag, index);
+    bag->current_block = next;
+    if (next > bag->last_block) break;
+    enter_block(bag, next);  // a block kept by an earlier clear
+    if (bag->room >= need) {
+      found = true;
+      break;
     }
+  }
+  if (!found) {
+    int size = bag->block_size;
+    // A kept bag grows by as much as it holds (up to the first block's
+    // cap), so that a run's largest sentence ends in a few large blocks
+    // rather than many small ones: the room is reused by every sentence.
+    if (bag->kept && !bag->stats) {
+      long long held = 0;
+      for (int i = 0; i < bag->current_block; i++) held += bag->blocks[i].size;
+      if (held > MAX_FIRST_BLOCK) held = MAX_FIRST_BLOCK;
+      if (held > size) size = static_cast<int>(held);
+    }
+    while (size < need) size *= 2;
+    if (bag->stats) {
+      size *= 2;
+      fprintf(bag->stats, "Bag %s: New bag of size %li is created.\n", bag->name, static_cast<long>(size));
+      bag->total_words += size + SPARE_WORDS;
+    }
+    int index = bag->current_block;
+    // The new block is counted in the same step as it is stored, out of
+    // reach of a time-out's jump.
+    KDBA block = new_block(bag, size);
+    kdcritical_zone_enter();
+    bag->blocks[index].size = size;
+    bag->blocks[index].block = block;
+    bag->last_block = index;
+    kdcritical_zone_leave();
+    enter_block(bag, index);
   }
   KDBA a = bag->next_free;
   a[0] = static_cast<KDBA_ELT>(n);

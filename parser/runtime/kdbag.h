@@ -54,6 +54,18 @@ void kdba_bag_alloc(kdba_bag* bag, const char* name, int first_block_words, FILE
 // its blocks so far (up to the first block's cap), and a block of megabytes
 // takes large pages (kdrun_block_alloc).
 void kdba_bag_alloc_kept(kdba_bag* bag, const char* name, int first_block_words, FILE* stats);
-KDBA kdba_bag_get(kdba_bag* bag, int n);
+// The array from the current block when it has room (the common case, made
+// where it is asked for), else from kdba_bag_get_slow.
+KDBA kdba_bag_get_slow(kdba_bag* bag, int n);
+inline KDBA kdba_bag_get(kdba_bag* bag, int n) {
+  int need = kdba_words(n) + 1;
+  if (bag->room < need) return kdba_bag_get_slow(bag, n);
+  KDBA a = bag->next_free;
+  a[0] = static_cast<KDBA_ELT>(n);
+  bag->next_free += need;
+  bag->room -= need;
+  if (bag->stats) bag->used_words += need;
+  return a;
+}
 void kdba_bag_clear(kdba_bag* bag);
 void kdba_bag_free(kdba_bag* bag);
