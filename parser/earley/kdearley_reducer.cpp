@@ -82,98 +82,94 @@ void list_item(pt2_row& r, int item) {
   r.items[++r.items[0]] = item;
 }
 
-// The useful sets, per (state, item) pair, in one open-addressed table
-// (linear probing, at most half full, doubled when it would be more): far
-// fewer pairs are useful than the recogniser holds, so they are not kept
-// dense.  An entry is free while its state reads 0 (states are stored plus
-// one).  A pointer to an entry holds until the next entry is made.
+// The useful sets, per (state, item) pair: the pairs' entries one after the
+// other (entry 0 unused), found through an open-addressed table of entry
+// numbers (linear probing, at most half full, doubled when it would be
+// more; 0: a free slot).  Far fewer pairs are useful than the recogniser
+// holds, so they are not kept dense.  An entry's number holds for the
+// sentence; a reference to it only until the next entry is made.
 struct useful_sets {
-  int state1, item;      // the key: state + 1, item
+  int state, item;       // the key
   KDBA useful;           // origins that lead to a complete parse
   KDBA useful_backward;  // backward states on those parses
 };
-useful_sets* useful_table;
-unsigned useful_mask;  // capacity - 1, the capacity a power of two
+useful_sets* useful_entries;  // [useful_mask / 2 + 2]
+int* useful_slots;            // [useful_mask + 1]
+unsigned useful_mask;         // capacity - 1, the capacity a power of two
 int useful_count;
 
 const unsigned first_useful_capacity = 1024;
 
-unsigned useful_hash(int state, int item, unsigned mask) {
+inline unsigned useful_hash(int state, int item, unsigned mask) {
   uint32_t h = static_cast<uint32_t>(state) * 0x9E3779B1u ^ static_cast<uint32_t>(item) * 0x85EBCA77u;
   return (h ^ (h >> 15)) & mask;
 }
 
-// The entry of the pair, or the free entry where it would go.
-useful_sets& useful_slot(int state, int item) {
+inline useful_sets& U(int e) { return useful_entries[e]; }
+
+// The slot of the pair: the one holding its entry, or the free one where it
+// would go.
+inline int* useful_slot(int state, int item) {
   for (unsigned k = useful_hash(state, item, useful_mask);; k = (k + 1) & useful_mask) {
-    useful_sets& e = useful_table[k];
-    if ((e.state1 == state + 1 && e.item == item) || e.state1 == 0) return e;
+    int e = useful_slots[k];
+    if (e == 0 || (U(e).state == state && U(e).item == item)) return &useful_slots[k];
   }
 }
 
-// Twice the capacity.  The new table is filled before it is installed, so
-// that an abandon at any point leaves a valid table.
+// Twice the capacity.  The new arrays are filled before they are installed,
+// so that an abandon at any point leaves a valid table.
 void grow_useful_table() {
   size_t capacity = 2 * (static_cast<size_t>(useful_mask) + 1);
   if (capacity > (size_t(1) << 30)) kdtrap("earley_parser", "too many useful items");
-  useful_sets* table = static_cast<useful_sets*>(kdcont_alloc(capacity, sizeof(useful_sets)));
+  int* slots = static_cast<int*>(kdcont_alloc(capacity, sizeof(int)));
+  useful_sets* entries = static_cast<useful_sets*>(kdcont_alloc(capacity / 2 + 2, sizeof(useful_sets)));
+  memcpy(entries, useful_entries, (static_cast<size_t>(useful_count) + 1) * sizeof(useful_sets));
   unsigned mask = static_cast<unsigned>(capacity - 1);
-  for (unsigned i = 0; i <= useful_mask; i++) {
-    const useful_sets& e = useful_table[i];
-    if (e.state1 == 0) continue;
-    unsigned k = useful_hash(e.state1 - 1, e.item, mask);
-    while (table[k].state1 != 0) k = (k + 1) & mask;
-    table[k] = e;
+  for (int e = 1; e <= useful_count; e++) {
+    unsigned k = useful_hash(entries[e].state, entries[e].item, mask);
+    while (slots[k] != 0) k = (k + 1) & mask;
+    slots[k] = e;
   }
-  useful_sets* old = useful_table;
-  useful_table = table;
+  int* old_slots = useful_slots;
+  useful_sets* old_entries = useful_entries;
+  useful_slots = slots;
+  useful_entries = entries;
   useful_mask = mask;
-  kdcont_free(old);
+  kdcont_free(old_slots);
+  kdcont_free(old_entries);
 }
 
-useful_sets* item_sets_of(int state, int item) {
-  useful_sets& e = useful_slot(state, item);
-  return e.state1 == 0 ? nullptr : &e;
-}
-useful_sets* item_sets_made(int state, int item) {
-  useful_sets* e = &useful_slot(state, item);
-  if (e->state1 != 0) return e;
+// The entry of the pair, 0 when it has none.
+inline int useful_find(int state, int item) { return *useful_slot(state, item); }
+// The same, made (with no sets) when absent.
+int useful_entry(int state, int item) {
+  int* slot = useful_slot(state, item);
+  if (*slot != 0) return *slot;
   if (2 * (static_cast<size_t>(useful_count) + 1) > static_cast<size_t>(useful_mask) + 1) {
     grow_useful_table();
-    e = &useful_slot(state, item);
+    slot = useful_slot(state, item);
   }
-  useful_count++;
-  e->state1 = state + 1;
-  e->item = item;
+  int e = ++useful_count;
+  U(e) = {state, item, nullptr, nullptr};
+  *slot = e;
   return e;
 }
 
 // The useful sets of an item at a state, null when it has none.
 KDBA useful_of(int state, int item) {
-  useful_sets* s = item_sets_of(state, item);
-  return s == nullptr ? nullptr : s->useful;
+  int e = useful_find(state, item);
+  return e == 0 ? nullptr : U(e).useful;
 }
-KDBA useful_backward_of(int state, int item) {
-  useful_sets* s = item_sets_of(state, item);
-  return s == nullptr ? nullptr : s->useful_backward;
+// The sets of an entry, made when absent.
+KDBA useful_in(int e) {
+  useful_sets& s = U(e);
+  if (s.useful == nullptr) s.useful = kdba_bag_get(&pt2_bag, s.state + 1);
+  return s.useful;
 }
-// The same, made when absent.
-KDBA useful(int state, int item) {
-  useful_sets* s = item_sets_made(state, item);
-  if (s->useful == nullptr) s->useful = kdba_bag_get(&pt2_bag, state + 1);
-  return s->useful;
-}
-// The same with one look-up; *had: whether the item had them before.
-KDBA useful(int state, int item, bool* had) {
-  useful_sets* s = item_sets_made(state, item);
-  *had = s->useful != nullptr;
-  if (!*had) s->useful = kdba_bag_get(&pt2_bag, state + 1);
-  return s->useful;
-}
-KDBA useful_backward(int state, int item) {
-  useful_sets* s = item_sets_made(state, item);
-  if (s->useful_backward == nullptr) s->useful_backward = kdba_bag_get(&pt2_bag, state + 1);
-  return s->useful_backward;
+KDBA useful_backward_in(int e) {
+  useful_sets& s = U(e);
+  if (s.useful_backward == nullptr) s.useful_backward = kdba_bag_get(&pt2_bag, s.state + 1);
+  return s.useful_backward;
 }
 
 // First item of the production of `item`: production 0 starts at item 0.
@@ -193,7 +189,7 @@ void ap_sets_grew(int X, int j) {
   }
 }
 
-void RL_mreduction_item(int i, const KDBA_ELT* origins, int j);
+void RL_mreduction_item(int i, int entry, int j);
 
 bool is_first_item(int s) { return G().prolis[s] != 0 && s == G().prolon[G().prolis[s]]; }
 
@@ -223,8 +219,9 @@ void trace_resumptions(int i, const KDBA_ELT* origins, int j) {
     if (is_first_item(rec.start)) continue;
     int l = rec.left, s = rec.start;
     KDBA prev = RT_origins(l, s);
-    bool was_listed;
-    KDBA need = useful(l, s, &was_listed);
+    int u = useful_entry(l, s);
+    bool was_listed = U(u).useful != nullptr;
+    KDBA need = useful_in(u);
     if (prev == nullptr)
       kdba_1_bit(need, l);
     else
@@ -233,10 +230,11 @@ void trace_resumptions(int i, const KDBA_ELT* origins, int j) {
   }
 }
 
-// Item i at j is needed with the given origins: pass the need to the item
-// before the dot.
-void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
+// Item i at j (its useful entry: the origins it is needed with) is needed:
+// pass the need to the item before the dot.
+void RL_mreduction_item(int i, int entry, int j) {
   const insideG_record& g = G();
+  const KDBA_ELT* origins = U(entry).useful;
   int X = g.lispro[i - 1];
   bool grew = false;
   if (i - 1 == first_item(i)) {
@@ -244,16 +242,16 @@ void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
       // A resumed item has origins that its first symbol does not span:
       // only its backward states are left states of that symbol.
       KDBA back = RT_backward(j, i);
-      KDBA uback = useful_backward(j, i);
+      KDBA uback = useful_backward_in(entry);
       if (back != nullptr) OR_AND(uback, origins, back);
       if (X > 0 && back != nullptr) grew = OR_AND(ap_sets[X], origins, back);
     } else {
-      OR(useful_backward(j, i), origins);
+      OR(useful_backward_in(entry), origins);
       if (X > 0) grew = OR(ap_sets[X], origins);
     }
   } else {
     KDBA back = RT_backward(j, i);
-    KDBA uback = useful_backward(j, i);
+    KDBA uback = useful_backward_in(entry);
     for (int e = -1; (e = kdba_scan(back, e)) >= 0;) {
       KDBA prev = RT_origins(e, i - 1);
       bool meets = prev == nullptr ? kdba_bit_is_set(origins, e) != 0 : IS_AND(origins, prev);
@@ -263,8 +261,9 @@ void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
         kdba_1_bit(ap_sets[X], e);
         grew = true;
       }
-      bool was_listed;
-      KDBA need = useful(e, i - 1, &was_listed);
+      int u = useful_entry(e, i - 1);
+      bool was_listed = U(u).useful != nullptr;
+      KDBA need = useful_in(u);
       bool changed;
       if (prev == nullptr) {
         changed = !kdba_bit_is_set(need, e);
@@ -273,7 +272,7 @@ void RL_mreduction_item(int i, const KDBA_ELT* origins, int j) {
         changed = OR_AND(need, origins, prev);
       }
       if (e == j) {
-        if (changed) RL_mreduction_item(i - 1, need, j);
+        if (changed) RL_mreduction_item(i - 1, u, j);
       } else if (!was_listed) {
         list_item(pt2(e), i - 1);
       }
@@ -335,8 +334,9 @@ void put_in_shared_parse_forest(int prod, int left, int right) {
 // Enumerates, from item i at state j back to the first item of its
 // production, every useful choice of states for the symbols before the dot
 // (origins: the origins still possible; null when the next symbol is the
-// first one and its left state is j itself).
-void parse_item(int i, const KDBA_ELT* origins, int j, int end) {
+// first one and its left state is j itself; entry: the useful entry of item
+// i at j, unused at a first item).
+void parse_item(int i, const KDBA_ELT* origins, int j, int end, int entry) {
   const insideG_record& g = G();
   int prod = g.prolis[i];
   int first = g.prolon[prod];
@@ -360,33 +360,36 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end) {
         int count = jumped[0];
         for (int m = 0; m < count; m++) rhs_instance[s - first + 1 + m] = jumped[1 + m];
         if (s == first) {
-          parse_item(s, nullptr, l, end);
+          parse_item(s, nullptr, l, end, 0);
         } else {
+          int u = useful_find(l, s);
           KDBA next = origin_scratch[pos];
           kdba_empty(next);
-          OR_AND(next, useful_of(l, s), origins);
-          parse_item(s, next, l, end);
+          OR_AND(next, U(u).useful, origins);
+          parse_item(s, next, l, end, u);
         }
         for (int m = 0; m < count; m++) rhs_instance[s - first + 1 + m] = 0;
         at += count + 1;
       }
     }
   }
-  KDBA uback = useful_backward_of(j, i);
+  KDBA uback = U(entry).useful_backward;
   if (uback == nullptr) return;
   for (int e = -1; (e = kdba_scan(uback, e)) >= 0;) {
     rhs_left[pos] = e;
     rhs_right[pos] = j;
     if (i - 1 == first) {
-      if (kdba_bit_is_set(origins, e)) parse_item(i - 1, nullptr, e, end);
+      if (kdba_bit_is_set(origins, e)) parse_item(i - 1, nullptr, e, end, 0);
       continue;
     }
-    KDBA need = useful_of(e, i - 1);
+    int u = useful_find(e, i - 1);
+    if (u == 0) continue;
+    KDBA need = U(u).useful;
     if (need == nullptr || !IS_AND(need, origins)) continue;
     KDBA next = origin_scratch[pos];
     kdba_empty(next);
     OR_AND(next, need, origins);
-    parse_item(i - 1, next, e, end);
+    parse_item(i - 1, next, e, end, u);
   }
 }
 
@@ -407,11 +410,13 @@ void earley_reduce() {
     KDPUSH_TOBERESET(iprod_stack);
     KDPUSH_TOBERESET(rhs_instance);
     KDPUSH_TOBERESET(origin_scratch);
-    KDPUSH_TOBERESET(useful_table);
+    KDPUSH_TOBERESET(useful_entries);
+    KDPUSH_TOBERESET(useful_slots);
     KDPUSH_TOBERESET(useful_mask);
     KDPUSH_TOBERESET(useful_count);
   }
-  useful_table = static_cast<useful_sets*>(kdcont_alloc(first_useful_capacity, sizeof(useful_sets)));
+  useful_slots = static_cast<int*>(kdcont_alloc(first_useful_capacity, sizeof(int)));
+  useful_entries = static_cast<useful_sets*>(kdcont_malloc((first_useful_capacity / 2 + 2) * sizeof(useful_sets)));
   useful_mask = first_useful_capacity - 1;
   useful_count = 0;
   PT2_rows = final + 1;
@@ -442,12 +447,12 @@ void earley_reduce() {
   XxYxZ_set(&spf.outputG.Axixj2Aij_hd, 1, 1, n + 1, &root);
   spf.outputG.root = root;
   // Seed: item 2 at the final state, with origin 0.
-  kdba_1_bit(useful(final, 2), 0);
+  kdba_1_bit(useful_in(useful_entry(final, 2)), 0);
   list_item(pt2(final), 2);
   for (int j = final; j >= 0; j--) {
     if (PT2[j].items == nullptr) continue;
     pt2_row& r = PT2[j];
-    for (int k = r.items[0]; k >= 1; k--) RL_mreduction_item(r.items[k], useful_of(j, r.items[k]), j);
+    for (int k = r.items[0]; k >= 1; k--) RL_mreduction_item(r.items[k], useful_find(j, r.items[k]), j);
     for (int p; (p = kdba_scan_reset(prod_order_set, prod_order_low - 1)) >= 0;) {
       prod_order_low = p;
       int D = g.lhs[p];
@@ -455,9 +460,9 @@ void earley_reduce() {
       if (f > g.prolon[p]) {
         KDBA org = RT_origins(j, f);
         if (org == nullptr) continue;
-        KDBA need = useful(j, f);
-        if (OR_AND(need, org, ap_sets[D])) {
-          RL_mreduction_item(f, need, j);
+        int u = useful_entry(j, f);
+        if (OR_AND(useful_in(u), org, ap_sets[D])) {
+          RL_mreduction_item(f, u, j);
           kdba_1_bit(red_order_sets[j], p);
         }
       } else if (kdba_bit_is_set(ap_sets[D], j)) {
@@ -495,10 +500,12 @@ void earley_build_forest() {
     if (PT2[p].items == nullptr) continue;
     for (int prod = g.prod_nb + 1; (prod = kdba_1_rlscan(red_order_sets[p], prod)) >= 0;) {
       int f = g.prolon[prod + 1] - 1;
-      if (f == g.prolon[prod])
-        parse_item(f, nullptr, p, p);
-      else
-        parse_item(f, useful_of(p, f), p, p);
+      if (f == g.prolon[prod]) {
+        parse_item(f, nullptr, p, p, 0);
+      } else {
+        int u = useful_find(p, f);
+        parse_item(f, U(u).useful, p, p, u);
+      }
     }
   }
 }
@@ -514,8 +521,10 @@ void earley_free_reducer() {
     PT2 = nullptr;
   }
   PT2_rows = 0;
-  if (useful_table != nullptr) kdcont_free(useful_table);
-  useful_table = nullptr;
+  if (useful_slots != nullptr) kdcont_free(useful_slots);
+  if (useful_entries != nullptr) kdcont_free(useful_entries);
+  useful_slots = nullptr;
+  useful_entries = nullptr;
   useful_mask = 0;
   useful_count = 0;
   free_kdbm(&ap_sets);
