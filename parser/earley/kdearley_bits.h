@@ -42,6 +42,15 @@ inline bool OR_AND(KDBA a, const KDBA_ELT* b, const KDBA_ELT* c) {
   return changed != 0;
 }
 
+// a := b & c, the rest of a cleared.
+inline void AND_INTO(KDBA a, const KDBA_ELT* b, const KDBA_ELT* c) {
+  int e = kdba_min_words(a, b), ec = kdba_words(static_cast<int>(c[0])), ea = kdba_words(static_cast<int>(a[0]));
+  if (ec < e) e = ec;
+  int w = 1;
+  for (; w <= e; w++) a[w] = b[w] & c[w];
+  for (; w <= ea; w++) a[w] = 0;
+}
+
 // a := b, the rest of a cleared.
 inline void COPY(KDBA a, const KDBA_ELT* b) {
   int e = kdba_min_words(a, b), ea = kdba_words(static_cast<int>(a[0]));

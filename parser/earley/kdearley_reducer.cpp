@@ -54,6 +54,10 @@ KDBA RL_nt_set, prod_order_set;
 // there.
 int prod_order_low;
 KDBM red_order_sets;
+// Per non-terminal X and left state o, the state j + 1 when the instance
+// (X, o, j) was made at j: the states are reduced once each, from the last
+// down, so an older mark never reads as made.
+int* made_Aij_marks;
 int* rhs_left;
 int* rhs_right;
 int* iprod_stack;
@@ -364,8 +368,7 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end, int entry) {
         } else {
           int u = useful_find(l, s);
           KDBA next = origin_scratch[pos];
-          kdba_empty(next);
-          OR_AND(next, U(u).useful, origins);
+          AND_INTO(next, U(u).useful, origins);
           parse_item(s, next, l, end, u);
         }
         for (int m = 0; m < count; m++) rhs_instance[s - first + 1 + m] = 0;
@@ -387,8 +390,7 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end, int entry) {
     KDBA need = U(u).useful;
     if (need == nullptr || !IS_AND(need, origins)) continue;
     KDBA next = origin_scratch[pos];
-    kdba_empty(next);
-    OR_AND(next, need, origins);
+    AND_INTO(next, need, origins);
     parse_item(i - 1, next, e, end, u);
   }
 }
@@ -405,6 +407,7 @@ void earley_reduce() {
     KDPUSH_TOBERESET(RL_nt_set);
     KDPUSH_TOBERESET(prod_order_set);
     KDPUSH_TOBERESET(red_order_sets);
+    KDPUSH_TOBERESET(made_Aij_marks);
     KDPUSH_TOBERESET(rhs_left);
     KDPUSH_TOBERESET(rhs_right);
     KDPUSH_TOBERESET(iprod_stack);
@@ -441,6 +444,7 @@ void earley_reduce() {
   prod_order_set = kdba_calloc(g.prod_nb + 1);
   prod_order_low = 0;
   red_order_sets = kdbm_calloc(PT2_rows, g.prod_nb + 1);
+  made_Aij_marks = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.nt_nb + 1) * static_cast<size_t>(PT2_rows), sizeof(int)));
   spf_allocate_Aij(4, 2);
   n--;
   int root;
@@ -474,8 +478,13 @@ void earley_reduce() {
     for (int p = -1; (p = kdba_scan(red_order_sets[j], p)) >= 0;) {
       int f = g.prolon[p + 1] - 1;
       if (f == g.prolon[p]) continue;
-      int D = g.nt2old_nt[g.lhs[p]];
+      // The productions of a non-terminal share its instances: each is
+      // made once.
+      int X = g.lhs[p], D = g.nt2old_nt[X];
+      int* made = made_Aij_marks + static_cast<size_t>(X) * static_cast<size_t>(PT2_rows);
       for (int o = -1; (o = kdba_scan(useful_of(j, f), o)) >= 0;) {
+        if (made[o] == j + 1) continue;
+        made[o] = j + 1;
         int A;
         XxYxZ_set(&spf.outputG.Axixj2Aij_hd, D, o, j, &A);
       }
@@ -531,6 +540,7 @@ void earley_free_reducer() {
   free_kdba(&RL_nt_set);
   free_kdba(&prod_order_set);
   free_kdbm(&red_order_sets);
+  free_ints(&made_Aij_marks);
   free_ints(&rhs_left);
   free_ints(&rhs_right);
   free_ints(&iprod_stack);
