@@ -24,8 +24,9 @@
 #include <cstring>
 
 #include "for_semact.h"
-#include "kdearley_recovery.h"
+#include "decimal_text.h"
 #include "idag.h"
+#include "kdearley_recovery.h"
 #include "kdba.h"
 #include "kderr.h"
 #include "kdmem.h"
@@ -122,15 +123,27 @@ void store_kth_best_dep_list(int node, int gov, int k, int gov_T, int gov_pos) {
   }
 }
 
-const char* word(int i) {
-  int id = 0;
-  if (idag.state_to_head_word != nullptr && i >= 1 && i <= idag.final_state) id = idag.state_to_head_word[i];
-  if (id > 1) return kdstrget(id);
-  int t = V.i2T[i];
-  return t > 0 ? spf.compiledG.tstring[t] : "";
+// A text and its length.
+struct text_ref {
+  const char* text;
+  size_t length;
+};
+
+text_ref name(int t) {
+  if (t <= 0) return {"", 0};
+  const char* text = spf.compiledG.tstring[t];
+  return {text, strlen(text)};
 }
 
-const char* name(int t) { return t > 0 ? spf.compiledG.tstring[t] : ""; }
+text_ref word(int i) {
+  int id = 0;
+  if (idag.state_to_head_word != nullptr && i >= 1 && i <= idag.final_state) id = idag.state_to_head_word[i];
+  if (id > 1) {
+    const char* text = kdstrget(id);
+    return {text, strlen(text)};
+  }
+  return name(V.i2T[i]);
+}
 
 void clear_tree() {
   size_t bytes = static_cast<size_t>(V.size) * sizeof(int);
@@ -141,13 +154,13 @@ void clear_tree() {
   kdba_empty(V.i_is_word_start);
 }
 
-// A line's fields are gathered in a small buffer on the stack and written
-// with one call: printf's format parsing is most of the cost of so many
-// short fields, and a stream call per field the rest.  A field longer than
-// the room left goes out after what the buffer holds, so the bytes and
+// A tree's lines are gathered in a buffer on the stack and written with
+// one call: printf's format parsing is most of the cost of so many short
+// fields, and a stream call per field or per line the rest.  A field longer
+// than the room left goes out after what the buffer holds, so the bytes and
 // their order are those of the fields one by one.
-struct line_buffer {
-  char text[256];
+struct tree_buffer {
+  char text[8192];
   size_t used = 0;
 
   void flush() {
@@ -162,10 +175,16 @@ struct line_buffer {
         return;
       }
     }
-    memcpy(text + used, bytes, count);
+    char* to = text + used;
     used += count;
+    // Most fields are a few bytes: a call to memcpy costs more than they do.
+    if (count <= 16) {
+      for (size_t k = 0; k < count; k++) to[k] = bytes[k];
+    } else {
+      memcpy(to, bytes, count);
+    }
   }
-  void put(const char* s) { put_bytes(s, strlen(s)); }
+  void put(text_ref s) { put_bytes(s.text, s.length); }
   void put(char c) { put_bytes(&c, 1); }
   void put(long v) {
     char digits[24];
@@ -178,27 +197,32 @@ struct line_buffer {
     if (v < 0) digits[--n] = '-';
     put_bytes(digits + n, sizeof digits - static_cast<size_t>(n));
   }
+  // printf's "%f" text of w.
+  void put_weight(double w) {
+    char digits[400];
+    int count = fixed6_text(w, digits);
+    if (count == 0) count = snprintf(digits, sizeof digits, "%f", w);
+    put_bytes(digits, static_cast<size_t>(count));
+  }
 };
 
-// "i word(i) g word(g) T(i) T(g) link": sep is the text between word(g) and
-// T(i).
-void put_line(long i, long g, const char* sep, const char* ti, const char* tg, long link) {
-  line_buffer line;
-  line.put(i);
-  line.put(' ');
-  line.put(word(static_cast<int>(i)));
-  line.put(' ');
-  line.put(g);
-  line.put(' ');
-  line.put(word(static_cast<int>(g)));
-  line.put(sep);
-  line.put(ti);
-  line.put(' ');
-  line.put(tg);
-  line.put(' ');
-  line.put(link);
-  line.put('\n');
-  line.flush();
+// "i word(i) g word(g) T(i) T(g) link": two_blanks doubles the blank
+// between word(g) and T(i).
+void put_line(tree_buffer& out, long i, long g, bool two_blanks, text_ref ti, text_ref tg, long link) {
+  out.put(i);
+  out.put(' ');
+  out.put(word(static_cast<int>(i)));
+  out.put(' ');
+  out.put(g);
+  out.put(' ');
+  out.put(word(static_cast<int>(g)));
+  out.put_bytes("  ", two_blanks ? 2 : 1);
+  out.put(ti);
+  out.put(' ');
+  out.put(tg);
+  out.put(' ');
+  out.put(link);
+  out.put('\n');
 }
 
 void output_k_best_dep_lists(int A) {
@@ -208,6 +232,8 @@ void output_k_best_dep_lists(int A) {
   int last = V.size - 1;
   if (n < last) last = n;
   int root = nbest_root_node(A);
+  static const char eos[] = "...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n";
+  tree_buffer out;
   for (int k = 1; k <= wanted; k++) {
     dedication_elem* d = nbest_node_dedication(root, k);
     if (d == nullptr) break;
@@ -218,19 +244,22 @@ void output_k_best_dep_lists(int A) {
         int g = V.i2gov_i[i];
         if (g == i) continue;
         if (g != 0)
-          put_line(i, g, " ", name(V.i2T[i]), name(V.i2gov_T[i]), V.i2gov_pos[i]);
+          put_line(out, i, g, false, name(V.i2T[i]), name(V.i2gov_T[i]), V.i2gov_pos[i]);
         else
-          put_line(i, i, " ", name(V.i2T[i]), name(V.i2T[i]), 0);
+          put_line(out, i, i, false, name(V.i2T[i]), name(V.i2T[i]), 0);
       } else if (i == 1 && last == 1) {
-        put_line(1, 1, " ", name(V.i2T[1]), name(V.i2T[1]), 0);
+        put_line(out, 1, 1, false, name(V.i2T[1]), name(V.i2T[1]), 0);
       } else {
         long g = i == 1 ? 2 : i - 1;
         if (g > last) g = last;
-        put_line(i, g, "  ", name(V.i2T[i]), name(V.i2T[g]), g);
+        put_line(out, i, g, true, name(V.i2T[i]), name(V.i2T[g]), g);
       }
     }
-    fprintf(kdstdout, "# lp=%f\n", d->weight);
-    fputs("...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n", kdstdout);
+    out.put_bytes("# lp=", 5);
+    out.put_weight(d->weight);
+    out.put('\n');
+    out.put_bytes(eos, sizeof eos - 1);
+    out.flush();
   }
 }
 

@@ -1,9 +1,12 @@
 // The fast decimal reading must give strtod's value bit for bit on every
-// text it accepts, and leave the rest to strtod.
+// text it accepts, and leave the rest to strtod; the fast "%f" writing must
+// give printf's bytes on every value it takes, and leave the rest to printf.
 #include "decimal_text.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -49,6 +52,46 @@ TEST(DecimalText, OtherTextsAreLeftToStrtod) {
     EXPECT_FALSE(decimal_text_value(t, &x)) << t;
     EXPECT_EQ(x, 42) << t;
   }
+}
+
+std::string by_printf(double x) {
+  char text[400];
+  snprintf(text, sizeof text, "%f", x);
+  return text;
+}
+
+// The text fixed6_text writes, or "(printf)" when it leaves x to printf.
+std::string by_fixed6(double x) {
+  char text[32];
+  int n = fixed6_text(x, text);
+  return n == 0 ? "(printf)" : std::string(text, static_cast<size_t>(n));
+}
+
+TEST(DecimalText, FixedTextIsTheTextOfPrintf) {
+  // Ties of the seventh decimal (exact in binary) round to even; the
+  // sign stays on negative values that round to zero and on -0.
+  const double values[] = {0, -0.0, 1, -1, 0.5, 0.0078125, 0.0234375, -0.0078125, 0.0000005, 0.0000015,
+                           0.00000049999999999999995, -0.0000001, -85.693250, -85.6932495, 9.9999995,
+                           99999.9999995, 0.1, 0.3, 1e-300, -1e-300, 4.9e-324, 123456.789012, 1.8446744073709552e13,
+                           1.8446744073709553e13, 4503599627370495.5, 1e15 + 0.25};
+  for (double x : values) EXPECT_EQ(by_fixed6(x), by_printf(x)) << x;
+  // Weights as the n-best module makes them (sums of log10 of two-decimal
+  // annotations), and values spread over the whole range taken.
+  std::mt19937_64 rng(11);
+  double weight = 0;
+  for (int k = 0; k < 200000; k++) {
+    weight += log10(static_cast<double>(1 + rng() % 99) / 100);
+    if (k % 50 == 0) weight = 0;
+    ASSERT_EQ(by_fixed6(weight), by_printf(weight)) << weight;
+    double spread = std::ldexp(static_cast<double>(rng() >> 11), -1 - static_cast<int>(rng() % 110));
+    if (rng() & 1) spread = -spread;
+    ASSERT_EQ(by_fixed6(spread), by_printf(spread)) << spread;
+  }
+}
+
+TEST(DecimalText, FixedTextLeavesLargeAndNonFiniteValuesToPrintf) {
+  const double values[] = {4503599627370496.0, -4503599627370496.0, 1e300, INFINITY, -INFINITY, NAN};
+  for (double x : values) EXPECT_EQ(by_fixed6(x), "(printf)") << x;
 }
 
 }  // namespace
