@@ -1,9 +1,11 @@
 // The n-best module (see nbest.h).
 #include "nbest.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +81,8 @@ struct pass_tables {
   KDBA best_Pij_set;
   double* Tpq_item2weight;       // per outputG_rhs entry: its terminal weight...
   KDBA Tpq_item_is_computed;     // ...valid when its bit is set
+  int* Tij2annotation;           // per Tij: the token of its annotation, 0 none...
+  KDBA state_is_scanned;         // ...known for the Tij of the states whose bit is set
   int* Pij2signet;               // head of the candidate list (0: empty)
   signet_attr* Pij2attr;
   XxY_header Pijxsignpost_hd;    // (Pij, n) -> index in Pijxsignpost2signet
@@ -176,6 +180,10 @@ void nbest_allocate(int n, int level) {
   T.best_Pij_set = kdba_calloc(static_cast<int>(P));
   T.Tpq_item2weight = static_cast<double*>(kdcont_alloc(rhs, sizeof(double)));
   T.Tpq_item_is_computed = kdba_calloc(static_cast<int>(rhs));
+  if (g.Txixj2Tij_hd.is_allocated) {
+    T.Tij2annotation = static_cast<int*>(kdcont_alloc(static_cast<size_t>(XxYxZ_top(g.Txixj2Tij_hd)) + 1, sizeof(int)));
+    T.state_is_scanned = kdba_calloc(idag.final_state + 1);
+  }
   int bound = spf.compiledG.rhs_lgth_bound;
   T.sig_buffer = static_cast<int*>(kdcont_alloc(static_cast<size_t>(bound) + 2, sizeof(int)));
 
@@ -221,6 +229,10 @@ void nbest_free() {
   free_and_null(&T.best_Pij_set);
   free_and_null(&T.Tpq_item2weight);
   free_and_null(&T.Tpq_item_is_computed);
+  if (T.Tij2annotation != nullptr) {
+    free_and_null(&T.Tij2annotation);
+    free_and_null(&T.state_is_scanned);
+  }
   free_and_null(&T.sig_buffer);
   free_and_null(&T.Pij2signet);
   free_and_null(&T.Pij2attr);
@@ -250,33 +262,76 @@ double production_weight(int Pij) {
   return logprob_tables->prod2logprobs[LHS()[Pij].prod];
 }
 
-// The text of the annotation that follows the first token of Tij T, or null.
-const char* Tij_annotation(int T_nb, int* token_out) {
-  int lahead = nbest_SEMLEX_lahead();
-  if (lahead == 0 || idag.state_to_first_transition == nullptr || idag.token_to_terminal_list == nullptr) return nullptr;
+// The annotation of the Tij (t, i, j) is the token that follows the first
+// token of a transition from i to j carrying t, when that token is an
+// annotation; the transitions and their tokens are taken in their order.
+// The tokens of a state are looked at once per pass, for all its Tij: each
+// (token, terminal) pair names the Tij it stands for, and the first pair
+// of a Tij gives its annotation token, or none.
+void scan_state_annotations(int i, int lahead) {
+  kdba_1_bit(T.state_is_scanned, i);
   const XxYxZ_header& h = spf.outputG.Txixj2Tij_hd;
-  int t = -XxYxZ_X(h, T_nb), i = XxYxZ_Y(h, T_nb), j = XxYxZ_Z(h, T_nb);
-  if (i <= 0 || j <= 0 || i >= idag.final_state) return nullptr;
   for (int pq = idag_first_transition(i); pq < idag_first_transition(i + 1); pq++) {
-    if (idag_target(pq) != j) continue;
+    int j = idag_target(pq);
+    if (j <= 0) continue;
     int count;
     const int* tokens = idag_tokens(pq, &count);
     for (int k = 0; k < count; k++) {
       int tok = tokens[k];
       if (tok <= 0 || tok > idag.token_to_terminal_list[0]) continue;
       const int* list = idag.token_terminal_lists + idag.token_to_terminal_list[tok];
-      bool has_t = false;
-      for (int m = 1; m <= list[0]; m++)
-        if (list[m] == t) has_t = true;
-      if (!has_t) continue;
-      if (tok + 1 > kdplocals.Mtok_no) return nullptr;
-      kdtoken* next = kdget_token(tok + 1);
-      if (next == nullptr || next->code != lahead) return nullptr;
-      *token_out = tok + 1;
-      return kdstrget(next->string_id);
+      for (int m = 1; m <= list[0]; m++) {
+        int Tij = XxYxZ_is_set(&h, -list[m], i, j);
+        if (Tij <= 0 || T.Tij2annotation[Tij] != 0) continue;
+        int annotation = -1;
+        if (tok + 1 <= kdplocals.Mtok_no) {
+          kdtoken* next = kdget_token(tok + 1);
+          if (next != nullptr && next->code == lahead) annotation = tok + 1;
+        }
+        T.Tij2annotation[Tij] = annotation;
+      }
     }
   }
-  return nullptr;
+}
+
+// The text of the annotation of Tij T, or null.
+const char* Tij_annotation(int T_nb, int* token_out) {
+  int lahead = nbest_SEMLEX_lahead();
+  if (lahead == 0 || idag.state_to_first_transition == nullptr || idag.token_to_terminal_list == nullptr) return nullptr;
+  if (T.Tij2annotation == nullptr) return nullptr;
+  const XxYxZ_header& h = spf.outputG.Txixj2Tij_hd;
+  int i = XxYxZ_Y(h, T_nb), j = XxYxZ_Z(h, T_nb);
+  if (i <= 0 || j <= 0 || i >= idag.final_state) return nullptr;
+  if (!kdba_bit_is_set(T.state_is_scanned, i)) scan_state_annotations(i, lahead);
+  int tok = T.Tij2annotation[T_nb];
+  if (tok <= 0) return nullptr;
+  *token_out = tok;
+  return kdstrget(kdget_token(tok)->string_id);
+}
+
+// log10 of a positive x, remembered: a sentence's annotations take few
+// distinct values, and the same ones from sentence to sentence.  One entry
+// per slot, the last x met there (0: none, never a positive x).
+struct log10_entry {
+  double x;
+  double log10_x;
+};
+log10_entry log10_cache[512];
+
+double cached_log10(double x) {
+  uint64_t bits;
+  memcpy(&bits, &x, sizeof bits);
+  log10_entry& e = log10_cache[(bits * 0x9E3779B97F4A7C15ull) >> 55];
+  if (e.x != x) {
+    // A time-out's jump between these stores leaves the slot empty, never
+    // an x with another x's logarithm.
+    e.x = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    e.log10_x = log10(x);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    e.x = x;
+  }
+  return e.log10_x;
 }
 
 // Terminal weight of the right-hand entry `item` (holding minus a Tij).
@@ -295,7 +350,7 @@ double get_Tpq_logprob(int item) {
       x = strtod(text, &end);
     }
     if ((end == nullptr || (end != text && *end == '\0')) && std::isfinite(x) && x > 0) {
-      w = log10(x) * fudge_factor;
+      w = cached_log10(x) * fudge_factor;
     } else {
       const kdtoken* tok = kdget_token(token);
       source_coord where{tok->source_index.file_name, static_cast<unsigned long>(tok->source_index.line),
