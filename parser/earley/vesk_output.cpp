@@ -38,14 +38,27 @@
 
 namespace {
 
+// The length of a terminal's name, remembered for the sentence: its trees
+// name the same few terminals over and over.  t 0: an empty slot.
+struct name_length {
+  int t;
+  int length;
+};
+constexpr int NAME_SLOTS = 256;
+
+// One block holds the per-state arrays: the four a tree fills (cleared
+// before each tree, so that they follow each other) and the head words'
+// lengths, each found once per sentence (0: not yet, else length + 1).
 struct vesk_tables {
   int size;  // states 0 .. size - 1
   int* i2T;
   int* i2gov_i;
   int* i2gov_T;
   int* i2gov_pos;
+  int* i2word_length;
   KDBA i_is_word_start;
   int coord_t;  // code of "tCO", 0 when the grammar has none
+  name_length names[NAME_SLOTS];
 };
 vesk_tables V;
 
@@ -132,7 +145,9 @@ struct text_ref {
 text_ref name(int t) {
   if (t <= 0) return {"", 0};
   const char* text = spf.compiledG.tstring[t];
-  return {text, strlen(text)};
+  name_length& slot = V.names[t % NAME_SLOTS];
+  if (slot.t != t) slot = {t, static_cast<int>(strlen(text))};
+  return {text, static_cast<size_t>(slot.length)};
 }
 
 text_ref word(int i) {
@@ -140,25 +155,23 @@ text_ref word(int i) {
   if (idag.state_to_head_word != nullptr && i >= 1 && i <= idag.final_state) id = idag.state_to_head_word[i];
   if (id > 1) {
     const char* text = kdstrget(id);
-    return {text, strlen(text)};
+    if (V.i2word_length[i] == 0) V.i2word_length[i] = static_cast<int>(strlen(text)) + 1;
+    return {text, static_cast<size_t>(V.i2word_length[i] - 1)};
   }
   return name(V.i2T[i]);
 }
 
 void clear_tree() {
-  size_t bytes = static_cast<size_t>(V.size) * sizeof(int);
-  memset(V.i2T, 0, bytes);
-  memset(V.i2gov_i, 0, bytes);
-  memset(V.i2gov_T, 0, bytes);
-  memset(V.i2gov_pos, 0, bytes);
+  memset(V.i2T, 0, 4 * static_cast<size_t>(V.size) * sizeof(int));
   kdba_empty(V.i_is_word_start);
 }
 
 // A tree's lines are gathered in a buffer on the stack and written with
 // one call: printf's format parsing is most of the cost of so many short
-// fields, and a stream call per field or per line the rest.  A field longer
-// than the room left goes out after what the buffer holds, so the bytes and
-// their order are those of the fields one by one.
+// fields, and a stream call per field or per line the rest.  A line goes
+// in whole when the buffer has room for it, after what the buffer holds
+// when it has not; a field longer than the buffer goes out on its own, so
+// the bytes and their order are those of the fields one by one.
 struct tree_buffer {
   char text[8192];
   size_t used = 0;
@@ -167,14 +180,14 @@ struct tree_buffer {
     if (used != 0) fwrite_unlocked(text, 1, used, kdstdout);
     used = 0;
   }
-  void put_bytes(const char* bytes, size_t count) {
-    if (count > sizeof text - used) {
-      flush();
-      if (count > sizeof text) {
-        fwrite_unlocked(bytes, 1, count, kdstdout);
-        return;
-      }
-    }
+  // Makes room for `count` bytes; false when they are more than the buffer
+  // holds (nothing is left in it then).
+  bool room(size_t count) {
+    if (count > sizeof text - used) flush();
+    return count <= sizeof text;
+  }
+  // Appends what room() made room for.
+  void append(const char* bytes, size_t count) {
     char* to = text + used;
     used += count;
     // Most fields are a few bytes: a call to memcpy costs more than they do.
@@ -184,8 +197,24 @@ struct tree_buffer {
       memcpy(to, bytes, count);
     }
   }
-  void put(text_ref s) { put_bytes(s.text, s.length); }
-  void put(char c) { put_bytes(&c, 1); }
+  // Checked: makes room first, or writes a field longer than the buffer
+  // on its own.
+  template <bool checked = true>
+  void put_bytes(const char* bytes, size_t count) {
+    if (!checked || room(count))
+      append(bytes, count);
+    else
+      fwrite_unlocked(bytes, 1, count, kdstdout);
+  }
+  template <bool checked = true>
+  void put(text_ref s) {
+    put_bytes<checked>(s.text, s.length);
+  }
+  template <bool checked = true>
+  void put(char c) {
+    put_bytes<checked>(&c, 1);
+  }
+  template <bool checked = true>
   void put(long v) {
     char digits[24];
     int n = sizeof digits;
@@ -195,7 +224,7 @@ struct tree_buffer {
       u /= 10;
     } while (u != 0);
     if (v < 0) digits[--n] = '-';
-    put_bytes(digits + n, sizeof digits - static_cast<size_t>(n));
+    put_bytes<checked>(digits + n, sizeof digits - static_cast<size_t>(n));
   }
   // printf's "%f" text of w.
   void put_weight(double w) {
@@ -207,22 +236,34 @@ struct tree_buffer {
 };
 
 // "i word(i) g word(g) T(i) T(g) link": two_blanks doubles the blank
-// between word(g) and T(i).
+// between word(g) and T(i).  Unchecked once the buffer has room for the
+// whole line.
+template <bool checked>
+void put_fields(tree_buffer& out, long i, text_ref wi, long g, text_ref wg, bool two_blanks, text_ref ti,
+                text_ref tg, long link) {
+  out.put<checked>(i);
+  out.put<checked>(' ');
+  out.put<checked>(wi);
+  out.put<checked>(' ');
+  out.put<checked>(g);
+  out.put<checked>(' ');
+  out.put<checked>(wg);
+  out.put_bytes<checked>("  ", two_blanks ? 2 : 1);
+  out.put<checked>(ti);
+  out.put<checked>(' ');
+  out.put<checked>(tg);
+  out.put<checked>(' ');
+  out.put<checked>(link);
+  out.put<checked>('\n');
+}
+
 void put_line(tree_buffer& out, long i, long g, bool two_blanks, text_ref ti, text_ref tg, long link) {
-  out.put(i);
-  out.put(' ');
-  out.put(word(static_cast<int>(i)));
-  out.put(' ');
-  out.put(g);
-  out.put(' ');
-  out.put(word(static_cast<int>(g)));
-  out.put_bytes("  ", two_blanks ? 2 : 1);
-  out.put(ti);
-  out.put(' ');
-  out.put(tg);
-  out.put(' ');
-  out.put(link);
-  out.put('\n');
+  text_ref wi = word(static_cast<int>(i)), wg = word(static_cast<int>(g));
+  // Three numbers of at most 20 characters and 8 separators.
+  if (out.room(wi.length + wg.length + ti.length + tg.length + 3 * 20 + 8))
+    put_fields<false>(out, i, wi, g, wg, two_blanks, ti, tg, link);
+  else
+    put_fields<true>(out, i, wi, g, wg, two_blanks, ti, tg, link);
 }
 
 void output_k_best_dep_lists(int A) {
@@ -268,9 +309,6 @@ bool has_root() { return spf.outputG.root != 0 && spf.outputG.outputG_lhs != nul
 void vesk_free() {
   if (V.size == 0) return;
   kdcont_free(V.i2T);
-  kdcont_free(V.i2gov_i);
-  kdcont_free(V.i2gov_T);
-  kdcont_free(V.i2gov_pos);
   kdcont_free(V.i_is_word_start);
   V = {};
 }
@@ -298,10 +336,11 @@ void vesk_output_sem_init() {
   // States 0 .. the forest's final state (n + 1).
   V.size = n + 2;
   size_t size = static_cast<size_t>(V.size);
-  V.i2T = static_cast<int*>(kdcont_alloc(size, sizeof(int)));
-  V.i2gov_i = static_cast<int*>(kdcont_alloc(size, sizeof(int)));
-  V.i2gov_T = static_cast<int*>(kdcont_alloc(size, sizeof(int)));
-  V.i2gov_pos = static_cast<int*>(kdcont_alloc(size, sizeof(int)));
+  V.i2T = static_cast<int*>(kdcont_alloc(5 * size, sizeof(int)));
+  V.i2gov_i = V.i2T + size;
+  V.i2gov_T = V.i2gov_i + size;
+  V.i2gov_pos = V.i2gov_T + size;
+  V.i2word_length = V.i2gov_pos + size;
   V.i_is_word_start = kdba_calloc(V.size);
   V.coord_t = coordination_terminal();
 }

@@ -820,6 +820,14 @@ TEST(DependencyOutput, EveryTreeStartsAfreshAndOnlyKeptTreesPrint) {
   // Without head words the terminal names stand for the words.
   sentence bare(grammar, lattice);
   EXPECT_EQ(run_one(bare, {"-m", "nu"}).out.rfind("1 ta 1 ta ta ta 0\n2 tb 1 ta tb ta 2\n", 0), 0u);
+  // A word longer than the lines' buffer comes out whole, in its place.
+  const std::string wide(9000, 'x');
+  words wide_word{{wide, "w2"}, {}};
+  sentence again(grammar, lattice);
+  EXPECT_EQ(run_one(again, {"-m", "nu"}, &wide_word).out,
+            "1 " + wide + " 1 " + wide + " ta ta 0\n2 w2 1 " + wide + " tb ta 2\n# lp=-0.200000\n" +
+                "...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n"
+                "...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n");
 }
 
 // The map: conditions, order, ignored letters, missing modules, nesting.
