@@ -88,8 +88,24 @@ class Scanner : public testing::Test {
 
   // Scans the text up to End Of File; every token after the pseudo token 0.
   static Strings tokens(const std::string& text, bool named = false) {
-    language_tables& r = scan_test_tables;
     kdsrc_mngr(KD_BEGIN, nullptr, text.c_str());
+    return scan_source(named);
+  }
+
+  // The same, the text read from the file `path`.
+  static Strings file_tokens(const std::string& path) {
+    FILE* f = fopen(path.c_str(), "r");
+    EXPECT_NE(f, nullptr) << path;
+    if (!f) return {};
+    kdsrc_mngr(KD_BEGIN, f, path.c_str());
+    Strings out = scan_source(false);
+    fclose(f);
+    return out;
+  }
+
+  // Scans the source begun up to End Of File, and ends it.
+  static Strings scan_source(bool named) {
+    language_tables& r = scan_test_tables;
     kdsyntax(KD_INIT, &r);
     r.scanner(KD_BEGIN, &r);
     r.parser(KD_BEGIN, &r);
@@ -126,6 +142,26 @@ TEST_F(Scanner, LookAheadStatesDecideWithoutConsuming) {
       {"12:3", {"int:12@1:1", "::@1:3", "int:3@1:4", "End Of File:@1:5"}},
   };
   for (const Case& c : cases) EXPECT_EQ(tokens(c.text), c.tokens) << c.text;
+}
+
+TEST_F(Scanner, AFileGivesTheTokensOfTheSameTextInAString) {
+  // A file is read straight from its stream, a string through the general
+  // step: the same tokens, texts and coordinates, across look-ahead (in and
+  // out of the buffer it fills), blank lines, a token text that outgrows the
+  // scanner's first buffer, and the tokens a scanner action ends.
+  const std::string texts[] = {
+      "Title\n===\nnext",
+      "Title =x\n\n\n  Title\n\n=",
+      "12:30 12:3 12:x 7\n\t12:",
+      "12:3",
+      std::string(300, 'w') + "\n" + std::string(130, '7') + ":45 end",
+      "$0 $1\n$3\t$5\n",
+  };
+  int k = 0;
+  for (const std::string& text : texts) {
+    std::string path = file("text" + std::to_string(k++), text);
+    EXPECT_EQ(file_tokens(path), tokens(text)) << text;
+  }
 }
 
 TEST_F(Scanner, AnErrorInALookAheadStateSkipsTheLookedAtCharacter) {
