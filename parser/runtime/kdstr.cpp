@@ -45,12 +45,7 @@ int lookup(const char* text, int length, int bucket, int* before, int* last) {
   return 0;
 }
 
-int bucket_of(const char* text, size_t length) {
-  return static_cast<int>(kdscrmbl(text, length) % static_cast<unsigned>(KDSTR_BUCKETS));
-}
-}  // namespace
-
-unsigned kdscrmbl(const char* s, size_t length) {
+inline uint32_t scramble(const char* s, size_t length) {
   uint32_t L = static_cast<uint32_t>(length);
   switch (length) {
     case 0: return 0;
@@ -71,6 +66,13 @@ unsigned kdscrmbl(const char* s, size_t length) {
              (ch(s, length / 2 - 1) << 4) + (ch(s, 0) << 12) + (ch(s, 1) << 28) + (ch(s, 2) << 8);
   }
 }
+
+int bucket_of(const char* text, size_t length) {
+  return static_cast<int>(scramble(text, length) % static_cast<unsigned>(KDSTR_BUCKETS));
+}
+}  // namespace
+
+unsigned kdscrmbl(const char* s, size_t length) { return scramble(s, length); }
 
 void kdstr_mngr(int code) {
   kdstr_table& t = kdstrmngr;
