@@ -81,13 +81,15 @@ int seek_whole(const kddfa_comb* comb, const char* text, int length) {
   int id = kddfa_comb_seek_a_string(comb, text, &left);
   return id != 0 && left == 0 ? id : 0;
 }
+}  // namespace
 
-// seek_whole on a left-to-right comb that is not empty.  A whole-text answer
-// is the identifier of the final state where the text ends, or the value of
-// the transition that reads its last character into a final state without
+// On a left-to-right comb that is not empty, a whole-text answer is the
+// identifier of the final state where the text ends, or the value of the
+// transition that reads its last character into a final state without
 // transitions: neither needs the tail identifiers met on the way, except
-// that transition's value 0, which asks for them and is looked up again.
-inline int seek_whole_left_to_right(const kddfa_comb* comb, const char* text, int length) {
+// that transition's value 0, which asks for them.
+int kddfa_comb_seek_whole_string(const kddfa_comb* comb, const char* text, int length) {
+  if (!comb->walk.from_left_to_right || comb->max == 0) return seek_whole(comb, text, length);
   if (length < 0) return 0;
   const int shift = comb->base_shift;
   const KDUINT* slot = comb->comb_vector;
@@ -114,16 +116,6 @@ inline int seek_whole_left_to_right(const kddfa_comb* comb, const char* text, in
   }
   KDUINT h = slot[base];
   return (h & (mask | stop)) == stop ? static_cast<int>(h >> shift) : 0;
-}
-}  // namespace
-
-void kddfa_comb_seek_whole_strings(const kddfa_comb* comb, int count, const char* const* texts, const int* lengths,
-                                   int* ids) {
-  if (!comb->walk.from_left_to_right || comb->max == 0) {
-    for (int k = 0; k < count; k++) ids[k] = seek_whole(comb, texts[k], lengths[k]);
-    return;
-  }
-  for (int k = 0; k < count; k++) ids[k] = seek_whole_left_to_right(comb, texts[k], lengths[k]);
 }
 
 int kddfa_comb_seek_a_word(const kddfa_comb* comb, int* word) {

@@ -66,14 +66,13 @@ extern const kddfa_comb kddfa_comb_inflected_form;
 int kddfa_comb_seek(const kddfa_comb* comb, kdfsa_walk* walk, kdfsa_next_symb next, int* length);
 int kddfa_comb_seek_a_string(const kddfa_comb* comb, const char* text, int* length);
 int kddfa_comb_seek_a_word(const kddfa_comb* comb, int* word);  // word[0] = length, updated
-// Whole-text lookups of several strings at once: ids[k] is the identifier
-// of texts[k] (lengths[k] characters) when the whole text is a word, 0
-// otherwise, as kddfa_comb_seek_a_string would answer with nothing left.
-// A walk reads one slot per character (two through a shared row) and the
-// final state's slot, and keeps no tail identifier: the rare text whose
-// answer is a tail identifier is walked again the longest-prefix way.
-void kddfa_comb_seek_whole_strings(const kddfa_comb* comb, int count, const char* const* texts, const int* lengths,
-                                   int* ids);
+// Whole-text lookup: the identifier of the `length` characters of text when
+// the whole text is a word, 0 otherwise (and for a negative length), as
+// kddfa_comb_seek_a_string would answer with nothing left.  The walk reads
+// one slot per character (two through a shared row) and the final state's
+// slot, and keeps no tail identifier: the rare text whose answer is a tail
+// identifier is walked again the longest-prefix way.
+int kddfa_comb_seek_whole_string(const kddfa_comb* comb, const char* text, int length);
 
 // Builds comb from a list-form automaton: kind 0 places every state's row by
 // first fit; kind 1 also moves transitions that several states of one label

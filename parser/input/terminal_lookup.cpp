@@ -48,11 +48,7 @@ char* scratch_for(int length) {
   return scratch;
 }
 
-int whole(const char* text, int length) {
-  int left = length;
-  int id = kddfa_comb_seek_a_string(terminal_dico, text, &left);
-  return id != 0 && left == 0 ? id : 0;
-}
+int whole(const char* text, int length) { return kddfa_comb_seek_whole_string(terminal_dico, text, length); }
 
 // The id of the case-mapped copy, when mapping changes a character.
 int mapped(const char* text, int length, const unsigned char* map) {
@@ -155,29 +151,14 @@ void fill_position(int p, int pq, int pq_list) {
   int list = idag.token_lists[0] + 1;
   idag.token_lists[list] = 0;
   idag.token_lists[0] = list;
-  // The forms' whole texts are looked up a group at a time, side by side.
-  const int group = 16;
-  int whole_ids[group];
-  kdtoken* tokens[group];
   for (int k = 2; k + 1 <= entries; k += 2) {
-    int in_group = (k - 2) / 2 % group;
-    if (in_group == 0) {
-      const char* texts[group];
-      int lengths[group];
-      int count = 0;
-      for (int f = k; f + 1 <= entries && count < group; f += 2, count++) {
-        kdtoken* tok = tokens[count] = kdget_token(stack[f]);
-        int id = tok->string_id;
-        texts[count] = id == 0 ? "" : kdstrget(id);
-        lengths[count] = id == 0 ? -1 : kdstrlen(id);
-      }
-      kddfa_comb_seek_whole_strings(terminal_dico, count, texts, lengths, whole_ids);
-    }
     int form = stack[k], annotation = stack[k + 1];
+    kdtoken* tok = kdget_token(form);
+    int id = tok->string_id;
+    int whole_id = id == 0 ? 0 : whole(kdstrget(id), kdstrlen(id));
     if (annotation) kdget_token(annotation)->code = SEMLEX_TOKEN_MARK;
     int token_list = open_token_list(form);
-    kdtoken* tok = tokens[in_group];
-    int t = look_token_up(form, tok, whole_ids[in_group]);
+    int t = look_token_up(form, tok, whole_id);
     if (t < 0) return;
     if (tok->code == 0) continue;
     add_terminal(pq_list, token_list, t, true);
@@ -193,63 +174,20 @@ void fill_position(int p, int pq, int pq_list) {
   }
 }
 
-// The dictionary's ids of the whole texts of the tokens on the transitions
-// leaving state p, in order (0: not a word, or not looked up), looked up 16
-// at a time side by side.  The array lives for the run.
-int* state_whole_ids = nullptr;
-int state_whole_capacity = 0;
-
-const int* whole_ids_of_state(int p, int end_of_sentence) {
-  const int* first = idag.state_to_first_transition;
-  int total = 0;
-  for (int pq = first[p]; pq < first[p + 1]; pq++) {
-    int count;
-    idag_tokens(pq, &count);
-    total += count;
-  }
-  if (total > state_whole_capacity) {
-    int capacity = state_whole_capacity ? state_whole_capacity : 64;
-    while (capacity < total) capacity *= 2;
-    state_whole_ids = static_cast<int*>(kdrun_realloc(state_whole_ids, sizeof(int) * static_cast<size_t>(capacity)));
-    state_whole_capacity = capacity;
-  }
-  const int group = 16;
-  const char* texts[group];
-  int lengths[group];
-  int count = 0, done = 0;
-  for (int pq = first[p]; pq < first[p + 1]; pq++) {
-    int n;
-    const int* tokens = idag_tokens(pq, &n);
-    for (int k = 0; k < n; k++) {
-      int id = kdget_token(tokens[k])->string_id;
-      bool looked = id != 0 && id != end_of_sentence;
-      texts[count] = looked ? kdstrget(id) : "";
-      lengths[count] = looked ? kdstrlen(id) : -1;
-      if (++count == group) {
-        kddfa_comb_seek_whole_strings(terminal_dico, count, texts, lengths, state_whole_ids + done);
-        done += count;
-        count = 0;
-      }
-    }
-  }
-  if (count > 0) kddfa_comb_seek_whole_strings(terminal_dico, count, texts, lengths, state_whole_ids + done);
-  return state_whole_ids;
-}
-
-// `whole` holds the whole-text ids of pq's tokens (whole_ids_of_state).
-void fill_tokens(int pq, int pq_list, int end_of_sentence, const int* whole) {
+void fill_tokens(int pq, int pq_list, int end_of_sentence) {
   int count;
   const int* tokens = idag_tokens(pq, &count);
   for (int k = 0; k < count; k++) {
     int token = tokens[k];
     int token_list = open_token_list(token);
     kdtoken* tok = kdget_token(token);
-    if (tok->string_id == end_of_sentence) {
+    int id = tok->string_id;
+    if (id == end_of_sentence) {
       tok->code = -1;
       add_terminal(pq_list, token_list, idag.end_terminal, false);
       continue;
     }
-    int t = look_token_up(token, tok, whole[k]);
+    int t = look_token_up(token, tok, id == 0 ? 0 : whole(kdstrget(id), kdstrlen(id)));
     if (t < 0) return;
     if (tok->code == 0) {
       idag_message(token, 1, "Unknown word \"%s\".", kdstrget(tok->string_id ? tok->string_id : 1));
@@ -327,7 +265,6 @@ void fill_idag_infos() {
   distinct_terminals = 0;
   const int* first = idag.state_to_first_transition;
   for (int p = idag.init_state; p < idag.final_state; p++) {
-    const int* whole = dag_kind == KD_INPUT_SDAG ? nullptr : whole_ids_of_state(p, end_of_sentence);
     for (int pq = first[p]; pq < first[p + 1]; pq++) {
       int pq_list;
       push_terminal_list_open(&idag.transition_terminal_lists, &pq_list);
@@ -335,13 +272,8 @@ void fill_idag_infos() {
       if (dag_kind == KD_INPUT_SDAG)
         fill_position(p, pq, pq_list);
       else
-        fill_tokens(pq, pq_list, end_of_sentence, whole);
+        fill_tokens(pq, pq_list, end_of_sentence);
       if (idag_is_rejected) break;
-      if (whole) {
-        int count;
-        idag_tokens(pq, &count);
-        whole += count;
-      }
       const int* list = idag.transition_terminal_lists + pq_list;
       for (int k = 1; k <= list[0]; k++) kdba_0_bit(scratch_set, list[k]);
     }
@@ -372,8 +304,5 @@ void lookup_scratch_alloc() { scratch_for(127); }
 void lookup_scratch_free() {
   if (scratch) kdrun_free(scratch);
   scratch = nullptr;
-  if (state_whole_ids) kdrun_free(state_whole_ids);
-  state_whole_ids = nullptr;
-  state_whole_capacity = 0;
   scratch_capacity = 0;
 }

@@ -335,7 +335,7 @@ TEST_F(Readers, SentenceDags) {
        {"n=3 kind=8 ttc=3 itc=4 | 1>2 [t1] t1=t1@2 | 2>3 [Unk unk] Unk=Unk unk=unk | heads 1: 2:"},
        {},
        0},
-      {"a position of more forms than one side-by-side lookup takes: the 16th and the 17th form",
+      {"a position of many forms, most unknown: the known ones keep their order and annotations",
        {"-sdag"},
        "##SDAG BEGIN\n( a1 a2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 t1 [|3|] t2 [|4|] t5 )\n##SDAG END\n",
        {"n=2 kind=8 ttc=3 itc=4 | 1>2 [t1 t2 t5] t1=t1@3 t2=t2@4 t5=t5 | heads 1:"},

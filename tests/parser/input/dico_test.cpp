@@ -172,8 +172,6 @@ TEST(CombLookup, AgreesWithLongestPrefixEverywhere) {
             kddfa_comb c;
             kddfa2comb_vector(&a, kind, step, &c);
             kddfa_free(&a);
-            std::vector<const char*> all;
-            std::vector<int> lengths;
             for (const std::string& t : texts) {
               lookup want = reference(ref, t, ltr);
               lookup got = seek_comb(&c, t);
@@ -182,15 +180,10 @@ TEST(CombLookup, AgreesWithLongestPrefixEverywhere) {
               if (want.id) {
                 ASSERT_EQ(got.left, want.left) << "text '" << t << "'";
               }
-              all.push_back(t.c_str());
-              lengths.push_back(static_cast<int>(t.size()));
-            }
-            std::vector<int> whole(texts.size(), -1);
-            kddfa_comb_seek_whole_strings(&c, static_cast<int>(texts.size()), all.data(), lengths.data(), whole.data());
-            for (size_t k = 0; k < texts.size(); k++) {
-              auto it = ref.find(texts[k]);
-              ASSERT_EQ(whole[k], it == ref.end() ? 0 : it->second)
-                  << "set " << si << " ltr " << ltr << " kind " << kind << " text '" << texts[k] << "'";
+              auto it = ref.find(t);
+              ASSERT_EQ(kddfa_comb_seek_whole_string(&c, t.c_str(), static_cast<int>(t.size())),
+                        it == ref.end() ? 0 : it->second)
+                  << "set " << si << " ltr " << ltr << " kind " << kind << " text '" << t << "'";
             }
             kddfa_comb_free(&c);
           }
@@ -274,20 +267,12 @@ TEST(CombBuilder, SharedRowsAnswerAsPlainRows) {
   int links = 0;
   for (int i = 0; i <= shared.max; i++) links += (shared.comb_vector[i] & shared.class_mask) == 2;
   EXPECT_EQ(links, 3);
-  const std::vector<const char*> texts = {"",   "a",   "b",   "c",   "d",   "ax",   "bx", "cy",
-                                          "cyz", "ayz", "azz", "bxz", "byz", "ayzz", "ba"};
-  std::vector<int> lengths, whole(texts.size(), -1);
-  for (const char* t : texts) {
+  for (const char* t : {"", "a", "b", "c", "d", "ax", "bx", "cy", "cyz", "ayz", "azz", "bxz", "byz", "ayzz", "ba"}) {
     lookup p = seek_comb(&plain, t), q = seek_comb(&shared, t);
     EXPECT_EQ(q.id, p.id) << t;
     EXPECT_EQ(q.left, p.left) << t;
-    lengths.push_back(static_cast<int>(strlen(t)));
-  }
-  // Whole texts looked up together go through the shared rows as well.
-  kddfa_comb_seek_whole_strings(&shared, static_cast<int>(texts.size()), texts.data(), lengths.data(), whole.data());
-  for (size_t k = 0; k < texts.size(); k++) {
-    lookup p = seek_comb(&plain, texts[k]);
-    EXPECT_EQ(whole[k], p.left == 0 ? p.id : 0) << texts[k];
+    // The whole-text lookup goes through the shared rows as well.
+    EXPECT_EQ(kddfa_comb_seek_whole_string(&shared, t, static_cast<int>(strlen(t))), p.left == 0 ? p.id : 0) << t;
   }
   EXPECT_EQ(seek_comb(&shared, "cy").id, 8);
   EXPECT_EQ(seek_comb(&shared, "byz").id, 9);
