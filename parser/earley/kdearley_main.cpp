@@ -20,6 +20,7 @@
 #include "kdlexicalizer.h"
 #include "kdparse.h"
 #include "kdsrc.h"
+#include "kdstream.h"
 
 bool kdtty_is_stderr = false;
 
@@ -472,6 +473,9 @@ void kdearley_main(int argc, char** argv) {
     print_usage();
     kdexit(KD_EXIT_FATAL);
   }
+  // Nothing was written on standard output yet, and the options named the
+  // files the run writes.
+  kdstream_widen_stdout();
   if (first_file >= argc) {
     earley_run(nullptr);
   } else {

@@ -1080,6 +1080,7 @@ bool nbest_args_decode(int* i, int argc, char** argv) {
       return false;
     }
     best_weights_file_name = argv[++*i];
+    kdstream_will_write(best_weights_file_name);
     return true;
   }
   if (is("mw", "min_weight")) return read_double_option(i, argc, argv, "min_weight", &min_weight_arg);

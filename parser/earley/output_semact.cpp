@@ -527,6 +527,7 @@ bool output_args_decode(int* i, int argc, char** argv) {
       return false;
     }
     *to = argv[++*i];
+    kdstream_will_write(*to);
     return true;
   };
   if (is("xml", nullptr)) return path(&xml_file_name, "xml");

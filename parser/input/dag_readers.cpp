@@ -146,8 +146,9 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       reset_token_numbers();
       mem_signature_mode = false;
     }
-    // What the sentence wrote on the message stream goes out with its end.
-    kdstream_flush();
+    // What the sentence wrote on the message stream goes out with its end
+    // when the last write was a tenth of a second ago or more.
+    kdstream_flush_if_due();
     if (last_code == eof) break;
   }
   // The end, semantic-pass and close codes of this input are not for the

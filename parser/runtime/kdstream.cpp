@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -24,6 +25,11 @@ namespace {
 constexpr int kFd = 2;
 constexpr size_t kBlock = 1 << 16;
 char block[kBlock];
+// What is held goes out once the block was last written this long ago.
+constexpr long long kDueNs = 100 * 1000 * 1000;
+// When the block was last written (or holding began), on the monotonic
+// clock; the coarse clock is read without a system call.
+volatile long long last_write_ns = 0;
 // Holding is on from kdstream_open_stderr until a file of ours shares
 // standard error's file.
 bool is_holding = false;
@@ -32,11 +38,20 @@ bool is_holding = false;
 volatile sig_atomic_t is_writing = 0;
 struct stat err_file = {};
 
+long long now_ns() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<long long>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool is_due() { return now_ns() - last_write_ns >= kDueNs; }
+
 // Writes the block; the caller is inside the critical zone or a handler.
 void write_block() {
   is_writing = 1;
   kdfile_write(kFd, block, static_cast<size_t>(kdstream_held));
   kdstream_held = 0;
+  last_write_ns = now_ns();
   is_writing = 0;
 }
 
@@ -52,6 +67,8 @@ ssize_t hold(void*, const char* data, size_t size) {
     memcpy(block + kdstream_held, data, size);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     kdstream_held = static_cast<sig_atomic_t>(kdstream_held + static_cast<sig_atomic_t>(size));
+    // A long sentence does not keep the lines of the earlier ones.
+    if (is_due()) write_block();
   }
   kdcritical_zone_leave();
   return ok ? static_cast<ssize_t>(size) : -1;
@@ -123,6 +140,7 @@ FILE* kdstream_open_stderr() {
   // Each write of the program reaches the block at once.
   setvbuf(stream, nullptr, _IONBF, 0);
   fstat(kFd, &err_file);
+  last_write_ns = now_ns();
   is_holding = true;
   atexit(write_held_at_exit);
   install_signal_roads();
@@ -136,6 +154,27 @@ void kdstream_write_held() {
   kdcritical_zone_enter();
   write_block();
   kdcritical_zone_leave();
+}
+
+void kdstream_write_held_if_due() {
+  if (is_due()) kdstream_write_held();
+}
+
+namespace {
+// Set when a file the program will write is standard output's file.
+bool is_stdout_named = false;
+char stdout_block[kBlock];
+}  // namespace
+
+void kdstream_will_write(const char* name) {
+  struct stat named, out;
+  if (name == nullptr || stat(name, &named) != 0 || fstat(1, &out) != 0) return;
+  if (named.st_dev == out.st_dev && named.st_ino == out.st_ino) is_stdout_named = true;
+}
+
+bool kdstream_widen_stdout() {
+  if (is_stdout_named || !kdstream_may_hold(1, 2)) return false;
+  return setvbuf(stdout, stdout_block, _IOFBF, kBlock) == 0;
 }
 
 void kdstream_opened(FILE* file) {

@@ -6,8 +6,13 @@
 // (standard error is not a terminal, and no other stream of the program
 // writes to its file), the stream that stands for it holds its bytes in one
 // block, written
-//   - at the end of every sentence, finished or abandoned (the readers call
-//     kdstream_flush),
+//   - at the end of a sentence, finished or abandoned (the readers call
+//     kdstream_flush_if_due), and whenever bytes are added to it, once a
+//     tenth of a second has passed since it was last written (monotonic
+//     clock): a run of short sentences costs a write every tenth of a
+//     second instead of one per sentence, a watcher of the file sees a
+//     line at most a tenth of a second late plus the time to the next
+//     line or sentence end, and a process killed outright loses no more,
 //   - before input is read from anything but a regular file, so that the
 //     program never waits for input with lines held (the source manager),
 //   - when the block is full, at exit, on the signals that end the process
@@ -41,8 +46,26 @@ void kdstream_write_held();
 inline void kdstream_flush() {
   if (kdstream_held != 0) kdstream_write_held();
 }
+// The same when the block is due: a tenth of a second since its last write.
+void kdstream_write_held_if_due();
+inline void kdstream_flush_if_due() {
+  if (kdstream_held != 0) kdstream_write_held_if_due();
+}
 
 // A file the program opened for writing.  When it is open on standard
 // error's file, holding stops for the rest of the run (what is held is
 // written first), so that both reach the file in the order they are written.
 void kdstream_opened(FILE* file);
+
+// Standard output in blocks of 64 KiB rather than of the system's size (4
+// KiB on most files): a sixteenth of the writes.  The program names the
+// files an option tells it to write (kdstream_will_write, as the option is
+// read) and then, after its options and before anything is written on
+// standard output, calls kdstream_widen_stdout.  The block widens only
+// where the size of the writes cannot show in the bytes of any file: when
+// kdstream_may_hold(1, 2) (standard output is neither a terminal nor
+// standard error's file) and no named file is standard output's.  Answers
+// whether it widened.  What the block holds is written as stdio's own
+// buffer is: when full, on fflush, at exit (kdexit included).
+void kdstream_will_write(const char* name);
+bool kdstream_widen_stdout();

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -124,6 +126,34 @@ TEST(HeldStreamDeathTest, WhatIsHeldSurvivesEveryEnd) {
   }
 }
 
+// Held lines go out once the block was last written a tenth of a second
+// ago: a run of quick sentences keeps them, and after a longer pause the
+// end of a sentence or the next line writes them.
+TEST(HeldStreamDeathTest, ItGoesOutOnceDueAtASentenceEndOrWithTheNextLine) {
+  const struct timespec pause = {0, 150 * 1000 * 1000};
+  EXPECT_EXIT(
+      {
+        FILE* held = kdstream_open_stderr();
+        if (held == stderr) _exit(99);
+        int kept = 0;
+        for (int i = 0; i < 100; i++) {
+          fputs("quick\n", held);
+          kdstream_flush_if_due();
+          kept += kdstream_held != 0;
+        }
+        if (kept == 0) _exit(1);
+        fputs("end\n", held);
+        nanosleep(&pause, nullptr);
+        kdstream_flush_if_due();
+        if (kdstream_held != 0) _exit(2);
+        nanosleep(&pause, nullptr);
+        fputs("next\n", held);
+        if (kdstream_held != 0) _exit(3);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "(quick\n)+end\nnext\n");
+}
+
 TEST(HeldStreamDeathTest, ItGoesOutBeforeInputThatMayWaitAndStopsForAFileOfItsOwn) {
   // Read from a pipe: the line goes out before the read.
   EXPECT_EXIT(
@@ -153,4 +183,57 @@ TEST(HeldStreamDeathTest, ItGoesOutBeforeInputThatMayWaitAndStopsForAFileOfItsOw
         _exit(0);
       },
       testing::ExitedWithCode(0), "one\ntwo\nthree\n");
+}
+
+// Standard output widens to 64 KiB blocks only where the size of its writes
+// cannot show: not on standard error's file, a terminal, or a file that an
+// option names.  Whatever it holds is written at exit.
+TEST(WideStdoutDeathTest, WidensOnlyWhereNoOtherWriterSharesTheFile) {
+  std::string out = temp_path("out"), err = temp_path("err"), other = temp_path("other");
+  int tty = posix_openpt(O_RDWR | O_NOCTTY);
+  std::string pts = tty >= 0 && grantpt(tty) == 0 && unlockpt(tty) == 0 ? ptsname(tty) : "";
+  struct Case {
+    const char* what;
+    const char* out;    // standard output's file
+    const char* err;    // standard error's file (null: the same descriptor)
+    const char* named;  // a file an option names, if any
+    bool widened;
+  };
+  const Case cases[] = {
+      {"two files", out.c_str(), err.c_str(), nullptr, true},
+      {"another named file", out.c_str(), err.c_str(), other.c_str(), true},
+      {"output named as a file to write", out.c_str(), err.c_str(), out.c_str(), false},
+      {"one file for both", out.c_str(), nullptr, nullptr, false},
+      {"a terminal", pts.c_str(), err.c_str(), nullptr, false},
+  };
+  const int kBytes = 100000;
+  for (const Case& c : cases) {
+    if (*c.out == '\0') continue;  // no terminal to be had
+    bool is_file = c.out == out;
+    EXPECT_EXIT(
+        {
+          int o = open(c.out, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+          int e = c.err != nullptr ? open(c.err, O_WRONLY | O_CREAT | O_TRUNC, 0600) : dup(o);
+          if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(99);
+          if (c.named != nullptr) kdstream_will_write(c.named);
+          bool widened = kdstream_widen_stdout();
+          if (is_file) {
+            for (int n = 0; n < kBytes; n += 100) fputs(std::string(99, 'x').append("\n").c_str(), stdout);
+            // A widened block holds more than a 4 KiB one could.
+            struct stat st;
+            if (widened && (fstat(1, &st) != 0 || kBytes - st.st_size <= 4096)) _exit(98);
+          }
+          exit(widened ? 10 : 11);
+        },
+        testing::ExitedWithCode(c.widened ? 10 : 11), "")
+        << c.what;
+    if (is_file) {
+      struct stat st;
+      ASSERT_EQ(stat(out.c_str(), &st), 0);
+      EXPECT_EQ(st.st_size, kBytes) << c.what;
+    }
+  }
+  if (tty >= 0) close(tty);
+  unlink(out.c_str());
+  unlink(err.c_str());
 }
