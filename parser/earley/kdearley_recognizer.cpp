@@ -187,34 +187,39 @@ void new_item_sets(earley_item_sets& sets, int n) {
 
 void list_terminal_item(int item) { T2->items_stack[T2->shift_NT_hd[0]++] = item; }
 
-// Appends item to list B of the row; the first use of the list predicts B:
-// every left corner of B not yet predicted in the row adds its initial
-// items (the row's predictions then hold the closure of B's prediction).
-void list_nt_item(int B, int item) {
+// Predicts B in the row being filled: every left corner of B not yet
+// predicted in the row adds its initial items (the row's predictions then
+// hold the closure of B's prediction).
+__attribute__((noinline)) void predict_nt(int B) {
   const insideG_record& g = G();
-  if (T2->shift_NT_hd[B] == 0 && !kdba_bit_is_set(T2_left_corner, B)) {
-    const KDBA_ELT* lc = g.left_corner[B];
-    for (int w = 1, e = kdba_words(static_cast<int>(lc[0])); w <= e; w++) {
-      KDBA_ELT fresh = lc[w] & ~T2_left_corner[w];
-      if (fresh == 0) continue;
-      T2_left_corner[w] |= fresh;
-      if (lazy_predictions) {
-        kdba_1_bit(pending_rows, T2_state);
-        for (; fresh != 0; fresh &= fresh - 1) {
-          int C = ((w - 1) << 5) + __builtin_ctz(fresh);
-          for (int k = lc_other_hd[C]; k < lc_other_hd[C + 1]; k++)
-            kdba_1_bit(T2_non_kernel_item_set, lc_other_items[k]);
-        }
-        continue;
-      }
+  const KDBA_ELT* lc = g.left_corner[B];
+  for (int w = 1, e = kdba_words(static_cast<int>(lc[0])); w <= e; w++) {
+    KDBA_ELT fresh = lc[w] & ~T2_left_corner[w];
+    if (fresh == 0) continue;
+    T2_left_corner[w] |= fresh;
+    if (lazy_predictions) {
+      kdba_1_bit(pending_rows, T2_state);
       for (; fresh != 0; fresh &= fresh - 1) {
         int C = ((w - 1) << 5) + __builtin_ctz(fresh);
-        for (int k = g.nt2lc_initial_hd[C]; k < g.nt2lc_initial_hd[C + 1]; k++)
-          kdba_1_bit(T2_non_kernel_item_set, g.nt2lc_initial_items[k]);
+        for (int k = lc_other_hd[C]; k < lc_other_hd[C + 1]; k++)
+          kdba_1_bit(T2_non_kernel_item_set, lc_other_items[k]);
       }
+      continue;
+    }
+    for (; fresh != 0; fresh &= fresh - 1) {
+      int C = ((w - 1) << 5) + __builtin_ctz(fresh);
+      for (int k = g.nt2lc_initial_hd[C]; k < g.nt2lc_initial_hd[C + 1]; k++)
+        kdba_1_bit(T2_non_kernel_item_set, g.nt2lc_initial_items[k]);
     }
   }
-  T2->items_stack[g.nt2item_base[B] + T2->shift_NT_hd[B]++] = item;
+}
+
+// Appends item to list B of the row; the first use of the list predicts B
+// unless the row already has.
+inline void list_nt_item(int B, int item) {
+  int& count = T2->shift_NT_hd[B];
+  if (count == 0 && !kdba_bit_is_set(T2_left_corner, B)) predict_nt(B);
+  T2->items_stack[G().nt2item_base[B] + count++] = item;
 }
 
 void list_final_item(int D, int item) {
