@@ -60,17 +60,23 @@ struct nt_scratch {
   int occ_head;               // first link of its chain of occurrences in kept productions
   int kept_first, kept_nb;    // its kept productions, a range of the sorted kept stack
 };
+// A terminal's entry holds for the run the productions it occurs in: the
+// only one, or their range of t2prod_list.
 struct t_scratch {
   unsigned stamp;
   int new_code;
   int rhs_nb;
   int sentence_code;  // for the recode; not stamped: zero between sentences
+  int only_prod;      // run: the terminal's one production, else 0
+  int prods_first, prods_end;  // run: in t2prod_list, when not only_prod
+  int unused;
 };
+static_assert(sizeof(t_scratch) == 32, "two entries a line");
 
 const int* scratch_lispro;
 int scratch_prod_nb = -1, scratch_nt_nb, scratch_t_nb;
 unsigned stamp;
-void* prods_block;    // prods, before its alignment
+void *prods_block, *ts_block;  // prods and ts, before their alignment on a line
 prod_scratch* prods;
 nt_scratch* nts;
 t_scratch* ts;
@@ -123,12 +129,12 @@ void free_scratch() {
   if (prods == nullptr) return;
   kdrun_free(prods_block);
   kdrun_free(nts);
-  kdrun_free(ts);
+  kdrun_free(ts_block);
   kdrun_free(unlex_hd);
   kdrun_free(unlex_prods);
   kdrun_free(unlex_occ_hd);
   kdrun_free(unlex_occ);
-  prods_block = nullptr;
+  prods_block = ts_block = nullptr;
   prods = nullptr;
   nts = nullptr;
   ts = nullptr;
@@ -139,9 +145,16 @@ void free_scratch() {
   lexicalizer_filters_forget_grammar();
 }
 
-// The run-lifetime part of the production entries.
-void fill_production_facts() {
+// The run-lifetime part of the production and terminal entries.
+void fill_grammar_facts() {
   const kdgrammar_tables& C = spf.compiledG;
+  const kdlexicalizer_tables& L = *lexicalizer_tables;
+  for (int t = 1; t <= -C.minus_t_nb; t++) {
+    t_scratch& e = ts[t];
+    e.prods_first = L.t2prod_hd[t];
+    e.prods_end = L.t2prod_hd[t + 1];
+    e.only_prod = e.prods_end - e.prods_first == 1 ? L.t2prod_list[e.prods_first] : 0;
+  }
   for (int p = 0; p <= C.prod_nb; p++) {
     prod_scratch& s = prods[p];
     s.lhs = C.lhs[p];
@@ -152,19 +165,26 @@ void fill_production_facts() {
   }
 }
 
+// The first address of block on a cache line (a block from kdrun_alloc
+// is aligned on 16 bytes).
+void* on_a_line(void* block) {
+  uintptr_t at = reinterpret_cast<uintptr_t>(block);
+  return reinterpret_cast<void*>((at + 63) & ~uintptr_t(63));
+}
+
 void prepare_scratch() {
   const kdgrammar_tables& C = spf.compiledG;
   int tn = -C.minus_t_nb;
   if (scratch_lispro != C.lispro || scratch_unlexicalized != lexicalizer_tables->unlexicalized_prod_set ||
       scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn) {
     free_scratch();
-    // One entry more, for the alignment on a line.
+    // Two entries more, for the alignment on a line.
     prods_block = kdrun_alloc(static_cast<size_t>(C.prod_nb) + 4, sizeof(prod_scratch));
-    uintptr_t at = reinterpret_cast<uintptr_t>(prods_block);
-    prods = reinterpret_cast<prod_scratch*>((at + 63) & ~uintptr_t(63));
+    prods = static_cast<prod_scratch*>(on_a_line(prods_block));
     nts = static_cast<nt_scratch*>(kdrun_alloc(static_cast<size_t>(C.nt_nb) + 2, sizeof(nt_scratch)));
-    ts = static_cast<t_scratch*>(kdrun_alloc(static_cast<size_t>(tn) + 2, sizeof(t_scratch)));
-    fill_production_facts();
+    ts_block = kdrun_alloc(static_cast<size_t>(tn) + 4, sizeof(t_scratch));
+    ts = static_cast<t_scratch*>(on_a_line(ts_block));
+    fill_grammar_facts();
     scratch_lispro = C.lispro;
     scratch_prod_nb = C.prod_nb;
     scratch_nt_nb = C.nt_nb;
@@ -177,7 +197,7 @@ void prepare_scratch() {
     memset(prods, 0, sizeof(prod_scratch) * (static_cast<size_t>(C.prod_nb) + 2));
     memset(nts, 0, sizeof(nt_scratch) * (static_cast<size_t>(C.nt_nb) + 2));
     memset(ts, 0, sizeof(t_scratch) * (static_cast<size_t>(tn) + 2));
-    fill_production_facts();
+    fill_grammar_facts();
     stamp = 1;
   }
 }
@@ -267,15 +287,22 @@ int* select_by_terminals() {
   int* terminals = kdstack_alloc(64);
   for (int t = -1; (t = kdba_scan(input, t)) >= 0;) {
     if (t < 1 || t > -C.minus_t_nb) continue;
-    __builtin_prefetch(&L.t2prod_hd[t]);
-    __builtin_prefetch(&ts[t], 1);  // read when the sentence grammar is counted
+    __builtin_prefetch(&ts[t], 1);
     terminals = kdstack_push(terminals, t);
   }
-  for (int j = 1; j <= terminals[0]; j++) __builtin_prefetch(&L.t2prod_list[L.t2prod_hd[terminals[j]]]);
+  for (int j = 1; j <= terminals[0]; j++) {
+    const t_scratch& e = ts[terminals[j]];
+    if (e.only_prod == 0) __builtin_prefetch(&L.t2prod_list[e.prods_first]);
+  }
   int* candidates = kdstack_alloc(64);
   for (int j = 1; j <= terminals[0]; j++) {
-    int t = terminals[j];
-    for (int k = L.t2prod_hd[t]; k < L.t2prod_hd[t + 1]; k++) {
+    const t_scratch& e = ts[terminals[j]];
+    if (e.only_prod != 0) {
+      __builtin_prefetch(&prods[e.only_prod], 1);
+      candidates = kdstack_push(candidates, e.only_prod);
+      continue;
+    }
+    for (int k = e.prods_first; k < e.prods_end; k++) {
       int p = L.t2prod_list[k];
       __builtin_prefetch(&prods[p], 1);
       candidates = kdstack_push(candidates, p);
