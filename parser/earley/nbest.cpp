@@ -73,8 +73,10 @@ struct signet_attr {
 // abandoned sentence).
 struct pass_tables {
   bool is_allocated;
+  char* fixed_tables;            // one block for every table that keeps its size
   int dedication_size;
   int* Aij_or_item2last_dedication;
+  int* Aij_or_item2first_dedication;  // rank 1, read most
   KDBA fully_computed_Aij_or_item_set;
   double* Pij2one_best_local_weight;
   int* Aij_or_item2local_k;
@@ -109,6 +111,10 @@ struct pass_tables {
   int PijKs_top, PijKs_size;
   int* item2cur_contextual_proba_kind;  // level of the table that weighed it
   KDBA Pij_is_weighed;           // Pij given their best weight by the walk
+  KDBA erased_Pij_set;           // scratch of the filter
+  int* bottom_up_order;          // levels 0-1: the Aij in the order the first pass ended them
+  int bottom_up_count;
+  bool forest_changed;           // the first pass erased some entry
   int node_nb;                   // Aij (levels 0-1) or items (2-5) the tables hold
   double best_Aij_local_weight;
   int best_Aij_Pij;
@@ -156,6 +162,55 @@ void dedication_oflw(int, int new_size) {
 int capped(size_t value, size_t cap) { return static_cast<int>(value < cap ? value : cap); }
 constexpr size_t INITIAL_TABLE_CAP = 1u << 16;
 
+// The tables of a pass that keep their size share one zeroed block: laid
+// out once to size it, then again over it.
+struct table_carver {
+  char* base;
+  size_t used;
+  template <class E>
+  E* take(size_t count) {
+    size_t at = used;
+    used += (count * sizeof(E) + 15) & ~static_cast<size_t>(15);
+    return base == nullptr ? nullptr : reinterpret_cast<E*>(base + at);
+  }
+  KDBA bits(int n) {
+    KDBA a = take<KDBA_ELT>(static_cast<size_t>(kdba_words(n)) + 1);
+    if (a != nullptr) a[0] = static_cast<KDBA_ELT>(n);
+    return a;
+  }
+};
+
+// The candidate lists' heads and counts grow with the PijK at levels 2-5.
+bool signets_in_block(int n, bool items) { return n > 1 && !items; }
+
+void lay_out_fixed_tables(table_carver& c, int n, bool items, size_t nodes, size_t P, size_t rhs) {
+  const spf_outputG& g = spf.outputG;
+  T.Aij_or_item2last_dedication = c.take<int>(nodes);
+  T.Aij_or_item2first_dedication = c.take<int>(nodes);
+  T.fully_computed_Aij_or_item_set = c.bits(static_cast<int>(nodes));
+  T.Pij2one_best_local_weight = c.take<double>(P);
+  T.Aij_or_item2local_k = c.take<int>(nodes);
+  if (!items) T.bottom_up_order = c.take<int>(nodes);
+  T.best_Pij_set = c.bits(static_cast<int>(P));
+  T.erased_Pij_set = c.bits(static_cast<int>(P));
+  T.Tpq_item2weight = c.take<double>(rhs);
+  T.Tpq_item_is_computed = c.bits(static_cast<int>(rhs));
+  if (g.Txixj2Tij_hd.is_allocated) {
+    T.Tij2annotation = c.take<int>(static_cast<size_t>(XxYxZ_top(g.Txixj2Tij_hd)) + 1);
+    T.state_is_scanned = c.bits(idag.final_state + 1);
+  }
+  T.sig_buffer = c.take<int>(static_cast<size_t>(spf.compiledG.rhs_lgth_bound) + 2);
+  if (items) {
+    T.item2PijKs_list = c.take<int>(rhs);
+    T.item2cur_contextual_proba_kind = c.take<int>(rhs);
+    T.Pij_is_weighed = c.bits(static_cast<int>(P));
+  }
+  if (signets_in_block(n, items)) {
+    T.Pij2signet = c.take<int>(P);
+    T.Pij2attr = c.take<signet_attr>(P);
+  }
+}
+
 void nbest_allocate(int n, int level) {
   contextual_proba_kind = level;
   if (mem_signature_mode) {
@@ -173,19 +228,12 @@ void nbest_allocate(int n, int level) {
   T = {};
   T.is_allocated = true;
   T.node_nb = static_cast<int>(nodes);
-  T.Aij_or_item2last_dedication = static_cast<int*>(kdcont_alloc(nodes, sizeof(int)));
-  T.fully_computed_Aij_or_item_set = kdba_calloc(static_cast<int>(nodes));
-  T.Pij2one_best_local_weight = static_cast<double*>(kdcont_alloc(P, sizeof(double)));
-  T.Aij_or_item2local_k = static_cast<int*>(kdcont_alloc(nodes, sizeof(int)));
-  T.best_Pij_set = kdba_calloc(static_cast<int>(P));
-  T.Tpq_item2weight = static_cast<double*>(kdcont_alloc(rhs, sizeof(double)));
-  T.Tpq_item_is_computed = kdba_calloc(static_cast<int>(rhs));
-  if (g.Txixj2Tij_hd.is_allocated) {
-    T.Tij2annotation = static_cast<int*>(kdcont_alloc(static_cast<size_t>(XxYxZ_top(g.Txixj2Tij_hd)) + 1, sizeof(int)));
-    T.state_is_scanned = kdba_calloc(idag.final_state + 1);
-  }
+  table_carver sizing{nullptr, 0};
+  lay_out_fixed_tables(sizing, n, items, nodes, P, rhs);
+  T.fixed_tables = static_cast<char*>(kdcont_alloc(sizing.used, 1));
+  table_carver carver{T.fixed_tables, 0};
+  lay_out_fixed_tables(carver, n, items, nodes, P, rhs);
   int bound = spf.compiledG.rhs_lgth_bound;
-  T.sig_buffer = static_cast<int*>(kdcont_alloc(static_cast<size_t>(bound) + 2, sizeof(int)));
 
   size_t ded = static_cast<size_t>(g.maxxnt) * (static_cast<size_t>(n) / 200 + 2) + 1;
   XxY_alloc(&dedication_hd, "dedication_hd", capped(ded, INITIAL_TABLE_CAP), 1, 0, 0, dedication_oflw, nullptr);
@@ -195,9 +243,6 @@ void nbest_allocate(int n, int level) {
   for (int j = 0; j <= bound; j++) XH_push(signatures_hd, 1);
   XH_set(&signatures_hd, &T.unit_vector_signature);
   if (items) {
-    T.item2PijKs_list = static_cast<int*>(kdcont_alloc(rhs, sizeof(int)));
-    T.item2cur_contextual_proba_kind = static_cast<int*>(kdcont_alloc(rhs, sizeof(int)));
-    T.Pij_is_weighed = kdba_calloc(static_cast<int>(P));
     T.PijKs_size = capped(2 * P + 2, INITIAL_TABLE_CAP);
     T.PijKs_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(T.PijKs_size), sizeof(int)));
     T.PijKs_top = 1;
@@ -207,9 +252,10 @@ void nbest_allocate(int n, int level) {
     XxY_set(&T.PijxItem_hd, 0, 0, &T.PijK_orig);
   }
   if (n > 1) {
-    size_t keys = items ? static_cast<size_t>(T.PijK_size) : P;
-    T.Pij2signet = static_cast<int*>(kdcont_alloc(keys, sizeof(int)));
-    T.Pij2attr = static_cast<signet_attr*>(kdcont_alloc(keys, sizeof(signet_attr)));
+    if (items) {
+      T.Pij2signet = static_cast<int*>(kdcont_alloc(static_cast<size_t>(T.PijK_size), sizeof(int)));
+      T.Pij2attr = static_cast<signet_attr*>(kdcont_alloc(static_cast<size_t>(T.PijK_size), sizeof(signet_attr)));
+    }
     XxY_alloc(&T.Pijxsignpost_hd, "Pijxsignpost_hd", 256, 1, 0, 0, signpost_oflw, nullptr);
     signpost_oflw(0, XxY_size(T.Pijxsignpost_hd));
     T.signet_size = capped(2 * P, 1u << 24);
@@ -222,31 +268,21 @@ void nbest_allocate(int n, int level) {
 
 void nbest_free() {
   if (!T.is_allocated) return;
-  free_and_null(&T.Aij_or_item2last_dedication);
-  free_and_null(&T.fully_computed_Aij_or_item_set);
-  free_and_null(&T.Pij2one_best_local_weight);
-  free_and_null(&T.Aij_or_item2local_k);
-  free_and_null(&T.best_Pij_set);
-  free_and_null(&T.Tpq_item2weight);
-  free_and_null(&T.Tpq_item_is_computed);
-  if (T.Tij2annotation != nullptr) {
-    free_and_null(&T.Tij2annotation);
-    free_and_null(&T.state_is_scanned);
+  free_and_null(&T.fixed_tables);
+  if (T.PijK2ctxt_weight != nullptr) {  // levels 2-5
+    if (T.Pij2signet != nullptr) {
+      free_and_null(&T.Pij2signet);
+      free_and_null(&T.Pij2attr);
+    }
+    XxY_free(&T.PijxItem_hd);
+    free_and_null(&T.PijK2ctxt_weight);
+    free_and_null(&T.PijKs_stack);
   }
-  free_and_null(&T.sig_buffer);
-  free_and_null(&T.Pij2signet);
-  free_and_null(&T.Pij2attr);
   if (T.Pijxsignpost2signet != nullptr) XxY_free(&T.Pijxsignpost_hd);
   free_and_null(&T.Pijxsignpost2signet);
   free_and_null(&T.signet_elem_list);
   free_and_null(&T.local_stack);
   free_and_null(&T.local_weights);
-  if (T.PijK2ctxt_weight != nullptr) XxY_free(&T.PijxItem_hd);
-  free_and_null(&T.PijK2ctxt_weight);
-  free_and_null(&T.item2PijKs_list);
-  free_and_null(&T.PijKs_stack);
-  free_and_null(&T.item2cur_contextual_proba_kind);
-  free_and_null(&T.Pij_is_weighed);
   XxY_free(&dedication_hd);
   dedication_hd = {};
   free_and_null(&dedication_list);
@@ -382,6 +418,7 @@ dedication_elem* node_dedication(int node, int k) {
   if (last == 0) return nullptr;
   if (dedication_list[last].k == k) return dedication_list + last;
   if (k > dedication_list[last].k) return nullptr;
+  if (k == 1) return dedication_list + T.Aij_or_item2first_dedication[node];
   int index = XxY_is_set(&dedication_hd, node, k);
   return index == 0 ? nullptr : dedication_list + index;
 }
@@ -410,6 +447,7 @@ int new_dedication(int node, int k, double weight, int key, int signature) {
   XxY_set(&dedication_hd, node, k, &index);
   dedication_list[index] = {weight, is_item_level() ? key : -key, signature, k, T.Aij_or_item2last_dedication[node]};
   T.Aij_or_item2last_dedication[node] = index;
+  if (k == 1) T.Aij_or_item2first_dedication[node] = index;
   if (is_item_level() && is_filtering) kdba_1_bit(T.best_Pij_set, key_Pij(key));
   return index;
 }
@@ -704,6 +742,12 @@ int first_pass_Pij(int Pij) {
 }
 
 int first_pass_post_Aij(int A, bool success) {
+  if (!is_item_level()) {
+    // A walk that erases an entry marks the forest improper, and makes it
+    // proper again only once it has ended.
+    if (!spf.outputG.is_proper) T.forest_changed = true;
+    if (T.bottom_up_count < T.node_nb) T.bottom_up_order[T.bottom_up_count++] = A;
+  }
   if (success && T.best_Aij_Pij != 0 && !is_item_level()) {
     new_dedication(A, 1, T.best_Aij_local_weight, T.best_Aij_Pij, T.unit_vector_signature);
     if (is_filtering) kdba_1_bit(T.best_Pij_set, T.best_Aij_Pij);
@@ -807,14 +851,26 @@ int print_Pij_items(int Pij) {
 
 // At levels 0-1 the kept Pij are found by a walk; at levels 2-5 every
 // dedicated Pij joined best_Pij_set when its dedication was made.
+//
+// The walk visits each Aij after all its parents.  When the first pass left
+// the forest as it was, the reverse of the order in which it ended the Aij
+// is such an order too (it ended each Aij after all its children), over the
+// same Aij, and it is used instead of a walk: raising the ranks is all the
+// visits do, and the rank a child gets does not depend on the order of its
+// parents.
 void nbest_filter_forest() {
   int root = spf.outputG.root;
-  if (!is_item_level()) spf_topological_top_down_walk(root, keep_all, filter_pre_Aij, nullptr);
-  KDBA erase = kdba_calloc(maxxprod() + 1);
+  if (!is_item_level()) {
+    if (T.forest_changed) {
+      spf_topological_top_down_walk(root, keep_all, filter_pre_Aij, nullptr);
+    } else {
+      for (int m = T.bottom_up_count - 1; m >= 0; m--) mark_dedications(T.bottom_up_order[m], nullptr);
+    }
+  }
+  KDBA erase = T.erased_Pij_set;  // empty: spf_erase empties it again
   for (int p = 1; p <= maxxprod(); p++)
     if (!kdba_bit_is_set(T.best_Pij_set, p)) kdba_1_bit(erase, p);
   spf_erase(erase);
-  kdcont_free(erase);
 }
 
 void nbest_print_forest(int root, long n) {
@@ -842,6 +898,8 @@ bool nbest_sem_pass_with_cpk(int root, int level) {
     const double* weights = logprob_tables->prod2logprobs;
     for (int p = 1; p <= spf.outputG.maxxprod; p++) __builtin_prefetch(weights + LHS()[p].prod);
   }
+  T.bottom_up_count = 0;
+  T.forest_changed = !spf.outputG.is_proper;
   spf_topological_bottom_up_walk(root, first_pass_Pij, nullptr, first_pass_post_Aij);
   int top = root;  // the node of the root's ranks
   if (is_item_level()) {
