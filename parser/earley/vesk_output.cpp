@@ -38,17 +38,23 @@
 
 namespace {
 
-// The length of a terminal's name, remembered for the sentence: its trees
-// name the same few terminals over and over.  t 0: an empty slot.
-struct name_length {
+// A terminal's name, its length and, when it is shorter than TEXT_ROOM, a
+// copy in a slot of that size, remembered for the sentence: its trees name
+// the same few terminals over and over.  t 0: an empty slot.
+constexpr size_t TEXT_ROOM = 32;
+struct name_slot {
   int t;
   int length;
+  char text[TEXT_ROOM];
 };
-constexpr int NAME_SLOTS = 256;
+constexpr int NAME_SLOTS = 128;
 
 // One block holds the per-state arrays: the four a tree fills (cleared
-// before each tree, so that they follow each other) and the head words'
-// lengths, each found once per sentence (0: not yet, else length + 1).
+// before each tree, so that they follow each other), the head words'
+// lengths and the lines' "i word(i)" texts of the states with a head word,
+// each found once per sentence (lengths: 0 not yet, else length + 1 for a
+// word; -1 no text for a line start, else its length; the texts in slots of
+// TEXT_ROOM bytes).
 struct vesk_tables {
   int size;  // states 0 .. size - 1
   int* i2T;
@@ -56,9 +62,11 @@ struct vesk_tables {
   int* i2gov_T;
   int* i2gov_pos;
   int* i2word_length;
+  int* i2start_length;
+  char* i2start;
   KDBA i_is_word_start;
   int coord_t;  // code of "tCO", 0 when the grammar has none
-  name_length names[NAME_SLOTS];
+  name_slot names[NAME_SLOTS];
 };
 vesk_tables V;
 
@@ -142,23 +150,72 @@ struct text_ref {
   size_t length;
 };
 
+const name_slot& name_of(int t) {
+  name_slot& slot = V.names[t % NAME_SLOTS];
+  if (slot.t != t) {
+    const char* text = spf.compiledG.tstring[t];
+    size_t length = strlen(text);
+    slot.t = t;
+    slot.length = static_cast<int>(length);
+    if (length < TEXT_ROOM) memcpy(slot.text, text, length);
+  }
+  return slot;
+}
+
 text_ref name(int t) {
   if (t <= 0) return {"", 0};
-  const char* text = spf.compiledG.tstring[t];
-  name_length& slot = V.names[t % NAME_SLOTS];
-  if (slot.t != t) slot = {t, static_cast<int>(strlen(text))};
-  return {text, static_cast<size_t>(slot.length)};
+  return {spf.compiledG.tstring[t], static_cast<size_t>(name_of(t).length)};
+}
+
+int head_word(int i) {
+  if (idag.state_to_head_word != nullptr && i >= 1 && i <= idag.final_state) return idag.state_to_head_word[i];
+  return 0;
 }
 
 text_ref word(int i) {
-  int id = 0;
-  if (idag.state_to_head_word != nullptr && i >= 1 && i <= idag.final_state) id = idag.state_to_head_word[i];
+  int id = head_word(i);
   if (id > 1) {
     const char* text = kdstrget(id);
     if (V.i2word_length[i] == 0) V.i2word_length[i] = static_cast<int>(strlen(text)) + 1;
     return {text, static_cast<size_t>(V.i2word_length[i] - 1)};
   }
   return name(V.i2T[i]);
+}
+
+// The digits of v, ending at `end`; answers where they start.
+char* decimal_digits(long v, char* end) {
+  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    *--end = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *--end = '-';
+  return end;
+}
+
+// The slot of "i word(i)" when i has a head word and the text fits, else
+// null.
+const char* line_start(int i, size_t* length) {
+  int& known = V.i2start_length[i];
+  if (known == 0) {
+    known = -1;
+    if (head_word(i) > 1) {
+      text_ref w = word(i);
+      char digits[24];
+      char* first = decimal_digits(i, digits + sizeof digits);
+      size_t n = static_cast<size_t>(digits + sizeof digits - first);
+      if (n + 1 + w.length < TEXT_ROOM) {
+        char* slot = V.i2start + static_cast<size_t>(i) * TEXT_ROOM;
+        memcpy(slot, first, n);
+        slot[n] = ' ';
+        memcpy(slot + n + 1, w.text, w.length);
+        known = static_cast<int>(n + 1 + w.length);
+      }
+    }
+  }
+  if (known < 0) return nullptr;
+  *length = static_cast<size_t>(known);
+  return V.i2start + static_cast<size_t>(i) * TEXT_ROOM;
 }
 
 void clear_tree() {
@@ -217,14 +274,8 @@ struct tree_buffer {
   template <bool checked = true>
   void put(long v) {
     char digits[24];
-    int n = sizeof digits;
-    unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    do {
-      digits[--n] = static_cast<char>('0' + u % 10);
-      u /= 10;
-    } while (u != 0);
-    if (v < 0) digits[--n] = '-';
-    put_bytes<checked>(digits + n, sizeof digits - static_cast<size_t>(n));
+    char* first = decimal_digits(v, digits + sizeof digits);
+    put_bytes<checked>(first, static_cast<size_t>(digits + sizeof digits - first));
   }
   // printf's "%f" text of w.
   void put_weight(double w) {
@@ -257,13 +308,52 @@ void put_fields(tree_buffer& out, long i, text_ref wi, long g, text_ref wg, bool
   out.put<checked>('\n');
 }
 
-void put_line(tree_buffer& out, long i, long g, bool two_blanks, text_ref ti, text_ref tg, long link) {
-  text_ref wi = word(static_cast<int>(i)), wg = word(static_cast<int>(g));
+// The line from the slots, when both states have their "i word(i)" text
+// and both names fit theirs: each piece is copied as a whole slot (the
+// buffer has room for that much beyond the line) and the end moves by its
+// length.  False, writing nothing, otherwise.
+bool put_line_from_slots(tree_buffer& out, long i, long g, bool two_blanks, int ti, int tg, long link) {
+  if (ti <= 0 || tg <= 0 || (ti != tg && ti % NAME_SLOTS == tg % NAME_SLOTS)) return false;
+  size_t li, lg;
+  const char* si = line_start(static_cast<int>(i), &li);
+  if (si == nullptr) return false;
+  const char* sg = line_start(static_cast<int>(g), &lg);
+  if (sg == nullptr) return false;
+  const name_slot& a = name_of(ti);
+  const name_slot& b = name_of(tg);
+  if (static_cast<size_t>(a.length) >= TEXT_ROOM || static_cast<size_t>(b.length) >= TEXT_ROOM) return false;
+  // Four slots, a number of at most 20 characters, 6 separators and the
+  // room of one more slot.
+  if (!out.room(5 * TEXT_ROOM + 24 + 6)) return false;
+  char* to = out.text + out.used;
+  memcpy(to, si, TEXT_ROOM);
+  to += li;
+  *to++ = ' ';
+  memcpy(to, sg, TEXT_ROOM);
+  to += lg;
+  *to++ = ' ';
+  if (two_blanks) *to++ = ' ';
+  memcpy(to, a.text, TEXT_ROOM);
+  to += a.length;
+  *to++ = ' ';
+  memcpy(to, b.text, TEXT_ROOM);
+  to += b.length;
+  *to++ = ' ';
+  char digits[24];
+  for (const char* d = decimal_digits(link, digits + sizeof digits); d < digits + sizeof digits; d++) *to++ = *d;
+  *to++ = '\n';
+  out.used = static_cast<size_t>(to - out.text);
+  return true;
+}
+
+void put_line(tree_buffer& out, long i, long g, bool two_blanks, int ti, int tg, long link) {
+  if (put_line_from_slots(out, i, g, two_blanks, ti, tg, link)) return;
+  text_ref wi = word(static_cast<int>(i)), wg = word(static_cast<int>(g)), ni = name(ti), ng = name(tg);
   // Three numbers of at most 20 characters and 8 separators.
-  if (out.room(wi.length + wg.length + ti.length + tg.length + 3 * 20 + 8))
-    put_fields<false>(out, i, wi, g, wg, two_blanks, ti, tg, link);
+  if (out.room(wi.length + wg.length + ni.length + ng.length + 3 * 20 + 8))
+    put_fields<false>(out, i, wi, g, wg, two_blanks, ni, ng, link);
   else
-    put_fields<true>(out, i, wi, g, wg, two_blanks, ti, tg, link);
+    put_fields<true>(out, i, wi, g, wg, two_blanks, ni, ng, link);
 }
 
 void output_k_best_dep_lists(int A) {
@@ -285,15 +375,15 @@ void output_k_best_dep_lists(int A) {
         int g = V.i2gov_i[i];
         if (g == i) continue;
         if (g != 0)
-          put_line(out, i, g, false, name(V.i2T[i]), name(V.i2gov_T[i]), V.i2gov_pos[i]);
+          put_line(out, i, g, false, V.i2T[i], V.i2gov_T[i], V.i2gov_pos[i]);
         else
-          put_line(out, i, i, false, name(V.i2T[i]), name(V.i2T[i]), 0);
+          put_line(out, i, i, false, V.i2T[i], V.i2T[i], 0);
       } else if (i == 1 && last == 1) {
-        put_line(out, 1, 1, false, name(V.i2T[1]), name(V.i2T[1]), 0);
+        put_line(out, 1, 1, false, V.i2T[1], V.i2T[1], 0);
       } else {
         long g = i == 1 ? 2 : i - 1;
         if (g > last) g = last;
-        put_line(out, i, g, true, name(V.i2T[i]), name(V.i2T[g]), g);
+        put_line(out, i, g, true, V.i2T[i], V.i2T[g], g);
       }
     }
     out.put_bytes("# lp=", 5);
@@ -336,11 +426,13 @@ void vesk_output_sem_init() {
   // States 0 .. the forest's final state (n + 1).
   V.size = n + 2;
   size_t size = static_cast<size_t>(V.size);
-  V.i2T = static_cast<int*>(kdcont_alloc(5 * size, sizeof(int)));
+  V.i2T = static_cast<int*>(kdcont_alloc(6 * size * sizeof(int) + size * TEXT_ROOM, 1));
   V.i2gov_i = V.i2T + size;
   V.i2gov_T = V.i2gov_i + size;
   V.i2gov_pos = V.i2gov_T + size;
   V.i2word_length = V.i2gov_pos + size;
+  V.i2start_length = V.i2word_length + size;
+  V.i2start = reinterpret_cast<char*>(V.i2start_length + size);
   V.i_is_word_start = kdba_calloc(V.size);
   V.coord_t = coordination_terminal();
 }

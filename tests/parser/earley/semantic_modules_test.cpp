@@ -830,6 +830,25 @@ TEST(DependencyOutput, EveryTreeStartsAfreshAndOnlyKeptTreesPrint) {
                 "...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n");
 }
 
+// Names and head words about as long as the room the lines keep for them
+// come out whole: the lengths on each side of the room, and the ends of a
+// line ("i word(i)") that just fit in it or just do not.
+TEST(DependencyOutput, LongNamesAndWordsComeOutWhole) {
+  struct length_case {
+    size_t name, word;
+  } cases[] = {{31, 2}, {32, 2}, {40, 2}, {2, 29}, {2, 30}, {31, 29}, {33, 31}};
+  for (const length_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "name " << c.name << ", word " << c.word);
+    const std::string ta = "t" + std::string(c.name - 1, 'a'), w1(c.word, 'w');
+    sentence s("0 AXIOM -> S\n-0.1 S -> " + ta + " Y\n-0.1 Y -> tb\n", {{1, 2, {ta}}, {2, 3, {"tb"}}});
+    words w{{w1, "w2"}, {}};
+    EXPECT_EQ(run_one(s, {"-m", "nu"}, &w).out.rfind("1 " + w1 + " 1 " + w1 + " " + ta + " " + ta + " 0\n2 w2 1 " + w1 +
+                                                        " tb " + ta + " 2\n# lp=-0.200000\n",
+                                                    0),
+              0u);
+  }
+}
+
 // The map: conditions, order, ignored letters, missing modules, nesting.
 TEST(ModuleMap, Cases) {
   const std::string lists = "1 the 3 sleeps t10 t12 1\n";
