@@ -300,7 +300,7 @@ bool reads_plain_stream() {
 // look-ahead): the characters are taken from it, with the coordinates and
 // the token text in locals, as kdnext_char, text_append and start_token
 // would.
-unsigned plain_steps(int& state, unsigned cmd) {
+__attribute__((always_inline)) inline unsigned plain_steps(int& state, unsigned cmd) {
   kdsvar_record& s = kdsvar;
   kdsrcmngr_record& src = kdsrcmngr;
   FILE* const f = src.infile;
@@ -372,17 +372,16 @@ unsigned plain_steps(int& state, unsigned cmd) {
   return cmd;
 }
 
-}  // namespace
-
-bool kdscan_it() {
+// The scan of the token begun, from `state` on `cmd`; with `done`, what cmd
+// keeps and reads is done already.  Out of line: kdscan_it keeps the common
+// token in a small frame.
+__attribute__((noinline)) bool scan_token(int state, unsigned cmd, bool done) {
   kdsvar_record& s = kdsvar;
-  s.token.comment = nullptr;
-  start_token();
-  int state = 1;
   int entry_code = 0;
-  unsigned cmd = enter(state);
   for (;;) {
-    if (!in_lookahead && reads_plain_stream()) {
+    if (done) {
+      done = false;
+    } else if (!in_lookahead && reads_plain_stream()) {
       cmd = plain_steps(state, cmd);
     } else {
       if (cmd & KDS_KEEP) text_append(kdsrcmngr.current_char);
@@ -479,6 +478,26 @@ bool kdscan_it() {
     kdtkn_append(s.token);
     return true;
   }
+}
+
+}  // namespace
+
+bool kdscan_it() {
+  kdsvar_record& s = kdsvar;
+  s.token.comment = nullptr;
+  start_token();
+  int state = 1;
+  unsigned cmd = enter(state);
+  if (in_lookahead || !reads_plain_stream()) return scan_token(state, cmd, false);
+  cmd = plain_steps(state, cmd);
+  // The common end: a terminal that takes no keyword check and no scanner
+  // action, and is no End Of File.
+  const int arg = static_cast<int>(cmd & 0x3ff);
+  if ((cmd >> 12) != 4 || arg == 0 || arg == s.tables.terminal_count) return scan_token(state, cmd, true);
+  s.token.code = arg;
+  s.token.string_id = intern_text();
+  kdtkn_append(s.token);
+  return true;
 }
 
 bool kdscanner(int code, language_tables* record) {
