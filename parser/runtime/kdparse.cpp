@@ -36,21 +36,29 @@ kdtoken& token(int number) { return *kdget_token(number); }
 
 // Runs the recorded actions in order: scans copy the next token onto the
 // parse stack, states push an entry, reductions call the semantic entry.
+// The top of the parse stack is held in a local and given back to
+// kdpglobals before a semantic action, which reads it (and may run a nested
+// parse: the locals are taken again after it).
 void execute_actions(action_stack& a) {
   kdplocals_record& p = kdplocals;
   kdpglobals_record& g = kdpglobals;
   const kdparser_tables& t = p.tables;
+  int top = g.top;
+  kdparse_entry* stack = g.stack;
   for (int k = 0; k < a.count; k++) {
     int h = a.actions[k];
     int m = h < 0 ? -h : h;
     if (h > 0) {
-      g.stack[g.top].token = token(p.ptok_no);
+      stack[top].token = token(p.ptok_no);
       p.ptok_no++;
     }
     if (m > t.state_offset) {
-      if (g.top + 1 >= stack_size) kdpsature(0);
-      g.top++;
-      g.stack[g.top].state = m - t.state_offset;
+      if (top + 1 >= stack_size) {
+        kdpsature(0);
+        stack = g.stack;
+      }
+      top++;
+      stack[top].state = m - t.state_offset;
       continue;
     }
     if (m > t.reduction_bound || m == 0) continue;
@@ -59,16 +67,22 @@ void execute_actions(action_stack& a) {
     g.reduce = r.production;
     g.pspl = r.popped;
     if (m > t.goto_reduce_bound && h < 0) {
-      if (r.popped == 0) g.stack[g.top].token.source_index = token(p.ptok_no).source_index;
+      if (r.popped == 0) stack[top].token.source_index = token(p.ptok_no).source_index;
       g.pspl--;
-      g.top--;
+      top--;
     }
     if (r.production <= t.prod_count && r.action < 10000) {
-      if (p.mode_semact && t.semantic) t.semantic(KD_ACTION, r.action);
+      if (p.mode_semact && t.semantic) {
+        g.top = top;
+        t.semantic(KD_ACTION, r.action);
+        top = g.top;
+        stack = g.stack;
+      }
     }
-    g.top -= g.pspl;
-    g.stack[g.top].token.code = 0;
+    top -= g.pspl;
+    stack[top].token.code = 0;
   }
+  g.top = top;
   a.count = 0;
 }
 
