@@ -112,6 +112,12 @@ struct pass_tables {
   int* item2cur_contextual_proba_kind;  // level of the table that weighed it
   KDBA Pij_is_weighed;           // Pij given their best weight by the walk
   KDBA erased_Pij_set;           // scratch of the filter
+  // log10 of the annotation texts met, by the address of their interned
+  // text (one per distinct text for the sentence): the last text of each slot.
+  struct text_log10 {
+    const char* text;
+    double log10_x;
+  } annotation_logs[64];
   int* bottom_up_order;          // levels 0-1: the Aij in the order the first pass ended them
   int bottom_up_count;
   bool forest_changed;           // the first pass erased some entry
@@ -378,7 +384,11 @@ double get_Tpq_logprob(int item) {
   bool is_repair = spf.outputG.repair_Tij_set != nullptr && kdba_bit_is_set(spf.outputG.repair_Tij_set, Tij);
   int token = 0;
   const char* text = is_repair ? nullptr : Tij_annotation(Tij, &token);
-  if (text != nullptr) {
+  pass_tables::text_log10& known =
+      T.annotation_logs[(reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 58];
+  if (text != nullptr && known.text == text) {
+    w = known.log10_x * fudge_factor;
+  } else if (text != nullptr) {
     char* end = nullptr;
     double x;
     if (!decimal_text_value(text, &x)) {
@@ -386,7 +396,8 @@ double get_Tpq_logprob(int item) {
       x = strtod(text, &end);
     }
     if ((end == nullptr || (end != text && *end == '\0')) && std::isfinite(x) && x > 0) {
-      w = cached_log10(x) * fudge_factor;
+      known = {text, cached_log10(x)};
+      w = known.log10_x * fudge_factor;
     } else {
       const kdtoken* tok = kdget_token(token);
       source_coord where{tok->source_index.file_name, static_cast<unsigned long>(tok->source_index.line),
@@ -435,7 +446,8 @@ double Pij_weight(int key, int signature) {
     if (X < 0) {
       w += get_Tpq_logprob(item);
     } else if (is_child(X)) {
-      dedication_elem* d = node_dedication(child_node(item, X), sig_elem(signature, j));
+      int rank = signature == T.unit_vector_signature ? 1 : sig_elem(signature, j);
+      dedication_elem* d = node_dedication(child_node(item, X), rank);
       if (d != nullptr) w += d->weight;
     }
   }
