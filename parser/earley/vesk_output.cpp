@@ -54,7 +54,7 @@ constexpr int NAME_SLOTS = 128;
 // lengths and the lines' "i word(i)" texts of the states with a head word,
 // each found once per sentence (lengths: 0 not yet, else length + 1 for a
 // word; -1 no text for a line start, else its length; the texts in slots of
-// TEXT_ROOM bytes).
+// TEXT_ROOM bytes), and the non-terminals' star prefixes.
 struct vesk_tables {
   int size;  // states 0 .. size - 1
   int* i2T;
@@ -64,6 +64,7 @@ struct vesk_tables {
   int* i2word_length;
   int* i2start_length;
   char* i2start;
+  int* nt2star;  // [nt_nb + 1]
   KDBA i_is_word_start;
   int coord_t;  // code of "tCO", 0 when the grammar has none
   name_slot names[NAME_SLOTS];
@@ -86,11 +87,18 @@ int star_prefix(const char* name) {
   return star == nullptr ? -1 : static_cast<int>(star - name);
 }
 
+// star_prefix of non-terminal A, found once per sentence (V.nt2star: 0 not
+// yet, else the length + 2).
+int nt_star_prefix(int A) {
+  int& known = V.nt2star[A];
+  if (known == 0) known = star_prefix(spf.compiledG.ntstring[A]) + 2;
+  return known - 2;
+}
+
 bool same_star_prefix(int A, int B) {
-  const char* a = spf.compiledG.ntstring[A];
-  const char* b = spf.compiledG.ntstring[B];
-  int la = star_prefix(a), lb = star_prefix(b);
-  return la > 0 && la == lb && strncmp(a, b, static_cast<size_t>(la)) == 0;
+  int la = nt_star_prefix(A);
+  return la > 0 && la == nt_star_prefix(B) &&
+         strncmp(spf.compiledG.ntstring[A], spf.compiledG.ntstring[B], static_cast<size_t>(la)) == 0;
 }
 
 // `node` is the n-best module's rank node: the Aij itself, or at the
@@ -193,26 +201,32 @@ char* decimal_digits(long v, char* end) {
   return end;
 }
 
-// The slot of "i word(i)" when i has a head word and the text fits, else
-// null.
-const char* line_start(int i, size_t* length) {
+// Makes the slot of "i word(i)" on the first call for i: -1 when i has no
+// head word or the text does not fit, else its length.
+int make_line_start(int i) {
   int& known = V.i2start_length[i];
-  if (known == 0) {
-    known = -1;
-    if (head_word(i) > 1) {
-      text_ref w = word(i);
-      char digits[24];
-      char* first = decimal_digits(i, digits + sizeof digits);
-      size_t n = static_cast<size_t>(digits + sizeof digits - first);
-      if (n + 1 + w.length < TEXT_ROOM) {
-        char* slot = V.i2start + static_cast<size_t>(i) * TEXT_ROOM;
-        memcpy(slot, first, n);
-        slot[n] = ' ';
-        memcpy(slot + n + 1, w.text, w.length);
-        known = static_cast<int>(n + 1 + w.length);
-      }
+  known = -1;
+  if (head_word(i) > 1) {
+    text_ref w = word(i);
+    char digits[24];
+    char* first = decimal_digits(i, digits + sizeof digits);
+    size_t n = static_cast<size_t>(digits + sizeof digits - first);
+    if (n + 1 + w.length < TEXT_ROOM) {
+      char* slot = V.i2start + static_cast<size_t>(i) * TEXT_ROOM;
+      memcpy(slot, first, n);
+      slot[n] = ' ';
+      memcpy(slot + n + 1, w.text, w.length);
+      known = static_cast<int>(n + 1 + w.length);
     }
   }
+  return known;
+}
+
+// The slot of "i word(i)" when i has a head word and the text fits, else
+// null.
+inline const char* line_start(int i, size_t* length) {
+  int known = V.i2start_length[i];
+  if (known == 0) known = make_line_start(i);
   if (known < 0) return nullptr;
   *length = static_cast<size_t>(known);
   return V.i2start + static_cast<size_t>(i) * TEXT_ROOM;
@@ -426,13 +440,15 @@ void vesk_output_sem_init() {
   // States 0 .. the forest's final state (n + 1).
   V.size = n + 2;
   size_t size = static_cast<size_t>(V.size);
-  V.i2T = static_cast<int*>(kdcont_alloc(6 * size * sizeof(int) + size * TEXT_ROOM, 1));
+  size_t nts = static_cast<size_t>(spf.compiledG.nt_nb) + 1;
+  V.i2T = static_cast<int*>(kdcont_alloc((6 * size + nts) * sizeof(int) + size * TEXT_ROOM, 1));
   V.i2gov_i = V.i2T + size;
   V.i2gov_T = V.i2gov_i + size;
   V.i2gov_pos = V.i2gov_T + size;
   V.i2word_length = V.i2gov_pos + size;
   V.i2start_length = V.i2word_length + size;
-  V.i2start = reinterpret_cast<char*>(V.i2start_length + size);
+  V.nt2star = V.i2start_length + size;
+  V.i2start = reinterpret_cast<char*>(V.nt2star + nts);
   V.i_is_word_start = kdba_calloc(V.size);
   V.coord_t = coordination_terminal();
 }
