@@ -182,7 +182,6 @@ void new_item_sets(earley_item_sets& sets, int n) {
   KDBA b = a + words + 1;
   b[0] = static_cast<KDBA_ELT>(n);
   sets.origins = a;
-  sets.backward = b;
 }
 
 void list_terminal_item(int item) { T2->items_stack[T2->shift_NT_hd[0]++] = item; }
@@ -243,7 +242,7 @@ bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
     new_item_sets(sets, r + 1);
   }
   KDBA set = sets.origins;
-  if (back >= 0) kdba_1_bit(sets.backward, back);
+  if (back >= 0) kdba_1_bit(sets.backward(), back);
   // The origins this item gains: only those travel on.
   int X = g.lispro[item];
   bool gained;
@@ -407,9 +406,10 @@ bool enter_memo(const completion_memo& m) {
       kdba_1_bit(T2->has_sets, item);
       new_item_sets(sets, T2_state + 1);
     }
+    KDBA into_backward = sets.backward();
     for (int w = 1; w <= m.words; w++) {
       sets.origins[w] |= origins[w];
-      sets.backward[w] |= backward[w];
+      into_backward[w] |= backward[w];
     }
     if (is_new) list_item(item);
   }
@@ -573,7 +573,7 @@ void process_non_kernel(int q) {
           new_item_sets(sets, q + 1);
         }
         kdba_1_bit(sets.origins, q);
-        kdba_1_bit(sets.backward, q);
+        kdba_1_bit(sets.backward(), q);
       }
       if (present) continue;
       if (X < 0) {

@@ -15,11 +15,12 @@
 #include "kdbm.h"
 #include "kderr.h"
 
-// An item's two sets at a state, side by side: entering an item touches one
-// place of the row.
+// An item's two sets at a state, side by side in one request to the shift
+// bag: its origins, then its backward set (states where the symbol before
+// the dot began), both over the same states.  The row keeps only the first.
 struct earley_item_sets {
   KDBA origins;
-  KDBA backward;  // states where the symbol before the dot began
+  KDBA backward() const { return origins + kdba_words(static_cast<int>(origins[0])) + 1; }
 };
 
 struct earley_row {
@@ -69,7 +70,7 @@ inline KDBA RT_origins(int q, int item) {
 }
 inline KDBA RT_backward(int q, int item) {
   const earley_row& r = RT[q];
-  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? r.sets[item].backward : nullptr;
+  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? r.sets[item].backward() : nullptr;
 }
 
 // The item at row q holds with origin o (absent sets read as {q}).
