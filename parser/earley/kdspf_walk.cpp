@@ -91,10 +91,10 @@ bool walk_Aij(int a) {
   bool positive = a > 0;
   int first = list_first(A);
   int v = 1;
-  bool any_live = false;
-  for (int k = first; rhs[k].lispro != 0; k++)
-    if (rhs[k].lispro > 0) any_live = true;
   if (w.td_Pij_pass != nullptr && positive) {
+    bool any_live = false;
+    for (int k = first; rhs[k].lispro != 0; k++)
+      if (rhs[k].lispro > 0) any_live = true;
     w.cur_Aij = A;
     v = w.pre_Aij_pass != nullptr ? w.pre_Aij_pass(A) : 1;
     if (v <= 0) {
