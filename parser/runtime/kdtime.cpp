@@ -55,12 +55,11 @@ int arm_cpu_timer(int seconds, int microseconds) {
 }  // namespace
 
 long kdtimediff(int action) {
-  // The program runs on one thread, so the thread's user time is the
-  // process's; asking for the thread alone is the cheaper query (the
-  // kernel does not sum over a thread group), and it is made for every
-  // phase line.
+  // The process's usage, not the thread's: for the thread alone the kernel
+  // answers the CPU time it last accounted at a scheduler tick (4 ms apart
+  // here), so a phase shorter than that read as 0 ms or as a whole tick.
   struct rusage usage;
-  getrusage(RUSAGE_THREAD, &usage);
+  getrusage(RUSAGE_SELF, &usage);
   struct timeval now = usage.ru_utime;
   long ms = 0;
   if (action != -4)

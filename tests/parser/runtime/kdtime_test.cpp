@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "kderr.h"
@@ -49,7 +51,47 @@ void timeout_handler(int) {
   siglongjmp(environment_before_current_sentence, 1);
 }
 
+// This thread's CPU time in microseconds.  Asking for it brings the
+// kernel's accounting of the thread up to date, which a phase of the parser
+// does not do.
+long thread_cpu_us() {
+  struct timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// Burns CPU time without a system call, in rounds of 100,000 steps.
+void spin_rounds(unsigned long rounds) {
+  for (unsigned long r = 0; r < rounds; r++)
+    for (unsigned long i = 0; i < 100000; i++) sink = i;
+}
+
 }  // namespace
+
+// A phase's time is the CPU time it spent, not what the scheduler's tick
+// (several milliseconds apart) had accounted for by then.  Phases of about
+// 2 ms read within a millisecond of their CPU time, unless a tick in the
+// kernel moved some of it to the system side (rare here); with a reading
+// that only moves at ticks, about half of them would be off by more.
+TEST(Timing, PhaseTimesFollowTheCpuTimeSpent) {
+  // User time that outweighs the start-up's system time, and the rounds
+  // of about 2 ms.
+  long start = thread_cpu_us();
+  unsigned long rounds = 0;
+  for (; thread_cpu_us() - start < 200000; rounds++) spin_rounds(1);
+  unsigned long two_ms = rounds / 100 + 1;
+  int phases = 40, off = 0;
+  kdtimediff(-4);
+  long before = thread_cpu_us();
+  for (int phase = 0; phase < phases; phase++) {
+    spin_rounds(two_ms);
+    long read = kdtimediff(1);
+    long now = thread_cpu_us();
+    if (labs(read * 1000 - (now - before)) > 1500) off++;
+    before = now;
+  }
+  EXPECT_LE(off, phases / 10);
+}
 
 TEST(Timing, PhaseLinesCarryTheCpuMilliseconds) {
   FILE* saved = kdtty;
