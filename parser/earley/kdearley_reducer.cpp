@@ -40,7 +40,7 @@ int special_Tpq_name() { return -1; }
 namespace {
 
 struct pt2_row {
-  int* items;  // [0] count, then the items to reduce (null: row unused)
+  int* items;  // [0] count, then the useful entries of the items to reduce (null: row unused)
   int capacity;
 };
 
@@ -58,6 +58,9 @@ KDBM red_order_sets;
 // (X, o, j) was made at j: the states are reduced once each, from the last
 // down, so an older mark never reads as made.
 int* made_Aij_marks;
+// Per production, the useful entry of its final item at the state being
+// reduced, 0 or an entry of another state when not yet looked up there.
+int* final_entries;
 int* rhs_left;
 int* rhs_right;
 int* iprod_stack;
@@ -77,13 +80,13 @@ pt2_row& pt2(int j) {
   return r;
 }
 
-void list_item(pt2_row& r, int item) {
+void list_item(pt2_row& r, int entry) {
   if (r.items[0] == r.capacity) {
     size_t old = static_cast<size_t>(r.capacity) + 1;
     r.capacity *= 2;
     r.items = static_cast<int*>(kdcont_recalloc(r.items, old * sizeof(int), (static_cast<size_t>(r.capacity) + 1) * sizeof(int)));
   }
-  r.items[++r.items[0]] = item;
+  r.items[++r.items[0]] = entry;
 }
 
 // The useful sets, per (state, item) pair: the pairs' entries one after the
@@ -230,7 +233,7 @@ void trace_resumptions(int i, const KDBA_ELT* origins, int j) {
       kdba_1_bit(need, l);
     else
       OR_AND(need, origins, prev);
-    if (!was_listed) list_item(pt2(l), s);
+    if (!was_listed) list_item(pt2(l), u);
   }
 }
 
@@ -278,7 +281,7 @@ void RL_mreduction_item(int i, int entry, int j) {
       if (e == j) {
         if (changed) RL_mreduction_item(i - 1, u, j);
       } else if (!was_listed) {
-        list_item(pt2(e), i - 1);
+        list_item(pt2(e), u);
       }
     }
   }
@@ -408,6 +411,7 @@ void earley_reduce() {
     KDPUSH_TOBERESET(prod_order_set);
     KDPUSH_TOBERESET(red_order_sets);
     KDPUSH_TOBERESET(made_Aij_marks);
+    KDPUSH_TOBERESET(final_entries);
     KDPUSH_TOBERESET(rhs_left);
     KDPUSH_TOBERESET(rhs_right);
     KDPUSH_TOBERESET(iprod_stack);
@@ -445,18 +449,20 @@ void earley_reduce() {
   prod_order_low = 0;
   red_order_sets = kdbm_calloc(PT2_rows, g.prod_nb + 1);
   made_Aij_marks = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.nt_nb + 1) * static_cast<size_t>(PT2_rows), sizeof(int)));
+  final_entries = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.prod_nb) + 1, sizeof(int)));
   spf_allocate_Aij(4, 2);
   n--;
   int root;
   XxYxZ_set(&spf.outputG.Axixj2Aij_hd, 1, 1, n + 1, &root);
   spf.outputG.root = root;
   // Seed: item 2 at the final state, with origin 0.
-  kdba_1_bit(useful_in(useful_entry(final, 2)), 0);
-  list_item(pt2(final), 2);
+  int seed = useful_entry(final, 2);
+  kdba_1_bit(useful_in(seed), 0);
+  list_item(pt2(final), seed);
   for (int j = final; j >= 0; j--) {
     if (PT2[j].items == nullptr) continue;
     pt2_row& r = PT2[j];
-    for (int k = r.items[0]; k >= 1; k--) RL_mreduction_item(r.items[k], useful_find(j, r.items[k]), j);
+    for (int k = r.items[0]; k >= 1; k--) RL_mreduction_item(U(r.items[k]).item, r.items[k], j);
     for (int p; (p = kdba_scan_reset(prod_order_set, prod_order_low - 1)) >= 0;) {
       prod_order_low = p;
       int D = g.lhs[p];
@@ -464,7 +470,8 @@ void earley_reduce() {
       if (f > g.prolon[p]) {
         KDBA org = RT_origins(j, f);
         if (org == nullptr) continue;
-        int u = useful_entry(j, f);
+        int u = final_entries[p];
+        if (u == 0 || U(u).state != j) final_entries[p] = u = useful_entry(j, f);
         if (OR_AND(useful_in(u), org, ap_sets[D])) {
           RL_mreduction_item(f, u, j);
           kdba_1_bit(red_order_sets[j], p);
@@ -482,7 +489,8 @@ void earley_reduce() {
       // made once.
       int X = g.lhs[p], D = g.nt2old_nt[X];
       int* made = made_Aij_marks + static_cast<size_t>(X) * static_cast<size_t>(PT2_rows);
-      for (int o = -1; (o = kdba_scan(useful_of(j, f), o)) >= 0;) {
+      KDBA useful = U(final_entries[p]).useful;
+      for (int o = -1; (o = kdba_scan(useful, o)) >= 0;) {
         if (made[o] == j + 1) continue;
         made[o] = j + 1;
         int A;
@@ -541,6 +549,7 @@ void earley_free_reducer() {
   free_kdba(&prod_order_set);
   free_kdbm(&red_order_sets);
   free_ints(&made_Aij_marks);
+  free_ints(&final_entries);
   free_ints(&rhs_left);
   free_ints(&rhs_right);
   free_ints(&iprod_stack);
