@@ -65,6 +65,13 @@ int* rhs_left;
 int* rhs_right;
 int* iprod_stack;
 int* rhs_instance;  // per right-side position: a repair instance, 0: looked up
+// The instances the forest construction looked up, one per non-terminal and
+// left state: the last one's right state + 1 (0: none) and its number.  An
+// instance keeps its number for the sentence, so a match needs no look-up.
+struct Aij_memo {
+  int right1, Aij;
+};
+Aij_memo* Aij_memos;
 KDBA* origin_scratch;  // one per right-side position
 
 const size_t first_bag_words_cap = size_t(1) << 16;
@@ -308,13 +315,28 @@ void free_ints(int** a) {
   }
 }
 
+// The instance of the sentence grammar's non-terminal X from state i to
+// state j, made by the reduction: from the memo when it holds it, else
+// looked up and memoised.
+int look_instance_up(int X, int i, int j) {
+  int A = XxYxZ_is_set(&spf.outputG.Axixj2Aij_hd, G().nt2old_nt[X], i, j);
+  if (A == 0) kdtrap("earley_parser", "put_in_shared_parse_forest");
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(PT2_rows)) Aij_memos[X * PT2_rows + i] = {j + 1, A};
+  return A;
+}
+inline int instance_of(int X, int i, int j) {
+  if (static_cast<unsigned>(i) < static_cast<unsigned>(PT2_rows)) {
+    const Aij_memo& m = Aij_memos[X * PT2_rows + i];
+    if (m.right1 == j + 1) return m.Aij;
+  }
+  return look_instance_up(X, i, j);
+}
+
 void put_in_shared_parse_forest(int prod, int left, int right) {
   const insideG_record& g = G();
   spf_outputG& f = spf.outputG;
   int lgth = g.prolon[prod + 1] - g.prolon[prod] - 1;
-  int D = g.lhs[prod];
-  int lhs = XxYxZ_is_set(&f.Axixj2Aij_hd, g.nt2old_nt[D], left, right);
-  if (lhs == 0) kdtrap("earley_parser", "put_in_shared_parse_forest");
+  int lhs = instance_of(g.lhs[prod], left, right);
   int top = lgth + 2;
   iprod_stack[0] = top;
   iprod_stack[1] = lhs;
@@ -324,8 +346,7 @@ void put_in_shared_parse_forest(int prod, int left, int right) {
     if (rhs_instance[m] != 0) {
       instance = rhs_instance[m];
     } else if (X > 0) {
-      instance = XxYxZ_is_set(&f.Axixj2Aij_hd, g.nt2old_nt[X], rhs_left[m], rhs_right[m]);
-      if (instance == 0) kdtrap("earley_parser", "put_in_shared_parse_forest");
+      instance = instance_of(X, rhs_left[m], rhs_right[m]);
     } else {
       XxYxZ_set(&f.Txixj2Tij_hd, -g.t2old_t[-X], rhs_left[m], rhs_right[m], &instance);
       instance = -instance;
@@ -417,6 +438,7 @@ void earley_reduce() {
     KDPUSH_TOBERESET(iprod_stack);
     KDPUSH_TOBERESET(rhs_instance);
     KDPUSH_TOBERESET(origin_scratch);
+    KDPUSH_TOBERESET(Aij_memos);
     KDPUSH_TOBERESET(useful_entries);
     KDPUSH_TOBERESET(useful_slots);
     KDPUSH_TOBERESET(useful_mask);
@@ -511,6 +533,7 @@ void earley_build_forest() {
   iprod_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg) + 2, sizeof(int)));
   rhs_instance = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(int)));
   origin_scratch = static_cast<KDBA*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(KDBA)));
+  Aij_memos = static_cast<Aij_memo*>(kdcont_alloc(static_cast<size_t>(g.nt_nb + 1) * static_cast<size_t>(PT2_rows), sizeof(Aij_memo)));
   earley_rcvr_reduced_Aij_nb = XxYxZ_top(spf.outputG.Axixj2Aij_hd);
   for (int k = 0; k < lg; k++) origin_scratch[k] = kdba_bag_get(&pt2_bag, PT2_rows + 1);
   for (int p = 0; p < PT2_rows; p++) {
@@ -554,6 +577,10 @@ void earley_free_reducer() {
   free_ints(&rhs_right);
   free_ints(&iprod_stack);
   free_ints(&rhs_instance);
+  if (Aij_memos != nullptr) {
+    kdcont_free(Aij_memos);
+    Aij_memos = nullptr;
+  }
   if (origin_scratch != nullptr) {
     kdcont_free(origin_scratch);
     origin_scratch = nullptr;
