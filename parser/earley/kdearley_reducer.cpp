@@ -76,22 +76,42 @@ KDBA* origin_scratch;  // one per right-side position
 
 const size_t first_bag_words_cap = size_t(1) << 16;
 
+// The fixed-size arrays of the reduction (PT2, the rows' first lists, the
+// marks) and those of the forest construction each come carved from one
+// zeroed block.
+void* reduce_block;
+void* forest_block;
+int* first_row_lists;  // per row, room for a list of first_row_capacity entries
+const int first_row_capacity = 16;
+
+size_t carved_bytes(size_t count, size_t size) { return (count * size + 7) & ~size_t(7); }
+template <class T>
+T* carve(char** next, size_t count) {
+  T* a = reinterpret_cast<T*>(*next);
+  *next += carved_bytes(count, sizeof(T));
+  return a;
+}
+
 const insideG_record& G() { return spf.insideG; }
 
 pt2_row& pt2(int j) {
   pt2_row& r = PT2[j];
   if (r.items == nullptr) {
-    r.capacity = 16;
-    r.items = static_cast<int*>(kdcont_alloc(17, sizeof(int)));
+    r.capacity = first_row_capacity;
+    r.items = first_row_lists + static_cast<size_t>(j) * (first_row_capacity + 1);
   }
   return r;
 }
 
+// A list longer than the first room moves to an array of its own.
 void list_item(pt2_row& r, int entry) {
   if (r.items[0] == r.capacity) {
     size_t old = static_cast<size_t>(r.capacity) + 1;
+    int* grown = static_cast<int*>(kdcont_alloc(2 * static_cast<size_t>(r.capacity) + 1, sizeof(int)));
+    memcpy(grown, r.items, old * sizeof(int));
+    if (r.capacity > first_row_capacity) kdcont_free(r.items);
+    r.items = grown;
     r.capacity *= 2;
-    r.items = static_cast<int*>(kdcont_recalloc(r.items, old * sizeof(int), (static_cast<size_t>(r.capacity) + 1) * sizeof(int)));
   }
   r.items[++r.items[0]] = entry;
 }
@@ -308,12 +328,6 @@ void free_kdba(KDBA* a) {
     *a = nullptr;
   }
 }
-void free_ints(int** a) {
-  if (*a != nullptr) {
-    kdcont_free(*a);
-    *a = nullptr;
-  }
-}
 
 // The instance of the sentence grammar's non-terminal X from state i to
 // state j, made by the reduction: from the memo when it holds it, else
@@ -426,6 +440,9 @@ void earley_reduce() {
   int final = idag.final_state;
   if (mem_signature_mode) {
     KDPUSH_TOBERESET(PT2);
+    KDPUSH_TOBERESET(reduce_block);
+    KDPUSH_TOBERESET(forest_block);
+    KDPUSH_TOBERESET(first_row_lists);
     KDPUSH_TOBERESET(PT2_rows);
     KDPUSH_TOBERESET(ap_sets);
     KDPUSH_TOBERESET(RL_nt_set);
@@ -449,7 +466,16 @@ void earley_reduce() {
   useful_mask = first_useful_capacity - 1;
   useful_count = 0;
   PT2_rows = final + 1;
-  PT2 = static_cast<pt2_row*>(kdcont_alloc(static_cast<size_t>(PT2_rows), sizeof(pt2_row)));
+  size_t rows = static_cast<size_t>(PT2_rows), marks = static_cast<size_t>(g.nt_nb + 1) * rows;
+  size_t finals = static_cast<size_t>(g.prod_nb) + 1;
+  reduce_block = kdcont_alloc(carved_bytes(rows, sizeof(pt2_row)) + carved_bytes(rows * (first_row_capacity + 1), sizeof(int)) +
+                                  carved_bytes(marks, sizeof(int)) + carved_bytes(finals, sizeof(int)),
+                              1);
+  char* next = static_cast<char*>(reduce_block);
+  PT2 = carve<pt2_row>(&next, rows);
+  first_row_lists = carve<int>(&next, rows * (first_row_capacity + 1));
+  made_Aij_marks = carve<int>(&next, marks);
+  final_entries = carve<int>(&next, finals);
   size_t words = static_cast<size_t>(PT2_rows + 1) * static_cast<size_t>(g.prod_nb + 1);
   size_t per = static_cast<size_t>(final + 33) / 32;
   words = words > first_bag_words_cap / per ? first_bag_words_cap : words * per;
@@ -470,8 +496,6 @@ void earley_reduce() {
   prod_order_set = kdba_calloc(g.prod_nb + 1);
   prod_order_low = 0;
   red_order_sets = kdbm_calloc(PT2_rows, g.prod_nb + 1);
-  made_Aij_marks = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.nt_nb + 1) * static_cast<size_t>(PT2_rows), sizeof(int)));
-  final_entries = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.prod_nb) + 1, sizeof(int)));
   spf_allocate_Aij(4, 2);
   n--;
   int root;
@@ -528,12 +552,17 @@ void earley_build_forest() {
   const insideG_record& g = G();
   spf_allocate_spf(g.prod_nb);
   int lg = g.rhs_lgth_max + 2;
-  rhs_left = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(int)));
-  rhs_right = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(int)));
-  iprod_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg) + 2, sizeof(int)));
-  rhs_instance = static_cast<int*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(int)));
-  origin_scratch = static_cast<KDBA*>(kdcont_alloc(static_cast<size_t>(lg), sizeof(KDBA)));
-  Aij_memos = static_cast<Aij_memo*>(kdcont_alloc(static_cast<size_t>(g.nt_nb + 1) * static_cast<size_t>(PT2_rows), sizeof(Aij_memo)));
+  size_t l = static_cast<size_t>(lg), memos = static_cast<size_t>(g.nt_nb + 1) * static_cast<size_t>(PT2_rows);
+  forest_block = kdcont_alloc(3 * carved_bytes(l, sizeof(int)) + carved_bytes(l + 2, sizeof(int)) +
+                                  carved_bytes(l, sizeof(KDBA)) + carved_bytes(memos, sizeof(Aij_memo)),
+                              1);
+  char* next = static_cast<char*>(forest_block);
+  rhs_left = carve<int>(&next, l);
+  rhs_right = carve<int>(&next, l);
+  iprod_stack = carve<int>(&next, l + 2);
+  rhs_instance = carve<int>(&next, l);
+  origin_scratch = carve<KDBA>(&next, l);
+  Aij_memos = carve<Aij_memo>(&next, memos);
   earley_rcvr_reduced_Aij_nb = XxYxZ_top(spf.outputG.Axixj2Aij_hd);
   for (int k = 0; k < lg; k++) origin_scratch[k] = kdba_bag_get(&pt2_bag, PT2_rows + 1);
   for (int p = 0; p < PT2_rows; p++) {
@@ -555,11 +584,17 @@ void earley_free_reducer() {
   if (PT2 != nullptr) {
     for (int j = 0; j < PT2_rows; j++) {
       pt2_row& r = PT2[j];
-      if (r.items != nullptr) kdcont_free(r.items);
+      if (r.items != nullptr && r.capacity > first_row_capacity) kdcont_free(r.items);
     }
-    kdcont_free(PT2);
     PT2 = nullptr;
   }
+  if (reduce_block != nullptr) kdcont_free(reduce_block);
+  if (forest_block != nullptr) kdcont_free(forest_block);
+  reduce_block = forest_block = nullptr;
+  first_row_lists = made_Aij_marks = final_entries = nullptr;
+  rhs_left = rhs_right = iprod_stack = rhs_instance = nullptr;
+  origin_scratch = nullptr;
+  Aij_memos = nullptr;
   PT2_rows = 0;
   if (useful_slots != nullptr) kdcont_free(useful_slots);
   if (useful_entries != nullptr) kdcont_free(useful_entries);
@@ -571,18 +606,4 @@ void earley_free_reducer() {
   free_kdba(&RL_nt_set);
   free_kdba(&prod_order_set);
   free_kdbm(&red_order_sets);
-  free_ints(&made_Aij_marks);
-  free_ints(&final_entries);
-  free_ints(&rhs_left);
-  free_ints(&rhs_right);
-  free_ints(&iprod_stack);
-  free_ints(&rhs_instance);
-  if (Aij_memos != nullptr) {
-    kdcont_free(Aij_memos);
-    Aij_memos = nullptr;
-  }
-  if (origin_scratch != nullptr) {
-    kdcont_free(origin_scratch);
-    origin_scratch = nullptr;
-  }
 }
