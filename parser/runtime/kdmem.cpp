@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "kderr.h"
 
@@ -76,21 +77,54 @@ __attribute__((noinline)) void log_freed(uintptr_t block) {
                reinterpret_cast<void*>(block));
 }
 
+// The end of the heap up to which its pages are resident; null while the
+// run policy does not make them so.
+char* resident_end = nullptr;
+
+void make_resident(char* from, char* to) {
+#ifdef MADV_POPULATE_WRITE
+  char* start = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(from) & ~static_cast<uintptr_t>(4095));
+  if (to > from) madvise(start, static_cast<size_t>(to - start), MADV_POPULATE_WRITE);
+#endif
+}
+
+// After an allocation: when the heap has grown since, its new pages are
+// made resident in one system call rather than faulted in one by one as
+// they are first written (a fault is several times dearer than a page of
+// that call).  A `lazy` block is left out: it may stay mostly untouched.
+void grown(void* block, size_t size, bool lazy) {
+  if (resident_end == nullptr) return;
+  char* end = static_cast<char*>(sbrk(0));
+  char* from = resident_end;
+  resident_end = end;
+  if (end <= from) return;
+  char* p = static_cast<char*>(block);
+  if (lazy && p < end && p + size > from) {
+    make_resident(from, p);
+    make_resident(p + size, end);
+  } else {
+    make_resident(from, end);
+  }
+}
+
 void* do_malloc(size_t size) {
   void* p;
   while ((p = malloc(size ? size : 1)) == nullptr) kdgc();
+  grown(p, size, false);
   return p;
 }
 
-void* do_calloc(size_t count, size_t elem_size) {
+void* do_calloc(size_t count, size_t elem_size, bool lazy = false) {
   void* p;
   while ((p = calloc(count ? count : 1, elem_size ? elem_size : 1)) == nullptr) kdgc();
+  grown(p, count * elem_size, lazy);
   return p;
 }
 
 void* do_realloc(void* block, size_t size) {
   void* p;
   while ((p = realloc(block, size ? size : 1)) == nullptr) kdgc();
+  grown(p, size, false);
   return p;
 }
 
@@ -256,8 +290,9 @@ void* map_aligned(size_t bytes) {
 }  // namespace
 
 void* kdrun_block_alloc(size_t bytes) {
-  if (bytes < kdrun_large_page) return kdrun_alloc(bytes, 1);
   CriticalZone zone;
+  // Only what is touched of the block becomes resident.
+  if (bytes < kdrun_large_page) return do_calloc(bytes, 1, true);
   size_t size = mapped_bytes(bytes);
   void* p;
   while ((p = map_aligned(size)) == nullptr) kdgc();
@@ -306,6 +341,7 @@ void kdrun_block_free(void* block, size_t bytes) {
 void kdmem_set_run_policy() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  resident_end = static_cast<char*>(sbrk(0));
 }
 
 void kdmem_signatures_allocate(int capacity) {

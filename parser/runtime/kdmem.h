@@ -80,8 +80,10 @@ void kdrun_free(void* block);
 // starts on a multiple of kdrun_large_page, and its whole extents of that
 // size are advised for large pages: it then faults in once per extent
 // instead of once per 4 KiB page, and only the extents touched become
-// resident.  A smaller block is a kdrun_alloc block.  kdrun_block_free takes
-// the size that was asked for.
+// resident.  A smaller block comes from the heap as a kdrun_alloc block
+// would, but only its pages that are touched become resident (see
+// kdmem_set_run_policy).  kdrun_block_free takes the size that was asked
+// for.
 const size_t kdrun_large_page = size_t(1) << 21;
 
 // The program's policy for the system allocator, set once at start-up: a
@@ -91,6 +93,10 @@ const size_t kdrun_large_page = size_t(1) << 21;
 // thus stays at the largest sentence's level.  (The allocator's own moving
 // thresholds ended at about these values once a large block had been freed;
 // the large blocks now come from kdrun_block_alloc, so they never move.)
+// From then on, whenever an allocation of this file finds that the heap
+// has grown, the new pages are made resident in one system call instead of
+// faulting in one at a time, except those of a kdrun_block_alloc block, of
+// which a sentence may touch only the start.
 void kdmem_set_run_policy();
 void* kdrun_block_alloc(size_t bytes);
 void kdrun_block_free(void* block, size_t bytes);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -278,6 +280,46 @@ TEST(KeptStorage, AGrownLargeBlockKeepsItsWholeLargePages) {
     memset(q, 0xff, c.to);
     kdrun_block_free(q, c.to);
   }
+}
+
+// Resident pages among the whole pages inside [p, p + bytes).
+static size_t resident_pages(void* p, size_t bytes) {
+  uintptr_t from = (reinterpret_cast<uintptr_t>(p) + 4095) & ~static_cast<uintptr_t>(4095);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(p) + bytes) & ~static_cast<uintptr_t>(4095);
+  static unsigned char pages[1 << 13];
+  if (mincore(reinterpret_cast<void*>(from), to - from, pages) != 0) _exit(9);
+  size_t n = 0;
+  for (size_t i = 0; i < (to - from) / 4096; i++) n += pages[i] & 1;
+  return n;
+}
+
+// Ends with 0 when the heap's new pages came resident, a kept block's not
+// (its start may lie in room the heap had before, which calloc clears, a
+// few bytes into the next page).
+[[noreturn]] static void grow_the_heap_under_the_run_policy() {
+  kdmem_set_run_policy();
+  const size_t kept_bytes = kdrun_large_page - kdrun_large_page / 4;
+  const size_t table_bytes = size_t(16) << 20;
+  char* end = static_cast<char*>(sbrk(0));
+  char* kept = static_cast<char*>(kdrun_block_alloc(kept_bytes));
+  void* table = kdrun_alloc(table_bytes, 1);
+  if (resident_pages(table, table_bytes) != table_bytes / 4096 - 1) _exit(1);
+  if (kept < end - 4096 * 64 || kept + kept_bytes < end + kept_bytes / 2) _exit(3);  // not from the growth
+  char* fresh = end + 4096;
+  if (resident_pages(fresh, static_cast<size_t>(kept + kept_bytes - fresh)) != 0) _exit(2);
+  _exit(0);
+}
+
+// Under the run policy the heap's new pages are resident before anything is
+// written on them, except those of a kept block, which only become resident
+// as they are touched.  (The child starts afresh, so that both blocks come
+// from the heap's growth, not from room freed by earlier tests.)
+TEST(KeptStorageDeathTest, UnderTheRunPolicyTheHeapGrowsResidentButKeptBlocksDoNot) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator has a heap of its own";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(grow_the_heap_under_the_run_policy(), testing::ExitedWithCode(0), "");
 }
 
 TEST(KeptStorageDeathTest, CarvingBeyondTheAnnouncedSizeIsAnInternalError) {
