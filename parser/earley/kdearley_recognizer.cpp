@@ -51,6 +51,9 @@ KDBA pq_t_set, mlstn_active_set, dead_ends, lhs_order_set;
 // The first items of the productions that begin with a terminal, and
 // scratch for those of them whose terminal a state's look-ahead holds.
 KDBA first_t_item_set, looked_item_set;
+// The first items of all productions: predicted at a state, they hold no
+// sets there.
+KDBA first_item_set;
 // While the look-ahead holds (until the first recovery), a prediction does
 // not set the first items before a terminal: those whose terminal a state's
 // look-ahead holds are added when the state is processed; the others, which
@@ -561,12 +564,11 @@ void process_non_kernel(int q) {
       KDBA_ELT bit = KDBA_ELT(1) << b;
       todo[w] &= ~bit;
       store[w] |= bit;
-      above = b == 31 ? 0 : ~KDBA_ELT(0) << (b + 1);
+      above = ~((bit << 1) - 1);  // 0 after bit 31
       int i = ((w - 1) << 5) + b;
       int X = g.lispro[i];
-      int p = g.prolis[i];
       bool present = (row.has_sets[w] & bit) != 0;
-      if (i != g.prolon[p]) {
+      if ((first_item_set[w] & bit) == 0) {
         earley_item_sets& sets = row.sets[i];
         if (!present) {
           row.has_sets[w] |= bit;
@@ -581,7 +583,7 @@ void process_non_kernel(int q) {
       } else if (X > 0) {
         list_nt_item(X, i);
       } else {
-        list_final_item(g.lhs[p], i);
+        list_final_item(g.lhs[g.prolis[i]], i);
       }
     }
   }
@@ -609,6 +611,7 @@ void earley_allocate_recognizer() {
     KDPUSH_TOBERESET(mlstn_active_set);
     KDPUSH_TOBERESET(dead_ends);
     KDPUSH_TOBERESET(first_t_item_set);
+    KDPUSH_TOBERESET(first_item_set);
     KDPUSH_TOBERESET(looked_item_set);
     KDPUSH_TOBERESET(lc_other_hd);
     KDPUSH_TOBERESET(lc_other_items);
@@ -640,7 +643,7 @@ void earley_allocate_recognizer() {
     if (!is_first_t_item(g.nt2lc_initial_items[k])) others++;
   size_t bound = kdarena_round(static_cast<size_t>(rows) * sizeof(earley_row)) + 2 * kdbm_bytes(rows, g.item_nb + 1) +
                  kdbm_bytes(rows, g.nt_nb + 1) + kdbm_bytes(g.nt_nb + 1, rows) + kdba_bytes(g.nt_nb + 1) +
-                 kdba_bytes(eof + 1) + 3 * kdba_bytes(rows) + 2 * kdba_bytes(g.item_nb + 1) +
+                 kdba_bytes(eof + 1) + 3 * kdba_bytes(rows) + 3 * kdba_bytes(g.item_nb + 1) +
                  kdarena_round((static_cast<size_t>(g.nt_nb) + 2) * sizeof(int)) +
                  kdarena_round((static_cast<size_t>(others) + 1) * sizeof(int)) + static_cast<size_t>(rows) * row_bytes();
   rec_cap = g.item_nb + 1 < rec_capacity ? g.item_nb + 1 : rec_capacity;
@@ -659,6 +662,8 @@ void earley_allocate_recognizer() {
   pending_count = 0;
   lhs_order_set = arena_kdba(g.nt_nb + 1);
   first_t_item_set = arena_kdba(g.item_nb + 1);
+  first_item_set = arena_kdba(g.item_nb + 1);
+  for (int p = 0; p <= g.prod_nb; p++) kdba_1_bit(first_item_set, g.prolon[p]);
   looked_item_set = arena_kdba(g.item_nb + 1);
   for (int p = 1; p <= g.prod_nb; p++)
     if (g.lispro[g.prolon[p]] < 0) kdba_1_bit(first_t_item_set, g.prolon[p]);
@@ -700,7 +705,7 @@ void earley_free_recognizer() {
   RT = nullptr;
   RT_rows = 0;
   non_kernel_item_sets = store_non_kernel_item_sets = RT_left_corner = ntXindex_set = nullptr;
-  lhs_order_set = pq_t_set = mlstn_active_set = dead_ends = first_t_item_set = looked_item_set = pending_rows = nullptr;
+  lhs_order_set = pq_t_set = mlstn_active_set = dead_ends = first_t_item_set = looked_item_set = first_item_set = pending_rows = nullptr;
   lc_other_hd = lc_other_items = nullptr;
   lazy_predictions = false;
   memos = nullptr;
