@@ -138,12 +138,7 @@ KDBA kdba_bag_get_slow(kdba_bag* bag, int n) {
     kdcritical_zone_leave();
     enter_block(bag, index);
   }
-  KDBA a = bag->next_free;
-  a[0] = static_cast<KDBA_ELT>(n);
-  bag->next_free += need;
-  bag->room -= need;
-  if (bag->stats) bag->used_words += need;
-  return a;
+  return kdba_bag_carve(bag, n, need);
 }
 
 // Only the words handed out since the last clear can be non-zero: all of the

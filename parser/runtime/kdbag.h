@@ -57,15 +57,20 @@ void kdba_bag_alloc_kept(kdba_bag* bag, const char* name, int first_block_words,
 // The array from the current block when it has room (the common case, made
 // where it is asked for), else from kdba_bag_get_slow.
 KDBA kdba_bag_get_slow(kdba_bag* bag, int n);
-inline KDBA kdba_bag_get(kdba_bag* bag, int n) {
-  int need = kdba_words(n) + 1;
-  if (bag->room < need) return kdba_bag_get_slow(bag, n);
+// Carves the array of n bits (need words with its length word) from the
+// current block, which has room for it.
+inline KDBA kdba_bag_carve(kdba_bag* bag, int n, int need) {
   KDBA a = bag->next_free;
   a[0] = static_cast<KDBA_ELT>(n);
   bag->next_free += need;
   bag->room -= need;
   if (bag->stats) bag->used_words += need;
   return a;
+}
+inline KDBA kdba_bag_get(kdba_bag* bag, int n) {
+  int need = kdba_words(n) + 1;
+  if (bag->room < need) return kdba_bag_get_slow(bag, n);
+  return kdba_bag_carve(bag, n, need);
 }
 void kdba_bag_clear(kdba_bag* bag);
 void kdba_bag_free(kdba_bag* bag);
