@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "kderr.h"
 #include "kdmem.h"
@@ -54,13 +55,36 @@ int arm_cpu_timer(int seconds, int microseconds) {
 }
 }  // namespace
 
+namespace {
+// Real time of the last resource-usage query; none yet while tv_sec is 0
+// (the monotonic clock starts at boot).
+struct timespec last_query = {};
+constexpr long kQueryGapNs = 100000;
+
+// True when the last query is less than 0.1 ms of real time old; otherwise
+// the time of the query about to be made is noted.
+bool query_is_fresh() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long ns = (static_cast<long>(now.tv_sec) - static_cast<long>(last_query.tv_sec)) * 1000000000L +
+            (now.tv_nsec - last_query.tv_nsec);
+  if (last_query.tv_sec != 0 && ns < kQueryGapNs) return true;
+  last_query = now;
+  return false;
+}
+}  // namespace
+
 long kdtimediff(int action) {
-  // The process's usage, not the thread's: for the thread alone the kernel
-  // answers the CPU time it last accounted at a scheduler tick (4 ms apart
-  // here), so a phase shorter than that read as 0 ms or as a whole tick.
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  struct timeval now = usage.ru_utime;
+  struct timeval now = kdtime_v;
+  if (!query_is_fresh()) {
+    // The process's usage, not the thread's: for the thread alone the
+    // kernel answers the CPU time it last accounted at a scheduler tick
+    // (4 ms apart here), so a phase shorter than that read as 0 ms or as a
+    // whole tick.
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    now = usage.ru_utime;
+  }
   long ms = 0;
   if (action != -4)
     ms = (static_cast<long>(now.tv_usec) - static_cast<long>(kdtime_v.tv_usec)) / 1000 +

@@ -4,7 +4,12 @@
 // any, without a newline); kdtime(other, label) writes the label and
 // " (%ldms)\n" with the user CPU milliseconds since the previous reading, and
 // restarts the clock.  Lines go to kdtty; the callers decide (-t / -nt)
-// whether a line is written at all.  One resource-usage query per call.
+// whether a line is written at all.  A call queries the resource usage
+// unless less than 0.1 ms of real time has passed since the last query: a
+// one-thread process cannot have used more CPU time than that meanwhile, so
+// the reading is off by less than a tenth of the line's unit, and what it
+// leaves out is counted on the next line that queries.  (A phase of a short
+// sentence often takes a few microseconds; the query is a system call.)
 //
 // Time-outs: a real-time limit (alarm clock, SIGALRM) and a CPU-time limit
 // (one-shot virtual interval timer, SIGVTALRM).  The sentence loop saves its

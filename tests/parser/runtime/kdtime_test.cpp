@@ -60,10 +60,18 @@ long thread_cpu_us() {
   return static_cast<long>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-// Burns CPU time without a system call, in rounds of 100,000 steps.
-void spin_rounds(unsigned long rounds) {
-  for (unsigned long r = 0; r < rounds; r++)
-    for (unsigned long i = 0; i < 100000; i++) sink = i;
+// Burns CPU time without a system call.
+void spin_steps(unsigned long steps) {
+  for (unsigned long i = 0; i < steps; i++) sink = i;
+}
+
+// Steps of spin_steps per millisecond of CPU time, measured over 200 ms:
+// user time that also outweighs the start-up's system time.
+unsigned long steps_per_ms() {
+  long start = thread_cpu_us();
+  unsigned long rounds = 0;
+  for (; thread_cpu_us() - start < 200000; rounds++) spin_steps(10000);
+  return rounds * 10000 / 200 + 1;
 }
 
 }  // namespace
@@ -74,21 +82,36 @@ void spin_rounds(unsigned long rounds) {
 // kernel moved some of it to the system side (rare here); with a reading
 // that only moves at ticks, about half of them would be off by more.
 TEST(Timing, PhaseTimesFollowTheCpuTimeSpent) {
-  // User time that outweighs the start-up's system time, and the rounds
-  // of about 2 ms.
-  long start = thread_cpu_us();
-  unsigned long rounds = 0;
-  for (; thread_cpu_us() - start < 200000; rounds++) spin_rounds(1);
-  unsigned long two_ms = rounds / 100 + 1;
+  unsigned long two_ms = 2 * steps_per_ms();
   int phases = 40, off = 0;
   kdtimediff(-4);
   long before = thread_cpu_us();
   for (int phase = 0; phase < phases; phase++) {
-    spin_rounds(two_ms);
+    spin_steps(two_ms);
     long read = kdtimediff(1);
     long now = thread_cpu_us();
     if (labs(read * 1000 - (now - before)) > 1500) off++;
     before = now;
+  }
+  EXPECT_LE(off, phases / 10);
+}
+
+// Lines in quick succession may share a reading of the CPU time, but only
+// for a short while: after 5 ms of lines 20 us apart, each reading at most
+// 1 ms, the next 2 ms phase still reads its own 2 ms, not 7.
+TEST(Timing, QuickLinesShareAReadingOnlyBriefly) {
+  unsigned long ms = steps_per_ms();
+  int phases = 20, off = 0;
+  kdtimediff(-4);
+  for (int phase = 0; phase < phases; phase++) {
+    for (int quick = 0; quick < 250; quick++) {
+      spin_steps(ms / 50);
+      EXPECT_LE(kdtimediff(1), 1);
+    }
+    long before = thread_cpu_us();
+    spin_steps(2 * ms);
+    long read = kdtimediff(1);
+    if (labs(read * 1000 - (thread_cpu_us() - before)) > 1500) off++;
   }
   EXPECT_LE(off, phases / 10);
 }
