@@ -17,6 +17,9 @@ target_link_libraries(parser_lexicon PRIVATE parser_earley)
 nl_static_program(parser_lexicon)
 target_sources(parser_lexicon PRIVATE $<TARGET_OBJECTS:parser_grammar_lexicon>)
 
+# The speed benchmark's timer: real, user and system time in microseconds.
+add_executable(run_usage ${CMAKE_CURRENT_SOURCE_DIR}/run_usage.cpp)
+
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/bench_parse_speed
      CONTENT "#!/usr/bin/env bash
 exec bash ${CMAKE_CURRENT_SOURCE_DIR}/parser_speed.sh \${PARSER_BENCH_BASE:+-b \"\$PARSER_BENCH_BASE\"} ${CMAKE_CURRENT_BINARY_DIR}

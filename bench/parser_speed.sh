@@ -10,8 +10,14 @@
 # ten best trees as dependencies).  For each case and parser it prints the
 # medians over the runs of the sentences per second (whole process, start-up
 # included) of wall clock and of CPU time (the figure to compare on a loaded
-# machine), the share of system time in the CPU time, and the peak resident
-# memory; and it checks that every parser wrote the same bytes.
+# machine), the share of system time in the CPU time of all the runs
+# together, and the peak resident memory; and it checks that every parser
+# wrote the same bytes.  The times come from run_usage (microseconds) when
+# the folder has it, otherwise from /usr/bin/time (hundredths).  The
+# kernel splits a process's CPU time between user and system by the clock
+# ticks (a few milliseconds apart) that found it on either side, so the
+# system share of a single short run is rough; that of all the runs is
+# finer.
 #
 #   parser_speed.sh [-b REV | -B DIR] [-r RUNS] <folder of parser_scale, parser_lexicon,
 #                                       scale_sampler, lexicon_gen, scale.kdg, lexicon.kdg>
@@ -73,15 +79,21 @@ done
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One run: sentences per second of wall clock and of CPU time (user +
-# system), system share of the CPU time (%), peak KiB.
+# system), peak KiB, CPU and system seconds.
 run_one() {
   local prog=$1 file=$2 out=$3 sentences
   shift 3
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$prog" -sdag "$@" "$file" >"$out" 2>"$work/err" || true
+  if [ -x "$bin/run_usage" ]; then
+    "$bin/run_usage" "$work/time" "$prog" -sdag "$@" "$file" >"$out" 2>"$work/err" || true
+  else
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$prog" -sdag "$@" "$file" >"$out" 2>"$work/err" || true
+  fi
   sentences=$(grep -c '^##SDAG BEGIN' "$file")
-  awk -v n="$sentences" '{ c = $2 + $3; printf "%.1f %.1f %.1f %s\n", ($1 > 0 ? n / $1 : 0), (c > 0 ? n / c : 0),
-                                               (c > 0 ? 100 * $3 / c : 0), $4 }' "$work/time"
+  awk -v n="$sentences" '{ c = $2 + $3; printf "%.1f %.1f %s %.6f %.6f\n", ($1 > 0 ? n / $1 : 0), (c > 0 ? n / c : 0),
+                                                $4, c, $3 }' "$work/time"
 }
+# The system share (%) of the CPU time of all the runs of a figures file.
+sys_share() { awk '{ c += $4; s += $5 } END { printf "%.1f", (c > 0 ? 100 * s / c : 0) }' "$1"; }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-22s %-12s %10s %12s %8s %10s\n" case parser "sent/s" "sent/cpu-s" "sys %" "peak KiB"
@@ -103,10 +115,10 @@ for c in "scale10 scale" "scale20 scale" "scale40 scale" "lexicon lexicon"; do
     for t in "${!progs[@]}"; do
       f=$work/fig.$t
       printf "%-22s %-12s %10s %12s %8s %10s\n" "$1 ${args[*]}" "${names[$t]}" "$(cut -d' ' -f1 "$f" | median)" \
-        "$(cut -d' ' -f2 "$f" | median)" "$(cut -d' ' -f3 "$f" | median)" "$(cut -d' ' -f4 "$f" | median)"
+        "$(cut -d' ' -f2 "$f" | median)" "$(sys_share "$f")" "$(cut -d' ' -f3 "$f" | median)"
     done
   done
   unset -n progs
 done
-echo "(medians of $runs runs, alternating parsers; outputs identical)"
+echo "(medians of $runs runs, alternating parsers, system share of all of them; outputs identical)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
