@@ -1,5 +1,6 @@
 // decimal_text.h: the value of a plain decimal text, without strtod for the
-// common short forms, and the text of a weight, without printf.
+// common short forms, and the texts of a weight, of a count and of an
+// integer, without printf.
 //
 // decimal_text_value(text, &x) reads a text made only of digits with at
 // most one '.', at least one digit and at most 15 digits in all.  The
@@ -86,4 +87,64 @@ inline int fixed6_text(double x, char* out) {
   int length = static_cast<int>(sizeof digits) - n;
   memcpy(out, digits + n, static_cast<size_t>(length));
   return length;
+}
+
+// long_text(v, out) writes the text printf's "%ld" gives for v at out, which
+// has room for 20 bytes, and answers its length.
+inline int long_text(long v, char* out) {
+  char digits[20];
+  int n = sizeof digits;
+  // The magnitude in unsigned arithmetic, which holds that of LONG_MIN too.
+  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    digits[--n] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) digits[--n] = '-';
+  int length = static_cast<int>(sizeof digits) - n;
+  memcpy(out, digits + n, static_cast<size_t>(length));
+  return length;
+}
+
+// exp6_text(x, out) writes the text printf's "%e" gives for x (seven
+// significant digits, rounded to nearest, ties to even) at out, which has
+// room for 16 bytes, and answers its length, when x is a whole number from
+// 1 to below 2^128; it answers 0, writing nothing, for any other x: the
+// caller then uses printf.
+//
+// Such an x is exact in 128 bits, and so are its quotient by a power of ten
+// and the remainder that rounds it.
+inline int exp6_text(double x, char* out) {
+  if (!(x >= 1 && x < 0x1p128) || x != static_cast<double>(static_cast<unsigned __int128>(x))) return 0;
+  unsigned __int128 v = static_cast<unsigned __int128>(x), power = 1;
+  int exponent = 0;
+  while (exponent < 38 && power * 10 <= v) {
+    power *= 10;
+    exponent++;
+  }
+  // q: the seven leading digits, rounded on what follows them.
+  unsigned __int128 q;
+  if (exponent <= 6) {
+    q = v;
+    for (int k = exponent; k < 6; k++) q *= 10;
+  } else {
+    unsigned __int128 scale = 1;
+    for (int k = 6; k < exponent; k++) scale *= 10;
+    q = v / scale;
+    unsigned __int128 rest = v - q * scale, half = scale / 2;
+    if (rest > half || (rest == half && (q & 1) != 0)) q++;
+    if (q == 10000000) {
+      q = 1000000;
+      exponent++;
+    }
+  }
+  unsigned digits = static_cast<unsigned>(q);
+  out[0] = static_cast<char>('0' + digits / 1000000);
+  out[1] = '.';
+  for (int k = 7; k >= 2; k--, digits /= 10) out[k] = static_cast<char>('0' + digits % 10);
+  out[8] = 'e';
+  out[9] = '+';
+  out[10] = static_cast<char>('0' + exponent / 10);
+  out[11] = static_cast<char>('0' + exponent % 10);
+  return 12;
 }

@@ -241,8 +241,8 @@ void spf_free() {
   free_and_null(&g.outputG_lhs);
   free_and_null(&g.outputG_rhs);
   free_and_null(&g.Aij2occ_nb);
-  free_and_null(&g.Pij2tree_nb);
-  free_and_null(&g.Aij2tree_nb);
+  // Pij2tree_nb and Aij2tree_nb point into the tree count's tables, which
+  // live for the run.
   free_and_null(&Aij2lhs_nb);
   spf_walk_record& w = spf.walk;
   free_and_null(&w.Aij2parent_nb);

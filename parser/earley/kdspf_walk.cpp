@@ -8,10 +8,12 @@
 // and one pass over the Aij.  Erasing a Pij negates its entry in its Aij's
 // list and clears is_proper; the walk entry points make the forest proper
 // again before they return.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "decimal_text.h"
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdoptions.h"
@@ -244,80 +246,150 @@ int proper_post(int A, bool ok) {
   return -1;
 }
 
-// Tree counting, and the signature's counts while it is printed.
-bool is_signature_counting;
-KDBA signature_Aij_set, signature_Tij_set;
-long signature_Pij_nb, signature_size;
+// Tree counting, with the forest's signature counts on request.
+//
+// The count's tables live for the run, grown to the largest forest met:
+// the counts of the Pij and of the Aij (outputG's Pij2tree_nb and
+// Aij2tree_nb point at them while the forest lives), a visit state per Aij
+// and a mark per Tij.  A sentence clears the part it uses.
+enum visit_state : unsigned char { unseen, on_path, counted, invalid, leaf_met };
 
-int spf_tree_count_pass_derived(int Pij) {
-  spf_outputG& g = G();
-  double product = 1;
-  int A = g.outputG_lhs[Pij].lhs;
-  if (is_signature_counting) {
-    kdba_1_bit(signature_Aij_set, A);
-    signature_Pij_nb++;
-    signature_size++;
+struct count_tables {
+  char* block;
+  size_t bytes;
+};
+count_tables tables;
+
+// A block of at least `bytes` from the tables.  A time-out's jump while it
+// grows loses at most a block: the tables never name a freed block, nor
+// more bytes than theirs.
+char* count_block(size_t bytes) {
+  if (bytes > tables.bytes) {
+    size_t size = bytes / 2 > tables.bytes ? bytes : 2 * tables.bytes;
+    char* fresh = static_cast<char*>(kdrun_alloc(size, 1));
+    char* old = tables.block;
+    tables.bytes = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tables.block = fresh;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tables.bytes = size;
+    if (old != nullptr) kdrun_free(old);
   }
-  for (int c = g.outputG_lhs[Pij].init_prod; g.outputG_rhs[c].lispro != 0; c++) {
-    int X = g.outputG_rhs[c].lispro;
-    if (is_signature_counting) {
-      signature_size++;
-      if (X > 0)
-        kdba_1_bit(signature_Aij_set, X);
-      else
-        kdba_1_bit(signature_Tij_set, -X);
-    }
-    if (X > 0 && !is_leaf(X)) product *= g.Aij2tree_nb[X];
-  }
-  g.Aij2tree_nb[A] += product;
-  g.Pij2tree_nb[Pij] = g.Aij2tree_nb[A];
-  return 1;
+  return tables.block;
 }
 
-// The bottom-up walk with the tree count as its pass, written out: the
-// same visits, erasures and counts as walk_Aij with only a bottom-up pass
-// and no Aij passes, without the calls through the pass pointers.
-bool count_Aij(int A) {
-  spf_walk_record& w = W();
+struct count_walk {
+  double* Pij_count;
+  double* Aij_count;
+  visit_state* state;
+  unsigned char* Tij_mark;
+  // The signature: distinct Aij and Tij of the counted Pij, their number,
+  // and their sizes (1 + the length of the right side).
+  long Aij_nb, Tij_nb, Pij_nb, size;
+};
+
+// The signature's share of a counted Pij: its valid Aij (the left side and
+// the children walked) are counted as they prove valid, so only its
+// terminals and its leaf children are left to mark here.
+void sign_Pij(count_walk& c, const spf_rhs_elem* rhs, int first, int end) {
+  c.Pij_nb++;
+  c.size += 1 + (end - first);
+  for (int e = first; e < end; e++) {
+    int X = rhs[e].lispro;
+    if (X < 0) {
+      if (c.Tij_mark[-X] == 0) {
+        c.Tij_mark[-X] = 1;
+        c.Tij_nb++;
+      }
+    } else if (is_leaf(X) && c.state[X] != leaf_met) {
+      c.state[X] = leaf_met;
+      c.Aij_nb++;
+    }
+  }
+}
+
+// The bottom-up walk of the tree count from A, which is on the walk's path:
+// the same visits and erasures as walk_Aij with only a bottom-up pass.  A
+// child on the path (a cycle) or found invalid erases the Pij's entry; a
+// new child is walked first.  The children of an entry are final once
+// walked, so its product is made as they are met.  A Pij's count is the
+// running sum of the products in its Aij's list, in list order, and an Aij's
+// count the whole sum.  True when A keeps a Pij.
+template <bool Signature>
+bool count_Aij(count_walk& c, int A) {
   spf_outputG& g = G();
   spf_rhs_elem* rhs = g.outputG_rhs;
   const spf_lhs_elem* lhs = g.outputG_lhs;
-  int first = list_first(A);
+  double total = 0;
   bool valid = false;
-  for (int k = first; rhs[k].lispro != 0; k++) {
+  for (int k = list_first(A); rhs[k].lispro != 0; k++) {
     int p = rhs[k].lispro;
     if (p <= 0) continue;
-    for (int c = lhs[p].init_prod; rhs[c].lispro != 0; c++) {
-      int B = rhs[c].lispro;
+    double product = 1;
+    int first = lhs[p].init_prod, e = first;
+    for (; rhs[e].lispro != 0; e++) {
+      int B = rhs[e].lispro;
       if (B < 0 || is_leaf(B)) continue;
-      if (!bottom_up_child<count_Aij>(w, B, k)) break;
+      visit_state s = c.state[B];
+      if (s == unseen) {
+        c.state[B] = on_path;
+        s = count_Aij<Signature>(c, B) ? counted : invalid;
+        c.state[B] = s;
+      }
+      if (s != counted) break;
+      product *= c.Aij_count[B];
     }
-    if (rhs[k].lispro > 0) valid = true;
+    if (rhs[e].lispro != 0) {
+      erase_entry(k);
+      continue;
+    }
+    valid = true;
+    total += product;
+    c.Pij_count[p] = total;
+    if (Signature) sign_Pij(c, rhs, first, e);
   }
-  if (!valid) return false;
-  w.cur_Aij = A;
-  for (int k = first; rhs[k].lispro != 0; k++) {
-    int p = rhs[k].lispro;
-    if (p <= 0) continue;
-    w.cur_Pij = p;
-    w.prev_Aij = w.prev_bu_Aij;
-    spf_tree_count_pass_derived(p);
-    w.prev_bu_Aij = A;
-  }
-  return true;
+  c.Aij_count[A] = total;
+  if (Signature && valid) c.Aij_nb++;
+  return valid;
 }
 
-// spf_topological_walk(root, nullptr, spf_tree_count_pass_derived).
-void tree_count_walk() {
-  install(nullptr, spf_tree_count_pass_derived, nullptr, nullptr);
-  spf_walk_record& w = W();
-  int root = G().root;
-  int bits = w.max_Aij + 1;
-  w.invalid_Aij_set = fresh_set(w.invalid_Aij_set, bits);
-  begin_walk_at(w, root, bits);
-  count_Aij(root);
-  kdba_0_bit(w.active_Aij_set, root);
-  if (!G().is_proper) spf_make_proper();
+// The tree count of the forest (0 without a root) in outputG's tables, and
+// the signature's counts in c; the forest is proper again afterwards.
+// The count as the signature prints it: "%.f" below 1e9 trees, "%e" from
+// there on; 0 when it is left to printf.
+int tree_count_text(double count, char* out) {
+  if (count < 1e9) {
+    if (count >= 0 && !std::signbit(count) && count == static_cast<double>(static_cast<long>(count)))
+      return long_text(static_cast<long>(count), out);
+    return 0;
+  }
+  return exp6_text(count, out);
+}
+
+template <bool Signature>
+double count_trees(count_walk& c) {
+  spf_outputG& g = G();
+  c = count_walk{};
+  int root = g.root;
+  if (root == 0) return 0;
+  int max_Aij = W().max_Aij;
+  size_t P = static_cast<size_t>(g.maxxprod) + 1, A = static_cast<size_t>(max_Aij) + 1;
+  // A leaf child may lie above max_Aij.
+  size_t states = static_cast<size_t>(g.maxxnt > max_Aij ? g.maxxnt : max_Aij) + 1;
+  size_t Tijs = Signature ? static_cast<size_t>(-g.minus_Tij_nb) + 1 : 0;
+  size_t bytes = (P + A) * sizeof(double) + states + Tijs;
+  char* block = count_block(bytes);
+  memset(block, 0, bytes);
+  c.Pij_count = reinterpret_cast<double*>(block);
+  c.Aij_count = c.Pij_count + P;
+  c.state = reinterpret_cast<visit_state*>(c.Aij_count + A);
+  c.Tij_mark = reinterpret_cast<unsigned char*>(c.state + states);
+  g.Pij2tree_nb = c.Pij_count;
+  g.Aij2tree_nb = c.Aij_count;
+  c.state[root] = on_path;
+  c.state[root] = count_Aij<Signature>(c, root) ? counted : invalid;
+  if (!g.is_proper) spf_make_proper();
+  return c.Aij_count[root];
 }
 
 FILE* listing_stream;
@@ -452,44 +524,52 @@ void spf_save_status(KDBA set) { kdba_copy(set, W().status_set); }
 void spf_restore_status(KDBA set) { kdba_copy(W().status_set, set); }
 
 bool spf_tree_count(double* count) {
-  spf_outputG& g = G();
-  if (g.root == 0) {
-    *count = 0;
-    return false;
-  }
-  size_t P = static_cast<size_t>(g.maxxprod) + 1, A = static_cast<size_t>(W().max_Aij) + 1;
-  if (g.Pij2tree_nb == nullptr) g.Pij2tree_nb = static_cast<double*>(kdcont_alloc(P, sizeof(double)));
-  if (g.Aij2tree_nb == nullptr) g.Aij2tree_nb = static_cast<double*>(kdcont_alloc(A, sizeof(double)));
-  memset(g.Pij2tree_nb, 0, P * sizeof(double));
-  memset(g.Aij2tree_nb, 0, A * sizeof(double));
-  tree_count_walk();
-  *count = g.Aij2tree_nb[g.root];
-  return true;
+  count_walk c;
+  *count = count_trees<false>(c);
+  return G().root != 0;
 }
 
 double spf_print_signature(FILE* stream, const char* text) {
   spf_outputG& g = G();
-  double count = 0;
-  long N = 0, T = 0;
-  signature_Pij_nb = signature_size = 0;
-  if (g.root != 0) {
-    signature_Aij_set = kdba_calloc(g.maxxnt + 1);
-    signature_Tij_set = kdba_calloc(-g.minus_Tij_nb + 1);
-    is_signature_counting = true;
-    spf_tree_count(&count);
-    is_signature_counting = false;
-    N = static_cast<long>(kdba_cardinal(signature_Aij_set));
-    T = static_cast<long>(kdba_cardinal(signature_Tij_set));
-    kdcont_free(signature_Aij_set);
-    kdcont_free(signature_Tij_set);
-    signature_Aij_set = signature_Tij_set = nullptr;
+  count_walk c;
+  double count = count_trees<true>(c);
+  // The line as printf's "%s(|N|=%ld, |T|=%ld, |P|=%ld, S=%ld, |outpuG|=%ld,
+  // TreeCount=%.f)" writes it, or with "%e" from 1e9 trees on.
+  char line[256];
+  char* at = line;
+  size_t text_length = strlen(text);
+  if (text_length < 64) {
+    memcpy(at, text, text_length);
+    at += text_length;
+  } else {
+    fputs(text, stream);
   }
-  fprintf(stream, "%s(|N|=%li, |T|=%li, |P|=%ld, S=%ld, |outpuG|=%ld, TreeCount=", text, N, T, signature_Pij_nb,
-          static_cast<long>(g.root), signature_size);
-  if (count < 1e9)
-    fprintf(stream, "%.f)\n", count);
-  else
-    fprintf(stream, "%e)\n", count);
+  auto put = [&at](const char* s, long v) {
+    size_t n = strlen(s);
+    memcpy(at, s, n);
+    at += n;
+    at += long_text(v, at);
+  };
+  put("(|N|=", c.Aij_nb);
+  put(", |T|=", c.Tij_nb);
+  put(", |P|=", c.Pij_nb);
+  put(", S=", g.root);
+  put(", |outpuG|=", c.size);
+  memcpy(at, ", TreeCount=", 12);
+  at += 12;
+  int n = tree_count_text(count, at);
+  if (n == 0) {
+    fwrite(line, 1, static_cast<size_t>(at - line), stream);
+    if (count < 1e9)
+      fprintf(stream, "%.f)\n", count);
+    else
+      fprintf(stream, "%e)\n", count);
+    return count;
+  }
+  at += n;
+  *at++ = ')';
+  *at++ = '\n';
+  fwrite(line, 1, static_cast<size_t>(at - line), stream);
   return count;
 }
 

@@ -1,6 +1,7 @@
 // The fast decimal reading must give strtod's value bit for bit on every
 // text it accepts, and leave the rest to strtod; the fast "%f" writing must
-// give printf's bytes on every value it takes, and leave the rest to printf.
+// give printf's bytes on every value it takes, and leave the rest to printf;
+// so must the "%e" writing of whole numbers and the "%ld" writing.
 #include "decimal_text.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -92,6 +94,53 @@ TEST(DecimalText, FixedTextIsTheTextOfPrintf) {
 TEST(DecimalText, FixedTextLeavesLargeAndNonFiniteValuesToPrintf) {
   const double values[] = {4503599627370496.0, -4503599627370496.0, 1e300, INFINITY, -INFINITY, NAN};
   for (double x : values) EXPECT_EQ(by_fixed6(x), "(printf)") << x;
+}
+
+std::string by_printf_e(double x) {
+  char text[400];
+  snprintf(text, sizeof text, "%e", x);
+  return text;
+}
+
+std::string by_exp6(double x) {
+  char text[16];
+  int n = exp6_text(x, text);
+  return n == 0 ? "(printf)" : std::string(text, static_cast<size_t>(n));
+}
+
+TEST(DecimalText, ExponentTextOfWholeNumbersIsTheTextOfPrintf) {
+  // Ties of the eighth digit round to even (1234562|500 stays, 1234563|500
+  // goes up); a carry moves the exponent; small numbers get zeros.
+  const double values[] = {1, 7, 10, 999999, 1000000, 9999999, 10000000, 12345678, 1234562500, 1234563500, 1234562501,
+                           1234562499, 9999999500, 9999998500, 99999995000000000.0, 1e9, 1e20, 1e38, 0x1p64, 0x1p127,
+                           0x1.fffffffffffffp127, 4503599627370497.0, 9007199254740993.0, 123456789012345678901234.0};
+  for (double x : values) EXPECT_EQ(by_exp6(x), by_printf_e(x)) << x;
+  // Whole numbers of every size taken, and ties made at every exponent
+  // (a seven-digit head, then a 5, then zeros, while it stays exact).
+  std::mt19937_64 rng(5);
+  for (int k = 0; k < 200000; k++) {
+    double x = std::floor(std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 128) - 52));
+    if (x < 1) x = 1 + static_cast<double>(rng() % 1000);
+    ASSERT_EQ(by_exp6(x), by_printf_e(x)) << x;
+  }
+  for (double head = 1000000; head < 10000000; head += 1 + static_cast<double>(rng() % 9973)) {
+    for (double tie = head * 10 + 5; tie < 0x1p53; tie *= 10) ASSERT_EQ(by_exp6(tie), by_printf_e(tie)) << tie;
+  }
+}
+
+TEST(DecimalText, ExponentTextLeavesOtherValuesToPrintf) {
+  const double values[] = {0, -0.0, 0.5, -1, -1e20, 1e9 + 0.5, 2.25, 0x1p128, 1e300, INFINITY, -INFINITY, NAN};
+  for (double x : values) EXPECT_EQ(by_exp6(x), "(printf)") << x;
+}
+
+TEST(DecimalText, LongTextIsTheTextOfPrintf) {
+  const long values[] = {0, 1, -1, 9, 10, -10, 99, 1000000007, LONG_MAX, LONG_MIN, LONG_MIN + 1};
+  for (long v : values) {
+    char mine[20], theirs[32];
+    int n = long_text(v, mine);
+    snprintf(theirs, sizeof theirs, "%ld", v);
+    EXPECT_EQ(std::string(mine, static_cast<size_t>(n)), theirs);
+  }
 }
 
 }  // namespace
