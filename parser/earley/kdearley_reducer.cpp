@@ -117,22 +117,34 @@ void list_item(pt2_row& r, int entry) {
 }
 
 // The useful sets, per (state, item) pair: the pairs' entries one after the
-// other (entry 0 unused), found through an open-addressed table of entry
-// numbers (linear probing, at most half full, doubled when it would be
-// more; 0: a free slot).  Far fewer pairs are useful than the recogniser
+// other (entry 0 unused).  Far fewer pairs are useful than the recogniser
 // holds, so they are not kept dense.  An entry's number holds for the
 // sentence; a reference to it only until the next entry is made.
+//
+// A pair's entry is found through a direct index of the pairs when the
+// sentence has few enough of them (states x items), else through an
+// open-addressed table of entry numbers (linear probing, at most half full,
+// doubled when it would be more; 0: a free slot).  The direct index is kept
+// for the run and never cleared: a cell is believed only when it names an
+// entry of this sentence with the same pair, so the cells another sentence
+// (or an abandoned one) left read as empty.
 struct useful_sets {
   int state, item;       // the key
   KDBA useful;           // origins that lead to a complete parse
   KDBA useful_backward;  // backward states on those parses
 };
-useful_sets* useful_entries;  // [useful_mask / 2 + 2]
-int* useful_slots;            // [useful_mask + 1]
-unsigned useful_mask;         // capacity - 1, the capacity a power of two
+useful_sets* useful_entries;  // [useful_capacity + 1]
+int useful_capacity;
 int useful_count;
+int* useful_slots;     // hashed: [useful_mask + 1]
+unsigned useful_mask;  // capacity - 1, the capacity a power of two
+int* useful_index;     // direct: [state * useful_row + item], run lifetime
+size_t useful_index_cells;
+size_t useful_row;  // the items per state of the direct index, 0: hashed
 
 const unsigned first_useful_capacity = 1024;
+// The largest direct index (cells), 1 MiB.
+const size_t useful_index_bound = size_t(1) << 18;
 
 inline unsigned useful_hash(int state, int item, unsigned mask) {
   uint32_t h = static_cast<uint32_t>(state) * 0x9E3779B1u ^ static_cast<uint32_t>(item) * 0x85EBCA77u;
@@ -140,6 +152,14 @@ inline unsigned useful_hash(int state, int item, unsigned mask) {
 }
 
 inline useful_sets& U(int e) { return useful_entries[e]; }
+
+inline int* useful_cell(int state, int item) {
+  return &useful_index[static_cast<size_t>(state) * useful_row + static_cast<size_t>(item)];
+}
+// Whether the cell's number is the pair's entry.
+inline bool names_entry(int e, int state, int item) {
+  return static_cast<unsigned>(e - 1) < static_cast<unsigned>(useful_count) && U(e).state == state && U(e).item == item;
+}
 
 // The slot of the pair: the one holding its entry, or the free one where it
 // would go.
@@ -150,43 +170,90 @@ inline int* useful_slot(int state, int item) {
   }
 }
 
-// Twice the capacity.  The new arrays are filled before they are installed,
-// so that an abandon at any point leaves a valid table.
+// Twice the entries (and, hashed, twice the slots).  The new arrays are
+// filled before they are installed, so that an abandon at any point leaves
+// a valid table.
 void grow_useful_table() {
-  size_t capacity = 2 * (static_cast<size_t>(useful_mask) + 1);
-  if (capacity > (size_t(1) << 30)) kdtrap("earley_parser", "too many useful items");
-  int* slots = static_cast<int*>(kdcont_alloc(capacity, sizeof(int)));
-  useful_sets* entries = static_cast<useful_sets*>(kdcont_alloc(capacity / 2 + 2, sizeof(useful_sets)));
+  size_t capacity = 2 * static_cast<size_t>(useful_capacity);
+  if (capacity > (size_t(1) << 29)) kdtrap("earley_parser", "too many useful items");
+  useful_sets* entries = static_cast<useful_sets*>(kdcont_alloc(capacity + 1, sizeof(useful_sets)));
   memcpy(entries, useful_entries, (static_cast<size_t>(useful_count) + 1) * sizeof(useful_sets));
-  unsigned mask = static_cast<unsigned>(capacity - 1);
-  for (int e = 1; e <= useful_count; e++) {
-    unsigned k = useful_hash(entries[e].state, entries[e].item, mask);
-    while (slots[k] != 0) k = (k + 1) & mask;
-    slots[k] = e;
-  }
   int* old_slots = useful_slots;
+  if (useful_row == 0) {
+    size_t slots_nb = 2 * (static_cast<size_t>(useful_mask) + 1);
+    int* slots = static_cast<int*>(kdcont_alloc(slots_nb, sizeof(int)));
+    unsigned mask = static_cast<unsigned>(slots_nb - 1);
+    for (int e = 1; e <= useful_count; e++) {
+      unsigned k = useful_hash(entries[e].state, entries[e].item, mask);
+      while (slots[k] != 0) k = (k + 1) & mask;
+      slots[k] = e;
+    }
+    useful_slots = slots;
+    useful_mask = mask;
+  }
   useful_sets* old_entries = useful_entries;
-  useful_slots = slots;
   useful_entries = entries;
-  useful_mask = mask;
-  kdcont_free(old_slots);
+  useful_capacity = static_cast<int>(capacity);
+  if (useful_row == 0) kdcont_free(old_slots);
   kdcont_free(old_entries);
 }
 
 // The entry of the pair, 0 when it has none.
-inline int useful_find(int state, int item) { return *useful_slot(state, item); }
+inline int useful_find(int state, int item) {
+  if (useful_row != 0) {
+    int e = *useful_cell(state, item);
+    return names_entry(e, state, item) ? e : 0;
+  }
+  return *useful_slot(state, item);
+}
 // The same, made (with no sets) when absent.
 int useful_entry(int state, int item) {
-  int* slot = useful_slot(state, item);
-  if (*slot != 0) return *slot;
-  if (2 * (static_cast<size_t>(useful_count) + 1) > static_cast<size_t>(useful_mask) + 1) {
-    grow_useful_table();
-    slot = useful_slot(state, item);
+  int* at;
+  if (useful_row != 0) {
+    at = useful_cell(state, item);
+    if (names_entry(*at, state, item)) return *at;
+    if (useful_count == useful_capacity) grow_useful_table();
+  } else {
+    at = useful_slot(state, item);
+    if (*at != 0) return *at;
+    if (useful_count == useful_capacity) {
+      grow_useful_table();
+      at = useful_slot(state, item);
+    }
   }
   int e = ++useful_count;
   U(e) = {state, item, nullptr, nullptr};
-  *slot = e;
+  *at = e;
   return e;
+}
+
+// The direct index for the sentence's rows when they are few enough (the
+// index grows to the largest such sentence of the run), else the hashed
+// table.
+void allocate_useful_sets(int rows, int items) {
+  size_t row = static_cast<size_t>(items), cells = static_cast<size_t>(rows) * row;
+  useful_count = 0;
+  useful_capacity = static_cast<int>(first_useful_capacity / 2);
+  useful_entries = static_cast<useful_sets*>(kdcont_malloc((static_cast<size_t>(useful_capacity) + 1) * sizeof(useful_sets)));
+  if (cells <= useful_index_bound) {
+    if (cells > useful_index_cells) {
+      // Dropped before it is freed: a jump out of the allocation leaves no
+      // dangling index.
+      int* old = useful_index;
+      useful_index = nullptr;
+      useful_index_cells = 0;
+      if (old != nullptr) kdrun_free(old);
+      useful_index = static_cast<int*>(kdrun_alloc(cells, sizeof(int)));
+      useful_index_cells = cells;
+    }
+    useful_row = row;
+    useful_slots = nullptr;
+    useful_mask = 0;
+  } else {
+    useful_row = 0;
+    useful_slots = static_cast<int*>(kdcont_alloc(first_useful_capacity, sizeof(int)));
+    useful_mask = first_useful_capacity - 1;
+  }
 }
 
 // The useful sets of an item at a state, null when it has none.
@@ -457,15 +524,14 @@ void earley_reduce() {
     KDPUSH_TOBERESET(origin_scratch);
     KDPUSH_TOBERESET(Aij_memos);
     KDPUSH_TOBERESET(useful_entries);
+    KDPUSH_TOBERESET(useful_capacity);
     KDPUSH_TOBERESET(useful_slots);
     KDPUSH_TOBERESET(useful_mask);
     KDPUSH_TOBERESET(useful_count);
+    KDPUSH_TOBERESET(useful_row);
   }
-  useful_slots = static_cast<int*>(kdcont_alloc(first_useful_capacity, sizeof(int)));
-  useful_entries = static_cast<useful_sets*>(kdcont_malloc((first_useful_capacity / 2 + 2) * sizeof(useful_sets)));
-  useful_mask = first_useful_capacity - 1;
-  useful_count = 0;
   PT2_rows = final + 1;
+  allocate_useful_sets(PT2_rows, g.item_nb + 1);
   size_t rows = static_cast<size_t>(PT2_rows), marks = static_cast<size_t>(g.nt_nb + 1) * rows;
   size_t finals = static_cast<size_t>(g.prod_nb) + 1;
   reduce_block = kdcont_alloc(carved_bytes(rows, sizeof(pt2_row)) + carved_bytes(rows * (first_row_capacity + 1), sizeof(int)) +
@@ -601,7 +667,8 @@ void earley_free_reducer() {
   useful_slots = nullptr;
   useful_entries = nullptr;
   useful_mask = 0;
-  useful_count = 0;
+  useful_count = useful_capacity = 0;
+  useful_row = 0;
   free_kdbm(&ap_sets);
   free_kdba(&RL_nt_set);
   free_kdba(&prod_order_set);

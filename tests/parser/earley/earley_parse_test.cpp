@@ -91,4 +91,36 @@ TEST(EarleyParse, ConstructionOrderOfTheWorkedExample) {
   EXPECT_EQ(ptn.out, "Shared Parse Forest = (|N|=4, |T|=3, |P|=4, S=1, |outpuG|=10, TreeCount=1)\n");
 }
 
+// A sentence with more (state, item) pairs than the reducer indexes
+// directly, so that its useful sets are found through the hashed table:
+// left recursion over a chain of words, each word with terminals of its own.
+TEST(EarleyParse, ForestOfASentenceWithManyItemsAtManyStates) {
+  const int words = 100, per_word = 16;
+  std::string grammar = "0 AXIOM -> S\n-0.1 S -> S X\n-0.1 S -> X\n";
+  for (int t = 1; t <= words * per_word; t++) grammar += "-0.1 X -> t" + std::to_string(t) + "\n";
+  std::vector<edge> lattice;
+  std::multiset<std::string> expected;
+  auto span = [](int i, int j) { return "[" + std::to_string(i) + ".." + std::to_string(j) + "]"; };
+  for (int w = 1; w <= words; w++) {
+    lattice.push_back({w, w + 1, {}});
+    for (int k = 1; k <= per_word; k++) {
+      int t = (w - 1) * per_word + k;
+      std::string name = "t" + std::to_string(t);
+      lattice.back().terminals.push_back(name);
+      expected.insert(std::to_string(3 + t) + ":<X" + span(w, w + 1) + "> \t= \"" + name + "\"" + span(w, w + 1) + " ;");
+    }
+    if (w == 1)
+      expected.insert("3:<S[1..2]> \t= <X[1..2]> ;");
+    else
+      expected.insert("2:<S" + span(1, w + 1) + "> \t= <S" + span(1, w) + "> <X" + span(w, w + 1) + "> ;");
+  }
+  expected.insert("1:<AXIOM" + span(1, words + 1) + "> \t= <S" + span(1, words + 1) + "> ;");
+  sentence s(grammar, lattice);
+  run_result pp = run(s, true, false);
+  EXPECT_EQ(pp.recognized, 1);
+  std::vector<int> numbers;
+  EXPECT_EQ(pp_lines(pp.out, &numbers), expected);
+  for (size_t k = 0; k < numbers.size(); k++) ASSERT_EQ(numbers[k], static_cast<int>(k) + 1);
+}
+
 }  // namespace
