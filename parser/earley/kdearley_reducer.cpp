@@ -77,8 +77,8 @@ KDBA* origin_scratch;  // one per right-side position
 const size_t first_bag_words_cap = size_t(1) << 16;
 
 // The fixed-size arrays of the reduction (PT2, the rows' first lists, the
-// marks) and those of the forest construction each come carved from one
-// zeroed block.
+// marks, the bit sets and matrices) and those of the forest construction
+// each come carved from one zeroed block.
 void* reduce_block;
 void* forest_block;
 int* first_row_lists;  // per row, room for a list of first_row_capacity entries
@@ -90,6 +90,21 @@ T* carve(char** next, size_t count) {
   T* a = reinterpret_cast<T*>(*next);
   *next += carved_bytes(count, sizeof(T));
   return a;
+}
+// Bit sets of n bits and matrices of rows such sets, zero as carved.
+size_t set_bytes(int n) { return carved_bytes(static_cast<size_t>(kdba_words(n)) + 1, sizeof(KDBA_ELT)); }
+size_t matrix_bytes(int rows, int n) {
+  return carved_bytes(static_cast<size_t>(rows), sizeof(KDBA)) + static_cast<size_t>(rows) * set_bytes(n);
+}
+KDBA carve_set(char** next, int n) {
+  KDBA a = carve<KDBA_ELT>(next, static_cast<size_t>(kdba_words(n)) + 1);
+  a[0] = static_cast<KDBA_ELT>(n);
+  return a;
+}
+KDBM carve_matrix(char** next, int rows, int n) {
+  KDBM m = carve<KDBA>(next, static_cast<size_t>(rows));
+  for (int i = 0; i < rows; i++) m[i] = carve_set(next, n);
+  return m;
 }
 
 const insideG_record& G() { return spf.insideG; }
@@ -383,19 +398,6 @@ void RL_mreduction_item(int i, int entry, int j) {
   if (is_error_detected) trace_resumptions(i, origins, j);
 }
 
-void free_kdbm(KDBM* m) {
-  if (*m != nullptr) {
-    kdbm_free(*m);
-    *m = nullptr;
-  }
-}
-void free_kdba(KDBA* a) {
-  if (*a != nullptr) {
-    kdcont_free(*a);
-    *a = nullptr;
-  }
-}
-
 // The instance of the sentence grammar's non-terminal X from state i to
 // state j, made by the reduction: from the memo when it holds it, else
 // looked up and memoised.
@@ -534,14 +536,21 @@ void earley_reduce() {
   allocate_useful_sets(PT2_rows, g.item_nb + 1);
   size_t rows = static_cast<size_t>(PT2_rows), marks = static_cast<size_t>(g.nt_nb + 1) * rows;
   size_t finals = static_cast<size_t>(g.prod_nb) + 1;
+  int nts = g.nt_nb + 1, prods = g.prod_nb + 1;
   reduce_block = kdcont_alloc(carved_bytes(rows, sizeof(pt2_row)) + carved_bytes(rows * (first_row_capacity + 1), sizeof(int)) +
-                                  carved_bytes(marks, sizeof(int)) + carved_bytes(finals, sizeof(int)),
+                                  carved_bytes(marks, sizeof(int)) + carved_bytes(finals, sizeof(int)) +
+                                  matrix_bytes(nts, PT2_rows) + set_bytes(nts) + set_bytes(prods) +
+                                  matrix_bytes(PT2_rows, prods),
                               1);
   char* next = static_cast<char*>(reduce_block);
   PT2 = carve<pt2_row>(&next, rows);
   first_row_lists = carve<int>(&next, rows * (first_row_capacity + 1));
   made_Aij_marks = carve<int>(&next, marks);
   final_entries = carve<int>(&next, finals);
+  ap_sets = carve_matrix(&next, nts, PT2_rows);
+  RL_nt_set = carve_set(&next, nts);
+  prod_order_set = carve_set(&next, prods);
+  red_order_sets = carve_matrix(&next, PT2_rows, prods);
   size_t words = static_cast<size_t>(PT2_rows + 1) * static_cast<size_t>(g.prod_nb + 1);
   size_t per = static_cast<size_t>(final + 33) / 32;
   words = words > first_bag_words_cap / per ? first_bag_words_cap : words * per;
@@ -557,11 +566,7 @@ void earley_reduce() {
     kdba_bag_alloc_kept(&pt2_bag, "pt2_bag", static_cast<int>(words), nullptr);
   else
     kdba_bag_clear(&pt2_bag);
-  ap_sets = kdbm_calloc(g.nt_nb + 1, PT2_rows);
-  RL_nt_set = kdba_calloc(g.nt_nb + 1);
-  prod_order_set = kdba_calloc(g.prod_nb + 1);
   prod_order_low = 0;
-  red_order_sets = kdbm_calloc(PT2_rows, g.prod_nb + 1);
   spf_allocate_Aij(4, 2);
   n--;
   int root;
@@ -669,8 +674,6 @@ void earley_free_reducer() {
   useful_mask = 0;
   useful_count = useful_capacity = 0;
   useful_row = 0;
-  free_kdbm(&ap_sets);
-  free_kdba(&RL_nt_set);
-  free_kdba(&prod_order_set);
-  free_kdbm(&red_order_sets);
+  ap_sets = red_order_sets = nullptr;
+  RL_nt_set = prod_order_set = nullptr;
 }
