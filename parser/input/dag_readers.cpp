@@ -343,48 +343,113 @@ bool kdparser_sdag_tcut(int code, language_tables* record) {
   return true;
 }
 
-bool sdag_action(int code, long action) {
-  switch (code) {
-    case KD_ACTION: {
-      int token = kdplocals.ptok_no - 1;
-      switch (action) {
-        case 0: return true;
-        case 1: {
-          int id = kdget_token(token)->string_id;
-          if (kdba_bit_is_set(form_set, id)) {
-            idag_message(token, 1, "Duplicate terminal symbol: skipped");
-            is_form_kept = false;
-          } else {
-            kdba_1_bit(form_set, id);
-            push_position(token);
-            is_form_kept = true;
-          }
-          return true;
-        }
-        case 2:
-        case 6:
-          count_slot = push_position(0);
-          push_position(action == 2 ? token : 0);
-          return true;
-        case 3:
-          if (is_form_kept) {
-            push_position(token);
-            SEMLEX_lahead = SEMLEX_TOKEN_MARK;
-          }
-          return true;
-        case 4:
-          if (is_form_kept) push_position(0);
-          return true;
-        case 5:
-          position_stack[count_slot] = position_stack[0] - count_slot;
-          sdag_reader.store(current_state, count_slot, current_state + 1);
-          current_state++;
-          kdba_empty(form_set);
-          return true;
-        default:
-          out_of_date("sdag_action");
+namespace {
+
+// The effect of a reduction's semantic action; `token` is the last token of
+// its right-hand side (the actions that read it have one).
+void sdag_reduce(long action, int token) {
+  switch (action) {
+    case 0: return;
+    case 1: {
+      int id = kdget_token(token)->string_id;
+      if (kdba_bit_is_set(form_set, id)) {
+        idag_message(token, 1, "Duplicate terminal symbol: skipped");
+        is_form_kept = false;
+      } else {
+        kdba_1_bit(form_set, id);
+        push_position(token);
+        is_form_kept = true;
+      }
+      return;
+    }
+    case 2:
+    case 6:
+      count_slot = push_position(0);
+      push_position(action == 2 ? token : 0);
+      return;
+    case 3:
+      if (is_form_kept) {
+        push_position(token);
+        SEMLEX_lahead = SEMLEX_TOKEN_MARK;
+      }
+      return;
+    case 4:
+      if (is_form_kept) push_position(0);
+      return;
+    case 5:
+      position_stack[count_slot] = position_stack[0] - count_slot;
+      sdag_reader.store(current_state, count_slot, current_state + 1);
+      current_state++;
+      kdba_empty(form_set);
+      return;
+    default:
+      out_of_date("sdag_action");
+  }
+}
+
+// Terminal codes of the sentence-DAG language.
+constexpr int SDAG_LPAR = 3, SDAG_RPAR = 4, SDAG_FORM = 5, SDAG_SEMLEX = 6;
+
+int code_of(int token) { return kdget_token(token)->code; }
+
+// A sentence whose tokens follow the grammar as they are, "bodag", positions
+// (an optional head form, "(", forms each with an optional annotation, ")"),
+// "eodag" and End Of File, is taken without the tables: their parse would
+// run the same actions in the order of the tokens, with no error and no
+// token read beyond the ones held, and end on End Of File.  False, with
+// nothing done, for any other sentence.
+bool parse_well_formed(const language_tables* record) {
+  kdplocals_record& p = kdplocals;
+  const int last = p.Mtok_no;
+  if (!p.mode_semact || p.tables.semantic != sdag_action || last < 3 || code_of(1) != BODAG ||
+      code_of(last - 1) != EODAG || code_of(last) != record->parser_tables.eof_code)
+    return false;
+  // "eodag" stops every step below.
+  int k = 2;
+  while (k < last - 1) {
+    if (code_of(k) == SDAG_FORM) k++;
+    if (code_of(k) != SDAG_LPAR || code_of(k + 1) != SDAG_FORM) return false;
+    for (k++; code_of(k) == SDAG_FORM;) k += code_of(k + 1) == SDAG_SEMLEX ? 2 : 1;
+    if (code_of(k) != SDAG_RPAR) return false;
+    k++;
+  }
+  for (k = 2; k < last - 1; k++) {
+    if (code_of(k) == SDAG_FORM) {
+      sdag_reduce(2, k);
+      k++;
+    } else {
+      sdag_reduce(6, 0);
+    }
+    for (k++; code_of(k) == SDAG_FORM; k++) {
+      sdag_reduce(1, k);
+      if (code_of(k + 1) == SDAG_SEMLEX) {
+        k++;
+        sdag_reduce(3, k);
+      } else {
+        sdag_reduce(4, 0);
       }
     }
+    sdag_reduce(5, 0);
+  }
+  // Where the parse leaves the token numbers: every token before End Of
+  // File shifted, End Of File the look-ahead.
+  p.ptok_no = p.atok_no = last;
+  kdtkn_mngr(KD_END, 0);
+  return true;
+}
+
+}  // namespace
+
+bool sdag_parser(int code, language_tables* record) {
+  if (code == KD_ACTION && parse_well_formed(record)) return true;
+  return kdparser(code, record);
+}
+
+bool sdag_action(int code, long action) {
+  switch (code) {
+    case KD_ACTION:
+      sdag_reduce(action, kdplocals.ptok_no - 1);
+      return true;
     case KD_BEGIN:
       if (is_print_time) kdtime(-4, nullptr);
       return true;

@@ -44,6 +44,10 @@ bool kdparser_udag_tcut(int code, language_tables* record);
 bool kdparser_sdag_tcut(int code, language_tables* record);
 bool udag_action(int code, long action);
 bool sdag_action(int code, long action);
+// Parse entry of sentence DAGs: -5 takes a sentence whose tokens follow the
+// grammar without a fault directly, running sdag_action's reductions in
+// their order; any other sentence, and the other codes, go to kdparser.
+bool sdag_parser(int code, language_tables* record);
 
 // The sentence-DAG position stack from a position's count slot:
 // [count, head token or 0, then pairs (form token, annotation token or 0)].

@@ -268,7 +268,7 @@ int dag_scanner(int code) {
       switch (dag_kind) {
         case KD_INPUT_SDAG:
           result = read_a_sdag(store_sdag_trans, after_last_idag_trans, fill_idag_infos, check_udag, raz_idag,
-                               kdparser);
+                               sdag_parser);
           break;
         case KD_INPUT_STRING:
           result = read_a_udag(store_idag, after_last_idag_trans, fill_idag_infos, check_udag, raz_idag,
