@@ -58,3 +58,26 @@ inline void COPY(KDBA a, const KDBA_ELT* b) {
   for (; w <= e; w++) a[w] = b[w];
   for (; w <= ea; w++) a[w] = 0;
 }
+
+// Calls f(i) for each set bit i of a, lowest first.  A word is read once,
+// when it is reached: f must not change the words still ahead.
+template <class F>
+inline void for_each_bit(const KDBA_ELT* a, F&& f) {
+  for (int w = 1, e = kdba_words(static_cast<int>(a[0])); w <= e; w++)
+    for (KDBA_ELT b = a[w]; b != 0; b &= b - 1) f(((w - 1) << 5) + __builtin_ctz(b));
+}
+
+// The same, highest first, over the bits below a's length.
+template <class F>
+inline void for_each_bit_down(const KDBA_ELT* a, F&& f) {
+  int n = static_cast<int>(a[0]), top = kdba_words(n);
+  for (int w = top; w >= 1; w--) {
+    KDBA_ELT b = a[w];
+    if (w == top && (n & 31) != 0) b &= (KDBA_ELT(1) << (n & 31)) - 1;
+    while (b != 0) {
+      int k = 31 - __builtin_clz(b);
+      b &= ~(KDBA_ELT(1) << k);
+      f(((w - 1) << 5) + k);
+    }
+  }
+}

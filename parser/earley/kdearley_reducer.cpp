@@ -368,10 +368,10 @@ void RL_mreduction_item(int i, int entry, int j) {
   } else {
     KDBA back = RT_backward(j, i);
     KDBA uback = useful_backward_in(entry);
-    for (int e = -1; (e = kdba_scan(back, e)) >= 0;) {
+    for_each_bit(back, [&](int e) {
       KDBA prev = RT_origins(e, i - 1);
       bool meets = prev == nullptr ? kdba_bit_is_set(origins, e) != 0 : IS_AND(origins, prev);
-      if (!meets) continue;
+      if (!meets) return;
       kdba_1_bit(uback, e);
       if (X > 0 && !kdba_bit_is_set(ap_sets[X], e)) {
         kdba_1_bit(ap_sets[X], e);
@@ -392,7 +392,7 @@ void RL_mreduction_item(int i, int entry, int j) {
       } else if (!was_listed) {
         list_item(pt2(e), u);
       }
-    }
+    });
   }
   if (grew) ap_sets_grew(X, j);
   if (is_error_detected) trace_resumptions(i, origins, j);
@@ -485,21 +485,21 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end, int entry) {
   }
   KDBA uback = U(entry).useful_backward;
   if (uback == nullptr) return;
-  for (int e = -1; (e = kdba_scan(uback, e)) >= 0;) {
+  for_each_bit(uback, [&](int e) {
     rhs_left[pos] = e;
     rhs_right[pos] = j;
     if (i - 1 == first) {
       if (kdba_bit_is_set(origins, e)) parse_item(i - 1, nullptr, e, end, 0);
-      continue;
+      return;
     }
     int u = useful_find(e, i - 1);
-    if (u == 0) continue;
+    if (u == 0) return;
     KDBA need = U(u).useful;
-    if (need == nullptr || !IS_AND(need, origins)) continue;
+    if (need == nullptr || !IS_AND(need, origins)) return;
     KDBA next = origin_scratch[pos];
     AND_INTO(next, need, origins);
     parse_item(i - 1, next, e, end, u);
-  }
+  });
 }
 
 }  // namespace
@@ -599,21 +599,21 @@ void earley_reduce() {
         kdba_1_bit(red_order_sets[j], p);
       }
     }
-    for (int p = -1; (p = kdba_scan(red_order_sets[j], p)) >= 0;) {
+    for_each_bit(red_order_sets[j], [&](int p) {
       int f = g.prolon[p + 1] - 1;
-      if (f == g.prolon[p]) continue;
+      if (f == g.prolon[p]) return;
       // The productions of a non-terminal share its instances: each is
       // made once.
       int X = g.lhs[p], D = g.nt2old_nt[X];
       int* made = made_Aij_marks + static_cast<size_t>(X) * static_cast<size_t>(PT2_rows);
       KDBA useful = U(final_entries[p]).useful;
-      for (int o = -1; (o = kdba_scan(useful, o)) >= 0;) {
-        if (made[o] == j + 1) continue;
+      for_each_bit(useful, [&](int o) {
+        if (made[o] == j + 1) return;
         made[o] = j + 1;
         int A;
         XxYxZ_set(&spf.outputG.Axixj2Aij_hd, D, o, j, &A);
-      }
-    }
+      });
+    });
     for (int X = -1; (X = kdba_scan_reset(RL_nt_set, X)) >= 0;) kdba_empty(ap_sets[X]);
   }
   if (is_print_time) kdtime(1, "\tEarley Reducer");
@@ -638,7 +638,7 @@ void earley_build_forest() {
   for (int k = 0; k < lg; k++) origin_scratch[k] = kdba_bag_get(&pt2_bag, PT2_rows + 1);
   for (int p = 0; p < PT2_rows; p++) {
     if (PT2[p].items == nullptr) continue;
-    for (int prod = g.prod_nb + 1; (prod = kdba_1_rlscan(red_order_sets[p], prod)) >= 0;) {
+    for_each_bit_down(red_order_sets[p], [&](int prod) {
       int f = g.prolon[prod + 1] - 1;
       if (f == g.prolon[prod]) {
         parse_item(f, nullptr, p, p, 0);
@@ -646,7 +646,7 @@ void earley_build_forest() {
         int u = useful_find(p, f);
         parse_item(f, U(u).useful, p, p, u);
       }
-    }
+    });
   }
 }
 
