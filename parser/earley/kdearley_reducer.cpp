@@ -221,21 +221,25 @@ inline int useful_find(int state, int item) {
   }
   return *useful_slot(state, item);
 }
-// The same, made (with no sets) when absent.
-int useful_entry(int state, int item) {
-  int* at;
-  if (useful_row != 0) {
-    at = useful_cell(state, item);
-    if (names_entry(*at, state, item)) return *at;
-    if (useful_count == useful_capacity) grow_useful_table();
-  } else {
+// The same, made (with no sets) when absent: through the hashed table, and
+// (made where it is asked for) through the direct index.
+int hashed_useful_entry(int state, int item) {
+  int* at = useful_slot(state, item);
+  if (*at != 0) return *at;
+  if (useful_count == useful_capacity) {
+    grow_useful_table();
     at = useful_slot(state, item);
-    if (*at != 0) return *at;
-    if (useful_count == useful_capacity) {
-      grow_useful_table();
-      at = useful_slot(state, item);
-    }
   }
+  int e = ++useful_count;
+  U(e) = {state, item, nullptr, nullptr};
+  *at = e;
+  return e;
+}
+__attribute__((always_inline)) inline int useful_entry(int state, int item) {
+  if (useful_row == 0) return hashed_useful_entry(state, item);
+  int* at = useful_cell(state, item);
+  if (names_entry(*at, state, item)) return *at;
+  if (useful_count == useful_capacity) grow_useful_table();
   int e = ++useful_count;
   U(e) = {state, item, nullptr, nullptr};
   *at = e;
