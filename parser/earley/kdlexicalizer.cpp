@@ -56,7 +56,6 @@ struct nt_scratch {
   unsigned stamp;
   unsigned char productive, reached;
   int new_code;
-  int lhs_nb, rhs_nb;
   int occ_head;               // first link of its chain of occurrences in kept productions
   int kept_first, kept_nb;    // its kept productions, a range of the sorted kept stack
 };
@@ -80,6 +79,41 @@ void *prods_block, *ts_block;  // prods and ts, before their alignment on a line
 prod_scratch* prods;
 nt_scratch* nts;
 t_scratch* ts;
+
+// The work lists of one sentence's selection and walks, in the layout of a
+// counted int stack (count in [0], entries from [1]).  Run-lifetime: each
+// use starts the list empty, and it only grows, so a sentence allocates
+// none of them; an abandoned sentence leaves them to the next one.
+struct work_list {
+  int* s = nullptr;
+  int cap = 0;
+};
+work_list terminals_list, candidates_list, kept_list, productive_list, occ_list, sides_list, walk_list,
+    grouped_list, order_list;
+
+void grow(work_list& w, int need) {
+  int cap = w.cap > 0 ? w.cap : 64;
+  while (cap < need) cap *= 2;
+  w.s = static_cast<int*>(kdrun_realloc(w.s, (static_cast<size_t>(cap) + 1) * sizeof(int)));
+  w.cap = cap;
+}
+// The list, empty, with room for `room` entries.
+int* start(work_list& w, int room = 0) {
+  if (w.s == nullptr || room > w.cap) grow(w, room);
+  w.s[0] = 0;
+  return w.s;
+}
+inline void push(work_list& w, int x) {
+  if (w.s[0] == w.cap) grow(w, w.cap + 1);
+  w.s[++w.s[0]] = x;
+}
+void free_work_lists() {
+  for (work_list* w : {&terminals_list, &candidates_list, &kept_list, &productive_list, &occ_list, &sides_list,
+                       &walk_list, &grouped_list, &order_list}) {
+    if (w->s != nullptr) kdrun_free(w->s);
+    *w = work_list{};
+  }
+}
 
 // Run-lifetime indexes of the unlexicalized productions (those without a
 // terminal, which no terminal list selects), built with the scratch: A's
@@ -143,6 +177,7 @@ void free_scratch() {
   scratch_unlexicalized = nullptr;
   scratch_prod_nb = -1;
   lexicalizer_filters_forget_grammar();
+  free_work_lists();
 }
 
 // The run-lifetime part of the production and terminal entries.
@@ -243,16 +278,18 @@ struct walk_counts {
   bool has_empty_prod;
 } counts;
 
-// Adds compiled production p to the sizes of the sentence grammar (its
-// non-terminals are counted by the caller).
-void count_production(int p) {
+// Adds compiled production p to the sizes of the sentence grammar; its
+// non-terminals are counted by the caller, to which each occurrence is
+// handed (see(X)).
+template <class See>
+inline void count_production(int p, See see) {
   int lgth = 0, nt_in_rhs = 0;
   for (const int* x = rhs_of(p); *x != 0; x++, lgth++) {
     int X = *x;
     if (X > 0) {
       nt_in_rhs++;
       counts.nt_occ++;
-      NT(X).rhs_nb++;
+      see(X);
     } else {
       counts.t_occ++;
       if (T(-X).rhs_nb++ == 0) counts.t_nb++;
@@ -284,31 +321,33 @@ int* select_by_terminals() {
   const kdgrammar_tables& C = spf.compiledG;
   const kdlexicalizer_tables& L = *lexicalizer_tables;
   KDBA input = idag.input_terminal_set;
-  int* terminals = kdstack_alloc(64);
+  int* terminals = start(terminals_list);
   for (int t = -1; (t = kdba_scan(input, t)) >= 0;) {
     if (t < 1 || t > -C.minus_t_nb) continue;
     __builtin_prefetch(&ts[t], 1);
-    terminals = kdstack_push(terminals, t);
+    push(terminals_list, t);
+    terminals = terminals_list.s;
   }
   for (int j = 1; j <= terminals[0]; j++) {
     const t_scratch& e = ts[terminals[j]];
     if (e.only_prod == 0) __builtin_prefetch(&L.t2prod_list[e.prods_first]);
   }
-  int* candidates = kdstack_alloc(64);
+  start(candidates_list);
   for (int j = 1; j <= terminals[0]; j++) {
     const t_scratch& e = ts[terminals[j]];
     if (e.only_prod != 0) {
       __builtin_prefetch(&prods[e.only_prod], 1);
-      candidates = kdstack_push(candidates, e.only_prod);
+      push(candidates_list, e.only_prod);
       continue;
     }
     for (int k = e.prods_first; k < e.prods_end; k++) {
       int p = L.t2prod_list[k];
       __builtin_prefetch(&prods[p], 1);
-      candidates = kdstack_push(candidates, p);
+      push(candidates_list, p);
     }
   }
-  int* kept = kdstack_alloc(candidates[0] + 1);
+  const int* candidates = candidates_list.s;
+  int* kept = start(kept_list, candidates[0]);
   for (int c = 1; c <= candidates[0]; c++) {
     int p = candidates[c];
     prod_scratch& s = P(p);
@@ -327,10 +366,8 @@ int* select_by_terminals() {
     }
     s.kept = 1;
     if (!s.rhs_is_short) __builtin_prefetch(&C.lispro[C.prolon[p]]);
-    kept = kdstack_push(kept, p);
+    kept[++kept[0]] = p;
   }
-  kdstack_free(candidates);
-  kdstack_free(terminals);
   return kept;
 }
 
@@ -344,51 +381,49 @@ int count_rhs(int p) {
   return c;
 }
 
-// The bottom-up walk: the non-terminals found productive, in order (the
-// work list), and each kept production's right-side occurrences of
-// non-nullable non-terminals, chained per non-terminal: occ[k] the
-// production, occ[k + 1] the next link (0 ends the chain).
-struct bottom_up {
-  int* productive;
-  int* occ;
-};
-
-void make_productive(bottom_up& w, int A) {
+// The bottom-up walk: productive_list holds the non-terminals found
+// productive, in order (the work list), and occ_list each kept production's
+// right-side occurrences of non-nullable non-terminals, chained per
+// non-terminal: occ[k] the production, occ[k + 1] the next link (0 ends
+// the chain).
+void make_productive(int A) {
   nt_scratch& a = NT(A);
   if (!a.productive) {
     a.productive = 1;
-    w.productive = kdstack_push(w.productive, A);
+    push(productive_list, A);
   }
 }
 
 // Counts each kept production's non-terminals still to be found productive,
 // seeds the walk with those that have none (nrg_init_tprod_stack) and
-// chains the occurrences.
-void seed_productive(bottom_up& w, const int* kept) {
+// chains the occurrences, in one pass over each right side.
+void seed_productive(const int* kept) {
   for (int k = 1; k <= kept[0]; k++) {
     int p = kept[k];
     prod_scratch& s = P(p);
-    s.counted = 1;
-    s.count = count_rhs(p);
-    if (s.count == 0 && !is_nullable_compiled(s.lhs)) {
-      nrg_init_tprod_stack = kdstack_push(nrg_init_tprod_stack, p);
-      make_productive(w, s.lhs);
-    }
+    int count = 0;
     for (const int* y = rhs_of(p); *y != 0; y++) {
       int X = *y;
       if (X <= 0 || is_nullable_compiled(X)) continue;
+      count++;
       nt_scratch& x = NT(X);
-      int link = w.occ[0] + 1;
-      w.occ = kdstack_push(w.occ, p);
-      w.occ = kdstack_push(w.occ, x.occ_head);
+      int link = occ_list.s[0] + 1;
+      push(occ_list, p);
+      push(occ_list, x.occ_head);
       x.occ_head = link;
+    }
+    s.counted = 1;
+    s.count = count;
+    if (count == 0 && !is_nullable_compiled(s.lhs)) {
+      nrg_init_tprod_stack[++nrg_init_tprod_stack[0]] = p;
+      make_productive(s.lhs);
     }
   }
 }
 
 // A production whose right side holds a productive non-terminal, once per
 // occurrence: one more of its non-terminals is productive.
-void occurrence_of_productive(bottom_up& w, int p) {
+void occurrence_of_productive(int p) {
   int D = lhs_of(p);
   if (is_nullable_compiled(D) || NT(D).productive) return;
   prod_scratch& s = P(p);
@@ -396,43 +431,45 @@ void occurrence_of_productive(bottom_up& w, int p) {
     s.counted = 1;
     s.count = count_rhs(p);
   }
-  if (--s.count == 0) make_productive(w, D);
+  if (--s.count == 0) make_productive(D);
 }
 
 // Marks the non-terminals that derive something from the kept and the
 // unlexicalized productions (NT(A).productive) and fills
 // nrg_init_tprod_stack with the kept productions that need none.
 void mark_productive(const int* kept) {
-  bottom_up w;
-  w.productive = kdstack_alloc(64);
+  const int* productive = start(productive_list);
+  const int* occ = start(occ_list);
   if (mem_signature_mode) KDPUSH_TOBERESET(nrg_init_tprod_stack);
-  nrg_init_tprod_stack = kdstack_alloc(50);
-  w.occ = kdstack_alloc(64);
-  seed_productive(w, kept);
-  for (int top = 1; top <= w.productive[0]; top++) {
-    int B = w.productive[top];
-    for (int k = NT(B).occ_head; k != 0; k = w.occ[k + 1]) occurrence_of_productive(w, w.occ[k]);
-    for (int k = unlex_occ_hd[B]; k < unlex_occ_hd[B + 1]; k++) occurrence_of_productive(w, unlex_occ[k]);
+  nrg_init_tprod_stack = kdstack_alloc(kept[0]);  // each kept production at most once
+  seed_productive(kept);
+  occ = occ_list.s;
+  for (int top = 1; top <= productive_list.s[0]; top++) {
+    productive = productive_list.s;
+    int B = productive[top];
+    for (int k = NT(B).occ_head; k != 0; k = occ[k + 1]) occurrence_of_productive(occ[k]);
+    for (int k = unlex_occ_hd[B]; k < unlex_occ_hd[B + 1]; k++) occurrence_of_productive(unlex_occ[k]);
   }
-  kdstack_free(w.occ);
-  kdstack_free(w.productive);
 }
 
-// Sorts the kept productions by left side, increasing within each, and
-// notes each non-terminal's range: merged with the unlexicalized ones they
-// give each non-terminal's productions in npg/numpg order, which fixes the
-// numbering of the sentence grammar.
-void group_kept_by_lhs(int* kept) {
+// The kept productions sorted by left side, increasing within each (the
+// new kept list), with each non-terminal's range noted: merged with the
+// unlexicalized ones they give each non-terminal's productions in
+// npg/numpg order, which fixes the numbering of the sentence grammar.
+int* group_kept_by_lhs(const int* kept) {
   // A counting sort by left side: the left sides met (few) are sorted, then
   // every production goes to its left side's range, in the order of the
   // list; a range that is not increasing then (the terminal lists need not
   // give increasing numbers) is sorted.
   int nb = kept[0];
-  int* sides = kdstack_alloc(32);
+  int* sides = start(sides_list);
   for (int k = 1; k <= nb; k++) {
     int A = lhs_of(kept[k]);
     nt_scratch& a = NT(A);
-    if (a.kept_nb++ == 0) sides = kdstack_push(sides, A);
+    if (a.kept_nb++ == 0) {
+      push(sides_list, A);
+      sides = sides_list.s;
+    }
   }
   std::sort(sides + 1, sides + 1 + sides[0]);
   int next = 1;
@@ -442,7 +479,8 @@ void group_kept_by_lhs(int* kept) {
     next += a.kept_nb;
     a.kept_nb = 0;  // counts again while the range fills
   }
-  int* grouped = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nb) + 1, sizeof(int)));
+  int* grouped = start(grouped_list, nb);
+  grouped[0] = nb;
   for (int k = 1; k <= nb; k++) {
     nt_scratch& a = NT(lhs_of(kept[k]));
     grouped[a.kept_first + a.kept_nb++] = kept[k];
@@ -453,9 +491,8 @@ void group_kept_by_lhs(int* kept) {
     int* last = first + a.kept_nb;
     if (!std::is_sorted(first, last)) std::sort(first, last);
   }
-  memcpy(kept + 1, grouped + 1, sizeof(int) * static_cast<size_t>(nb));
-  kdcont_free(grouped);
-  kdstack_free(sides);
+  std::swap(kept_list, grouped_list);
+  return grouped;
 }
 
 // All of p's non-terminals derive something.
@@ -471,38 +508,37 @@ bool rhs_is_productive(int p) {
 // the productive productions of every non-terminal reached, in merged
 // order; counts := the sizes of the sentence grammar.
 void walk_from_axiom(const int* kept) {
-  if (mem_signature_mode) KDPUSH_TOBERESET(basic_prod_stack);
-  basic_prod_stack = kdstack_alloc(64);
-  basic_prod_stack = kdstack_push(basic_prod_stack, 0);
+  // The order is made in a work list, then copied to a stack of its size.
+  int* order = start(order_list);
+  push(order_list, 0);
   counts = {};
-  int* work = kdstack_alloc(64);
+  int* work = start(walk_list);
   NT(1).reached = 1;
-  NT(1).rhs_nb = 1;  // item 1 of production 0
   counts.nt_nb = 1;
-  work = kdstack_push(work, 1);
-  while (work[0] > 0) {
+  push(walk_list, 1);
+  auto reach = [](int X) {
+    nt_scratch& b = NT(X);
+    if (!b.reached) {
+      b.reached = 1;
+      counts.nt_nb++;
+      push(walk_list, X);
+    }
+  };
+  while ((work = walk_list.s)[0] > 0) {
     int A = work[work[0]--];
     int k = NT(A).kept_first, k_end = k + NT(A).kept_nb;
     int u = unlex_hd[A], u_end = unlex_hd[A + 1];
     while (k < k_end || u < u_end) {
       int p = u == u_end || (k < k_end && kept[k] < unlex_prods[u]) ? kept[k++] : unlex_prods[u++];
       if (!rhs_is_productive(p)) continue;
-      basic_prod_stack = kdstack_push(basic_prod_stack, p);
-      NT(A).lhs_nb++;
-      count_production(p);
-      for (const int* x = rhs_of(p); *x != 0; x++) {
-        int X = *x;
-        if (X <= 0) continue;
-        nt_scratch& b = NT(X);
-        if (!b.reached) {
-          b.reached = 1;
-          counts.nt_nb++;
-          work = kdstack_push(work, X);
-        }
-      }
+      push(order_list, p);
+      count_production(p, reach);
     }
   }
-  kdstack_free(work);
+  order = order_list.s;
+  if (mem_signature_mode) KDPUSH_TOBERESET(basic_prod_stack);
+  basic_prod_stack = kdstack_alloc(order[0]);
+  memcpy(basic_prod_stack, order, sizeof(int) * (static_cast<size_t>(order[0]) + 1));
 }
 
 // Frees the previous sentence grammar and allocates G for the sizes in counts.
@@ -701,13 +737,9 @@ bool t_set2basic_item_set() {
   prepare_scratch();
   int* kept = select_by_terminals();
   mark_productive(kept);
-  if (!NT(1).productive && !is_nullable_compiled(1)) {
-    kdstack_free(kept);
-    return false;
-  }
-  group_kept_by_lhs(kept);
+  if (!NT(1).productive && !is_nullable_compiled(1)) return false;
+  kept = group_kept_by_lhs(kept);
   walk_from_axiom(kept);
-  kdstack_free(kept);
   if (counts.prod_nb == 0) return false;
   make_insideG(nullptr);
   insideG_record& G = spf.insideG;
@@ -911,7 +943,7 @@ void compact_insideG() {
   basic_prod_stack[0] = kept_nb;
   for (int A = 1; A <= G.nt_nb; A++) {
     nt_scratch& a = NT(G.nt2old_nt[A]);
-    a.new_code = a.rhs_nb = a.lhs_nb = 0;
+    a.new_code = 0;
     a.reached = 0;
   }
   for (int t = 1; t <= -G.minus_t_nb; t++) {
@@ -930,9 +962,7 @@ void compact_insideG() {
   for (int k = 2; k <= basic_prod_stack[0]; k++) {
     int p = basic_prod_stack[k];
     see(lhs_of(p));
-    count_production(p);
-    for (const int* x = rhs_of(p); *x != 0; x++)
-      if (*x > 0) see(*x);
+    count_production(p, see);
   }
   kdcont_free(basic_item_set);
   kdcont_free(basic_nt_set);
