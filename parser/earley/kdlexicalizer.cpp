@@ -65,10 +65,9 @@ struct t_scratch {
   unsigned stamp;
   int new_code;
   int rhs_nb;
-  int sentence_code;  // for the recode; not stamped: zero between sentences
   int only_prod;      // run: the terminal's one production, else 0
   int prods_first, prods_end;  // run: in t2prod_list, when not only_prod
-  int unused;
+  int unused[2];
 };
 static_assert(sizeof(t_scratch) == 32, "two entries a line");
 
@@ -90,6 +89,8 @@ struct work_list {
 };
 work_list terminals_list, candidates_list, kept_list, productive_list, occ_list, sides_list, walk_list,
     grouped_list, order_list;
+// Arrays of the sentence grammar's construction, indexed by its symbols.
+work_list nt_occ_array, t_occ_array, nt_fill_array, t_fill_array;
 
 void grow(work_list& w, int need) {
   int cap = w.cap > 0 ? w.cap : 64;
@@ -103,13 +104,24 @@ int* start(work_list& w, int room = 0) {
   w.s[0] = 0;
   return w.s;
 }
+// An array of entries 0 .. n, uninitialised or all zero.
+int* array(work_list& w, int n) {
+  if (w.s == nullptr || n > w.cap) grow(w, n);
+  return w.s;
+}
+int* zeroed(work_list& w, int n) {
+  int* a = array(w, n);
+  memset(a, 0, sizeof(int) * (static_cast<size_t>(n) + 1));
+  return a;
+}
 inline void push(work_list& w, int x) {
   if (w.s[0] == w.cap) grow(w, w.cap + 1);
   w.s[++w.s[0]] = x;
 }
 void free_work_lists() {
   for (work_list* w : {&terminals_list, &candidates_list, &kept_list, &productive_list, &occ_list, &sides_list,
-                       &walk_list, &grouped_list, &order_list}) {
+                       &walk_list, &grouped_list, &order_list, &nt_occ_array, &t_occ_array, &nt_fill_array,
+                       &t_fill_array}) {
     if (w->s != nullptr) kdrun_free(w->s);
     *w = work_list{};
   }
@@ -560,11 +572,15 @@ void allocate_insideG(insideG_record& G) {
 
 // Production 0 (EOF axiom EOF), then the productions of basic_prod_stack in
 // order, their symbols coded by first appearance (the axiom 1, the end
-// terminal last).
-void renumber_productions(insideG_record& G, int* prod_map) {
+// terminal last).  On the way, the productions of each left side are
+// counted in npg (at A + 1), the occurrences of each symbol in nt_occ and
+// t_occ, and the sentence codes of the terminals noted for the recode.
+void renumber_productions(insideG_record& G, int* prod_map, int* nt_occ, int* t_occ) {
   const kdgrammar_tables& C = spf.compiledG;
   int eof = -G.minus_t_nb;
   int next_nt = 1, next_t = 0;
+  nt_occ[1] = 1;
+  t_occ[eof] = 2;
   NT(1).new_code = 1;
   G.nt2old_nt[1] = 1;
   G.t2old_t[eof] = -C.minus_t_nb;
@@ -588,6 +604,7 @@ void renumber_productions(insideG_record& G, int* prod_map) {
       G.nt2old_nt[next_nt] = A;
     }
     G.lhs[np] = a.new_code;
+    G.npg[a.new_code + 1]++;
     G.prolon[np] = item;
     for (const int* x = rhs_of(p);; x++) {
       int X = *x;
@@ -599,6 +616,7 @@ void renumber_productions(insideG_record& G, int* prod_map) {
           G.nt2old_nt[next_nt] = X;
         }
         Y = b.new_code;
+        nt_occ[Y]++;
       } else if (X < 0) {
         t_scratch& t = T(-X);
         if (t.new_code == 0) {
@@ -606,6 +624,7 @@ void renumber_productions(insideG_record& G, int* prod_map) {
           G.t2old_t[next_t] = -X;
         }
         Y = -t.new_code;
+        t_occ[-Y]++;
       }
       G.lispro[item] = Y;
       G.prolis[item] = np;
@@ -616,39 +635,30 @@ void renumber_productions(insideG_record& G, int* prod_map) {
   G.prolon[G.prod_nb + 1] = item;
 }
 
-// npg/numpg: the productions by left side.
+// npg/numpg: the productions by left side (npg holds their counts).
 void index_by_left_side(insideG_record& G) {
-  for (int p = 1; p <= G.prod_nb; p++) G.npg[G.lhs[p] + 1]++;
   G.npg[1] = 1;
   for (int A = 1; A <= G.nt_nb; A++) G.npg[A + 1] += G.npg[A];
-  int* fill = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.nt_nb) + 2, sizeof(int)));
+  int* fill = array(nt_fill_array, G.nt_nb + 1);
   memcpy(fill, G.npg, sizeof(int) * (static_cast<size_t>(G.nt_nb) + 2));
   for (int p = 1; p <= G.prod_nb; p++) G.numpg[fill[G.lhs[p]]++] = p;
   G.numpg[G.prod_nb + 1] = 0;
-  kdcont_free(fill);
 }
 
 // npd/numpd (0-terminated lists) and tpd/tnumpd: the items of every
 // non-terminal's and terminal's occurrences; titem_set; and the block
 // offsets of the recogniser's per-state item lists: terminal items first,
 // then per non-terminal its occurrences, then per non-terminal its final
-// items.
-void index_occurrences(insideG_record& G) {
+// items.  nt_occ and t_occ: the occurrences of each symbol.
+void index_occurrences(insideG_record& G, const int* nt_occ, const int* t_occ) {
   int t_nb = -G.minus_t_nb;
-  int* nt_occ = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.nt_nb) + 2, sizeof(int)));
-  int* t_occ = static_cast<int*>(kdcont_alloc(static_cast<size_t>(t_nb) + 2, sizeof(int)));
-  for (int i = 0; i <= G.item_nb; i++) {
-    int X = G.lispro[i];
-    if (X > 0) nt_occ[X]++;
-    if (X < 0) t_occ[-X]++;
-  }
   G.npd[1] = 1;
   for (int A = 1; A <= G.nt_nb; A++) G.npd[A + 1] = G.npd[A] + nt_occ[A] + 1;
   G.tpd[1] = 1;
   for (int t = 1; t <= t_nb; t++) G.tpd[t + 1] = G.tpd[t] + t_occ[t];
-  int* fill = static_cast<int*>(kdcont_alloc(static_cast<size_t>(G.nt_nb) + 2, sizeof(int)));
+  int* fill = array(nt_fill_array, G.nt_nb + 1);
   memcpy(fill, G.npd, sizeof(int) * (static_cast<size_t>(G.nt_nb) + 2));
-  int* tfill = static_cast<int*>(kdcont_alloc(static_cast<size_t>(t_nb) + 2, sizeof(int)));
+  int* tfill = array(t_fill_array, t_nb + 1);
   memcpy(tfill, G.tpd, sizeof(int) * (static_cast<size_t>(t_nb) + 2));
   for (int i = 0; i <= G.item_nb; i++) {
     int X = G.lispro[i];
@@ -658,8 +668,7 @@ void index_occurrences(insideG_record& G) {
       kdba_1_bit(G.titem_set, i);
     }
   }
-  int base = 0;
-  for (int t = 1; t <= t_nb; t++) base += t_occ[t];
+  int base = G.tpd[t_nb + 1] - G.tpd[1];  // the terminal items
   G.nt2item_base[0] = base;
   for (int A = 1; A <= G.nt_nb; A++) {
     G.nt2item_base[A] = base;
@@ -670,10 +679,6 @@ void index_occurrences(insideG_record& G) {
     G.nt2prod_base[A] = base;
     base += G.npg[A + 1] - G.npg[A];
   }
-  kdcont_free(tfill);
-  kdcont_free(fill);
-  kdcont_free(t_occ);
-  kdcont_free(nt_occ);
 }
 
 // Nullable non-terminals by propagation from the empty productions, and the
@@ -721,14 +726,49 @@ void fill_terminal_item_sets(insideG_record& G) {
   }
 }
 
-// The DAG's terminals in sentence codes.  The sentence codes of ts are all
-// zero between sentences: only the entries set here are cleared again, so
-// the recode costs nothing per compiled terminal.
+// idag_t_stack_recode with code(t) the sentence code of compiled terminal t
+// (1 <= t <= the compiled terminals' number).
+template <class Code>
+void recode_idag(Code code) {
+  if (mem_signature_mode) KDPUSH_TOBERESET(idag);
+  if (idag.saved_transition_terminal_lists == nullptr) {
+    idag.saved_transition_terminal_lists = idag.transition_terminal_lists;
+    idag.saved_input_terminal_set = idag.input_terminal_set;
+  } else {
+    kdcont_free(idag.transition_terminal_lists - 1);
+    kdcont_free(idag.input_terminal_set);
+  }
+  const int* from = idag.saved_transition_terminal_lists;
+  size_t entries = static_cast<size_t>(from[0]) + 1;
+  int* to = static_cast<int*>(kdcont_alloc(entries + 1, sizeof(int))) + 1;
+  memcpy(to - 1, from - 1, (entries + 1) * sizeof(int));
+  to[-1] = static_cast<int>(entries) - 1;
+  int t_nb = -spf.insideG.minus_t_nb;
+  KDBA set = kdba_calloc(t_nb + 1);
+  int tn = -spf.compiledG.minus_t_nb;
+  for (int pq = 1; pq < idag.transition_count; pq++) {
+    int at = idag.transition_to_terminal_list[pq];
+    for (int k = 1; k <= from[at]; k++) {
+      int t = from[at + k];
+      if (t < 0) t = -t;
+      int c = t >= 1 && t <= tn ? code(t) : 0;
+      to[at + k] = c;
+      if (c > 0) kdba_1_bit(set, c);
+    }
+  }
+  kdba_1_bit(set, t_nb);
+  idag.transition_terminal_lists = to;
+  idag.input_terminal_set = set;
+}
+
+// The DAG's terminals in sentence codes: those the renumbering gave (the
+// terminal entries of this sentence), the end terminal's last.
 void recode_dag_terminals(const insideG_record& G) {
-  int t_nb = -G.minus_t_nb;
-  for (int t = 1; t <= t_nb; t++) ts[G.t2old_t[t]].sentence_code = t;
-  idag_t_stack_recode(&ts[0].sentence_code, sizeof(t_scratch));
-  for (int t = 1; t <= t_nb; t++) ts[G.t2old_t[t]].sentence_code = 0;
+  int eof = -G.minus_t_nb, compiled_eof = G.t2old_t[eof];
+  recode_idag([eof, compiled_eof](int t) {
+    const t_scratch& e = ts[t];
+    return t == compiled_eof ? eof : e.stamp == stamp ? e.new_code : 0;
+  });
 }
 
 }  // namespace
@@ -756,9 +796,11 @@ bool t_set2basic_item_set() {
 void make_insideG(int* prod_map) {
   insideG_record& G = spf.insideG;
   allocate_insideG(G);
-  renumber_productions(G, prod_map);
+  int* nt_occ = zeroed(nt_occ_array, G.nt_nb + 1);
+  int* t_occ = zeroed(t_occ_array, -G.minus_t_nb + 1);
+  renumber_productions(G, prod_map, nt_occ, t_occ);
   index_by_left_side(G);
-  index_occurrences(G);
+  index_occurrences(G, nt_occ, t_occ);
   mark_nullable(G);
   fill_terminal_item_sets(G);
   LC_construction(&G);
@@ -996,35 +1038,9 @@ void RC_construction() {
 }
 
 void idag_t_stack_recode(const int* map, size_t stride) {
-  if (mem_signature_mode) KDPUSH_TOBERESET(idag);
-  if (idag.saved_transition_terminal_lists == nullptr) {
-    idag.saved_transition_terminal_lists = idag.transition_terminal_lists;
-    idag.saved_input_terminal_set = idag.input_terminal_set;
-  } else {
-    kdcont_free(idag.transition_terminal_lists - 1);
-    kdcont_free(idag.input_terminal_set);
-  }
-  const int* from = idag.saved_transition_terminal_lists;
-  size_t entries = static_cast<size_t>(from[0]) + 1;
-  int* to = static_cast<int*>(kdcont_alloc(entries + 1, sizeof(int))) + 1;
-  memcpy(to - 1, from - 1, (entries + 1) * sizeof(int));
-  to[-1] = static_cast<int>(entries) - 1;
-  int t_nb = -spf.insideG.minus_t_nb;
-  KDBA set = kdba_calloc(t_nb + 1);
-  int tn = -spf.compiledG.minus_t_nb;
-  for (int pq = 1; pq < idag.transition_count; pq++) {
-    int at = idag.transition_to_terminal_list[pq];
-    for (int k = 1; k <= from[at]; k++) {
-      int t = from[at + k];
-      if (t < 0) t = -t;
-      int c = t >= 1 && t <= tn ? *reinterpret_cast<const int*>(reinterpret_cast<const char*>(map) + static_cast<size_t>(t) * stride) : 0;
-      to[at + k] = c;
-      if (c > 0) kdba_1_bit(set, c);
-    }
-  }
-  kdba_1_bit(set, t_nb);
-  idag.transition_terminal_lists = to;
-  idag.input_terminal_set = set;
+  recode_idag([map, stride](int t) {
+    return *reinterpret_cast<const int*>(reinterpret_cast<const char*>(map) + static_cast<size_t>(t) * stride);
+  });
 }
 
 void idag_t_stack_restore() {
