@@ -60,16 +60,17 @@ struct nt_scratch {
   int kept_first, kept_nb;    // its kept productions, a range of the sorted kept stack
 };
 // A terminal's entry holds for the run the productions it occurs in: the
-// only one, or their range of t2prod_list.
+// only one (first, with end 0), or their range of t2prod_list [first, end)
+// (end is then not 0, or the range is empty).  Its sentence code is -1
+// while the terminal is counted but not numbered yet.  Four entries a line:
+// a sentence reads a few hundred of a table that may hold tens of
+// thousands.
 struct t_scratch {
   unsigned stamp;
   int new_code;
-  int rhs_nb;
-  int only_prod;      // run: the terminal's one production, else 0
-  int prods_first, prods_end;  // run: in t2prod_list, when not only_prod
-  int unused[2];
+  int first, end;  // run
 };
-static_assert(sizeof(t_scratch) == 32, "two entries a line");
+static_assert(sizeof(t_scratch) == 16, "four entries a line");
 
 const int* scratch_lispro;
 int scratch_prod_nb = -1, scratch_nt_nb, scratch_t_nb;
@@ -198,9 +199,12 @@ void fill_grammar_facts() {
   const kdlexicalizer_tables& L = *lexicalizer_tables;
   for (int t = 1; t <= -C.minus_t_nb; t++) {
     t_scratch& e = ts[t];
-    e.prods_first = L.t2prod_hd[t];
-    e.prods_end = L.t2prod_hd[t + 1];
-    e.only_prod = e.prods_end - e.prods_first == 1 ? L.t2prod_list[e.prods_first] : 0;
+    e.first = L.t2prod_hd[t];
+    e.end = L.t2prod_hd[t + 1];
+    if (e.end - e.first == 1) {
+      e.first = L.t2prod_list[e.first];
+      e.end = 0;
+    }
   }
   for (int p = 0; p <= C.prod_nb; p++) {
     prod_scratch& s = prods[p];
@@ -225,11 +229,11 @@ void prepare_scratch() {
   if (scratch_lispro != C.lispro || scratch_unlexicalized != lexicalizer_tables->unlexicalized_prod_set ||
       scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn) {
     free_scratch();
-    // Two entries more, for the alignment on a line.
+    // Room for the alignment on a line: a line's worth more.
     prods_block = kdrun_alloc(static_cast<size_t>(C.prod_nb) + 4, sizeof(prod_scratch));
     prods = static_cast<prod_scratch*>(on_a_line(prods_block));
     nts = static_cast<nt_scratch*>(kdrun_alloc(static_cast<size_t>(C.nt_nb) + 2, sizeof(nt_scratch)));
-    ts_block = kdrun_alloc(static_cast<size_t>(tn) + 4, sizeof(t_scratch));
+    ts_block = kdrun_alloc(static_cast<size_t>(tn) + 6, sizeof(t_scratch));
     ts = static_cast<t_scratch*>(on_a_line(ts_block));
     fill_grammar_facts();
     scratch_lispro = C.lispro;
@@ -277,7 +281,7 @@ t_scratch& T(int t) {
   t_scratch& s = ts[t];
   if (s.stamp != stamp) {
     s.stamp = stamp;
-    s.new_code = s.rhs_nb = 0;
+    s.new_code = 0;
   }
   return s;
 }
@@ -304,7 +308,11 @@ inline void count_production(int p, See see) {
       see(X);
     } else {
       counts.t_occ++;
-      if (T(-X).rhs_nb++ == 0) counts.t_nb++;
+      t_scratch& t = T(-X);
+      if (t.new_code == 0) {
+        t.new_code = -1;
+        counts.t_nb++;
+      }
     }
   }
   counts.prod_nb++;
@@ -342,17 +350,18 @@ int* select_by_terminals() {
   }
   for (int j = 1; j <= terminals[0]; j++) {
     const t_scratch& e = ts[terminals[j]];
-    if (e.only_prod == 0) __builtin_prefetch(&L.t2prod_list[e.prods_first]);
+    if (e.end != 0) __builtin_prefetch(&L.t2prod_list[e.first]);
   }
   start(candidates_list);
   for (int j = 1; j <= terminals[0]; j++) {
     const t_scratch& e = ts[terminals[j]];
-    if (e.only_prod != 0) {
-      __builtin_prefetch(&prods[e.only_prod], 1);
-      push(candidates_list, e.only_prod);
+    if (e.end == 0) {
+      if (e.first == 0) continue;  // in no production
+      __builtin_prefetch(&prods[e.first], 1);
+      push(candidates_list, e.first);
       continue;
     }
-    for (int k = e.prods_first; k < e.prods_end; k++) {
+    for (int k = e.first; k < e.end; k++) {
       int p = L.t2prod_list[k];
       __builtin_prefetch(&prods[p], 1);
       push(candidates_list, p);
@@ -619,7 +628,7 @@ void renumber_productions(insideG_record& G, int* prod_map, int* nt_occ, int* t_
         nt_occ[Y]++;
       } else if (X < 0) {
         t_scratch& t = T(-X);
-        if (t.new_code == 0) {
+        if (t.new_code <= 0) {
           t.new_code = ++next_t;
           G.t2old_t[next_t] = -X;
         }
@@ -767,7 +776,7 @@ void recode_dag_terminals(const insideG_record& G) {
   int eof = -G.minus_t_nb, compiled_eof = G.t2old_t[eof];
   recode_idag([eof, compiled_eof](int t) {
     const t_scratch& e = ts[t];
-    return t == compiled_eof ? eof : e.stamp == stamp ? e.new_code : 0;
+    return t == compiled_eof ? eof : e.stamp == stamp && e.new_code > 0 ? e.new_code : 0;
   });
 }
 
@@ -989,8 +998,7 @@ void compact_insideG() {
     a.reached = 0;
   }
   for (int t = 1; t <= -G.minus_t_nb; t++) {
-    t_scratch& s = T(G.t2old_t[t]);
-    s.new_code = s.rhs_nb = 0;
+    T(G.t2old_t[t]).new_code = 0;
   }
   counts = {};
   auto see = [](int A) {
@@ -1119,7 +1127,7 @@ bool lexicalizer2basic_item_set(bool for_dsa, bool with_look_ahead, bool compact
       mlstn2lex_la_tset = kdbm_calloc(mlstn2la_rows, t_nb + 1);
       for (int t = 1; t <= dsa_t_nb; t++) {
         int c = T(dsa_t2old_t[t]).new_code;
-        if (c == 0) continue;
+        if (c <= 0) continue;
         for (int q = 0; q < dsa_la_rows && q < mlstn2la_rows; q++)
           if (kdba_bit_is_set(dsa_la_tset[q], t)) kdba_1_bit(mlstn2lex_la_tset[q], c);
       }
