@@ -36,16 +36,19 @@ int mlstn2la_rows;
 // different grammar is installed.
 //
 // A production's entry also holds, for the run, what the walks read of the
-// compiled production: its left side and, when it has at most two symbols,
+// compiled production: its left side, the number of non-nullable
+// non-terminals of its right side, and, when it has at most two symbols,
 // its right side.  A sentence selects a few hundred productions scattered
 // over a grammar that may have tens of thousands: each walk then reads one
 // line per production instead of one in each of the grammar's tables.  The
 // entries are a line's half, aligned.
 const int short_rhs_max = 2;
+const int rhs_nts_many = 255;
 struct prod_scratch {
   unsigned stamp;
-  unsigned char kept, examined, counted;
+  unsigned char kept : 1, examined : 1, counted : 1;
   unsigned char rhs_is_short;     // run: rhs holds the right side
+  unsigned char rhs_nts;          // run: its non-nullable non-terminals, up to rhs_nts_many
   int count;     // non-terminals of the right side not yet known productive
   int new_prod;  // number in the sentence grammar, 0 when not in it
   int lhs;                        // run
@@ -213,6 +216,10 @@ void fill_grammar_facts() {
     while (lgth <= short_rhs_max && C.lispro[C.prolon[p] + lgth] != 0) lgth++;
     s.rhs_is_short = lgth <= short_rhs_max;
     if (s.rhs_is_short) memcpy(s.rhs, &C.lispro[C.prolon[p]], sizeof(int) * (static_cast<size_t>(lgth) + 1));
+    int nts = 0;
+    for (int i = C.prolon[p]; C.lispro[i] != 0 && nts < rhs_nts_many; i++)
+      if (C.lispro[i] > 0 && kdba_bit_is_set(C.BVIDE, C.lispro[i]) == 0) nts++;
+    s.rhs_nts = static_cast<unsigned char>(nts);
   }
 }
 
@@ -394,6 +401,7 @@ int* select_by_terminals() {
 
 // The non-nullable non-terminals of p's right side.
 int count_rhs(int p) {
+  if (prods[p].rhs_nts < rhs_nts_many) return prods[p].rhs_nts;
   int c = 0;
   for (const int* x = rhs_of(p); *x != 0; x++) {
     int X = *x;
@@ -423,15 +431,17 @@ void seed_productive(const int* kept) {
     int p = kept[k];
     prod_scratch& s = P(p);
     int count = 0;
-    for (const int* y = rhs_of(p); *y != 0; y++) {
-      int X = *y;
-      if (X <= 0 || is_nullable_compiled(X)) continue;
-      count++;
-      nt_scratch& x = NT(X);
-      int link = occ_list.s[0] + 1;
-      push(occ_list, p);
-      push(occ_list, x.occ_head);
-      x.occ_head = link;
+    if (s.rhs_nts != 0) {
+      for (const int* y = rhs_of(p); *y != 0; y++) {
+        int X = *y;
+        if (X <= 0 || is_nullable_compiled(X)) continue;
+        count++;
+        nt_scratch& x = NT(X);
+        int link = occ_list.s[0] + 1;
+        push(occ_list, p);
+        push(occ_list, x.occ_head);
+        x.occ_head = link;
+      }
     }
     s.counted = 1;
     s.count = count;
@@ -518,6 +528,7 @@ int* group_kept_by_lhs(const int* kept) {
 
 // All of p's non-terminals derive something.
 bool rhs_is_productive(int p) {
+  if (prods[p].rhs_nts == 0) return true;
   for (const int* x = rhs_of(p); *x != 0; x++) {
     int X = *x;
     if (X > 0 && !is_nullable_compiled(X) && !NT(X).productive) return false;
