@@ -353,8 +353,6 @@ bool count_Aij(count_walk& c, int A) {
   return valid;
 }
 
-// The tree count of the forest (0 without a root) in outputG's tables, and
-// the signature's counts in c; the forest is proper again afterwards.
 // The count as the signature prints it: "%.f" below 1e9 trees, "%e" from
 // there on; 0 when it is left to printf.
 int tree_count_text(double count, char* out) {
@@ -366,6 +364,8 @@ int tree_count_text(double count, char* out) {
   return exp6_text(count, out);
 }
 
+// The tree count of the forest (0 without a root) in outputG's tables, and
+// the signature's counts in c; the forest is proper again afterwards.
 template <bool Signature>
 double count_trees(count_walk& c) {
   spf_outputG& g = G();
