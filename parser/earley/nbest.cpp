@@ -112,12 +112,6 @@ struct pass_tables {
   int* item2cur_contextual_proba_kind;  // level of the table that weighed it
   KDBA Pij_is_weighed;           // Pij given their best weight by the walk
   KDBA erased_Pij_set;           // scratch of the filter
-  // log10 of the annotation texts met, by the address of their interned
-  // text (one per distinct text for the sentence): the last text of each slot.
-  struct text_log10 {
-    const char* text;
-    double log10_x;
-  } annotation_logs[64];
   int* bottom_up_order;          // levels 0-1: the Aij in the order the first pass ended them
   int bottom_up_count;
   bool forest_changed;           // the first pass erased some entry
@@ -336,19 +330,21 @@ void scan_state_annotations(int i, int lahead) {
   }
 }
 
-// The text of the annotation of Tij T, or null.
-const char* Tij_annotation(int T_nb, int* token_out) {
+// The annotation token of Tij T and the string of its text; false when T
+// has none.
+bool Tij_annotation(int T_nb, int* token_out, int* id_out) {
   int lahead = nbest_SEMLEX_lahead();
-  if (lahead == 0 || idag.state_to_first_transition == nullptr || idag.token_to_terminal_list == nullptr) return nullptr;
-  if (T.Tij2annotation == nullptr) return nullptr;
+  if (lahead == 0 || idag.state_to_first_transition == nullptr || idag.token_to_terminal_list == nullptr) return false;
+  if (T.Tij2annotation == nullptr) return false;
   const XxYxZ_header& h = spf.outputG.Txixj2Tij_hd;
   int i = XxYxZ_Y(h, T_nb), j = XxYxZ_Z(h, T_nb);
-  if (i <= 0 || j <= 0 || i >= idag.final_state) return nullptr;
+  if (i <= 0 || j <= 0 || i >= idag.final_state) return false;
   if (!kdba_bit_is_set(T.state_is_scanned, i)) scan_state_annotations(i, lahead);
   int tok = T.Tij2annotation[T_nb];
-  if (tok <= 0) return nullptr;
+  if (tok <= 0) return false;
   *token_out = tok;
-  return kdstrget(kdget_token(tok)->string_id);
+  *id_out = kdget_token(tok)->string_id;
+  return true;
 }
 
 // log10 of a positive x, remembered: a sentence's annotations take few
@@ -376,19 +372,70 @@ double cached_log10(double x) {
   return e.log10_x;
 }
 
+// log10 of the value of an annotation text of 1 to 16 bytes, by the text
+// itself: the annotations of a run take few distinct texts, and a text met
+// before needs neither reading as a number nor a logarithm.  One entry per
+// slot, the last text met there (length 0: none).
+constexpr size_t SHORT_TEXT = 16;
+struct annotation_entry {
+  uint64_t bytes[2];  // the text, zero-padded
+  size_t length;
+  double log10_x;
+};
+annotation_entry annotation_cache[1024];
+
+struct short_text {
+  uint64_t bytes[2];
+  size_t length;
+};
+
+short_text short_text_of(const char* text, size_t length) {
+  short_text s{{0, 0}, length};
+  for (size_t k = 0; k < length; k++)
+    s.bytes[k / 8] |= static_cast<uint64_t>(static_cast<unsigned char>(text[k])) << (8 * (k % 8));
+  return s;
+}
+
+annotation_entry& annotation_slot(const short_text& s) {
+  uint64_t h = (s.bytes[0] ^ (s.bytes[1] * 0xC2B2AE3D27D4EB4Full) ^ s.length) * 0x9E3779B97F4A7C15ull;
+  return annotation_cache[h >> 54];
+}
+
+void remember_annotation(const short_text& s, double log10_x) {
+  annotation_entry& e = annotation_slot(s);
+  // A time-out's jump between these stores leaves the slot empty, never a
+  // text with another text's logarithm.
+  e.length = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  e.bytes[0] = s.bytes[0];
+  e.bytes[1] = s.bytes[1];
+  e.log10_x = log10_x;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  e.length = s.length;
+}
+
 // Terminal weight of the right-hand entry `item` (holding minus a Tij).
 double get_Tpq_logprob(int item) {
   if (kdba_bit_is_set(T.Tpq_item_is_computed, item)) return T.Tpq_item2weight[item];
   int Tij = -RHS()[item].lispro;
   double w = 0;
   bool is_repair = spf.outputG.repair_Tij_set != nullptr && kdba_bit_is_set(spf.outputG.repair_Tij_set, Tij);
-  int token = 0;
-  const char* text = is_repair ? nullptr : Tij_annotation(Tij, &token);
-  pass_tables::text_log10& known =
-      T.annotation_logs[(reinterpret_cast<uintptr_t>(text) * 0x9E3779B97F4A7C15ull) >> 58];
-  if (text != nullptr && known.text == text) {
-    w = known.log10_x * fudge_factor;
-  } else if (text != nullptr) {
+  int token = 0, id = 0;
+  if (!is_repair && Tij_annotation(Tij, &token, &id)) {
+    const char* text = kdstrget(id);
+    size_t length = static_cast<size_t>(kdstrlen(id));
+    short_text s{{0, 0}, 0};
+    bool is_short = length >= 1 && length <= SHORT_TEXT;
+    if (is_short) {
+      s = short_text_of(text, length);
+      const annotation_entry& e = annotation_slot(s);
+      if (e.length == s.length && e.bytes[0] == s.bytes[0] && e.bytes[1] == s.bytes[1]) {
+        w = e.log10_x * fudge_factor;
+        T.Tpq_item2weight[item] = w;
+        kdba_1_bit(T.Tpq_item_is_computed, item);
+        return w;
+      }
+    }
     char* end = nullptr;
     double x;
     if (!decimal_text_value(text, &x)) {
@@ -396,8 +443,9 @@ double get_Tpq_logprob(int item) {
       x = strtod(text, &end);
     }
     if ((end == nullptr || (end != text && *end == '\0')) && std::isfinite(x) && x > 0) {
-      known = {text, cached_log10(x)};
-      w = known.log10_x * fudge_factor;
+      double log10_x = cached_log10(x);
+      if (is_short) remember_annotation(s, log10_x);
+      w = log10_x * fudge_factor;
     } else {
       const kdtoken* tok = kdget_token(token);
       source_coord where{tok->source_index.file_name, static_cast<unsigned long>(tok->source_index.line),

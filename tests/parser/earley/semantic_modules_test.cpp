@@ -301,7 +301,7 @@ TEST(NbestModule, TreePrintWeightLineAndBestWeightsFile) {
 
 // Annotations: log10 of the number times -ff; one that is not a positive
 // number warns and weighs nothing; a weight of exactly 1 is not taken for
-// the cache's "computed" marker.
+// the cache's "computed" marker; a text met before weighs what it did.
 TEST(NbestModule, AnnotationWeights) {
   struct annotation_case {
     const char* text;
@@ -312,6 +312,9 @@ TEST(NbestModule, AnnotationWeights) {
       {"0.5", "1", "-0.901030", false}, {"1", "1", "-0.600000", false},  {"10", "1", "0.400000", false},
       {"100", "0.5", "0.400000", false}, {"0.5", "2", "-1.202060", false}, {"0", "1", "-0.600000", true},
       {"-3", "1", "-0.600000", true},   {"abc", "1", "-0.600000", true},  {"nan", "1", "-0.600000", true},
+      // Texts alike in their first 8 bytes, and one longer than 16.
+      {"0000000000000010", "1", "0.400000", false}, {"0000000000000100", "1", "1.400000", false},
+      {"00000000000000001000", "1", "2.400000", false},
   };
   for (const annotation_case& c : cases) {
     SCOPED_TRACE(c.text);
