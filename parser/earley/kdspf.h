@@ -169,6 +169,12 @@ bool spf_topological_top_down_walk(int Aij, int (*td_Pij_pass)(int), int (*pre_A
 bool spf_topological_bottom_up_walk(int Aij, int (*bu_Pij_pass)(int), int (*pre_Aij_pass)(int),
                                     int (*post_Aij_pass)(int, bool));
 bool spf_make_proper();
+// The valid Aij below the root, each after all its children, written to
+// `order` (room for max_Aij + 1); answers their number.  The walk erases the
+// entries that spf_topological_bottom_up_walk erases, and leaves the forest
+// as they made it: the caller makes it proper again (spf_make_proper) when
+// is_proper is off.
+int spf_bottom_up_order(int* order);
 bool spf_erase(KDBA Pij_set);
 void spf_push_status();
 void spf_pop_status();

@@ -246,39 +246,116 @@ int proper_post(int A, bool ok) {
   return -1;
 }
 
-// Tree counting, with the forest's signature counts on request.
+// Walks of their own, for the tree count and for the order of the Aij: the
+// same visits and erasures as walk_Aij with only a bottom-up pass, without
+// the calls through the pass pointers, and with a visit state per Aij in
+// bytes.
 //
-// The count's tables live for the run, grown to the largest forest met:
-// the counts of the Pij and of the Aij (outputG's Pij2tree_nb and
-// Aij2tree_nb point at them while the forest lives), a visit state per Aij
-// and a mark per Tij.  A sentence clears the part it uses.
-enum visit_state : unsigned char { unseen, on_path, counted, invalid, leaf_met };
+// Their tables live for the run, grown to the largest forest met, and a
+// walk clears the part it uses.  The tree count's hold the counts of the Pij
+// and of the Aij (outputG's Pij2tree_nb and Aij2tree_nb point at them while
+// the forest lives), the visit states and a mark per Tij; the order's, the
+// visit states alone.
+enum visit_state : unsigned char { unseen, on_path, walked_valid, walked_invalid, leaf_met };
 
-struct count_tables {
+struct kept_tables {
   char* block;
   size_t bytes;
 };
-count_tables tables;
+kept_tables count_tables, order_tables;
 
-// A block of at least `bytes` from the tables.  A time-out's jump while it
-// grows loses at most a block: the tables never name a freed block, nor
-// more bytes than theirs.
-char* count_block(size_t bytes) {
-  if (bytes > tables.bytes) {
-    size_t size = bytes / 2 > tables.bytes ? bytes : 2 * tables.bytes;
+// A block of at least `bytes` from t.  A time-out's jump while it grows
+// loses at most a block: t never names a freed block, nor more bytes than
+// its block has.
+char* kept_block(kept_tables& t, size_t bytes) {
+  if (bytes > t.bytes) {
+    size_t size = bytes / 2 > t.bytes ? bytes : 2 * t.bytes;
     char* fresh = static_cast<char*>(kdrun_alloc(size, 1));
-    char* old = tables.block;
-    tables.bytes = 0;
+    char* old = t.block;
+    t.bytes = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    tables.block = fresh;
+    t.block = fresh;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    tables.bytes = size;
+    t.bytes = size;
     if (old != nullptr) kdrun_free(old);
   }
-  return tables.block;
+  return t.block;
 }
 
+// Entries of the visit states: a leaf child may lie above max_Aij.
+size_t visit_states() {
+  int max_Aij = W().max_Aij;
+  return static_cast<size_t>(G().maxxnt > max_Aij ? G().maxxnt : max_Aij) + 1;
+}
+
+// The right side of a Pij: rhs[first .. end - 1].
+struct right_side {
+  const spf_rhs_elem* rhs;
+  int first, end;
+};
+
+// The bottom-up walk from A, which is on the walk's path.  A child on the
+// path (a cycle) or found invalid erases the Pij's entry; a new child is
+// walked first.  The walk w does its work at these steps, with a frame of
+// its own for each Aij:
+//   entry(f)               a live entry of A starts;
+//   child(f, B)            B, one of its children, is walked and valid;
+//   keep(f, p, right)      the entry of Pij p stays (its right side is
+//                          right.first .. right.end - 1 of rhs);
+//   end(f, A, valid)       A's entries are done.
+// True when A keeps a Pij.
+template <class Walk>
+bool bottom_up_Aij(Walk& w, int A) {
+  spf_outputG& g = G();
+  spf_rhs_elem* rhs = g.outputG_rhs;
+  const spf_lhs_elem* lhs = g.outputG_lhs;
+  typename Walk::frame f{};
+  bool valid = false;
+  for (int k = list_first(A); rhs[k].lispro != 0; k++) {
+    int p = rhs[k].lispro;
+    if (p <= 0) continue;
+    w.entry(f);
+    int first = lhs[p].init_prod, e = first;
+    for (; rhs[e].lispro != 0; e++) {
+      int B = rhs[e].lispro;
+      if (B < 0 || is_leaf(B)) continue;
+      visit_state s = w.state[B];
+      if (s == unseen) {
+        w.state[B] = on_path;
+        s = bottom_up_Aij(w, B) ? walked_valid : walked_invalid;
+        w.state[B] = s;
+      }
+      if (s != walked_valid) break;
+      w.child(f, B);
+    }
+    if (rhs[e].lispro != 0) {
+      erase_entry(k);
+      continue;
+    }
+    valid = true;
+    w.keep(f, p, right_side{rhs, first, e});
+  }
+  w.end(f, A, valid);
+  return valid;
+}
+
+// The walk from the root; the forest is left as its erasures made it.
+template <class Walk>
+void bottom_up_walk(Walk& w) {
+  int root = G().root;
+  w.state[root] = on_path;
+  w.state[root] = bottom_up_Aij(w, root) ? walked_valid : walked_invalid;
+}
+
+// The tree count, with the forest's signature counts on request.  The
+// children of an entry are final once walked, so its product is made as
+// they are met.  A Pij's count is the running sum of the products in its
+// Aij's list, in list order, and an Aij's count the whole sum.
+template <bool Signature>
 struct count_walk {
+  struct frame {
+    double total, product;
+  };
   double* Pij_count;
   double* Aij_count;
   visit_state* state;
@@ -286,72 +363,54 @@ struct count_walk {
   // The signature: distinct Aij and Tij of the counted Pij, their number,
   // and their sizes (1 + the length of the right side).
   long Aij_nb, Tij_nb, Pij_nb, size;
+
+  void entry(frame& f) { f.product = 1; }
+  void child(frame& f, int B) { f.product *= Aij_count[B]; }
+  void keep(frame& f, int p, right_side right) {
+    f.total += f.product;
+    Pij_count[p] = f.total;
+    if (Signature) sign_Pij(right);
+  }
+  void end(frame& f, int A, bool valid) {
+    Aij_count[A] = f.total;
+    // Its Pij name it, and the valid children among theirs are counted
+    // here as they prove valid.
+    if (Signature && valid) Aij_nb++;
+  }
+  // The signature's share of a counted Pij: its terminals and its leaf
+  // children.
+  void sign_Pij(right_side right) {
+    Pij_nb++;
+    size += 1 + (right.end - right.first);
+    for (int e = right.first; e < right.end; e++) {
+      int X = right.rhs[e].lispro;
+      if (X < 0) {
+        if (Tij_mark[-X] == 0) {
+          Tij_mark[-X] = 1;
+          Tij_nb++;
+        }
+      } else if (is_leaf(X) && state[X] != leaf_met) {
+        state[X] = leaf_met;
+        Aij_nb++;
+      }
+    }
+  }
 };
 
-// The signature's share of a counted Pij: its valid Aij (the left side and
-// the children walked) are counted as they prove valid, so only its
-// terminals and its leaf children are left to mark here.
-void sign_Pij(count_walk& c, const spf_rhs_elem* rhs, int first, int end) {
-  c.Pij_nb++;
-  c.size += 1 + (end - first);
-  for (int e = first; e < end; e++) {
-    int X = rhs[e].lispro;
-    if (X < 0) {
-      if (c.Tij_mark[-X] == 0) {
-        c.Tij_mark[-X] = 1;
-        c.Tij_nb++;
-      }
-    } else if (is_leaf(X) && c.state[X] != leaf_met) {
-      c.state[X] = leaf_met;
-      c.Aij_nb++;
-    }
-  }
-}
+// The valid Aij in the order the walk ends them.
+struct order_walk {
+  struct frame {};
+  visit_state* state;
+  int* order;
+  int count;
 
-// The bottom-up walk of the tree count from A, which is on the walk's path:
-// the same visits and erasures as walk_Aij with only a bottom-up pass.  A
-// child on the path (a cycle) or found invalid erases the Pij's entry; a
-// new child is walked first.  The children of an entry are final once
-// walked, so its product is made as they are met.  A Pij's count is the
-// running sum of the products in its Aij's list, in list order, and an Aij's
-// count the whole sum.  True when A keeps a Pij.
-template <bool Signature>
-bool count_Aij(count_walk& c, int A) {
-  spf_outputG& g = G();
-  spf_rhs_elem* rhs = g.outputG_rhs;
-  const spf_lhs_elem* lhs = g.outputG_lhs;
-  double total = 0;
-  bool valid = false;
-  for (int k = list_first(A); rhs[k].lispro != 0; k++) {
-    int p = rhs[k].lispro;
-    if (p <= 0) continue;
-    double product = 1;
-    int first = lhs[p].init_prod, e = first;
-    for (; rhs[e].lispro != 0; e++) {
-      int B = rhs[e].lispro;
-      if (B < 0 || is_leaf(B)) continue;
-      visit_state s = c.state[B];
-      if (s == unseen) {
-        c.state[B] = on_path;
-        s = count_Aij<Signature>(c, B) ? counted : invalid;
-        c.state[B] = s;
-      }
-      if (s != counted) break;
-      product *= c.Aij_count[B];
-    }
-    if (rhs[e].lispro != 0) {
-      erase_entry(k);
-      continue;
-    }
-    valid = true;
-    total += product;
-    c.Pij_count[p] = total;
-    if (Signature) sign_Pij(c, rhs, first, e);
+  void entry(frame&) {}
+  void child(frame&, int) {}
+  void keep(frame&, int, right_side) {}
+  void end(frame&, int A, bool valid) {
+    if (valid) order[count++] = A;
   }
-  c.Aij_count[A] = total;
-  if (Signature && valid) c.Aij_nb++;
-  return valid;
-}
+};
 
 // The count as the signature prints it: "%.f" below 1e9 trees, "%e" from
 // there on; 0 when it is left to printf.
@@ -367,18 +426,15 @@ int tree_count_text(double count, char* out) {
 // The tree count of the forest (0 without a root) in outputG's tables, and
 // the signature's counts in c; the forest is proper again afterwards.
 template <bool Signature>
-double count_trees(count_walk& c) {
+double count_trees(count_walk<Signature>& c) {
   spf_outputG& g = G();
-  c = count_walk{};
-  int root = g.root;
-  if (root == 0) return 0;
-  int max_Aij = W().max_Aij;
-  size_t P = static_cast<size_t>(g.maxxprod) + 1, A = static_cast<size_t>(max_Aij) + 1;
-  // A leaf child may lie above max_Aij.
-  size_t states = static_cast<size_t>(g.maxxnt > max_Aij ? g.maxxnt : max_Aij) + 1;
+  c = count_walk<Signature>{};
+  if (g.root == 0) return 0;
+  size_t P = static_cast<size_t>(g.maxxprod) + 1, A = static_cast<size_t>(W().max_Aij) + 1;
+  size_t states = visit_states();
   size_t Tijs = Signature ? static_cast<size_t>(-g.minus_Tij_nb) + 1 : 0;
   size_t bytes = (P + A) * sizeof(double) + states + Tijs;
-  char* block = count_block(bytes);
+  char* block = kept_block(count_tables, bytes);
   memset(block, 0, bytes);
   c.Pij_count = reinterpret_cast<double*>(block);
   c.Aij_count = c.Pij_count + P;
@@ -386,11 +442,23 @@ double count_trees(count_walk& c) {
   c.Tij_mark = reinterpret_cast<unsigned char*>(c.state + states);
   g.Pij2tree_nb = c.Pij_count;
   g.Aij2tree_nb = c.Aij_count;
-  c.state[root] = on_path;
-  c.state[root] = count_Aij<Signature>(c, root) ? counted : invalid;
+  bottom_up_walk(c);
   if (!g.is_proper) spf_make_proper();
-  return c.Aij_count[root];
+  return c.Aij_count[g.root];
 }
+
+}  // namespace
+
+int spf_bottom_up_order(int* order) {
+  if (G().root == 0) return 0;
+  size_t states = visit_states();
+  order_walk w{reinterpret_cast<visit_state*>(kept_block(order_tables, states)), order, 0};
+  memset(w.state, 0, states);
+  bottom_up_walk(w);
+  return w.count;
+}
+
+namespace {
 
 FILE* listing_stream;
 int print_Pij(int Pij) {
@@ -524,14 +592,14 @@ void spf_save_status(KDBA set) { kdba_copy(set, W().status_set); }
 void spf_restore_status(KDBA set) { kdba_copy(W().status_set, set); }
 
 bool spf_tree_count(double* count) {
-  count_walk c;
+  count_walk<false> c;
   *count = count_trees<false>(c);
   return G().root != 0;
 }
 
 double spf_print_signature(FILE* stream, const char* text) {
   spf_outputG& g = G();
-  count_walk c;
+  count_walk<true> c;
   double count = count_trees<true>(c);
   // The line as printf's "%s(|N|=%ld, |T|=%ld, |P|=%ld, S=%ld, |outpuG|=%ld,
   // TreeCount=%.f)" writes it, or with "%e" from 1e9 trees on.

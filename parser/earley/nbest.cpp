@@ -786,8 +786,9 @@ int first_pass_item_Pij(int Pij) {
   return 1;
 }
 
-int first_pass_Pij(int Pij) {
-  if (is_item_level()) return first_pass_item_Pij(Pij);
+// At levels 0-1 a Pij's best weight is its weight with its children's
+// rank 1; the best of an Aij's Pij so far is kept for its rank 1.
+void first_pass_Pij(int Pij) {
   double w = Pij_weight(Pij, T.unit_vector_signature);
   if (T.best_Aij_Pij == 0 || w > T.best_Aij_local_weight) {
     T.best_Aij_local_weight = w;
@@ -798,23 +799,37 @@ int first_pass_Pij(int Pij) {
     T.Pij2attr[Pij] = {1, 0, 0};
   }
   T.Pij2one_best_local_weight[Pij] = w;
-  return 1;
 }
 
-int first_pass_post_Aij(int A, bool success) {
-  if (!is_item_level()) {
-    // A walk that erases an entry marks the forest improper, and makes it
-    // proper again only once it has ended.
-    if (!spf.outputG.is_proper) T.forest_changed = true;
-    if (T.bottom_up_count < T.node_nb) T.bottom_up_order[T.bottom_up_count++] = A;
-  }
-  if (success && T.best_Aij_Pij != 0 && !is_item_level()) {
+// Rank 1 of A (levels 0-1): the best of its Pij the first pass weighed.
+void dedicate_best_Pij(int A) {
+  if (T.best_Aij_Pij != 0) {
     new_dedication(A, 1, T.best_Aij_local_weight, T.best_Aij_Pij, T.unit_vector_signature);
     if (is_filtering) kdba_1_bit(T.best_Pij_set, T.best_Aij_Pij);
   }
   T.best_Aij_local_weight = -1.7976931348623157e308;
   T.best_Aij_Pij = 0;
-  return 1;
+}
+
+// The first pass: each valid Aij after all its children, each of its Pij
+// weighed in list order.  At levels 0-1 the Aij come in the order a
+// bottom-up walk ends them, which the filter uses again; the walk's
+// erasures mark the forest improper, and it is made proper again once
+// the Aij are weighed.
+void first_pass(int root) {
+  if (is_item_level()) {
+    spf_topological_bottom_up_walk(root, first_pass_item_Pij, nullptr, nullptr);
+    return;
+  }
+  T.bottom_up_count = spf_bottom_up_order(T.bottom_up_order);
+  for (int m = 0; m < T.bottom_up_count; m++) {
+    int A = T.bottom_up_order[m];
+    for (int e = spf_Aij_list_first(A); RHS()[e].lispro != 0; e++)
+      if (RHS()[e].lispro > 0) first_pass_Pij(RHS()[e].lispro);
+    dedicate_best_Pij(A);
+  }
+  T.forest_changed = !spf.outputG.is_proper;
+  if (!spf.outputG.is_proper) spf_make_proper();
 }
 
 // ---- outputs ---------------------------------------------------------
@@ -958,9 +973,7 @@ bool nbest_sem_pass_with_cpk(int root, int level) {
     const double* weights = logprob_tables->prod2logprobs;
     for (int p = 1; p <= spf.outputG.maxxprod; p++) __builtin_prefetch(weights + LHS()[p].prod);
   }
-  T.bottom_up_count = 0;
-  T.forest_changed = !spf.outputG.is_proper;
-  spf_topological_bottom_up_walk(root, first_pass_Pij, nullptr, first_pass_post_Aij);
+  first_pass(root);
   int top = root;  // the node of the root's ranks
   if (is_item_level()) {
     top = 0;

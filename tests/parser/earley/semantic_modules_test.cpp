@@ -781,6 +781,29 @@ INSTANTIATE_TEST_SUITE_P(Grammars, KBest, ::testing::ValuesIn(kbest_cases),
                            return name;
                          });
 
+// A cycle the first pass cuts: one tree is left, and the forest is proper
+// when the module is done, with no filter to make it so.
+bool (*nbest_pass)();
+bool proper_after_nbest;
+bool nbest_pass_then_look() {
+  bool ok = nbest_pass();
+  proper_after_nbest = spf.outputG.is_proper != 0;
+  return ok;
+}
+
+TEST(NbestModule, FirstPassLeavesACutCycleProper) {
+  sentence s("0 AXIOM -> A\n-0.1 A -> A B\n-0.2 A -> tA\n-0.4 B ->\n", {{1, 2, {"tA"}}});
+  after_registration = [] {
+    nbest_pass = for_semact.pass;
+    for_semact.pass = nbest_pass_then_look;
+  };
+  proper_after_nbest = false;
+  module_result r = run_one(s, {"-n", "3", "-nf", "-on"});
+  after_registration = nullptr;
+  EXPECT_EQ(r.out, "best_weight = -0.200000, exit at step 1 with weight = -0.200000\n");
+  EXPECT_TRUE(proper_after_nbest);
+}
+
 // On equal weights the first Pij of the root's list, the highest number,
 // gives rank 1.
 TEST(NbestModule, TieGoesToTheHigherPij) {
