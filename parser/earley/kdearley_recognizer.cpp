@@ -92,7 +92,8 @@ completion_memo* memos;
 bool memos_on;
 // The completion being recorded (rec_D 0: none): its items, each once,
 // with the origins and backward states they got (rec_sets, 2 * rec_stride
-// words per item), rec_slot[item] their place where rec_mark is set.
+// words per item; clear from the record's end up to rec_clean words),
+// rec_slot[item] their place where rec_mark is set.
 // rec_spoilt: an item of the row held an origin that the completion would
 // have entered, so the row saw less than the record would hold.
 const int rec_capacity = 1024;
@@ -101,6 +102,7 @@ bool rec_spoilt;
 KDBA rec_mark;
 int *rec_slot, *rec_items;
 KDBA_ELT* rec_sets;
+size_t rec_clean;
 
 // The recogniser's tables of a sentence, rows included, are carved from one
 // arena kept for the run: only what the sentence uses is cleared, and a row
@@ -195,25 +197,23 @@ void list_terminal_item(int item) { T2->items_stack[T2->shift_NT_hd[0]++] = item
 __attribute__((noinline)) void predict_nt(int B) {
   const insideG_record& g = G();
   const KDBA_ELT* lc = g.left_corner[B];
+  // Held in locals: the sets written below may alias the tables read.
+  const int* hd = lazy_predictions ? lc_other_hd : g.nt2lc_initial_hd;
+  const int* items = lazy_predictions ? lc_other_items : g.nt2lc_initial_items;
+  KDBA todo = T2_non_kernel_item_set;
+  KDBA row_lc = T2_left_corner;
+  bool fresh_any = false;
   for (int w = 1, e = kdba_words(static_cast<int>(lc[0])); w <= e; w++) {
-    KDBA_ELT fresh = lc[w] & ~T2_left_corner[w];
+    KDBA_ELT fresh = lc[w] & ~row_lc[w];
     if (fresh == 0) continue;
-    T2_left_corner[w] |= fresh;
-    if (lazy_predictions) {
-      kdba_1_bit(pending_rows, T2_state);
-      for (; fresh != 0; fresh &= fresh - 1) {
-        int C = ((w - 1) << 5) + __builtin_ctz(fresh);
-        for (int k = lc_other_hd[C]; k < lc_other_hd[C + 1]; k++)
-          kdba_1_bit(T2_non_kernel_item_set, lc_other_items[k]);
-      }
-      continue;
-    }
+    row_lc[w] |= fresh;
+    fresh_any = true;
     for (; fresh != 0; fresh &= fresh - 1) {
       int C = ((w - 1) << 5) + __builtin_ctz(fresh);
-      for (int k = g.nt2lc_initial_hd[C]; k < g.nt2lc_initial_hd[C + 1]; k++)
-        kdba_1_bit(T2_non_kernel_item_set, g.nt2lc_initial_items[k]);
+      for (int k = hd[C], end = hd[C + 1]; k < end; k++) kdba_1_bit(todo, items[k]);
     }
   }
+  if (fresh_any && lazy_predictions) kdba_1_bit(pending_rows, T2_state);
 }
 
 // Appends item to list B of the row; the first use of the list predicts B
@@ -228,22 +228,85 @@ void list_final_item(int D, int item) {
   T2->items_stack[G().nt2prod_base[D] + T2->reduce_NT_hd[D]++] = item;
 }
 
+// The bits set in x, one step each: the origins an item gains in one go
+// are few (and the build has no population-count instruction).
+inline int few_bits(KDBA_ELT x) {
+  int count = 0;
+  for (; x != 0; x &= x - 1) count++;
+  return count;
+}
+
 bool is_nullable(int X) {
   return X > 0 && G().nullable_nt_set != nullptr && kdba_bit_is_set(G().nullable_nt_set, X);
+}
+
+bool enter_item(int item, const KDBA_ELT* origins, int from, int back);
+
+// enter_item for an item the row does not hold yet: its sets are new, so
+// every origin it is given is gained, and it is listed in its block.
+bool enter_new_item(int item, const KDBA_ELT* origins, int from, int back) {
+  const insideG_record& g = G();
+  int r = T2_state;
+  earley_row& row = *T2;
+  kdba_1_bit(row.has_sets, item);
+  earley_item_sets& sets = row.sets[item];
+  new_item_sets(sets, r + 1);
+  KDBA set = sets.origins;
+  if (back >= 0) kdba_1_bit(sets.backward(), back);
+  int X = g.lispro[item];
+  if (X == 0) {
+    int D = g.lhs[g.prolis[item]];
+    KDBA pending = ntXindex_set[D];
+    KDBA_ELT any = 1;
+    if (origins == nullptr) {
+      kdba_1_bit(set, from);
+      if (!kdba_bit_is_set(pending, from)) {
+        kdba_1_bit(pending, from);
+        pending_count++;
+      }
+    } else {
+      any = 0;
+      for (int w = 1, e = kdba_min_words(set, origins); w <= e; w++) {
+        KDBA_ELT d = origins[w];
+        set[w] = d;
+        pending_count += few_bits(d & ~pending[w]);
+        pending[w] |= d;
+        any |= d;
+      }
+    }
+    list_final_item(D, item);
+    if (any == 0) return false;
+    kdba_1_bit(lhs_order_set, D);
+    return true;
+  }
+  bool gained = true;
+  if (origins == nullptr) {
+    kdba_1_bit(set, from);
+  } else {
+    KDBA_ELT any = 0;
+    for (int w = 1, e = kdba_min_words(set, origins); w <= e; w++) {
+      set[w] = origins[w];
+      any |= origins[w];
+    }
+    gained = any != 0;
+  }
+  if (X < 0) {
+    if (T2_look_ahead_t_set == nullptr || kdba_bit_is_set(T2_look_ahead_t_set, -X)) list_terminal_item(item);
+  } else {
+    list_nt_item(X, item);
+  }
+  if (gained && is_nullable(X)) return enter_item(item + 1, set, r, r);
+  return false;
 }
 
 // Enters `item` in the row being filled with the origins `origins` (null:
 // {from}) and the backward state `back` (none when negative: an item
 // resumed by the recovery).  Answers whether a final item gained origins.
 bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
+  if (!kdba_bit_is_set(T2->has_sets, item)) return enter_new_item(item, origins, from, back);
   const insideG_record& g = G();
   int r = T2_state;
   earley_item_sets& sets = T2->sets[item];
-  bool is_new = !kdba_bit_is_set(T2->has_sets, item);
-  if (is_new) {
-    kdba_1_bit(T2->has_sets, item);
-    new_item_sets(sets, r + 1);
-  }
   KDBA set = sets.origins;
   if (back >= 0) kdba_1_bit(sets.backward(), back);
   // The origins this item gains: only those travel on.
@@ -266,13 +329,12 @@ bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
       for (int w = 1, e = kdba_min_words(set, origins); w <= e; w++) {
         KDBA_ELT d = origins[w] & ~set[w];
         set[w] |= d;
-        pending_count += __builtin_popcount(d & ~pending[w]);
+        pending_count += few_bits(d & ~pending[w]);
         pending[w] |= d;
         any |= d;
       }
       gained = any != 0;
     }
-    if (is_new) list_final_item(D, item);
     if (gained) kdba_1_bit(lhs_order_set, D);
     return gained;
   }
@@ -281,13 +343,6 @@ bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
     kdba_1_bit(set, from);
   } else {
     gained = OR(set, origins);
-  }
-  if (is_new) {
-    if (X < 0) {
-      if (T2_look_ahead_t_set == nullptr || kdba_bit_is_set(T2_look_ahead_t_set, -X)) list_terminal_item(item);
-    } else {
-      list_nt_item(X, item);
-    }
   }
   if (gained && is_nullable(X)) return enter_item(item + 1, set, r, r);
   return false;
@@ -309,7 +364,7 @@ void list_item(int item) {
 
 // The completion being recorded: the record's two sets of `item` (its
 // place made at its first entry), null when the record is full.
-KDBA_ELT* rec_entry(int item) {
+inline KDBA_ELT* rec_entry(int item) {
   if (kdba_bit_is_set(rec_mark, item)) return rec_sets + static_cast<size_t>(rec_slot[item]) * 2 * rec_stride;
   if (rec_count == rec_cap) {
     rec_spoilt = true;
@@ -320,7 +375,13 @@ KDBA_ELT* rec_entry(int item) {
   rec_slot[item] = k;
   rec_items[k] = item;
   KDBA_ELT* e = rec_sets + static_cast<size_t>(k) * 2 * rec_stride;
-  memset(e, 0, 2 * static_cast<size_t>(rec_stride) * sizeof(KDBA_ELT));
+  // Below rec_clean the words are clear (finish_record clears those it
+  // used); the arena's are cleared as the entries first reach them.
+  size_t end = static_cast<size_t>(k + 1) * 2 * rec_stride;
+  if (end > rec_clean) {
+    memset(rec_sets + rec_clean, 0, (end - rec_clean) * sizeof(KDBA_ELT));
+    rec_clean = end;
+  }
   e[0] = e[rec_stride] = static_cast<KDBA_ELT>(rec_origin + 1);
   return e;
 }
@@ -374,47 +435,62 @@ void finish_record() {
     m.D = rec_D;
   }
   for (int k = 0; k < rec_count; k++) kdba_0_bit(rec_mark, rec_items[k]);
+  memset(rec_sets, 0, set_words * sizeof(KDBA_ELT));
   rec_count = 0;
   rec_D = 0;
 }
 
 // Enters memo m into the row being filled, unless one of the row's items
 // already holds an origin that m brings to it (then nothing is entered).
-bool enter_memo(const completion_memo& m) {
-  int stride = m.words + 1;
-  for (int k = 0; k < m.count; k++) {
-    int item = m.items[k];
-    if (!kdba_bit_is_set(T2->has_sets, item)) continue;
-    const KDBA_ELT* held = T2->sets[item].origins;
-    const KDBA_ELT* origins = m.sets + static_cast<size_t>(k) * 2 * stride;
-    for (int w = 1; w <= m.words; w++)
+__attribute__((noinline)) bool enter_memo(const completion_memo& m) {
+  // In locals: the sets written below may alias the memo's fields.
+  const int words = m.words, stride = words + 1, count = m.count;
+  const int* items = m.items;
+  const KDBA_ELT* memo_sets = m.sets;
+  earley_row& row = *T2;
+  KDBA has_sets = row.has_sets;
+  for (int k = 0; k < count; k++) {
+    int item = items[k];
+    if (!kdba_bit_is_set(has_sets, item)) continue;
+    const KDBA_ELT* held = row.sets[item].origins;
+    const KDBA_ELT* origins = memo_sets + static_cast<size_t>(k) * 2 * stride;
+    for (int w = 1; w <= words; w++)
       if ((held[w] & origins[w]) != 0) return false;
   }
-  for (int k = 0; k < m.count; k++) {
-    int item = m.items[k];
-    const KDBA_ELT* origins = m.sets + static_cast<size_t>(k) * 2 * stride;
+  bool recording = rec_D != 0;
+  int row_words = kdba_words(T2_state + 1);
+  for (int k = 0; k < count; k++) {
+    int item = items[k];
+    const KDBA_ELT* origins = memo_sets + static_cast<size_t>(k) * 2 * stride;
     const KDBA_ELT* backward = origins + stride;
     // Every set these go into is at least as long as the record's.
-    if (rec_D != 0 && !rec_spoilt) {
+    if (recording && !rec_spoilt) {
       KDBA_ELT* e = rec_entry(item);
-      if (e != nullptr)
-        for (int w = 1; w <= m.words; w++) {
+      if (e != nullptr) {
+        KDBA_ELT* e_backward = e + rec_stride;
+        for (int w = 1; w <= words; w++) {
           e[w] |= origins[w];
-          e[rec_stride + w] |= backward[w];
+          e_backward[w] |= backward[w];
         }
+      }
     }
-    earley_item_sets& sets = T2->sets[item];
-    bool is_new = !kdba_bit_is_set(T2->has_sets, item);
-    if (is_new) {
-      kdba_1_bit(T2->has_sets, item);
+    earley_item_sets& sets = row.sets[item];
+    if (!kdba_bit_is_set(has_sets, item)) {
+      kdba_1_bit(has_sets, item);
       new_item_sets(sets, T2_state + 1);
+      KDBA into = sets.origins, into_backward = into + row_words + 1;
+      for (int w = 1; w <= words; w++) {
+        into[w] = origins[w];
+        into_backward[w] = backward[w];
+      }
+      list_item(item);
+    } else {
+      KDBA into = sets.origins, into_backward = into + row_words + 1;
+      for (int w = 1; w <= words; w++) {
+        into[w] |= origins[w];
+        into_backward[w] |= backward[w];
+      }
     }
-    KDBA into_backward = sets.backward();
-    for (int w = 1; w <= m.words; w++) {
-      sets.origins[w] |= origins[w];
-      into_backward[w] |= backward[w];
-    }
-    if (is_new) list_item(item);
   }
   return true;
 }
@@ -637,10 +713,8 @@ void earley_allocate_recognizer() {
   arena_nts = g.nt_nb + 1;
   arena_items = g.item_nb + 1;
   int eof = -g.minus_t_nb;
-  auto is_first_t_item = [&g](int i) { return g.lispro[i] < 0 && i == g.prolon[g.prolis[i]] && g.prolis[i] != 0; };
-  int others = 0;
-  for (int k = 0; k < g.nt2lc_initial_hd[g.nt_nb + 1]; k++)
-    if (!is_first_t_item(g.nt2lc_initial_items[k])) others++;
+  // The initial items other than those before a terminal are at most all.
+  int others = g.nt2lc_initial_hd[g.nt_nb + 1];
   size_t bound = kdarena_round(static_cast<size_t>(rows) * sizeof(earley_row)) + 2 * kdbm_bytes(rows, g.item_nb + 1) +
                  kdbm_bytes(rows, g.nt_nb + 1) + kdbm_bytes(g.nt_nb + 1, rows) + kdba_bytes(g.nt_nb + 1) +
                  kdba_bytes(eof + 1) + 3 * kdba_bytes(rows) + 3 * kdba_bytes(g.item_nb + 1) +
@@ -663,17 +737,22 @@ void earley_allocate_recognizer() {
   lhs_order_set = arena_kdba(g.nt_nb + 1);
   first_t_item_set = arena_kdba(g.item_nb + 1);
   first_item_set = arena_kdba(g.item_nb + 1);
-  for (int p = 0; p <= g.prod_nb; p++) kdba_1_bit(first_item_set, g.prolon[p]);
+  kdba_1_bit(first_item_set, g.prolon[0]);
+  for (int p = 1; p <= g.prod_nb; p++) {
+    int i = g.prolon[p];
+    kdba_1_bit(first_item_set, i);
+    if (g.lispro[i] < 0) kdba_1_bit(first_t_item_set, i);
+  }
   looked_item_set = arena_kdba(g.item_nb + 1);
-  for (int p = 1; p <= g.prod_nb; p++)
-    if (g.lispro[g.prolon[p]] < 0) kdba_1_bit(first_t_item_set, g.prolon[p]);
   lc_other_hd = carve<int>(static_cast<size_t>(g.nt_nb) + 2);
   lc_other_items = carve<int>(static_cast<size_t>(others) + 1);
   int top = 0;
   for (int C = 1; C <= g.nt_nb; C++) {
     lc_other_hd[C] = top;
-    for (int k = g.nt2lc_initial_hd[C]; k < g.nt2lc_initial_hd[C + 1]; k++)
-      if (!is_first_t_item(g.nt2lc_initial_items[k])) lc_other_items[top++] = g.nt2lc_initial_items[k];
+    for (int k = g.nt2lc_initial_hd[C], end = g.nt2lc_initial_hd[C + 1]; k < end; k++) {
+      int i = g.nt2lc_initial_items[k];
+      if (!kdba_bit_is_set(first_t_item_set, i)) lc_other_items[top++] = i;
+    }
   }
   lc_other_hd[0] = 0;
   lc_other_hd[g.nt_nb + 1] = top;
@@ -685,6 +764,7 @@ void earley_allocate_recognizer() {
   rec_slot = carve<int>(static_cast<size_t>(g.item_nb) + 1);
   rec_items = carve<int>(static_cast<size_t>(rec_cap));
   rec_sets = carve<KDBA_ELT>(rec_set_words);
+  rec_clean = 0;
   rec_D = rec_count = 0;
   if (shift_bag.blocks == nullptr) {
     // The bag grows by blocks: start small whatever the sentence's size.

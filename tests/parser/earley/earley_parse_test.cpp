@@ -3,6 +3,9 @@
 // against a brute-force enumeration of the derivations of the lattice.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+
 #include "earley_support.h"
 #include "kdspf.h"
 
@@ -75,6 +78,45 @@ INSTANTIATE_TEST_SUITE_P(Grammars, EarleyParse, ::testing::ValuesIn(cases),
                            for (const char* p = info.param.name; *p; p++) name += isalnum(*p) ? *p : '_';
                            return name;
                          });
+
+// Right recursion over n words that are each tA (C) or tB (D): the forest
+// and its 2^n trees by counting.
+const char* const recursion_grammar =
+    "0 AXIOM -> R\n-0.1 R -> C R\n-0.2 R -> D R\n-0.3 R -> C\n-0.4 R -> D\n-0.5 C -> tA\n-0.6 D -> tB\n";
+
+std::vector<edge> either_terminal(int n) {
+  std::vector<edge> lattice;
+  for (int k = 1; k <= n; k++) lattice.push_back({k, k + 1, {"tA", "tB"}});
+  return lattice;
+}
+
+std::string recursion_signature(int n) {
+  // Counts from 1e9 on are written with an exponent.
+  double trees = std::ldexp(1.0, n);
+  char count[32];
+  snprintf(count, sizeof count, trees < 1e9 ? "%.f" : "%e", trees);
+  // AXIOM, then R at every start, C and D at every word.
+  return "Shared Parse Forest = (|N|=" + std::to_string(3 * n + 1) + ", |T|=" + std::to_string(2 * n) +
+         ", |P|=" + std::to_string(4 * n + 1) + ", S=1, |outpuG|=" + std::to_string(10 * n) +
+         ", TreeCount=" + count + ")\n";
+}
+
+TEST(EarleyParse, RightRecursionSignatureByCounting) {
+  sentence s(recursion_grammar, either_terminal(4));
+  EXPECT_EQ(recursion_signature(4), brute_force(s).signature());
+}
+
+// Each state completes R again from every origin below it, which the
+// recogniser takes from its records of earlier completions; past 32 states
+// their origin sets span two words.  The longer sentence goes first: the
+// other's tables are carved from the storage it filled, kept for the run.
+TEST(EarleyParse, LongRightRecursionsMatchTheCount) {
+  for (int n : {60, 40}) {
+    SCOPED_TRACE(n);
+    sentence s(recursion_grammar, either_terminal(n));
+    EXPECT_EQ(run(s, false, true).out, recursion_signature(n));
+  }
+}
 
 // The Pij numbering: states from left to right, and at each state the
 // sentence grammar's productions from the highest number down.
