@@ -390,7 +390,15 @@ void sdag_reduce(long action, int token) {
 // Terminal codes of the sentence-DAG language.
 constexpr int SDAG_LPAR = 3, SDAG_RPAR = 4, SDAG_FORM = 5, SDAG_SEMLEX = 6;
 
-int code_of(int token) { return kdget_token(token)->code; }
+// The tokens held, by number, read without kdget_token's bounds: for a
+// sentence read whole from the first block on.
+struct held_tokens {
+  kdtoken* const* blocks;
+  const kdtoken& operator[](int k) const {
+    const unsigned n = static_cast<unsigned>(k);
+    return blocks[n / KDTKN_BLOCK][n % KDTKN_BLOCK];
+  }
+};
 
 // A sentence whose tokens follow the grammar as they are, "bodag", positions
 // (an optional head form, "(", forms each with an optional annotation, ")"),
@@ -401,34 +409,48 @@ int code_of(int token) { return kdget_token(token)->code; }
 bool parse_well_formed(const language_tables* record) {
   kdplocals_record& p = kdplocals;
   const int last = p.Mtok_no;
-  if (!p.mode_semact || p.tables.semantic != sdag_action || last < 3 || code_of(1) != BODAG ||
-      code_of(last - 1) != EODAG || code_of(last) != record->parser_tables.eof_code)
+  if (!p.mode_semact || p.tables.semantic != sdag_action || last < 3 || p.left_border != 0) return false;
+  const held_tokens token{p.blocks};
+  if (token[1].code != BODAG || token[last - 1].code != EODAG || token[last].code != record->parser_tables.eof_code)
     return false;
-  // "eodag" stops every step below.
+  // "eodag" stops every step below.  A position pushes its count slot and
+  // its head, then a pair per form kept.
+  int entries = 0;
   int k = 2;
   while (k < last - 1) {
-    if (code_of(k) == SDAG_FORM) k++;
-    if (code_of(k) != SDAG_LPAR || code_of(k + 1) != SDAG_FORM) return false;
-    for (k++; code_of(k) == SDAG_FORM;) k += code_of(k + 1) == SDAG_SEMLEX ? 2 : 1;
-    if (code_of(k) != SDAG_RPAR) return false;
+    if (token[k].code == SDAG_FORM) k++;
+    if (token[k].code != SDAG_LPAR || token[k + 1].code != SDAG_FORM) return false;
+    entries += 2;
+    for (k++; token[k].code == SDAG_FORM; entries += 2) k += token[k + 1].code == SDAG_SEMLEX ? 2 : 1;
+    if (token[k].code != SDAG_RPAR) return false;
     k++;
   }
+  // The reductions of sdag_reduce, position by position, with the room of
+  // the position stack taken at once.
+  position_stack = kdstack_reserve(position_stack, entries);
+  int* const stack = position_stack;
+  int top = stack[0];
   for (k = 2; k < last - 1; k++) {
-    if (code_of(k) == SDAG_FORM) {
-      sdag_reduce(2, k);
-      k++;
-    } else {
-      sdag_reduce(6, 0);
-    }
-    for (k++; code_of(k) == SDAG_FORM; k++) {
-      sdag_reduce(1, k);
-      if (code_of(k + 1) == SDAG_SEMLEX) {
-        k++;
-        sdag_reduce(3, k);
-      } else {
-        sdag_reduce(4, 0);
+    count_slot = ++top;
+    stack[top] = 0;
+    const bool has_head = token[k].code == SDAG_FORM;
+    stack[++top] = has_head ? k : 0;
+    for (k += has_head ? 2 : 1; token[k].code == SDAG_FORM; k++) {
+      const int form = k, id = token[k].string_id;
+      const bool annotated = token[k + 1].code == SDAG_SEMLEX;
+      if (annotated) k++;
+      if (kdba_bit_is_set(form_set, id)) {
+        idag_message(form, 1, "Duplicate terminal symbol: skipped");
+        is_form_kept = false;
+        continue;
       }
+      kdba_1_bit(form_set, id);
+      stack[++top] = form;
+      stack[++top] = annotated ? k : 0;
+      if (annotated) SEMLEX_lahead = SEMLEX_TOKEN_MARK;
+      is_form_kept = true;
     }
+    stack[0] = top;
     sdag_reduce(5, 0);
   }
   // Where the parse leaves the token numbers: every token before End Of
