@@ -493,7 +493,7 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end, int entry) {
     rhs_left[pos] = e;
     rhs_right[pos] = j;
     if (i - 1 == first) {
-      if (kdba_bit_is_set(origins, e)) parse_item(i - 1, nullptr, e, end, 0);
+      if (kdba_bit_is_set(origins, e)) put_in_shared_parse_forest(prod, e, end);
       return;
     }
     int u = useful_find(e, i - 1);
