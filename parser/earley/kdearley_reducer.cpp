@@ -366,7 +366,8 @@ void RL_mreduction_item(int i, int entry, int j) {
       if (back != nullptr) OR_AND(uback, origins, back);
       if (X > 0 && back != nullptr) grew = OR_AND(ap_sets[X], origins, back);
     } else {
-      OR(useful_backward_in(entry), origins);
+      // The first symbol's left states are the item's useful origins: the
+      // forest construction reads them there.
       if (X > 0) grew = OR(ap_sets[X], origins);
     }
   } else {
@@ -487,7 +488,9 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end, int entry) {
       }
     }
   }
-  KDBA uback = U(entry).useful_backward;
+  // Without a recovery, the first symbol's left states are the useful
+  // origins (a call for each change of them has passed them on).
+  KDBA uback = i - 1 == first && !is_error_detected ? U(entry).useful : U(entry).useful_backward;
   if (uback == nullptr) return;
   for_each_bit(uback, [&](int e) {
     rhs_left[pos] = e;
