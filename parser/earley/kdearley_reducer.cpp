@@ -621,7 +621,14 @@ void earley_reduce() {
         XxYxZ_set(&spf.outputG.Axixj2Aij_hd, D, o, j, &A);
       });
     });
-    for (int X = -1; (X = kdba_scan_reset(RL_nt_set, X)) >= 0;) kdba_empty(ap_sets[X]);
+    for (int X = -1; (X = kdba_scan_reset(RL_nt_set, X)) >= 0;) {
+      // Most rows are one word long: that word is cleared in place.
+      KDBA a = ap_sets[X];
+      if (kdba_words(static_cast<int>(a[0])) == 1)
+        a[1] = 0;
+      else
+        kdba_empty(a);
+    }
   }
   if (is_print_time) kdtime(1, "\tEarley Reducer");
 }
