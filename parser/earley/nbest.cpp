@@ -162,11 +162,14 @@ void dedication_oflw(int, int new_size) {
 int capped(size_t value, size_t cap) { return static_cast<int>(value < cap ? value : cap); }
 constexpr size_t INITIAL_TABLE_CAP = 1u << 16;
 
-// The tables of a pass that keep their size share one zeroed block: laid
-// out once to size it, then again over it.
+// The tables of a pass that keep their size share one block: laid out once
+// to size it, then again over it.  Those laid out first read zero; the
+// last ones (`zeroed` bytes on) are written before they are read.
 struct table_carver {
   char* base;
   size_t used;
+  size_t zeroed;
+  void end_of_zeroed() { zeroed = used; }
   template <class E>
   E* take(size_t count) {
     size_t at = used;
@@ -188,12 +191,10 @@ void lay_out_fixed_tables(table_carver& c, int n, bool items, size_t nodes, size
   T.Aij_or_item2last_dedication = c.take<int>(nodes);
   T.Aij_or_item2first_dedication = c.take<int>(nodes);
   T.fully_computed_Aij_or_item_set = c.bits(static_cast<int>(nodes));
-  T.Pij2one_best_local_weight = c.take<double>(P);
   T.Aij_or_item2local_k = c.take<int>(nodes);
   if (!items) T.bottom_up_order = c.take<int>(nodes);
   T.best_Pij_set = c.bits(static_cast<int>(P));
   T.erased_Pij_set = c.bits(static_cast<int>(P));
-  T.Tpq_item2weight = c.take<double>(rhs);
   T.Tpq_item_is_computed = c.bits(static_cast<int>(rhs));
   if (g.Txixj2Tij_hd.is_allocated) {
     T.Tij2annotation = c.take<int>(static_cast<size_t>(XxYxZ_top(g.Txixj2Tij_hd)) + 1);
@@ -209,6 +210,9 @@ void lay_out_fixed_tables(table_carver& c, int n, bool items, size_t nodes, size
     T.Pij2signet = c.take<int>(P);
     T.Pij2attr = c.take<signet_attr>(P);
   }
+  c.end_of_zeroed();
+  T.Tpq_item2weight = c.take<double>(rhs);  // read where Tpq_item_is_computed says
+  T.Pij2one_best_local_weight = c.take<double>(P);
 }
 
 void nbest_allocate(int n, int level) {
@@ -228,10 +232,11 @@ void nbest_allocate(int n, int level) {
   T = {};
   T.is_allocated = true;
   T.node_nb = static_cast<int>(nodes);
-  table_carver sizing{nullptr, 0};
+  table_carver sizing{nullptr, 0, 0};
   lay_out_fixed_tables(sizing, n, items, nodes, P, rhs);
-  T.fixed_tables = static_cast<char*>(kdcont_alloc(sizing.used, 1));
-  table_carver carver{T.fixed_tables, 0};
+  T.fixed_tables = static_cast<char*>(kdcont_malloc(sizing.used));
+  memset(T.fixed_tables, 0, sizing.zeroed);
+  table_carver carver{T.fixed_tables, 0, 0};
   lay_out_fixed_tables(carver, n, items, nodes, P, rhs);
   int bound = spf.compiledG.rhs_lgth_bound;
 
@@ -259,7 +264,9 @@ void nbest_allocate(int n, int level) {
     XxY_alloc(&T.Pijxsignpost_hd, "Pijxsignpost_hd", 256, 1, 0, 0, signpost_oflw, nullptr);
     signpost_oflw(0, XxY_size(T.Pijxsignpost_hd));
     T.signet_size = capped(2 * P, 1u << 24);
-    T.signet_elem_list = static_cast<signet_elem*>(kdcont_alloc(static_cast<size_t>(T.signet_size) + 1, sizeof(signet_elem)));
+    // An element is written when it is taken.
+    T.signet_elem_list =
+        static_cast<signet_elem*>(kdcont_malloc((static_cast<size_t>(T.signet_size) + 1) * sizeof(signet_elem)));
     T.local_size = 2 * bound + 2;
     T.local_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(T.local_size), sizeof(int)));
     T.local_weights = static_cast<double*>(kdcont_alloc(static_cast<size_t>(T.local_size), sizeof(double)));
