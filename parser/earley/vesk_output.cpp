@@ -67,6 +67,12 @@ struct vesk_tables {
   int* nt2star;  // [nt_nb + 1]
   KDBA i_is_word_start;
   int coord_t;  // code of "tCO", 0 when the grammar has none
+  // What a Pij gives the lines of the trees it is in, found on its first use
+  // in the sentence's output (Pij2lines: its offset in lines_pool, 0 not
+  // yet).  The pool has room for every Pij: at most 3 + 3 x its length each.
+  int* Pij2lines;
+  int* lines_pool;
+  int pool_top;
   name_slot names[NAME_SLOTS];
 };
 vesk_tables V;
@@ -101,21 +107,76 @@ bool same_star_prefix(int A, int B) {
          strncmp(spf.compiledG.ntstring[A], spf.compiledG.ntstring[B], static_cast<size_t>(la)) == 0;
 }
 
+// Pij P's share of the lines, in lines_pool from the offset answered:
+//   the count of its terminals other than "tCO" that start in range, and a
+//   pair (state, terminal) for each, in right-side order (the last gives
+//   the head and its terminal);
+//   the count of its "tCO" terminals that start in range, and a pair
+//   (state, right-side position) for each;
+//   the count of its children, and for each its rank node, its right-side
+//   position, and 1 when it inherits the parent's governor (a last child
+//   whose non-terminal shares the parent's star prefix), else 0.
+int make_Pij_lines(int P) {
+  const spf_lhs_elem* lhs = spf.outputG.outputG_lhs;
+  const spf_rhs_elem* rhs = spf.outputG.outputG_rhs;
+  int G = Aij_nt(lhs[P].lhs);
+  int at = V.pool_top;
+  int* out = V.lines_pool + at;
+  int* count = out++;
+  *count = 0;
+  for (int item = lhs[P].init_prod; rhs[item].lispro != 0; item++) {
+    int X = rhs[item].lispro;
+    if (X >= 0) continue;
+    int t = Tij_t(-X), h = Tij_i(-X);
+    if (t == V.coord_t || !in_range(h)) continue;
+    *out++ = h;
+    *out++ = t;
+    ++*count;
+  }
+  count = out++;
+  *count = 0;
+  int c = 1;
+  for (int item = lhs[P].init_prod; rhs[item].lispro != 0; item++, c++) {
+    int X = rhs[item].lispro;
+    if (X >= 0 || Tij_t(-X) != V.coord_t || V.coord_t == 0) continue;
+    int h = Tij_i(-X);
+    if (!in_range(h)) continue;
+    *out++ = h;
+    *out++ = c;
+    ++*count;
+  }
+  count = out++;
+  *count = 0;
+  int j = 1;
+  for (int item = lhs[P].init_prod; rhs[item].lispro != 0; item++, j++) {
+    int B = rhs[item].lispro;
+    if (B <= 0 || B > spf.walk.max_Aij || spf_is_special_Aij(B)) continue;
+    bool is_last = rhs[item + 1].lispro == 0;
+    *out++ = nbest_child_node(item, B);
+    *out++ = j;
+    *out++ = is_last && same_star_prefix(Aij_nt(B), G) ? 1 : 0;
+    ++*count;
+  }
+  V.pool_top = static_cast<int>(out - V.lines_pool);
+  return at;
+}
+
+const int* Pij_lines(int P) {
+  int& at = V.Pij2lines[P];
+  if (at == 0) at = make_Pij_lines(P);
+  return V.lines_pool + at;
+}
+
 // `node` is the n-best module's rank node: the Aij itself, or at the
 // contextual levels the right-hand entry that uses it.
 void store_kth_best_dep_list(int node, int gov, int k, int gov_T, int gov_pos) {
   dedication_elem* d = nbest_node_dedication(node, k);
   if (d == nullptr) return;
   int P = nbest_dedication_Pij(d), sigma = d->signature;
-  const spf_lhs_elem* lhs = spf.outputG.outputG_lhs;
-  const spf_rhs_elem* rhs = spf.outputG.outputG_rhs;
-  int G = Aij_nt(lhs[P].lhs);
+  const int* L = Pij_lines(P);
   int head = 0, head_T = 0;
-  for (int item = lhs[P].init_prod; rhs[item].lispro != 0; item++) {
-    int X = rhs[item].lispro;
-    if (X >= 0) continue;
-    int t = Tij_t(-X), h = Tij_i(-X);
-    if (t == V.coord_t || !in_range(h)) continue;
+  for (int m = *L++; m > 0; m--, L += 2) {
+    int h = L[0], t = L[1];
     kdba_1_bit(V.i_is_word_start, h);
     head = h;
     head_T = t;
@@ -126,26 +187,18 @@ void store_kth_best_dep_list(int node, int gov, int k, int gov_T, int gov_pos) {
       V.i2gov_pos[h] = gov_pos;
     }
   }
-  int c = 1;
-  for (int item = lhs[P].init_prod; rhs[item].lispro != 0; item++, c++) {
-    int X = rhs[item].lispro;
-    if (X >= 0 || Tij_t(-X) != V.coord_t || V.coord_t == 0) continue;
-    int h = Tij_i(-X);
-    if (!in_range(h)) continue;
+  for (int m = *L++; m > 0; m--, L += 2) {
+    int h = L[0];
     kdba_1_bit(V.i_is_word_start, h);
     V.i2T[h] = V.coord_t;
     V.i2gov_i[h] = head;
     V.i2gov_T[h] = head_T;
-    V.i2gov_pos[h] = c;
+    V.i2gov_pos[h] = L[1];
   }
-  int j = 1;
-  for (int item = lhs[P].init_prod; rhs[item].lispro != 0; item++, j++) {
-    int B = rhs[item].lispro;
-    if (B <= 0 || B > spf.walk.max_Aij || spf_is_special_Aij(B)) continue;
+  for (int m = *L++; m > 0; m--, L += 3) {
+    int child = L[0], j = L[1];
     int rank = XH_list_elem(signatures_hd, XH_X(signatures_hd, sigma) + j - 1);
-    bool is_last = rhs[item + 1].lispro == 0;
-    int child = nbest_child_node(item, B);
-    if (is_last && same_star_prefix(Aij_nt(B), G))
+    if (L[2] != 0)
       store_kth_best_dep_list(child, gov, rank, gov_T, gov_pos);
     else
       store_kth_best_dep_list(child, head, rank, head_T, j);
@@ -377,6 +430,8 @@ void output_k_best_dep_lists(int A) {
   int last = V.size - 1;
   if (n < last) last = n;
   int root = nbest_root_node(A);
+  memset(V.Pij2lines, 0, (static_cast<size_t>(spf.outputG.maxxprod) + 1) * sizeof(int));
+  V.pool_top = 1;
   static const char eos[] = "...EOS...//...EOS...//...EOS...\n...EOS...//...EOS...//...EOS...\n";
   tree_buffer out;
   for (int k = 1; k <= wanted; k++) {
@@ -414,6 +469,7 @@ void vesk_free() {
   if (V.size == 0) return;
   kdcont_free(V.i2T);
   kdcont_free(V.i_is_word_start);
+  kdcont_free(V.Pij2lines);
   V = {};
 }
 
@@ -451,6 +507,12 @@ void vesk_output_sem_init() {
   V.i2start = reinterpret_cast<char*>(V.nt2star + nts);
   V.i_is_word_start = kdba_calloc(V.size);
   V.coord_t = coordination_terminal();
+  // Each Pij and each entry of a right side (its terminator included) gives
+  // at most 3 ints.
+  size_t P = static_cast<size_t>(spf.outputG.maxxprod) + 1;
+  size_t pool = 3 * (P + static_cast<size_t>(spf.outputG.rhs_top)) + 1;
+  V.Pij2lines = static_cast<int*>(kdcont_malloc((P + pool) * sizeof(int)));
+  V.lines_pool = V.Pij2lines + P;
 }
 
 bool vesk_output_sem_pass() {

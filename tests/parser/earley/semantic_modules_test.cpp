@@ -202,6 +202,16 @@ TEST(DependencyOutput, WorkedExample) {
   EXPECT_EQ(run_one(plain, {"-m", "nu"}, &w).out.rfind("1 the 3 sleeps t10 t12 1\n2 cat 1 the t11 t10 2\n", 0), 0u);
 }
 
+// A "tCO" word hangs on its production's head (its last other terminal),
+// with its own right-side position as the link; the other terminals on the
+// governor passed down.
+TEST(DependencyOutput, CoordinationHangsOnTheHead) {
+  sentence s("0 AXIOM -> S\n-0.1 S -> tA tCO tB\n", {{1, 2, {"tA"}}, {2, 3, {"tCO"}}, {3, 4, {"tB"}}});
+  words w{{"a", "and", "b"}, {}};
+  EXPECT_EQ(run_one(s, {"-m", "nu"}, &w).out.rfind("1 a 1 a tA tA 0\n2 and 3 b tCO tB 2\n3 b 3 b tB tB 0\n# lp=-0.100000\n", 0),
+            0u);
+}
+
 // Words of every length keep their lines whole and in order, whether a
 // line fits the writer's buffer, fills it to the byte or overruns it.
 TEST(DependencyOutput, LongWordsKeepTheirLines) {
