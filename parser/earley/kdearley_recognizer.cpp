@@ -299,6 +299,38 @@ bool enter_new_item(int item, const KDBA_ELT* origins, int from, int back) {
   return false;
 }
 
+// enter_new_item(item, nullptr, q, q): an item advanced from one that was
+// predicted at q (the most common entry), new to the row.
+inline bool enter_new_from_predicted(int item, int q) {
+  const insideG_record& g = G();
+  earley_row& row = *T2;
+  kdba_1_bit(row.has_sets, item);
+  earley_item_sets& sets = row.sets[item];
+  new_item_sets(sets, T2_state + 1);
+  KDBA set = sets.origins;
+  kdba_1_bit(set, q);
+  kdba_1_bit(sets.backward(), q);
+  int X = g.lispro[item];
+  if (X == 0) {
+    int D = g.lhs[g.prolis[item]];
+    KDBA pending = ntXindex_set[D];
+    if (!kdba_bit_is_set(pending, q)) {
+      kdba_1_bit(pending, q);
+      pending_count++;
+    }
+    list_final_item(D, item);
+    kdba_1_bit(lhs_order_set, D);
+    return true;
+  }
+  if (X < 0) {
+    if (T2_look_ahead_t_set == nullptr || kdba_bit_is_set(T2_look_ahead_t_set, -X)) list_terminal_item(item);
+  } else {
+    list_nt_item(X, item);
+  }
+  if (is_nullable(X)) return enter_item(item + 1, set, T2_state, T2_state);
+  return false;
+}
+
 // Enters `item` in the row being filled with the origins `origins` (null:
 // {from}) and the backward state `back` (none when negative: an item
 // resumed by the recovery).  Answers whether a final item gained origins.
@@ -508,8 +540,11 @@ bool shift(int A, int r, int q, bool* completed) {
     int i = from.items_stack[base + k];
     if (A == 0 && !kdba_bit_is_set(pq_t_set, -g.lispro[i])) continue;
     advanced = true;
-    if (rec_D != 0) record_entry(i + 1, RT_origins(q, i), q, q);
-    if (enter_item(i + 1, RT_origins(q, i), q, q)) *completed = true;
+    const KDBA_ELT* origins = RT_origins(q, i);
+    if (rec_D != 0) record_entry(i + 1, origins, q, q);
+    bool gained = origins == nullptr && !kdba_bit_is_set(T2->has_sets, i + 1) ? enter_new_from_predicted(i + 1, q)
+                                                                                : enter_item(i + 1, origins, q, q);
+    if (gained) *completed = true;
   }
   return advanced;
 }
