@@ -141,34 +141,68 @@ inline int look_token_up(int token, kdtoken* tok, int whole_id) {
 }
 
 // The tokens of a sentence-DAG position become the transition's tokens.
+// A form adds at most one terminal to the transition's list, a list of one
+// terminal to the token lists and an entry to the transition's tokens: the
+// room is taken once for the position, and the lists' tops are held in
+// locals (given back before a return).
 void fill_position(int p, int pq, int pq_list) {
   const int* stack = sdag_get_t_tok_no_stack(idag.transition_to_token[pq]);
   int entries = stack[0];
   int head = stack[1];
   idag.state_to_head_word[p] = head ? kdget_token(head)->string_id : 1;
+  const int forms = entries / 2;
+  int* const tokens = idag.token_lists = kdstack_reserve(idag.token_lists, entries);
+  int* const terminals = idag.transition_terminal_lists = kdstack_reserve(idag.transition_terminal_lists, forms);
+  int* const token_terminals = idag.token_terminal_lists = kdstack_reserve(idag.token_terminal_lists, 2 * forms);
+  int*& to_list = idag.token_to_terminal_list;
+  if (forms > 0 && stack[2 * forms] > to_list[-1]) to_list = kdstack_reserve(to_list, stack[2 * forms] - to_list[0]);
+  int* const token_to_list = to_list;
   // The known forms, in order; none known: an empty token list.
-  idag.token_lists = kdstack_reserve(idag.token_lists, entries);
-  int list = idag.token_lists[0] + 1;
-  idag.token_lists[list] = 0;
-  idag.token_lists[0] = list;
+  int list = tokens[0] + 1;
+  tokens[list] = 0;
+  int tokens_top = list, terminals_top = terminals[0], token_terminals_top = token_terminals[0];
+  int last_token = token_to_list[0];
+  bool rejected = false;
   for (int k = 2; k + 1 <= entries; k += 2) {
     int form = stack[k], annotation = stack[k + 1];
     kdtoken* tok = kdget_token(form);
     int id = tok->string_id;
     int whole_id = id == 0 ? 0 : whole(kdstrget(id), kdstrlen(id));
     if (annotation) kdget_token(annotation)->code = SEMLEX_TOKEN_MARK;
-    int token_list = open_token_list(form);
+    if (form > last_token) last_token = form;
+    int token_list = ++token_terminals_top;
+    token_terminals[token_list] = 0;
+    token_to_list[form] = token_list;
     int t = look_token_up(form, tok, whole_id);
-    if (t < 0) return;
+    if (t < 0) {
+      rejected = true;
+      break;
+    }
     if (tok->code == 0) continue;
-    add_terminal(pq_list, token_list, t, true);
-    idag.token_lists = kdstack_push(idag.token_lists, form);
-    idag.token_lists[list]++;
+    if (!kdba_bit_is_set(scratch_set, t)) {
+      kdba_1_bit(scratch_set, t);
+      terminals[++terminals_top] = t;
+      terminals[pq_list]++;
+      idag.terminal_transition_count++;
+    }
+    token_terminals[++token_terminals_top] = t;
+    token_terminals[token_list]++;
+    if (!kdba_bit_is_set(idag.input_terminal_set, t)) {
+      kdba_1_bit(idag.input_terminal_set, t);
+      distinct_terminals++;
+    }
+    tokens[++tokens_top] = form;
+    tokens[list]++;
   }
-  if (idag.token_lists[list] == 1) {
+  tokens[0] = tokens_top;
+  terminals[0] = terminals_top;
+  token_terminals[0] = token_terminals_top;
+  token_to_list[0] = last_token;
+  if (rejected) return;
+  if (tokens[list] == 1) {
     // A single token is stored directly.
-    idag.transition_to_token[pq] = idag.token_lists[list + 1];
-    idag.token_lists[0] = list - 1;
+    idag.transition_to_token[pq] = tokens[list + 1];
+    tokens[0] = list - 1;
   } else {
     idag.transition_to_token[pq] = -list;
   }
