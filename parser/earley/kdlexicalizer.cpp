@@ -122,6 +122,31 @@ inline void push(work_list& w, int x) {
   if (w.s[0] == w.cap) grow(w, w.cap + 1);
   w.s[++w.s[0]] = x;
 }
+// Appends to a work list, started empty, through copies of its fields that
+// can stay in registers; done() writes the count back and answers the list.
+class appender {
+ public:
+  explicit appender(work_list& w) : w_(w), s_(start(w)), n_(0), cap_(w.cap) {}
+  void operator()(int x) {
+    if (n_ == cap_) more();
+    s_[++n_] = x;
+  }
+  int* done() {
+    s_[0] = n_;
+    return s_;
+  }
+
+ private:
+  void more() {
+    s_[0] = n_;
+    grow(w_, n_ + 1);
+    s_ = w_.s;
+    cap_ = w_.cap;
+  }
+  work_list& w_;
+  int* s_;
+  int n_, cap_;
+};
 void free_work_lists() {
   for (work_list* w : {&terminals_list, &candidates_list, &kept_list, &productive_list, &occ_list, &sides_list,
                        &walk_list, &grouped_list, &order_list, &nt_occ_array, &t_occ_array, &nt_fill_array,
@@ -348,33 +373,33 @@ int* select_by_terminals() {
   const kdgrammar_tables& C = spf.compiledG;
   const kdlexicalizer_tables& L = *lexicalizer_tables;
   KDBA input = idag.input_terminal_set;
-  int* terminals = start(terminals_list);
+  appender add_terminal(terminals_list);
   for (int t = -1; (t = kdba_scan(input, t)) >= 0;) {
     if (t < 1 || t > -C.minus_t_nb) continue;
     __builtin_prefetch(&ts[t], 1);
-    push(terminals_list, t);
-    terminals = terminals_list.s;
+    add_terminal(t);
   }
+  const int* terminals = add_terminal.done();
   for (int j = 1; j <= terminals[0]; j++) {
     const t_scratch& e = ts[terminals[j]];
     if (e.end != 0) __builtin_prefetch(&L.t2prod_list[e.first]);
   }
-  start(candidates_list);
+  appender add_candidate(candidates_list);
   for (int j = 1; j <= terminals[0]; j++) {
     const t_scratch& e = ts[terminals[j]];
     if (e.end == 0) {
       if (e.first == 0) continue;  // in no production
       __builtin_prefetch(&prods[e.first], 1);
-      push(candidates_list, e.first);
+      add_candidate(e.first);
       continue;
     }
     for (int k = e.first; k < e.end; k++) {
       int p = L.t2prod_list[k];
       __builtin_prefetch(&prods[p], 1);
-      push(candidates_list, p);
+      add_candidate(p);
     }
   }
-  const int* candidates = candidates_list.s;
+  const int* candidates = add_candidate.done();
   int* kept = start(kept_list, candidates[0]);
   for (int c = 1; c <= candidates[0]; c++) {
     int p = candidates[c];
@@ -541,8 +566,8 @@ bool rhs_is_productive(int p) {
 // order; counts := the sizes of the sentence grammar.
 void walk_from_axiom(const int* kept) {
   // The order is made in a work list, then copied to a stack of its size.
-  int* order = start(order_list);
-  push(order_list, 0);
+  appender add_production(order_list);
+  add_production(0);
   counts = {};
   int* work = start(walk_list);
   NT(1).reached = 1;
@@ -563,11 +588,11 @@ void walk_from_axiom(const int* kept) {
     while (k < k_end || u < u_end) {
       int p = u == u_end || (k < k_end && kept[k] < unlex_prods[u]) ? kept[k++] : unlex_prods[u++];
       if (!rhs_is_productive(p)) continue;
-      push(order_list, p);
+      add_production(p);
       count_production(p, reach);
     }
   }
-  order = order_list.s;
+  const int* order = add_production.done();
   if (mem_signature_mode) KDPUSH_TOBERESET(basic_prod_stack);
   basic_prod_stack = kdstack_alloc(order[0]);
   memcpy(basic_prod_stack, order, sizeof(int) * (static_cast<size_t>(order[0]) + 1));
