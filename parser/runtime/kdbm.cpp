@@ -98,46 +98,96 @@ KDBM kdbm_resize(KDBM m, int old_rows, int new_rows, int new_n) {
   return m;
 }
 
-// Worklist closure.  The predecessor lists come from the relation as given:
-// every path starts with one of its edges, so ORing a changed row into the
-// rows of its direct predecessors, until no row changes, reaches the closure.
-// The lists are sized by in-degree in one block (compressed-row form).
+// Closure through the strongly connected components, in the order Tarjan's
+// walk completes them: a component is complete once every component it
+// reaches is, so the rows of those are final.  Its members all end with one
+// row, the union of their own rows and of the final rows of the nodes these
+// reach outside it.  A final row is ORed in once per successor not already
+// covered by one ORed before (its row is then a part of that one), so the
+// cost is about the edges between components times the row length.  The
+// walk reads a node's successors from its row, which only changes when its
+// component completes.
 void fermer2(KDBM m, int n) {
   if (n <= 0) return;
-  size_t* first = static_cast<size_t*>(kdcont_alloc(static_cast<size_t>(n) + 1, sizeof(size_t)));
-  for (int i = 0; i < n; i++)
-    for (int j = kdba_scan(m[i], -1); j >= 0 && j < n; j = kdba_scan(m[i], j)) first[j + 1]++;
-  for (int j = 0; j < n; j++) first[j + 1] += first[j];
-  int* preds = static_cast<int*>(kdcont_alloc(first[n] ? first[n] : 1, sizeof(int)));
-  size_t* fill = static_cast<size_t*>(kdcont_alloc(static_cast<size_t>(n), sizeof(size_t)));
-  memcpy(fill, first, static_cast<size_t>(n) * sizeof(size_t));
-
-  KDBA queued = kdba_calloc(n);
-  int* stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(n) + 1, sizeof(int)));
-  int top = 0;
-  for (int i = 0; i < n; i++) {
-    int j = kdba_scan(m[i], -1);
-    if (j < 0) continue;
-    kdba_1_bit(queued, i);
-    stack[++top] = i;
-    for (; j >= 0 && j < n; j = kdba_scan(m[i], j)) preds[fill[j]++] = i;
-  }
-  while (top > 0) {
-    int a = stack[top--];
-    kdba_0_bit(queued, a);
-    for (size_t p = first[a]; p < first[a + 1]; p++) {
-      int c = preds[p];
-      if (kdba_or_with_test(m[c], m[a]) && !kdba_bit_is_set(queued, c)) {
-        kdba_1_bit(queued, c);
-        stack[++top] = c;
+  int width = static_cast<int>(m[0][0]);
+  int W = kdba_words(width);
+  // order[v]: v's visit number (0: not visited yet); low[v]: the lowest
+  // visit number v's subtree reaches among the nodes still on the stack;
+  // path and cursor: the walk's nodes and the successor each has reached;
+  // then three rows' words (on_stack with its length word, direct, row).
+  size_t words = 5 * static_cast<size_t>(n) + 3 * (static_cast<size_t>(W) + 1) + static_cast<size_t>(kdba_words(n));
+  int* order = static_cast<int*>(kdcont_alloc(words, sizeof(int)));
+  int* low = order + n;
+  int* stack = low + n;
+  int* path = stack + n;
+  int* cursor = path + n;
+  KDBA on_stack = reinterpret_cast<KDBA>(cursor + n);
+  on_stack[0] = static_cast<KDBA_ELT>(n);
+  KDBA direct = on_stack + 1 + kdba_words(n);
+  KDBA row = direct + W + 1;
+  direct[0] = row[0] = static_cast<KDBA_ELT>(width);
+  auto or_row = [W](KDBA_ELT* to, const KDBA_ELT* from) {
+    for (int w = 1; w <= W; w++) to[w] |= from[w];
+  };
+  auto successor = [&](int v, int after) {
+    int w = kdba_scan(m[v], after);
+    return w < n ? w : -1;
+  };
+  int visits = 0, top = 0;
+  for (int root = 0; root < n; root++) {
+    if (order[root] != 0) continue;
+    int depth = 0;
+    auto enter = [&](int v) {
+      order[v] = low[v] = ++visits;
+      stack[top++] = v;
+      kdba_1_bit(on_stack, v);
+      path[depth] = v;
+      cursor[depth++] = -1;
+    };
+    enter(root);
+    while (depth > 0) {
+      int v = path[depth - 1];
+      int w = successor(v, cursor[depth - 1]);
+      if (w >= 0) {
+        cursor[depth - 1] = w;
+        if (order[w] == 0)
+          enter(w);
+        else if (kdba_bit_is_set(on_stack, w) && order[w] < low[v])
+          low[v] = order[w];
+        continue;
       }
+      depth--;
+      if (depth > 0 && low[v] < low[path[depth - 1]]) low[path[depth - 1]] = low[v];
+      if (low[v] != order[v]) continue;
+      // v's component: the stack from v up.  A successor still on the stack
+      // is a member; the others' rows are final.
+      int first = top - 1;
+      while (stack[first] != v) first--;
+      if (first == top - 1) {
+        // v alone, with no successor or one: its row at most takes that
+        // one's.
+        int u = successor(v, -1);
+        if (u < 0 || successor(v, u) < 0) {
+          if (u >= 0 && u != v) or_row(m[v], m[u]);
+          kdba_0_bit(on_stack, v);
+          top = first;
+          continue;
+        }
+      }
+      memcpy(direct + 1, m[v] + 1, sizeof(KDBA_ELT) * static_cast<size_t>(W));
+      for (int k = first + 1; k < top; k++) or_row(direct, m[stack[k]]);
+      memset(row + 1, 0, sizeof(KDBA_ELT) * static_cast<size_t>(W));
+      for (int u = -1; (u = kdba_scan(direct, u)) >= 0 && u < n;)
+        if (!kdba_bit_is_set(on_stack, u) && !kdba_bit_is_set(row, u)) or_row(row, m[u]);
+      or_row(row, direct);
+      for (int k = first; k < top; k++) {
+        memcpy(m[stack[k]] + 1, row + 1, sizeof(KDBA_ELT) * static_cast<size_t>(W));
+        kdba_0_bit(on_stack, stack[k]);
+      }
+      top = first;
     }
   }
-  kdcont_free(stack);
-  kdcont_free(queued);
-  kdcont_free(fill);
-  kdcont_free(preds);
-  kdcont_free(first);
+  kdcont_free(order);
 }
 
 // Pivot closure (Warshall's order: after pivot a, row h holds every node

@@ -14,9 +14,10 @@
 //
 // The closures are transitive, not reflexive: i -> i only when i lies on a
 // cycle.  Both give the same matrix.
-//   fermer2  worklist: each row is ORed into its direct predecessors'
-//            rows until nothing changes; one word-wise OR per (edge,
-//            change); work areas O(n + edges).  The one the parser uses.
+//   fermer2  strongly connected components (Tarjan's order): the members
+//            of a component share one row, made once its successors'
+//            rows are final; at most one word-wise OR per edge; work areas
+//            O(n) plus two rows.  The one the parser uses.
 //   fermer   pivot (Warshall) order, skipping rows that cannot change any
 //            more; O(n * rows * W) word operations at worst.  Rows may be
 //            longer than n: only their first n bits take part, the others
