@@ -489,6 +489,12 @@ dedication_elem* node_dedication(int node, int k) {
   return index == 0 ? nullptr : dedication_list + index;
 }
 
+// node_dedication(node, 1) for a node of the forest: its first dedication
+// is rank 1.
+dedication_elem* rank_1(int node) {
+  return T.Aij_or_item2last_dedication[node] == 0 ? nullptr : dedication_list + T.Aij_or_item2first_dedication[node];
+}
+
 // Weight of a key under a signature: the production weight (levels 0-1) or
 // the PijK's context weight (2-5), plus the terminal weights and the weights
 // of the ranks the signature uses.
@@ -501,8 +507,9 @@ double Pij_weight(int key, int signature) {
     if (X < 0) {
       w += get_Tpq_logprob(item);
     } else if (is_child(X)) {
-      int rank = signature == T.unit_vector_signature ? 1 : sig_elem(signature, j);
-      dedication_elem* d = node_dedication(child_node(item, X), rank);
+      int node = child_node(item, X);
+      dedication_elem* d =
+          signature == T.unit_vector_signature ? rank_1(node) : node_dedication(node, sig_elem(signature, j));
       if (d != nullptr) w += d->weight;
     }
   }
