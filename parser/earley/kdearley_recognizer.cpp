@@ -748,12 +748,8 @@ void earley_allocate_recognizer() {
   arena_nts = g.nt_nb + 1;
   arena_items = g.item_nb + 1;
   int eof = -g.minus_t_nb;
-  // The initial items other than the first ones before a terminal.
-  int others = 0;
-  for (int k = 0, end = g.nt2lc_initial_hd[g.nt_nb + 1]; k < end; k++) {
-    int i = g.nt2lc_initial_items[k];
-    if (g.lispro[i] >= 0 || g.prolis[i] == 0 || g.prolon[g.prolis[i]] != i) others++;
-  }
+  // The initial items other than those before a terminal are at most all.
+  int others = g.nt2lc_initial_hd[g.nt_nb + 1];
   size_t bound = kdarena_round(static_cast<size_t>(rows) * sizeof(earley_row)) + 2 * kdbm_bytes(rows, g.item_nb + 1) +
                  kdbm_bytes(rows, g.nt_nb + 1) + kdbm_bytes(g.nt_nb + 1, rows) + kdba_bytes(g.nt_nb + 1) +
                  kdba_bytes(eof + 1) + 3 * kdba_bytes(rows) + 3 * kdba_bytes(g.item_nb + 1) +
