@@ -158,8 +158,10 @@ size_t useful_index_cells;
 size_t useful_row;  // the items per state of the direct index, 0: hashed
 
 const unsigned first_useful_capacity = 1024;
-// The largest direct index (cells), 1 MiB.
-const size_t useful_index_bound = size_t(1) << 18;
+// The largest direct index (cells), 256 KiB.  The index lives for the run
+// and its pages stay resident: beyond this the memory costs more than the
+// lookups save (a scale-grammar sentence of 10 words may ask for 1 MiB).
+const size_t useful_index_bound = size_t(1) << 16;
 
 inline unsigned useful_hash(int state, int item, unsigned mask) {
   uint32_t h = static_cast<uint32_t>(state) * 0x9E3779B1u ^ static_cast<uint32_t>(item) * 0x85EBCA77u;
