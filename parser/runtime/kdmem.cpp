@@ -266,8 +266,10 @@ void kdrun_free(void* block) {
 
 namespace {
 
-// The bytes mapped for a large block: whole 4 KiB pages.
-size_t mapped_bytes(size_t bytes) { return (bytes + 4095) & ~static_cast<size_t>(4095); }
+// The bytes mapped for a large block: whole large-page extents.  The last
+// one is mostly touched when a table grows into it, and as small pages it
+// would fault in page by page.
+size_t mapped_bytes(size_t bytes) { return (bytes + kdrun_large_page - 1) & ~(kdrun_large_page - 1); }
 
 // A mapping of `bytes` that starts on a large page: the system's own
 // placement when it gives one, else a mapping one large page longer whose
@@ -315,10 +317,10 @@ void* kdrun_block_grow(void* block, size_t bytes, size_t new_bytes) {
   while ((p = map_aligned(new_size)) == nullptr) kdgc();
   // The old block's whole large-page extents move to the start of the new
   // mapping, over a part of it that nothing has touched yet: both start on
-  // a large page, so the large pages move as they are.  The old block's
-  // tail of small pages is given back rather than moved, since an extent
-  // holding small pages could no longer take a large one; so is the whole
-  // old block should the move fail.
+  // a large page, so the large pages move as they are.  A tail of small
+  // pages (none while blocks are mapped in whole extents) is given back
+  // rather than moved, since an extent holding small pages could no longer
+  // take a large one; so is the whole old block should the move fail.
   size_t whole = size & ~(kdrun_large_page - 1);
   char* old = static_cast<char*>(block);
   if (whole < size) munmap(old + whole, size - whole);

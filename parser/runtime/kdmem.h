@@ -76,11 +76,11 @@ void* kdrun_recalloc(void* block, size_t old_size, size_t new_size);
 void kdrun_free(void* block);
 
 // Zeroed run-lifetime blocks for tables that may reach megabytes.  A block of
-// kdrun_large_page bytes or more is mapped from the system on its own,
-// starts on a multiple of kdrun_large_page, and its whole extents of that
-// size are advised for large pages: it then faults in once per extent
-// instead of once per 4 KiB page, and only the extents touched become
-// resident.  A smaller block comes from the heap as a kdrun_alloc block
+// kdrun_large_page bytes or more is mapped from the system on its own, in
+// whole extents of that size starting on a multiple of it, advised for
+// large pages: it then faults in once per extent instead of once per 4 KiB
+// page (a fault costs about as much as clearing a large page), and only the
+// extents touched become resident.  A smaller block comes from the heap as a kdrun_alloc block
 // would, but only its pages that are touched become resident (see
 // kdmem_set_run_policy).  kdrun_block_free takes the size that was asked
 // for.

@@ -253,9 +253,10 @@ TEST(KeptStorage, LargeBlocksAreZeroedAndStartOnALargePage) {
   }
 }
 
-// A grown large block keeps the old block's whole large pages, bytes and
-// all, at its start; the rest of it reads zero, the old block's tail of
-// small pages included.  A small block grows into a new zeroed one.
+// A grown large block keeps the old block's large pages, bytes and all, at
+// its start (a large block is mapped in whole extents, so that is all of
+// it); the rest of it reads zero.  A small block grows into a new zeroed
+// one.
 TEST(KeptStorage, AGrownLargeBlockKeepsItsWholeLargePages) {
   const size_t L = kdrun_large_page;
   struct Case {
@@ -264,7 +265,7 @@ TEST(KeptStorage, AGrownLargeBlockKeepsItsWholeLargePages) {
   } cases[] = {
       {1000, 3 * L + 5, 0},
       {L, 3 * L + 5, L},
-      {2 * L + 3 * 4096 + 7, 5 * L, 2 * L},
+      {2 * L + 3 * 4096 + 7, 5 * L, 2 * L + 3 * 4096 + 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
