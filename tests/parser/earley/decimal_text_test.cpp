@@ -56,18 +56,22 @@ TEST(DecimalText, OtherTextsAreLeftToStrtod) {
   }
 }
 
-std::string by_printf(double x) {
+std::string by_printf_format(const char* format, double x) {
   char text[400];
-  snprintf(text, sizeof text, "%f", x);
+  snprintf(text, sizeof text, format, x);
   return text;
 }
+std::string by_printf(double x) { return by_printf_format("%f", x); }
+std::string by_printf_e(double x) { return by_printf_format("%e", x); }
 
-// The text fixed6_text writes, or "(printf)" when it leaves x to printf.
-std::string by_fixed6(double x) {
+// The text a fast writer writes, or "(printf)" when it leaves x to printf.
+std::string by_writer(int (*write)(double, char*), double x) {
   char text[32];
-  int n = fixed6_text(x, text);
+  int n = write(x, text);
   return n == 0 ? "(printf)" : std::string(text, static_cast<size_t>(n));
 }
+std::string by_fixed6(double x) { return by_writer(fixed6_text, x); }
+std::string by_exp6(double x) { return by_writer(exp6_text, x); }
 
 TEST(DecimalText, FixedTextIsTheTextOfPrintf) {
   // Ties of the seventh decimal (exact in binary) round to even; the
@@ -94,18 +98,6 @@ TEST(DecimalText, FixedTextIsTheTextOfPrintf) {
 TEST(DecimalText, FixedTextLeavesLargeAndNonFiniteValuesToPrintf) {
   const double values[] = {4503599627370496.0, -4503599627370496.0, 1e300, INFINITY, -INFINITY, NAN};
   for (double x : values) EXPECT_EQ(by_fixed6(x), "(printf)") << x;
-}
-
-std::string by_printf_e(double x) {
-  char text[400];
-  snprintf(text, sizeof text, "%e", x);
-  return text;
-}
-
-std::string by_exp6(double x) {
-  char text[16];
-  int n = exp6_text(x, text);
-  return n == 0 ? "(printf)" : std::string(text, static_cast<size_t>(n));
 }
 
 TEST(DecimalText, ExponentTextOfWholeNumbersIsTheTextOfPrintf) {
