@@ -269,7 +269,8 @@ kept_tables count_tables, order_tables;
 // its block has.
 char* kept_block(kept_tables& t, size_t bytes) {
   if (bytes > t.bytes) {
-    size_t size = bytes / 2 > t.bytes ? bytes : 2 * t.bytes;
+    // At least doubled, and never short of the bytes asked for.
+    size_t size = bytes > 2 * t.bytes ? bytes : 2 * t.bytes;
     char* fresh = static_cast<char*>(kdrun_alloc(size, 1));
     char* old = t.block;
     t.bytes = 0;
