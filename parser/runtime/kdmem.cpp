@@ -300,8 +300,7 @@ void* kdrun_block_alloc(size_t bytes) {
   while ((p = map_aligned(size)) == nullptr) kdgc();
 #ifdef MADV_HUGEPAGE
   // Only advice: nothing changes where the system has no large pages.
-  size_t whole = size & ~(kdrun_large_page - 1);
-  madvise(p, whole, MADV_HUGEPAGE);
+  madvise(p, size, MADV_HUGEPAGE);
 #endif
   return p;
 }
@@ -315,18 +314,13 @@ void* kdrun_block_grow(void* block, size_t bytes, size_t new_bytes) {
   size_t size = mapped_bytes(bytes), new_size = mapped_bytes(new_bytes);
   void* p;
   while ((p = map_aligned(new_size)) == nullptr) kdgc();
-  // The old block's whole large-page extents move to the start of the new
-  // mapping, over a part of it that nothing has touched yet: both start on
-  // a large page, so the large pages move as they are.  A tail of small
-  // pages (none while blocks are mapped in whole extents) is given back
-  // rather than moved, since an extent holding small pages could no longer
-  // take a large one; so is the whole old block should the move fail.
-  size_t whole = size & ~(kdrun_large_page - 1);
-  char* old = static_cast<char*>(block);
-  if (whole < size) munmap(old + whole, size - whole);
-  if (mremap(old, whole, whole, MREMAP_MAYMOVE | MREMAP_FIXED, p) == MAP_FAILED) munmap(old, whole);
+  // The old block's extents move to the start of the new mapping, over a
+  // part of it that nothing has touched yet: both start on a large page and
+  // hold whole extents, so the large pages move as they are.  Should the
+  // move fail, the old block is given back.
+  if (mremap(block, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, p) == MAP_FAILED) munmap(block, size);
 #ifdef MADV_HUGEPAGE
-  madvise(p, new_size & ~(kdrun_large_page - 1), MADV_HUGEPAGE);
+  madvise(p, new_size, MADV_HUGEPAGE);
 #endif
   return p;
 }
