@@ -89,20 +89,26 @@ inline int fixed6_text(double x, char* out) {
   return length;
 }
 
+// The digits of v (with its sign), ending at `end`; answers where they
+// start.  Room for 20 bytes before `end` holds any long.
+inline char* decimal_digits(long v, char* end) {
+  // The magnitude in unsigned arithmetic, which holds that of LONG_MIN too.
+  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+  do {
+    *--end = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  if (v < 0) *--end = '-';
+  return end;
+}
+
 // long_text(v, out) writes the text printf's "%ld" gives for v at out, which
 // has room for 20 bytes, and answers its length.
 inline int long_text(long v, char* out) {
   char digits[20];
-  int n = sizeof digits;
-  // The magnitude in unsigned arithmetic, which holds that of LONG_MIN too.
-  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-  do {
-    digits[--n] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (v < 0) digits[--n] = '-';
-  int length = static_cast<int>(sizeof digits) - n;
-  memcpy(out, digits + n, static_cast<size_t>(length));
+  char* first = decimal_digits(v, digits + sizeof digits);
+  int length = static_cast<int>(digits + sizeof digits - first);
+  memcpy(out, first, static_cast<size_t>(length));
   return length;
 }
 

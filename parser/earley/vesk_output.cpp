@@ -243,17 +243,6 @@ text_ref word(int i) {
   return name(V.i2T[i]);
 }
 
-// The digits of v, ending at `end`; answers where they start.
-char* decimal_digits(long v, char* end) {
-  unsigned long u = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-  do {
-    *--end = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (v < 0) *--end = '-';
-  return end;
-}
-
 // Makes the slot of "i word(i)" on the first call for i: -1 when i has no
 // head word or the text does not fit, else its length.
 int make_line_start(int i) {
