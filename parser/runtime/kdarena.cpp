@@ -25,6 +25,13 @@ void kdarena_begin(kdarena* arena, size_t bound) {
     size_t capacity = arena->capacity * 2;
     if (capacity > bound + step) capacity = bound + step;
     if (capacity < bound) capacity = bound;
+    // A sentence fills its tables from the start of the block: from a
+    // quarter of a large page on (128 small pages, about as many faults as
+    // a large page costs), the block is a whole large page, which the
+    // following sentences grow into without a new block, and all of the
+    // room its extents hold is the arena's.
+    if (capacity >= kdrun_large_page / 4 && capacity < kdrun_large_page) capacity = kdrun_large_page;
+    capacity = kdrun_block_room(capacity);
     // A block of megabytes starts on a large page and takes large pages
     // (kdrun_block_alloc): a sentence's tables fill most of their block, and
     // one page fault per 2 MiB extent instead of one per 4 KiB page is most

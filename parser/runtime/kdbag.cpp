@@ -1,6 +1,7 @@
 // Bag of bit arrays: see kdbag.h.
 #include "kdbag.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -25,6 +26,13 @@ void bag_free(const kdba_bag* bag, void* block) {
 }
 
 size_t block_bytes(int size) { return (static_cast<size_t>(size) + SPARE_WORDS + 1) * sizeof(KDBA_ELT); }
+
+// The words a kept bag's block of `size` words can hand out: all of the room
+// its mapping holds (kdrun_block_room), as far as an int counts.
+int kept_block_size(int size) {
+  size_t room = kdrun_block_room(block_bytes(size)) / sizeof(KDBA_ELT) - SPARE_WORDS - 1;
+  return room > static_cast<size_t>(INT_MAX) ? size : static_cast<int>(room);
+}
 
 // A kept bag's blocks live as long as the run and may reach megabytes: they
 // come from kdrun_block_alloc, which gives those large pages.
@@ -60,6 +68,7 @@ void bag_open(kdba_bag* bag, bool kept, const char* name, int first_block_words,
   int size = first_block_words < MAX_FIRST_BLOCK ? first_block_words : MAX_FIRST_BLOCK;
   if (size < 1) size = 1;
   bag->kept = kept;
+  if (kept && stats == nullptr) size = kept_block_size(size);
   bag->last_block = -1;
   bag->list_capacity = 1;
   bag->blocks = static_cast<kdba_bag_block*>(bag_alloc(bag, 1, sizeof(kdba_bag_block)));
@@ -122,6 +131,7 @@ KDBA kdba_bag_get_slow(kdba_bag* bag, int n) {
       if (held > size) size = static_cast<int>(held);
     }
     while (size < need) size *= 2;
+    if (bag->kept && !bag->stats) size = kept_block_size(size);
     if (bag->stats) {
       size *= 2;
       fprintf(bag->stats, "Bag %s: New bag of size %li is created.\n", bag->name, static_cast<long>(size));

@@ -289,12 +289,16 @@ void* map_aligned(size_t bytes) {
   return a;
 }
 
+bool is_mapped_block(size_t bytes) { return bytes >= kdrun_large_page; }
+
 }  // namespace
+
+size_t kdrun_block_room(size_t bytes) { return is_mapped_block(bytes) ? mapped_bytes(bytes) : bytes; }
 
 void* kdrun_block_alloc(size_t bytes) {
   CriticalZone zone;
   // Only what is touched of the block becomes resident.
-  if (bytes < kdrun_large_page) return do_calloc(bytes, 1, true);
+  if (!is_mapped_block(bytes)) return do_calloc(bytes, 1, true);
   size_t size = mapped_bytes(bytes);
   void* p;
   while ((p = map_aligned(size)) == nullptr) kdgc();
@@ -306,7 +310,7 @@ void* kdrun_block_alloc(size_t bytes) {
 }
 
 void* kdrun_block_grow(void* block, size_t bytes, size_t new_bytes) {
-  if (bytes < kdrun_large_page || new_bytes <= bytes) {
+  if (!is_mapped_block(bytes) || new_bytes <= bytes) {
     kdrun_block_free(block, bytes);
     return kdrun_block_alloc(new_bytes);
   }
@@ -326,7 +330,7 @@ void* kdrun_block_grow(void* block, size_t bytes, size_t new_bytes) {
 }
 
 void kdrun_block_free(void* block, size_t bytes) {
-  if (bytes < kdrun_large_page) {
+  if (!is_mapped_block(bytes)) {
     kdrun_free(block);
     return;
   }

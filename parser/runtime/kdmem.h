@@ -80,7 +80,9 @@ void kdrun_free(void* block);
 // whole extents of that size starting on a multiple of it, advised for
 // large pages: it then faults in once per extent instead of once per 4 KiB
 // page (a fault costs about as much as clearing a large page), and only the
-// extents touched become resident.  A smaller block comes from the heap as a kdrun_alloc block
+// extents touched become resident.  The whole extents are the caller's
+// (kdrun_block_room), so that a table that grows takes them as room instead
+// of a new block.  A smaller block comes from the heap as a kdrun_alloc block
 // would, but only its pages that are touched become resident (see
 // kdmem_set_run_policy).  kdrun_block_free takes the size that was asked
 // for.
@@ -99,13 +101,17 @@ const size_t kdrun_large_page = size_t(1) << 21;
 // which a sentence may touch only the start.
 void kdmem_set_run_policy();
 void* kdrun_block_alloc(size_t bytes);
+// The bytes a block asked for with `bytes` holds: the whole extents of a
+// mapped block, else `bytes`.  The block may be used, grown and freed with
+// that size instead.
+size_t kdrun_block_room(size_t bytes);
 void kdrun_block_free(void* block, size_t bytes);
 // A block of new_bytes in place of a kdrun_block_alloc block of `bytes`,
 // which is no longer valid.  The old block's whole large-page extents go on
 // as the start of the new one, with the pages they had made resident, so a
 // growing table does not fault its first part in again; their bytes are
-// whatever was left there (the rest reads zero).  A block smaller than
-// kdrun_large_page, or no growth, is freed and allocated anew (all zero).
+// whatever was left there (the rest reads zero).  A block from the heap, or
+// no growth, is freed and allocated anew (all zero).
 void* kdrun_block_grow(void* block, size_t bytes, size_t new_bytes);
 
 // Signature records (all work on the current record mem_signatures; each is

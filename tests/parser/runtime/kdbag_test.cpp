@@ -86,8 +86,9 @@ TEST(BitArrayBag, ZeroFirstSizeStillServes) {
 }
 
 // A kept bag grows by what it already holds, so that a large sentence ends
-// in a few large blocks; blocks of 2 MiB or more start on a large page.  Its
-// arrays read empty when handed out, in fresh and in cleared blocks alike.
+// in a few large blocks; blocks of 2 MiB or more start on a large page and
+// hand out all of their whole large-page extents.  Its arrays read empty
+// when handed out, in fresh and in cleared blocks alike.
 TEST(BitArrayBag, KeptBagGrowsByWhatItHoldsAndServesEmptyArrays) {
   kdba_bag bag;
   kdba_bag_alloc_kept(&bag, "kept", 1 << 16, nullptr);
@@ -106,7 +107,11 @@ TEST(BitArrayBag, KeptBagGrowsByWhatItHoldsAndServesEmptyArrays) {
     }
     kdba_bag_clear(&bag);
   }
-  const int sizes[] = {1 << 16, 1 << 16, 1 << 17, 1 << 18, 1 << 19, 1 << 20};
+  // 2^19 words and the 4 of length and spare need a little over 2 MiB: the
+  // block takes 4 MiB, all of it but those 4 words handed out; the next one
+  // holds as much as all before it, which is 6 MiB exactly.
+  const int room_words_4mib = (4 << 20) / 4 - 4, room_words_6mib = (6 << 20) / 4 - 4;
+  const int sizes[] = {1 << 16, 1 << 16, 1 << 17, 1 << 18, room_words_4mib, room_words_6mib};
   ASSERT_EQ(bag.last_block, 5);
   for (int i = 0; i <= bag.last_block; i++) {
     EXPECT_EQ(bag.blocks[i].size, sizes[i]) << i;

@@ -196,8 +196,8 @@ TEST_F(Signatures, RunLifetimeBlocksSurviveAnAbandon) {
 
 // The storage kept from sentence to sentence comes from the run-lifetime
 // allocators: an abandon neither logs nor frees it.  The arena keeps its
-// block for smaller sentences, grows for larger ones, and gives it back
-// when a sentence left it busy; a kept bag survives the abandon and is
+// block for smaller sentences, grows for larger ones (by large pages once it
+// is large), and gives it back when a sentence left it busy; a kept bag survives the abandon and is
 // cleared for the next sentence.
 TEST_F(Signatures, KeptStorageSurvivesAnAbandonAndIsReleasedAfterIt) {
   kdarena arena = {};
@@ -213,6 +213,10 @@ TEST_F(Signatures, KeptStorageSurvivesAnAbandonAndIsReleasedAfterIt) {
       {1100, true, 2000},     // grows to twice its size at least
       {50000, false, 50000},  // grows to the bound; abandoned while busy
       {100, true, 100},       // the abandoned sentence's block went back
+      // From a quarter of a large page on, the block is whole large pages.
+      {600000, true, kdrun_large_page},
+      {kdrun_large_page, true, kdrun_large_page},
+      {kdrun_large_page + 1, true, 2 * kdrun_large_page},
   };
   for (const step& s : steps) {
     SCOPED_TRACE(s.bound);
@@ -235,21 +239,27 @@ TEST_F(Signatures, KeptStorageSurvivesAnAbandonAndIsReleasedAfterIt) {
   EXPECT_EQ(record.freed_count, 0);
 }
 
-// Blocks of 2 MiB or more come zeroed and start on a large page; smaller ones
-// come zeroed from the heap.  Every byte is theirs.
-TEST(KeptStorage, LargeBlocksAreZeroedAndStartOnALargePage) {
-  const size_t sizes[] = {1000, kdrun_large_page - 1, kdrun_large_page, 3 * kdrun_large_page + 5};
-  for (size_t size : sizes) {
-    SCOPED_TRACE(size);
-    unsigned char* p = static_cast<unsigned char*>(kdrun_block_alloc(size));
+// Blocks of 2 MiB or more come zeroed and start on a large page, and hold
+// whole large-page extents, all of which is theirs (a block may be used and
+// freed with that room); smaller ones come zeroed from the heap and hold
+// what was asked.
+TEST(KeptStorage, LargeBlocksAreZeroedStartOnALargePageAndHoldWholeExtents) {
+  const size_t L = kdrun_large_page;
+  struct Case {
+    size_t size, room;
+  } cases[] = {{1000, 1000}, {L - 1, L - 1}, {L, L}, {L + 1, 2 * L}, {3 * L + 5, 4 * L}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(kdrun_block_room(c.size), c.room);
+    unsigned char* p = static_cast<unsigned char*>(kdrun_block_alloc(c.size));
     size_t nonzero = 0;
-    for (size_t i = 0; i < size; i++) nonzero += p[i] != 0;
+    for (size_t i = 0; i < c.room; i++) nonzero += p[i] != 0;
     EXPECT_EQ(nonzero, 0u);
-    memset(p, 0xff, size);
-    if (size >= kdrun_large_page) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kdrun_large_page, 0u);
+    memset(p, 0xff, c.room);
+    if (c.size >= L) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % L, 0u);
     }
-    kdrun_block_free(p, size);
+    kdrun_block_free(p, c.room);
   }
 }
 
