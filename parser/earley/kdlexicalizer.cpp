@@ -79,6 +79,7 @@ const int* scratch_lispro;
 int scratch_prod_nb = -1, scratch_nt_nb, scratch_t_nb;
 unsigned stamp;
 void *prods_block, *ts_block;  // prods and ts, before their alignment on a line
+size_t prods_bytes;            // the size prods_block was asked for
 prod_scratch* prods;
 nt_scratch* nts;
 t_scratch* ts;
@@ -202,7 +203,7 @@ void build_unlexicalized_index() {
 
 void free_scratch() {
   if (prods == nullptr) return;
-  kdrun_free(prods_block);
+  kdrun_block_free(prods_block, prods_bytes);
   kdrun_free(nts);
   kdrun_free(ts_block);
   kdrun_free(unlex_hd);
@@ -261,8 +262,11 @@ void prepare_scratch() {
   if (scratch_lispro != C.lispro || scratch_unlexicalized != lexicalizer_tables->unlexicalized_prod_set ||
       scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn) {
     free_scratch();
-    // Room for the alignment on a line: a line's worth more.
-    prods_block = kdrun_alloc(static_cast<size_t>(C.prod_nb) + 4, sizeof(prod_scratch));
+    // Room for the alignment on a line: a line's worth more.  On a large
+    // grammar the productions' scratch takes megabytes, all written at the
+    // start of the run: as a kept block it then comes in large pages.
+    prods_bytes = (static_cast<size_t>(C.prod_nb) + 4) * sizeof(prod_scratch);
+    prods_block = kdrun_block_alloc(prods_bytes);
     prods = static_cast<prod_scratch*>(on_a_line(prods_block));
     nts = static_cast<nt_scratch*>(kdrun_alloc(static_cast<size_t>(C.nt_nb) + 2, sizeof(nt_scratch)));
     ts_block = kdrun_alloc(static_cast<size_t>(tn) + 6, sizeof(t_scratch));
