@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kdbag.h"
+#include "kdmem.h"
 
 namespace {
 
@@ -86,12 +87,13 @@ TEST(BitArrayBag, ZeroFirstSizeStillServes) {
 }
 
 // A kept bag grows by what it already holds, so that a large sentence ends
-// in a few large blocks; blocks of 2 MiB or more start on a large page and
-// hand out all of their whole large-page extents.  Its arrays read empty
-// when handed out, in fresh and in cleared blocks alike.
+// in a few large blocks.  A block of 256 KiB or more is a whole large page,
+// and one of 2 MiB or more hands out all of its whole large-page extents;
+// both start on a large page.  Its arrays read empty when handed out, in
+// fresh and in cleared blocks alike.
 TEST(BitArrayBag, KeptBagGrowsByWhatItHoldsAndServesEmptyArrays) {
   kdba_bag bag;
-  kdba_bag_alloc_kept(&bag, "kept", 1 << 16, nullptr);
+  kdba_bag_alloc_kept(&bag, "kept", 1 << 14, nullptr);
   const int bits = 32 * 1000 - 1;  // 1,000 words and the length word
   std::vector<KDBA> handed;
   for (int round = 0; round < 2; round++) {
@@ -107,15 +109,16 @@ TEST(BitArrayBag, KeptBagGrowsByWhatItHoldsAndServesEmptyArrays) {
     }
     kdba_bag_clear(&bag);
   }
-  // 2^19 words and the 4 of length and spare need a little over 2 MiB: the
-  // block takes 4 MiB, all of it but those 4 words handed out; the next one
-  // holds as much as all before it, which is 6 MiB exactly.
-  const int room_words_4mib = (4 << 20) / 4 - 4, room_words_6mib = (6 << 20) / 4 - 4;
-  const int sizes[] = {1 << 16, 1 << 16, 1 << 17, 1 << 18, room_words_4mib, room_words_6mib};
+  // Each block is as large as all before it.  The fourth would be 2^16
+  // words, a little over 256 KiB: it is a large page, less the 4 words of
+  // length and spare.  The next would be a little over 2 MiB and takes
+  // 4 MiB, the last a little over 6 MiB and takes 8 MiB.
+  const size_t words_of = kdrun_large_page / sizeof(KDBA_ELT);
+  const int sizes[] = {1 << 14, 1 << 14, 1 << 15, int(words_of - 4), int(2 * words_of - 4), int(4 * words_of - 4)};
   ASSERT_EQ(bag.last_block, 5);
   for (int i = 0; i <= bag.last_block; i++) {
     EXPECT_EQ(bag.blocks[i].size, sizes[i]) << i;
-    bool large = (static_cast<size_t>(sizes[i]) + 4) * sizeof(KDBA_ELT) >= (size_t(1) << 21);
+    bool large = (static_cast<size_t>(sizes[i]) + 4) * sizeof(KDBA_ELT) >= kdrun_large_page;
     if (large) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(bag.blocks[i].block) % (uintptr_t(1) << 21), 0u) << i;
     }
