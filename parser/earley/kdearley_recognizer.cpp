@@ -35,6 +35,7 @@ KDBM non_kernel_item_sets;
 KDBM store_non_kernel_item_sets;
 KDBM RT_left_corner;
 KDBM mlstn2look_ahead_t_set;
+earley_item_store RT_store;
 kdba_bag shift_bag;
 bool is_error_detected;
 bool is_during_error_rcvr_processing;
@@ -118,7 +119,7 @@ size_t kdbm_bytes(int rows, int n) {
 size_t row_bytes() {
   size_t nts = static_cast<size_t>(arena_nts), items = static_cast<size_t>(arena_items);
   return 2 * kdarena_round(nts * sizeof(int)) + kdarena_round((static_cast<size_t>(row_size) + 1) * sizeof(int)) +
-         kdarena_round(items * sizeof(earley_item_sets)) + kdba_bytes(arena_items);
+         kdarena_round(items * sizeof(uint32_t)) + kdba_bytes(arena_items);
 }
 
 template <typename T>
@@ -161,7 +162,7 @@ earley_row& row(int q) {
     size_t nts = static_cast<size_t>(arena_nts), items = static_cast<size_t>(arena_items);
     r.shift_NT_hd = carve_zeroed<int>(nts);
     r.reduce_NT_hd = carve_zeroed<int>(nts);
-    r.sets = carve<earley_item_sets>(items);
+    r.sets = carve<uint32_t>(items);
     r.has_sets = arena_kdba(arena_items);
     // Last: a row is in use once it has its stack.
     r.items_stack = carve<int>(static_cast<size_t>(row_size) + 1);
@@ -178,16 +179,10 @@ void set_T2(int q) {
   T2_look_ahead_t_set = mlstn2look_ahead_t_set != nullptr ? mlstn2look_ahead_t_set[q] : nullptr;
 }
 
-// An item's origin and backward sets over 0 .. n-1, from one request to
-// the shift bag: two arrays side by side.
-void new_item_sets(earley_item_sets& sets, int n) {
-  int words = kdba_words(n);
-  KDBA a = kdba_bag_get(&shift_bag, 32 * (2 * words + 1));
-  a[0] = static_cast<KDBA_ELT>(n);
-  KDBA b = a + words + 1;
-  b[0] = static_cast<KDBA_ELT>(n);
-  sets.origins = a;
-}
+// An item's origin and backward sets over 0 .. n-1, a new entry of the
+// store named in `at`: the origins, the backward set after them.
+inline KDBA new_item_sets(uint32_t& at, int n) { return kdearley_store_new(&RT_store, n, &at); }
+inline KDBA item_origins(const earley_row& row, int item) { return kdearley_store_at(RT_store, row.sets[item]); }
 
 void list_terminal_item(int item) { T2->items_stack[T2->shift_NT_hd[0]++] = item; }
 
@@ -249,10 +244,8 @@ bool enter_new_item(int item, const KDBA_ELT* origins, int from, int back) {
   int r = T2_state;
   earley_row& row = *T2;
   kdba_1_bit(row.has_sets, item);
-  earley_item_sets& sets = row.sets[item];
-  new_item_sets(sets, r + 1);
-  KDBA set = sets.origins;
-  if (back >= 0) kdba_1_bit(sets.backward(), back);
+  KDBA set = new_item_sets(row.sets[item], r + 1);
+  if (back >= 0) kdba_1_bit(earley_backward_of(set), back);
   int X = g.lispro[item];
   if (X == 0) {
     int D = g.lhs[g.prolis[item]];
@@ -305,11 +298,9 @@ inline bool enter_new_from_predicted(int item, int q) {
   const insideG_record& g = G();
   earley_row& row = *T2;
   kdba_1_bit(row.has_sets, item);
-  earley_item_sets& sets = row.sets[item];
-  new_item_sets(sets, T2_state + 1);
-  KDBA set = sets.origins;
+  KDBA set = new_item_sets(row.sets[item], T2_state + 1);
   kdba_1_bit(set, q);
-  kdba_1_bit(sets.backward(), q);
+  kdba_1_bit(earley_backward_of(set), q);
   int X = g.lispro[item];
   if (X == 0) {
     int D = g.lhs[g.prolis[item]];
@@ -338,9 +329,8 @@ bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
   if (!kdba_bit_is_set(T2->has_sets, item)) return enter_new_item(item, origins, from, back);
   const insideG_record& g = G();
   int r = T2_state;
-  earley_item_sets& sets = T2->sets[item];
-  KDBA set = sets.origins;
-  if (back >= 0) kdba_1_bit(sets.backward(), back);
+  KDBA set = item_origins(*T2, item);
+  if (back >= 0) kdba_1_bit(earley_backward_of(set), back);
   // The origins this item gains: only those travel on.
   int X = g.lispro[item];
   bool gained;
@@ -424,7 +414,7 @@ void record_entry(int item, const KDBA_ELT* origins, int from, int back) {
   if (rec_spoilt) return;
   KDBA_ELT* e = rec_entry(item);
   if (e == nullptr) return;
-  const KDBA_ELT* held = kdba_bit_is_set(T2->has_sets, item) ? T2->sets[item].origins : nullptr;
+  const KDBA_ELT* held = kdba_bit_is_set(T2->has_sets, item) ? item_origins(*T2, item) : nullptr;
   if (origins == nullptr) {
     if (held != nullptr && kdba_bit_is_set(held, from) && !kdba_bit_is_set(e, from)) rec_spoilt = true;
     kdba_1_bit(e, from);
@@ -484,7 +474,7 @@ __attribute__((noinline)) bool enter_memo(const completion_memo& m) {
   for (int k = 0; k < count; k++) {
     int item = items[k];
     if (!kdba_bit_is_set(has_sets, item)) continue;
-    const KDBA_ELT* held = row.sets[item].origins;
+    const KDBA_ELT* held = item_origins(row, item);
     const KDBA_ELT* origins = memo_sets + static_cast<size_t>(k) * 2 * stride;
     for (int w = 1; w <= words; w++)
       if ((held[w] & origins[w]) != 0) return false;
@@ -506,18 +496,16 @@ __attribute__((noinline)) bool enter_memo(const completion_memo& m) {
         }
       }
     }
-    earley_item_sets& sets = row.sets[item];
     if (!kdba_bit_is_set(has_sets, item)) {
       kdba_1_bit(has_sets, item);
-      new_item_sets(sets, T2_state + 1);
-      KDBA into = sets.origins, into_backward = into + row_words + 1;
+      KDBA into = new_item_sets(row.sets[item], T2_state + 1), into_backward = into + row_words + 1;
       for (int w = 1; w <= words; w++) {
         into[w] = origins[w];
         into_backward[w] = backward[w];
       }
       list_item(item);
     } else {
-      KDBA into = sets.origins, into_backward = into + row_words + 1;
+      KDBA into = item_origins(row, item), into_backward = into + row_words + 1;
       for (int w = 1; w <= words; w++) {
         into[w] |= origins[w];
         into_backward[w] |= backward[w];
@@ -680,13 +668,15 @@ void process_non_kernel(int q) {
       int X = g.lispro[i];
       bool present = (row.has_sets[w] & bit) != 0;
       if ((first_item_set[w] & bit) == 0) {
-        earley_item_sets& sets = row.sets[i];
+        KDBA set;
         if (!present) {
           row.has_sets[w] |= bit;
-          new_item_sets(sets, q + 1);
+          set = new_item_sets(row.sets[i], q + 1);
+        } else {
+          set = item_origins(row, i);
         }
-        kdba_1_bit(sets.origins, q);
-        kdba_1_bit(sets.backward(), q);
+        kdba_1_bit(set, q);
+        kdba_1_bit(earley_backward_of(set), q);
       }
       if (present) continue;
       if (X < 0) {
@@ -801,15 +791,21 @@ void earley_allocate_recognizer() {
   rec_sets = carve<KDBA_ELT>(rec_set_words);
   rec_clean = 0;
   rec_D = rec_count = 0;
-  if (shift_bag.blocks == nullptr) {
-    // The bag grows by blocks: start small whatever the sentence's size.
-    size_t words = static_cast<size_t>(RT_rows) * static_cast<size_t>(g.prod_nb + 1);
-    size_t per = static_cast<size_t>(n + 34) / 32;
-    words = words > first_bag_words_cap / per ? first_bag_words_cap : words * per;
-    kdba_bag_alloc_kept(&shift_bag, "shift_bag", static_cast<int>(words), nullptr);
-  } else {
+  // The store and the bag grow by chunks: start small whatever the
+  // sentence's size.
+  size_t first_words = static_cast<size_t>(RT_rows) * static_cast<size_t>(g.prod_nb + 1);
+  size_t per = static_cast<size_t>(n + 34) / 32;
+  first_words = first_words > first_bag_words_cap / per ? first_bag_words_cap : first_words * per;
+  // After an abandoned sentence too: every word the store handed out is
+  // cleared, whatever the sentence had reached.
+  if (RT_store.chunk[0] == nullptr)
+    kdearley_store_open(&RT_store, static_cast<uint32_t>(first_words));
+  else
+    kdearley_store_clear(&RT_store);
+  if (shift_bag.blocks == nullptr)
+    kdba_bag_alloc_kept(&shift_bag, "shift_bag", static_cast<int>(first_words), nullptr);
+  else
     kdba_bag_clear(&shift_bag);
-  }
 }
 
 // The tables are the arena's: they are dropped, not freed.  Without RT this

@@ -13,21 +13,17 @@
 #include "kdba.h"
 #include "kdbag.h"
 #include "kdbm.h"
+#include "kdearley_item_store.h"
 #include "kderr.h"
-
-// An item's two sets at a state, side by side in one request to the shift
-// bag: its origins, then its backward set (states where the symbol before
-// the dot began), both over the same states.  The row keeps only the first.
-struct earley_item_sets {
-  KDBA origins;
-  KDBA backward() const { return origins + kdba_words(static_cast<int>(origins[0])) + 1; }
-};
 
 struct earley_row {
   int* shift_NT_hd;   // [nt_nb+1] items in block A (0: the terminal block)
   int* reduce_NT_hd;  // [nt_nb+1] final items in reduce block A
   int* items_stack;   // the blocks
-  earley_item_sets* sets;  // [item_nb+1] read where has_sets
+  // [item_nb+1] read where has_sets: the item's entry in RT_store (its
+  // origins, then its backward set: states where the symbol before the dot
+  // began)
+  uint32_t* sets;
   // Items that have their sets.  The array is never cleared: a state holds
   // a good part of the sentence grammar's items, so it is dense, but only
   // the presence bits are zeroed.
@@ -45,7 +41,8 @@ extern KDBM non_kernel_item_sets;  // predicted items still to process
 extern KDBM store_non_kernel_item_sets;
 extern KDBM RT_left_corner;
 extern KDBM mlstn2look_ahead_t_set;
-extern kdba_bag shift_bag;
+extern earley_item_store RT_store;  // the rows' item sets, kept for the run
+extern kdba_bag shift_bag;          // the completion records
 extern bool is_error_detected;
 extern bool is_during_error_rcvr_processing;
 extern bool is_during_reduce_rcvr_validation;
@@ -66,11 +63,12 @@ void earley_free_recognizer();
 
 inline KDBA RT_origins(int q, int item) {
   const earley_row& r = RT[q];
-  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? r.sets[item].origins : nullptr;
+  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? kdearley_store_at(RT_store, r.sets[item]) : nullptr;
 }
 inline KDBA RT_backward(int q, int item) {
   const earley_row& r = RT[q];
-  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? r.sets[item].backward() : nullptr;
+  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? earley_backward_of(kdearley_store_at(RT_store, r.sets[item]))
+                                                             : nullptr;
 }
 
 // The item at row q holds with origin o (absent sets read as {q}).
