@@ -9,12 +9,21 @@ namespace {
 
 size_t chunk_bytes(uint32_t words) { return static_cast<size_t>(words) * sizeof(KDBA_ELT); }
 
-// Takes chunk c of `words` zeroed words and lists it in the same step.
+// Takes chunk c of at least `words` zeroed words and lists it in the same
+// step.  A chunk is taken only when the chunks before it are full, and holds
+// as much as they do, so one of an eighth of a large page or more will be
+// filled by the run's larger sentences: it is a whole large page (one fault
+// instead of 64 or more), and a larger chunk takes all of the room its
+// mapping holds (kdrun_block_room).
 void take_chunk(earley_item_store* s, int c, uint32_t words) {
-  KDBA_ELT* block = static_cast<KDBA_ELT*>(kdrun_block_alloc(chunk_bytes(words)));
+  size_t bytes = chunk_bytes(words);
+  if (bytes >= kdrun_large_page / 8 && bytes < kdrun_large_page) bytes = kdrun_large_page;
+  // At most the cap: it is a whole number of large pages.
+  bytes = kdrun_block_room(bytes);
+  KDBA_ELT* block = static_cast<KDBA_ELT*>(kdrun_block_alloc(bytes));
   kdcritical_zone_enter();
   s->chunk[c] = block;
-  s->chunk_words[c] = words;
+  s->chunk_words[c] = static_cast<uint32_t>(bytes / sizeof(KDBA_ELT));
   kdcritical_zone_leave();
 }
 

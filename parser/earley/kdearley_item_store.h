@@ -11,8 +11,8 @@
 // sentence: kdearley_store_clear zeroes the words handed out since the last
 // clear and starts again from the first chunk.  A new chunk holds as many
 // words as all the chunks before it (the first: first_words; at most
-// earley_store_chunk_cap), so a large sentence ends in a few large chunks,
-// which take large pages from 2 MiB on (kdrun_block_alloc).
+// earley_store_chunk_cap), so a large sentence ends in a few large chunks;
+// from 256 KiB on a chunk is whole large pages, all of them its room.
 //
 //   earley_item_store s = {};
 //   kdearley_store_open(&s, 1 << 16);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kdearley_item_store.h"
+#include "kdmem.h"
 
 namespace {
 
@@ -96,6 +97,17 @@ TEST_F(ItemStore, ChunksDoubleAsTheStoreGrows) {
   uint64_t words = 0;
   for (int c = 0; c < chunks_taken(s); c++) words += s.chunk_words[c];
   EXPECT_LT(words, uint64_t(4) * 6 * 100000);
+  expect_intact(all);
+}
+
+// A chunk of an eighth of a large page or more takes a whole one, all of
+// it room: it faults in once rather than page by page.
+TEST_F(ItemStore, AChunkOfAnEighthOfALargePageTakesAllOfOne) {
+  uint32_t eighth = static_cast<uint32_t>(kdrun_large_page / 8 / sizeof(KDBA_ELT));
+  kdearley_store_open(&s, eighth);
+  EXPECT_EQ(s.chunk_words[0], kdrun_large_page / sizeof(KDBA_ELT));
+  std::vector<taken> all = take(std::vector<int>(kdrun_large_page / 4 / 24, 40));
+  EXPECT_EQ(chunks_taken(s), 1);
   expect_intact(all);
 }
 
