@@ -28,15 +28,11 @@ void bag_free(const kdba_bag* bag, void* block) {
 size_t block_bytes(int size) { return (static_cast<size_t>(size) + SPARE_WORDS + 1) * sizeof(KDBA_ELT); }
 
 // The words a kept bag's block of `size` words can hand out.  A bag opens a
-// block only when its blocks are full, and grows by what it holds, so that a
-// block of an eighth of a large page or more will be filled by the run's
-// larger sentences: it is a whole large page (one fault instead of 64 or
-// more), and a larger block takes all of the room its mapping holds
-// (kdrun_block_room), as far as an int counts.
+// block only when its blocks are full, and grows by what it holds: its
+// blocks are filled from the start (kdrun_filled_block_room), as far as an
+// int counts.
 int kept_block_size(int size) {
-  size_t bytes = block_bytes(size);
-  if (bytes >= kdrun_large_page / 8 && bytes < kdrun_large_page) bytes = kdrun_large_page;
-  size_t room = kdrun_block_room(bytes) / sizeof(KDBA_ELT) - SPARE_WORDS - 1;
+  size_t room = kdrun_filled_block_room(block_bytes(size)) / sizeof(KDBA_ELT) - SPARE_WORDS - 1;
   return room > static_cast<size_t>(INT_MAX) ? size : static_cast<int>(room);
 }
 

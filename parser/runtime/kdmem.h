@@ -105,6 +105,12 @@ void* kdrun_block_alloc(size_t bytes);
 // mapped block, else `bytes`.  The block may be used, grown and freed with
 // that size instead.
 size_t kdrun_block_room(size_t bytes);
+// The bytes to ask for a block of at least `bytes` that its user fills from
+// its start before taking another, as a growing bag or store does with its
+// next block: from an eighth of a large page on, whole large-page extents
+// (one fault instead of 64 small ones or more), which are all the user's
+// room; below that, `bytes`.
+size_t kdrun_filled_block_room(size_t bytes);
 void kdrun_block_free(void* block, size_t bytes);
 // A block of new_bytes in place of a kdrun_block_alloc block of `bytes`,
 // which is no longer valid.  The old block's whole large-page extents go on

@@ -263,6 +263,14 @@ TEST(KeptStorage, LargeBlocksAreZeroedStartOnALargePageAndHoldWholeExtents) {
   }
 }
 
+// A block that its user fills from the start is whole large pages from an
+// eighth of a large page on.
+TEST(KeptStorage, AFilledBlockIsWholeLargePagesFromAnEighthOfOne) {
+  const size_t L = kdrun_large_page;
+  const size_t cases[][2] = {{1000, 1000}, {L / 8 - 1, L / 8 - 1}, {L / 8, L}, {L, L}, {L + 1, 2 * L}};
+  for (const auto& c : cases) EXPECT_EQ(kdrun_filled_block_room(c[0]), c[1]) << c[0];
+}
+
 // A grown large block keeps the old block's large pages, bytes and all, at
 // its start (a large block is mapped in whole extents, so that is all of
 // it); the rest of it reads zero.  A small block grows into a new zeroed
