@@ -11,15 +11,11 @@ size_t chunk_bytes(uint32_t words) { return static_cast<size_t>(words) * sizeof(
 
 // Takes chunk c of at least `words` zeroed words and lists it in the same
 // step.  A chunk is taken only when the chunks before it are full, and holds
-// as much as they do, so one of an eighth of a large page or more will be
-// filled by the run's larger sentences: it is a whole large page (one fault
-// instead of 64 or more), and a larger chunk takes all of the room its
-// mapping holds (kdrun_block_room).
+// as much as they do: it is filled from its start by the run's larger
+// sentences, and takes all the room such a block holds
+// (kdrun_filled_block_room; at most the cap, a whole number of large pages).
 void take_chunk(earley_item_store* s, int c, uint32_t words) {
-  size_t bytes = chunk_bytes(words);
-  if (bytes >= kdrun_large_page / 8 && bytes < kdrun_large_page) bytes = kdrun_large_page;
-  // At most the cap: it is a whole number of large pages.
-  bytes = kdrun_block_room(bytes);
+  size_t bytes = kdrun_filled_block_room(chunk_bytes(words));
   KDBA_ELT* block = static_cast<KDBA_ELT*>(kdrun_block_alloc(bytes));
   kdcritical_zone_enter();
   s->chunk[c] = block;
