@@ -22,12 +22,13 @@
 //   ... kdearley_store_at(s, at) == origins ...
 //   kdearley_store_clear(&s);                        // every entry is gone
 //
-// The chunks come from the run-lifetime allocators and a new chunk is listed
-// in the same step as it is taken, so a sentence abandoned by a long jump
-// leaves a store that the next clear makes whole again.
+// The chunks come from the run-lifetime allocators, so the bookkeeping of an
+// abandoned sentence never frees them, and a chunk is listed in the same
+// step as it is taken: a sentence abandoned by a long jump leaves a store
+// that kdearley_store_free releases.
 //
-// Cost: kdearley_store_new O(length) (the length words; the rest is zero)
-// but when it opens a chunk; kdearley_store_clear O(words handed out).
+// Cost: kdearley_store_new O(1) but when it opens a chunk;
+// kdearley_store_clear O(words handed out).
 #pragma once
 
 #include <cstdint>

@@ -728,10 +728,14 @@ void earley_allocate_recognizer() {
     KDPUSH_TOBERESET(rec_sets);
   }
   // A sentence abandoned while it held the arena may have left the kept
-  // bag half-updated: both go back to the system.
-  if (recognizer_arena.busy && shift_bag.blocks != nullptr) {
-    kdba_bag_free(&shift_bag);
-    memset(&shift_bag, 0, sizeof shift_bag);
+  // bag and store half-updated: they go back to the system, as the arena
+  // does.
+  if (recognizer_arena.busy) {
+    if (shift_bag.blocks != nullptr) {
+      kdba_bag_free(&shift_bag);
+      memset(&shift_bag, 0, sizeof shift_bag);
+    }
+    kdearley_store_free(&RT_store);
   }
   int rows = n + 4;
   row_size = g.nt2prod_base[g.nt_nb] + (g.npg[g.nt_nb + 1] - g.npg[g.nt_nb]);
@@ -796,8 +800,6 @@ void earley_allocate_recognizer() {
   size_t first_words = static_cast<size_t>(RT_rows) * static_cast<size_t>(g.prod_nb + 1);
   size_t per = static_cast<size_t>(n + 34) / 32;
   first_words = first_words > first_bag_words_cap / per ? first_bag_words_cap : first_words * per;
-  // After an abandoned sentence too: every word the store handed out is
-  // cleared, whatever the sentence had reached.
   if (RT_store.chunk[0] == nullptr)
     kdearley_store_open(&RT_store, static_cast<uint32_t>(first_words));
   else
