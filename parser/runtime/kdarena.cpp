@@ -26,10 +26,12 @@ void kdarena_begin(kdarena* arena, size_t bound) {
     if (capacity > bound + step) capacity = bound + step;
     if (capacity < bound) capacity = bound;
     // A sentence fills its tables from the start of the block: from a
-    // quarter of a large page on (128 small pages, about as many faults as
-    // a large page costs), the block is a whole large page, which the
-    // following sentences grow into without a new block, and all of the
-    // room its extents hold is the arena's.
+    // quarter of a large page on (128 small pages, which would fault in one
+    // by one at about 10 us each), the block is a whole large page, which
+    // the following sentences grow into without a new block, and all of the
+    // room its extents hold is the arena's.  (Below that, a run of small
+    // sentences would keep a large page resident for tables of a few
+    // hundred KiB.)
     if (capacity >= kdrun_large_page / 4 && capacity < kdrun_large_page) capacity = kdrun_large_page;
     capacity = kdrun_block_room(capacity);
     // A block of megabytes starts on a large page and takes large pages
