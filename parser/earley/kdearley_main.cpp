@@ -450,6 +450,9 @@ void earley_run(const char* path) {
   if (earley_run_phases) earley_run_phases(input, name);
 
   if (input != stdin) fclose(input);
+  // The name is the caller's and may go with the input: nothing names it
+  // once it is read (a message outside a sentence then names no file).
+  earley_input_name = nullptr;
 }
 
 int kdearley_exit_status() {

@@ -95,6 +95,8 @@ output run_parser(const std::string& grammar, const std::vector<std::string>& in
   bool tokens_open = kdplocals.blocks != nullptr, strings_open = kdstrmngr.entries != nullptr;
   if (tokens_open) kdtkn_mngr(-10, 0);
   for (const std::string& p : paths) earley_run(p.c_str());
+  // The paths are freed below: a run must not leave their names behind.
+  EXPECT_EQ(earley_input_name, nullptr);
   output_semact_end_run();
   if (strings_open) kdstr_mngr(-2);
   if (tokens_open) kdtkn_mngr(-3, 1);
