@@ -27,13 +27,12 @@ void kdarena_begin(kdarena* arena, size_t bound) {
     if (capacity < bound) capacity = bound;
     // A sentence fills its tables from the start of the block: from a
     // quarter of a large page on (128 small pages, which would fault in one
-    // by one at about 10 us each), the block is a whole large page, which
+    // by one at about 10 us each), the block is whole large pages, which
     // the following sentences grow into without a new block, and all of the
-    // room its extents hold is the arena's.  (Below that, a run of small
+    // room its extents hold is the arena's.  (From less, a run of small
     // sentences would keep a large page resident for tables of a few
     // hundred KiB.)
-    if (capacity >= kdrun_large_page / 4 && capacity < kdrun_large_page) capacity = kdrun_large_page;
-    capacity = kdrun_block_room(capacity);
+    capacity = kdrun_filled_block_room(capacity, kdrun_large_page / 4);
     // A block of megabytes starts on a large page and takes large pages
     // (kdrun_block_alloc): a sentence's tables fill most of their block, and
     // one page fault per 2 MiB extent instead of one per 4 KiB page is most

@@ -295,8 +295,8 @@ bool is_mapped_block(size_t bytes) { return bytes >= kdrun_large_page; }
 
 size_t kdrun_block_room(size_t bytes) { return is_mapped_block(bytes) ? mapped_bytes(bytes) : bytes; }
 
-size_t kdrun_filled_block_room(size_t bytes) {
-  if (bytes < kdrun_large_page / 8) return bytes;
+size_t kdrun_filled_block_room(size_t bytes, size_t from) {
+  if (bytes < from) return bytes;
   return mapped_bytes(bytes > kdrun_large_page ? bytes : kdrun_large_page);
 }
 

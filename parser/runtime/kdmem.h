@@ -79,8 +79,8 @@ void kdrun_free(void* block);
 // kdrun_large_page bytes or more is mapped from the system on its own, in
 // whole extents of that size starting on a multiple of it, advised for
 // large pages: it then faults in once per extent instead of once per 4 KiB
-// page (a fault costs about as much as clearing a large page), and only the
-// extents touched become resident.  The whole extents are the caller's
+// page (a small page's fault costs about 10 us here, a large page's 0.5 ms
+// or more), and only the extents touched become resident.  The whole extents are the caller's
 // (kdrun_block_room), so that a table that grows takes them as room instead
 // of a new block.  A smaller block comes from the heap as a kdrun_alloc block
 // would, but only its pages that are touched become resident (see
@@ -107,10 +107,10 @@ void* kdrun_block_alloc(size_t bytes);
 size_t kdrun_block_room(size_t bytes);
 // The bytes to ask for a block of at least `bytes` that its user fills from
 // its start before taking another, as a growing bag or store does with its
-// next block: from an eighth of a large page on, whole large-page extents
-// (one fault instead of 64 small ones or more), which are all the user's
-// room; below that, `bytes`.
-size_t kdrun_filled_block_room(size_t bytes);
+// next block: from `from` bytes on (by default an eighth of a large page),
+// whole large-page extents (one fault instead of 64 small ones or more),
+// which are all the user's room; below that, `bytes`.
+size_t kdrun_filled_block_room(size_t bytes, size_t from = kdrun_large_page / 8);
 void kdrun_block_free(void* block, size_t bytes);
 // A block of new_bytes in place of a kdrun_block_alloc block of `bytes`,
 // which is no longer valid.  The old block's whole large-page extents go on
