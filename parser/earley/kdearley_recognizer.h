@@ -66,9 +66,8 @@ inline KDBA RT_origins(int q, int item) {
   return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? kdearley_store_at(RT_store, r.sets[item]) : nullptr;
 }
 inline KDBA RT_backward(int q, int item) {
-  const earley_row& r = RT[q];
-  return r.has_sets != nullptr && kdba_bit_is_set(r.has_sets, item) ? earley_backward_of(kdearley_store_at(RT_store, r.sets[item]))
-                                                             : nullptr;
+  KDBA origins = RT_origins(q, item);
+  return origins != nullptr ? earley_backward_of(origins) : nullptr;
 }
 
 // The item at row q holds with origin o (absent sets read as {q}).

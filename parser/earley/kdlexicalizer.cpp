@@ -103,16 +103,16 @@ void grow(work_list& w, int need) {
   w.s = static_cast<int*>(kdrun_realloc(w.s, (static_cast<size_t>(cap) + 1) * sizeof(int)));
   w.cap = cap;
 }
-// The list, empty, with room for `room` entries.
-int* start(work_list& w, int room = 0) {
-  if (w.s == nullptr || room > w.cap) grow(w, room);
-  w.s[0] = 0;
-  return w.s;
-}
 // An array of entries 0 .. n, uninitialised or all zero.
 int* array(work_list& w, int n) {
   if (w.s == nullptr || n > w.cap) grow(w, n);
   return w.s;
+}
+// The list, empty, with room for `room` entries.
+int* start(work_list& w, int room = 0) {
+  int* s = array(w, room);
+  s[0] = 0;
+  return s;
 }
 int* zeroed(work_list& w, int n) {
   int* a = array(w, n);

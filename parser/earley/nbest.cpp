@@ -843,7 +843,7 @@ void first_pass(int root) {
     dedicate_best_Pij(A);
   }
   T.forest_changed = !spf.outputG.is_proper;
-  if (!spf.outputG.is_proper) spf_make_proper();
+  if (T.forest_changed) spf_make_proper();
 }
 
 // ---- outputs ---------------------------------------------------------

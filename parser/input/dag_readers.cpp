@@ -347,21 +347,23 @@ namespace {
 
 // The effect of a reduction's semantic action; `token` is the last token of
 // its right-hand side (the actions that read it have one).
+// Whether the form `token` (its text `id`) is kept: a form met before in the
+// same word is skipped with a message.
+bool keep_form(int token, int id) {
+  is_form_kept = !kdba_bit_is_set(form_set, id);
+  if (is_form_kept)
+    kdba_1_bit(form_set, id);
+  else
+    idag_message(token, 1, "Duplicate terminal symbol: skipped");
+  return is_form_kept;
+}
+
 void sdag_reduce(long action, int token) {
   switch (action) {
     case 0: return;
-    case 1: {
-      int id = kdget_token(token)->string_id;
-      if (kdba_bit_is_set(form_set, id)) {
-        idag_message(token, 1, "Duplicate terminal symbol: skipped");
-        is_form_kept = false;
-      } else {
-        kdba_1_bit(form_set, id);
-        push_position(token);
-        is_form_kept = true;
-      }
+    case 1:
+      if (keep_form(token, kdget_token(token)->string_id)) push_position(token);
       return;
-    }
     case 2:
     case 6:
       count_slot = push_position(0);
@@ -439,16 +441,10 @@ bool parse_well_formed(const language_tables* record) {
       const int form = k, id = token[k].string_id;
       const bool annotated = token[k + 1].code == SDAG_SEMLEX;
       if (annotated) k++;
-      if (kdba_bit_is_set(form_set, id)) {
-        idag_message(form, 1, "Duplicate terminal symbol: skipped");
-        is_form_kept = false;
-        continue;
-      }
-      kdba_1_bit(form_set, id);
+      if (!keep_form(form, id)) continue;
       stack[++top] = form;
       stack[++top] = annotated ? k : 0;
       if (annotated) SEMLEX_lahead = SEMLEX_TOKEN_MARK;
-      is_form_kept = true;
     }
     stack[0] = top;
     sdag_reduce(5, 0);
