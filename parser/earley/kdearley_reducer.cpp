@@ -491,8 +491,17 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end, int entry) {
     }
   }
   // Without a recovery, the first symbol's left states are the useful
-  // origins (a call for each change of them has passed them on).
-  KDBA uback = i - 1 == first && !is_error_detected ? U(entry).useful : U(entry).useful_backward;
+  // origins (a call for each change of them has passed them on): those of
+  // `origins`, which every caller takes among them.
+  if (i - 1 == first && !is_error_detected) {
+    for_each_bit(origins, [&](int e) {
+      rhs_left[pos] = e;
+      rhs_right[pos] = j;
+      put_in_shared_parse_forest(prod, e, end);
+    });
+    return;
+  }
+  KDBA uback = U(entry).useful_backward;
   if (uback == nullptr) return;
   for_each_bit(uback, [&](int e) {
     rhs_left[pos] = e;
