@@ -169,36 +169,42 @@ void free_work_lists() {
 const uint32_t* scratch_unlexicalized;
 int *unlex_hd, *unlex_prods, *unlex_occ_hd, *unlex_occ;
 
+// Both indexes come from the unlexicalized productions alone, taken in
+// increasing order: production numbers increase with their items, so each
+// list is in the order the full lists (numpg, numpd) would give it.  Reading
+// only these productions keeps the occurrence lists and the item-to-
+// production table of the compiled grammar out of memory, megabytes on a
+// large grammar that a run would otherwise map whole at its start.
 void build_unlexicalized_index() {
   const kdgrammar_tables& C = spf.compiledG;
   const uint32_t* U = lexicalizer_tables->unlexicalized_prod_set;
   size_t nt = static_cast<size_t>(C.nt_nb) + 2;
+  // Counts first (A's productions at [A+1], B's occurrences at [B+1]), then
+  // running starts, then the lists, each head moved one list on as it fills.
   unlex_hd = static_cast<int*>(kdrun_alloc(nt, sizeof(int)));
   unlex_occ_hd = static_cast<int*>(kdrun_alloc(nt, sizeof(int)));
-  size_t prod_nb = 0, occ_nb = 0;
-  for (int A = 1; A <= C.nt_nb; A++) {
-    for (int g = C.npg[A]; g < C.npg[A + 1]; g++)
-      if (kdba_bit_is_set(U, C.numpg[g])) prod_nb++;
-    for (int k = C.npd[A]; C.numpd[k] != 0; k++) {
-      int p = C.prolis[C.numpd[k]];
-      if (p != 0 && kdba_bit_is_set(U, p)) occ_nb++;
-    }
+  for (int p = kdba_scan(U, 0); p > 0; p = kdba_scan(U, p)) {
+    unlex_hd[C.lhs[p] + 1]++;
+    for (const int* X = &C.lispro[C.prolon[p]]; *X != 0; X++)
+      if (*X > 0) unlex_occ_hd[*X + 1]++;
   }
-  unlex_prods = static_cast<int*>(kdrun_alloc(prod_nb + 1, sizeof(int)));
-  unlex_occ = static_cast<int*>(kdrun_alloc(occ_nb + 1, sizeof(int)));
-  int np = 0, no = 0;
   for (int A = 1; A <= C.nt_nb; A++) {
-    unlex_hd[A] = np;
-    for (int g = C.npg[A]; g < C.npg[A + 1]; g++)
-      if (kdba_bit_is_set(U, C.numpg[g])) unlex_prods[np++] = C.numpg[g];
-    unlex_occ_hd[A] = no;
-    for (int k = C.npd[A]; C.numpd[k] != 0; k++) {
-      int p = C.prolis[C.numpd[k]];
-      if (p != 0 && kdba_bit_is_set(U, p)) unlex_occ[no++] = p;
-    }
+    unlex_hd[A + 1] += unlex_hd[A];
+    unlex_occ_hd[A + 1] += unlex_occ_hd[A];
   }
-  unlex_hd[C.nt_nb + 1] = np;
-  unlex_occ_hd[C.nt_nb + 1] = no;
+  unlex_prods = static_cast<int*>(kdrun_alloc(static_cast<size_t>(unlex_hd[C.nt_nb + 1]) + 1, sizeof(int)));
+  unlex_occ = static_cast<int*>(kdrun_alloc(static_cast<size_t>(unlex_occ_hd[C.nt_nb + 1]) + 1, sizeof(int)));
+  for (int p = kdba_scan(U, 0); p > 0; p = kdba_scan(U, p)) {
+    unlex_prods[unlex_hd[C.lhs[p]]++] = p;
+    for (const int* X = &C.lispro[C.prolon[p]]; *X != 0; X++)
+      if (*X > 0) unlex_occ[unlex_occ_hd[*X]++] = p;
+  }
+  // Each head now stands where the next list starts: shift them back.
+  for (int A = C.nt_nb; A >= 1; A--) {
+    unlex_hd[A + 1] = unlex_hd[A];
+    unlex_occ_hd[A + 1] = unlex_occ_hd[A];
+  }
+  unlex_hd[1] = unlex_occ_hd[1] = 0;
 }
 
 void free_scratch() {
