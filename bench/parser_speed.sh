@@ -17,7 +17,13 @@
 # kernel splits a process's CPU time between user and system by the clock
 # ticks (a few milliseconds apart) that found it on either side, so the
 # system share of a single short run is rough; that of all the runs is
-# finer.
+# finer.  A run's system time hardly grows with its sentences: it is
+# starting the process, mapping the grammar's tables and the first touch of
+# the memory the run keeps.  On a virtual machine whose host takes back the
+# memory its guest has left free for a while, a fresh large page costs some
+# twenty times more when the host no longer backs it, and whether it still
+# does depends on what ran before; so the system share of these short files
+# moves from one bench run to the next.
 #
 #   parser_speed.sh [-b REV | -B DIR] [-r RUNS] <folder of parser_scale, parser_lexicon,
 #                                       scale_sampler, lexicon_gen, scale.kdg, lexicon.kdg>
