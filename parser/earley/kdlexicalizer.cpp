@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "compiled_grammar.h"
 #include "idag.h"
@@ -36,25 +37,25 @@ int mlstn2la_rows;
 // different grammar is installed.
 //
 // A production's entry also holds, for the run, what the walks read of the
-// compiled production: its left side, the number of non-nullable
-// non-terminals of its right side, and, when it has at most two symbols,
-// its right side.  A sentence selects a few hundred productions scattered
-// over a grammar that may have tens of thousands: each walk then reads one
-// line per production instead of one in each of the grammar's tables.  The
-// entries are a line's half, aligned.
-const int short_rhs_max = 2;
+// compiled production besides its right side: its left side and the number
+// of non-nullable non-terminals of its right side.  A sentence selects a few
+// hundred productions scattered over a grammar that may have tens of
+// thousands: each walk then reads one line per production instead of one in
+// each of the grammar's tables.  The entries are a line's quarter, aligned,
+// so that a grammar of 100,000 productions keeps them in one large page.
+// Their stamp has 16 bits: the stamps start again from 1 every 65,535
+// sentences.
 const int rhs_nts_many = 255;
 struct prod_scratch {
-  unsigned stamp;
+  unsigned short stamp;
   unsigned char kept : 1, examined : 1, counted : 1;
-  unsigned char rhs_is_short;     // run: rhs holds the right side
-  unsigned char rhs_nts;          // run: its non-nullable non-terminals, up to rhs_nts_many
-  int count;     // non-terminals of the right side not yet known productive
-  int new_prod;  // number in the sentence grammar, 0 when not in it
-  int lhs;                        // run
-  int rhs[short_rhs_max + 1];     // run: 0-ended
+  unsigned char rhs_nts;  // run: its non-nullable non-terminals, up to rhs_nts_many
+  int count;              // non-terminals of the right side not yet known productive
+  int new_prod;           // number in the sentence grammar, 0 when not in it
+  int lhs;                // run
 };
-static_assert(sizeof(prod_scratch) == 32, "two entries a line");
+static_assert(sizeof(prod_scratch) == 16, "four entries a line");
+const unsigned stamp_max = std::numeric_limits<decltype(prod_scratch::stamp)>::max();
 struct nt_scratch {
   unsigned stamp;
   unsigned char productive, reached;
@@ -244,10 +245,6 @@ void fill_grammar_facts() {
   for (int p = 0; p <= C.prod_nb; p++) {
     prod_scratch& s = prods[p];
     s.lhs = C.lhs[p];
-    int lgth = 0;
-    while (lgth <= short_rhs_max && C.lispro[C.prolon[p] + lgth] != 0) lgth++;
-    s.rhs_is_short = lgth <= short_rhs_max;
-    if (s.rhs_is_short) memcpy(s.rhs, &C.lispro[C.prolon[p]], sizeof(int) * (static_cast<size_t>(lgth) + 1));
     int nts = 0;
     for (int i = C.prolon[p]; C.lispro[i] != 0 && nts < rhs_nts_many; i++)
       if (C.lispro[i] > 0 && kdba_bit_is_set(C.BVIDE, C.lispro[i]) == 0) nts++;
@@ -268,10 +265,10 @@ void prepare_scratch() {
   if (scratch_lispro != C.lispro || scratch_unlexicalized != lexicalizer_tables->unlexicalized_prod_set ||
       scratch_prod_nb != C.prod_nb || scratch_nt_nb != C.nt_nb || scratch_t_nb != tn) {
     free_scratch();
-    // Room for the alignment on a line: a line's worth more.  On a large
-    // grammar the productions' scratch takes megabytes, all written at the
-    // start of the run: as a kept block it then comes in large pages.
-    prods_bytes = (static_cast<size_t>(C.prod_nb) + 4) * sizeof(prod_scratch);
+    // Entries 0 .. prod_nb+1, and a line's worth more for the alignment.
+    // The block is written whole at the start of the run, so from an eighth
+    // of a large page on it is whole large pages.
+    prods_bytes = kdrun_filled_block_room((static_cast<size_t>(C.prod_nb) + 6) * sizeof(prod_scratch));
     prods_block = kdrun_block_alloc(prods_bytes);
     prods = static_cast<prod_scratch*>(on_a_line(prods_block));
     nts = static_cast<nt_scratch*>(kdrun_alloc(static_cast<size_t>(C.nt_nb) + 2, sizeof(nt_scratch)));
@@ -286,7 +283,7 @@ void prepare_scratch() {
     build_unlexicalized_index();
     stamp = 0;
   }
-  if (++stamp == 0) {
+  if (++stamp > stamp_max) {
     memset(prods, 0, sizeof(prod_scratch) * (static_cast<size_t>(C.prod_nb) + 2));
     memset(nts, 0, sizeof(nt_scratch) * (static_cast<size_t>(C.nt_nb) + 2));
     memset(ts, 0, sizeof(t_scratch) * (static_cast<size_t>(tn) + 2));
@@ -308,8 +305,7 @@ prod_scratch& P(int p) {
 // The left side and the 0-ended right side of compiled production p.
 int lhs_of(int p) { return prods[p].lhs; }
 const int* rhs_of(int p) {
-  const prod_scratch& s = prods[p];
-  return s.rhs_is_short ? s.rhs : &spf.compiledG.lispro[spf.compiledG.prolon[p]];
+  return &spf.compiledG.lispro[spf.compiledG.prolon[p]];
 }
 nt_scratch& NT(int A) {
   nt_scratch& s = nts[A];
@@ -428,7 +424,7 @@ int* select_by_terminals() {
       if (!all) continue;
     }
     s.kept = 1;
-    if (!s.rhs_is_short) __builtin_prefetch(&C.lispro[C.prolon[p]]);
+    __builtin_prefetch(&C.lispro[C.prolon[p]]);
     kept[++kept[0]] = p;
   }
   return kept;

@@ -29,9 +29,10 @@
 // side: k log k for k kept) and the unlexicalized productions and
 // occurrences of the non-terminals they reach, through indexes built once
 // per grammar.  Per-symbol scratch over the compiled grammar is stamped,
-// never cleared, so nothing per sentence is proportional to the compiled
-// grammar.  Building the sentence grammar is linear in its
-// size, plus the left-corner closure (bit matrices over its non-terminals).
+// and cleared only once every 65,535 sentences, so nothing per sentence is
+// proportional to the compiled grammar.  Building the sentence grammar is
+// linear in its size, plus the left-corner closure (bit matrices over its
+// non-terminals).
 #pragma once
 
 #include "kdba.h"

@@ -2,6 +2,7 @@
 // in which they and their symbols are renumbered.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 #include "earley_support.h"
@@ -182,6 +183,40 @@ TEST(Lexicalizer, SentenceGrammarMatchesThePlainWalk) {
   }
   kderr_mngr(KD_ERR_ZERO_COUNTS);
   EXPECT_GT(built, 100);  // the trials are not mostly failures
+}
+
+// The scratch's stamps start again after 65,535 sentences of one grammar.
+// The first sentence and the 65,536th read tC, all those between tA or tB:
+// the entries of S -> C and C -> tC still carry the first sentence's stamp
+// when the stamps come round to it again, and must not read as this
+// sentence's (C -> tC would count as kept already, and be left out).
+TEST(Lexicalizer, StampsStartAgainWithoutStaleEntries) {
+  sentence s(
+      "0 AXIOM -> S\n"     // 1
+      "-0.1 S -> A\n"      // 2
+      "-0.1 S -> B\n"      // 3
+      "-0.1 S -> C\n"      // 4
+      "-0.1 A -> tA\n"     // 5
+      "-0.1 B -> tB\n"     // 6
+      "-0.1 B -> A tB\n"   // 7
+      "-0.1 C -> tC\n",    // 8
+      {{1, 2, {"tC"}}});
+  stderr_capture quiet;
+  is_print_time = false;
+  const std::map<std::string, std::vector<int>> kept = {{"tA", {1, 2, 5}}, {"tB", {1, 3, 6}}, {"tC", {1, 4, 8}}};
+  for (int k = 1; k <= 65540; k++) {
+    std::string t = k == 1 || k == 65536 ? "tC" : k % 2 ? "tB" : "tA";
+    s.edges = {{1, 2, {t}}};
+    s.build_idag();
+    ASSERT_TRUE(lexicalizer2basic_item_set(true, true, true)) << "sentence " << k;
+    const insideG_record& G = spf.insideG;
+    std::vector<int> got(G.prod2old_prod + 1, G.prod2old_prod + G.prod_nb + 1);
+    ASSERT_EQ(got, kept.at(t)) << "sentence " << k;
+    idag_t_stack_restore();
+    lexicalizer_free();
+    spf_free_insideG(&spf.insideG);
+  }
+  kderr_mngr(KD_ERR_ZERO_COUNTS);
 }
 
 // A sentence whose terminals select no derivation is reported under the
