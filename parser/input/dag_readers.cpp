@@ -345,8 +345,6 @@ bool kdparser_sdag_tcut(int code, language_tables* record) {
 
 namespace {
 
-// The effect of a reduction's semantic action; `token` is the last token of
-// its right-hand side (the actions that read it have one).
 // Whether the form `token` (its text `id`) is kept: a form met before in the
 // same word is skipped with a message.
 bool keep_form(int token, int id) {
@@ -358,6 +356,8 @@ bool keep_form(int token, int id) {
   return is_form_kept;
 }
 
+// The effect of a reduction's semantic action; `token` is the last token of
+// its right-hand side (the actions that read it have one).
 void sdag_reduce(long action, int token) {
   switch (action) {
     case 0: return;

@@ -53,7 +53,7 @@ void kdba_bag_alloc(kdba_bag* bag, const char* name, int first_block_words, FILE
 // Without statistics, a kept bag's new block is at least as large as all of
 // its blocks so far (up to the first block's cap), and a block of 256 KiB or
 // more takes whole large pages and all of the room their extents hold
-// (kdrun_block_alloc, kdrun_block_room).
+// (kdrun_filled_block_room).
 void kdba_bag_alloc_kept(kdba_bag* bag, const char* name, int first_block_words, FILE* stats);
 // The array from the current block when it has room (the common case, made
 // where it is asked for), else from kdba_bag_get_slow.

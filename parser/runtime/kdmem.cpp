@@ -297,7 +297,7 @@ size_t kdrun_block_room(size_t bytes) { return is_mapped_block(bytes) ? mapped_b
 
 size_t kdrun_filled_block_room(size_t bytes, size_t from) {
   if (bytes < from) return bytes;
-  return mapped_bytes(bytes > kdrun_large_page ? bytes : kdrun_large_page);
+  return kdrun_block_room(bytes > kdrun_large_page ? bytes : kdrun_large_page);
 }
 
 void* kdrun_block_alloc(size_t bytes) {

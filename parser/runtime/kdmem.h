@@ -79,11 +79,12 @@ void kdrun_free(void* block);
 // kdrun_large_page bytes or more is mapped from the system on its own, in
 // whole extents of that size starting on a multiple of it, advised for
 // large pages: it then faults in once per extent instead of once per 4 KiB
-// page (a small page's fault costs about 10 us here, a large page's 0.5 ms
-// or more), and only the extents touched become resident.  The whole extents are the caller's
+// page (here a small page's fault costs about 11 us, a large page's 0.1 to
+// 0.2 ms, or about 3 ms when the host has taken the memory back), and only
+// the extents touched become resident.  The whole extents are the caller's
 // (kdrun_block_room), so that a table that grows takes them as room instead
-// of a new block.  A smaller block comes from the heap as a kdrun_alloc block
-// would, but only its pages that are touched become resident (see
+// of a new block.  A smaller block comes from the heap as a kdrun_alloc
+// block would, but only its pages that are touched become resident (see
 // kdmem_set_run_policy).  kdrun_block_free takes the size that was asked
 // for.
 const size_t kdrun_large_page = size_t(1) << 21;

@@ -120,7 +120,7 @@ TEST(BitArrayBag, KeptBagGrowsByWhatItHoldsAndServesEmptyArrays) {
     EXPECT_EQ(bag.blocks[i].size, sizes[i]) << i;
     bool large = (static_cast<size_t>(sizes[i]) + 4) * sizeof(KDBA_ELT) >= kdrun_large_page;
     if (large) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(bag.blocks[i].block) % (uintptr_t(1) << 21), 0u) << i;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(bag.blocks[i].block) % kdrun_large_page, 0u) << i;
     }
   }
   kdba_bag_free(&bag);

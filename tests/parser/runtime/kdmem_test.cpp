@@ -197,8 +197,8 @@ TEST_F(Signatures, RunLifetimeBlocksSurviveAnAbandon) {
 // The storage kept from sentence to sentence comes from the run-lifetime
 // allocators: an abandon neither logs nor frees it.  The arena keeps its
 // block for smaller sentences, grows for larger ones (by large pages once it
-// is large), and gives it back when a sentence left it busy; a kept bag survives the abandon and is
-// cleared for the next sentence.
+// is large), and gives it back when a sentence left it busy; a kept bag
+// survives the abandon and is cleared for the next sentence.
 TEST_F(Signatures, KeptStorageSurvivesAnAbandonAndIsReleasedAfterIt) {
   kdarena arena = {};
   kdba_bag bag;
