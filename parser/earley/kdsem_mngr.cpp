@@ -16,10 +16,6 @@
 #include "varstr.h"
 #include "vesk_output.h"
 
-// Weak so that the input readers' definitions, once linked, take over.
-__attribute__((weak)) void (*free_after_long_jmp)() = nullptr;
-__attribute__((weak)) mem_signature parser_mem_signatures;
-
 char output_sem_pass_arg;
 const char* map_spec = "n";
 int cur_spec = 1;

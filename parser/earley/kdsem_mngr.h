@@ -26,6 +26,10 @@
 // frame, never inside the handler.
 #pragma once
 
+// free_after_long_jmp and parser_mem_signatures belong to the readers, which
+// call the one and make the other current after an abandon; the manager
+// installs perform_free_after_long_jmp and allocates the signature at open.
+#include "dag_readers.h"
 #include "for_semact.h"
 
 extern char output_sem_pass_arg;       // the output letter the map is running
@@ -34,11 +38,6 @@ extern int cur_spec;                   // map letter being run; 1 while the pars
 
 // The output module's registration, when one is linked in (null: none).
 extern void (*output_semact_registration)();
-
-// The recovery hooks and the sentence loop's cleanup; the input readers
-// define these when they are linked in.
-extern void (*free_after_long_jmp)();
-extern mem_signature parser_mem_signatures;
 
 void kdsem_mngr_semact();
 void raz_for_semact();

@@ -13,10 +13,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 for i in "${!libs[@]}"; do
   [ -f "${libs[$i]}" ] || { echo "no such library: ${libs[$i]}" >&2; exit 2; }
-  # Strong global definitions of library i (code, data, read-only data,
-  # bss); weak ones are inline functions and templates that every user
-  # carries a copy of.
-  nm -g --defined-only "${libs[$i]}" | awk 'NF >= 3 && $2 ~ /^[TDBRGS]$/ {print $3}' | sort -u >"$tmp/def.$i"
+  # Global definitions of library i: code, data, read-only data, bss, and
+  # weak data objects (V), which a reference from below would bind to when
+  # nothing else defines them.  Weak code (W) and unique objects (u) are
+  # inline functions, templates and their statics, which every user carries
+  # a copy of.
+  nm -g --defined-only "${libs[$i]}" | awk 'NF >= 3 && $2 ~ /^[TDBRGSV]$/ {print $3}' | sort -u >"$tmp/def.$i"
 done
 bad=0
 for i in "${!libs[@]}"; do
