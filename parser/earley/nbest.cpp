@@ -1149,7 +1149,11 @@ bool nbest_perform(int Aij, int n, int b, int level, bool filtering) {
 void nbest_sem_init() {
   if (!has_root()) return;
   if (nbest <= 0) {
-    if (is_print_time) kdtime(1, "\t0 best (SKIPPED)");
+    if (is_print_time) {
+      char label[48];
+      snprintf(label, sizeof label, "\t%ld best (SKIPPED)", static_cast<long>(nbest));
+      kdtime(1, label);
+    }
     return;
   }
   if (cpk >= 0) nbest_allocate(nbest, cpk);
@@ -1184,14 +1188,14 @@ bool nbest_args_decode(int* i, int argc, char** argv) {
   if (is("n", "nbest")) {
     int v;
     if (*i + 1 >= argc) return read_int_option(i, argc, argv, "nbest", &v);
-    // Only a count from 1 to the cap means anything; anything else used
-    // to give an empty or clipped list without a word.
+    // A count from 0 (the module is skipped) to the cap; a negative or
+    // malformed count used to give an empty or clipped list without a word.
     const char* text = argv[*i + 1];
     char* rest;
     errno = 0;
     long count = strtol(text, &rest, 10);
-    if (*text < '0' || *text > '9' || *rest != '\0' || errno != 0 || count < 1 || count > NBEST_MAX) {
-      fprintf(kdstderr, "%s: \"%s\" must be a number from 1 to %d;\n", ME, text, NBEST_MAX);
+    if (*text < '0' || *text > '9' || *rest != '\0' || errno != 0 || count > NBEST_MAX) {
+      fprintf(kdstderr, "%s: \"%s\" must be a number from 0 to %d;\n", ME, text, NBEST_MAX);
       kdexit(KD_EXIT_BAD_ARGUMENT);
     }
     ++*i;

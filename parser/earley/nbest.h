@@ -64,8 +64,8 @@ extern XH_header signatures_hd;
 // The code of annotation tokens (the sentence-DAG reader's, by default).
 extern int (*nbest_SEMLEX_lahead)();
 
-// Upper bound of -n: larger values are lowered to it (the tables the value
-// sizes stay far from int overflow; no forest of a sentence reaches it).
+// Upper bound of -n: larger values are refused (the tables the value sizes
+// stay far from int overflow; no forest of a sentence reaches it).
 constexpr int NBEST_MAX = 100000000;
 
 // Registration (from the module manager): defaults and the hook record.

@@ -352,6 +352,8 @@ TEST(NbestModule, OptionCases) {
       {{"-n", "3"}, "best_weight = -0.200000, exit at step 3 with weight = -0.600000\n", nullptr},
       {{"-nbest", "10"}, "best_weight = -0.200000, exit at step 6 with weight = -1.700000\n", nullptr},
       {{"-n", "100000000"}, "best_weight = -0.200000, exit at step 6 with weight = -1.700000\n", nullptr},
+      // 0 skips the module: no tree, no -on line, nothing for -obw.
+      {{"-n", "0", "-pnt"}, "", ""},
       {{"-n", "10", "-b", "5"}, "best_weight = -0.200000, exit at step 3 with weight = -0.600000\n",
        "#1 1 0 -0.200000\n#2 2 0 -0.600000\n#3 3 0 -0.600000\n#4 4 0 -1.000000\n"},
       {{"-n", "10", "-mw", "-1.1"}, "best_weight = -0.200000, exit at step 4 with weight = -1.000000\n", nullptr},
