@@ -391,7 +391,7 @@ void write_token_comment(FILE* f, const char* comment) {
   if (!written) put_escaped(f, comment);
 }
 
-void write_unique_tree(FILE* f, int A, KDBA on_path) {
+void xml_print_unique_tree(FILE* f, int A, KDBA on_path) {
   spf_outputG& g = G();
   if (Aij_lb(A) == Aij_ub(A) && Aij_lb(A) > 0) return;
   // A cyclic forest must not make the first-production walk loop.
@@ -419,7 +419,7 @@ void write_unique_tree(FILE* f, int A, KDBA on_path) {
   for (int k = g.outputG_lhs[P].init_prod; g.outputG_rhs[k].lispro != 0; k++) {
     int X = g.outputG_rhs[k].lispro;
     if (X > 0) {
-      write_unique_tree(f, X, on_path);
+      xml_print_unique_tree(f, X, on_path);
       continue;
     }
     int T = -X;
@@ -455,7 +455,7 @@ void xml_output(FILE* f, bool unique) {
     fputs("<c_structure>\n", f);
     offset = 1;
     KDBA on_path = kdba_calloc(G().maxxnt + 1);
-    write_unique_tree(f, G().root, on_path);
+    xml_print_unique_tree(f, G().root, on_path);
     kdcont_free(on_path);
     fputs("</c_structure>\n", f);
   } else {
