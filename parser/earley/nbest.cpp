@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "compiled_grammar.h"
+#include "dag_readers.h"
 #include "decimal_text.h"
 #include "for_semact.h"
 #include "idag.h"
@@ -25,9 +26,8 @@
 #include "nbest_context.h"
 #include "varstr.h"
 
-// The code that marks annotation tokens (the sentence-DAG reader's); 0 while
-// no annotation was read.  The reader's definition replaces this one.
-__attribute__((weak)) int get_SEMLEX_lahead() { return 0; }
+// The code that marks annotation tokens: the sentence-DAG reader's (0 while
+// no annotation was read); a test may put its own in.
 int (*nbest_SEMLEX_lahead)() = get_SEMLEX_lahead;
 
 int nbest = 1;
