@@ -13,6 +13,9 @@
 
 using namespace X_root_impl;
 
+// The binary form moves `display` as an array of ints.
+static_assert(sizeof(X_elem) == sizeof(int), "X_elem is one int");
+
 namespace {
 
 int* int_array(long n) { return new_array<int>(n); }
@@ -21,11 +24,23 @@ struct XKind {
   using Header = X_header;
   using Key = int;
   static uint64_t hash(int x) { return static_cast<uint64_t>(static_cast<uint32_t>(x)) * 0x9E3779B97F4A7C15ull; }
-  static int key(const X_header& h, int i) { return h.display[i]; }
-  static int cmp(const X_header& h, int i, int x) { return h.display[i] < x ? -1 : (h.display[i] > x ? 1 : 0); }
-  static void assign(X_header& h, int i, int x) { h.display[i] = x; }
+  static int key(const X_header& h, int i) { return h.display[i].X; }
+  static int cmp(const X_header& h, int i, int x) { return h.display[i].X < x ? -1 : (h.display[i].X > x ? 1 : 0); }
+  static void assign(X_header& h, int i, int x) { h.display[i].X = x; }
   static const char* set_name() { return "X_set"; }
 };
+
+// The key the element callbacks work on (see X_root_header).
+int current_x;
+
+int X_cmp(X_root_header* root, int i) { return XKind::cmp(*static_cast<X_header*>(root), i, current_x); }
+
+unsigned X_scrmbl(X_root_header* root, int i) {
+  current_x = XKind::key(*static_cast<X_header*>(root), i);
+  return static_cast<unsigned>(current_x);
+}
+
+void X_assign(X_root_header* root, int i) { XKind::assign(*static_cast<X_header*>(root), i, current_x); }
 
 }  // namespace
 
@@ -45,7 +60,8 @@ int* X_root_resize(int* array, int old, int n, bool is_static) { return resize_a
 
 void X_root_alloc(X_root_header* h, const char* name, int init_size, int average_chain,
                   void (*system_oflw)(X_root_header*, int), void (*user_oflw)(int, int),
-                  void (*suppress)(X_root_header*, int), FILE* stat_file) {
+                  int (*cmp)(X_root_header*, int), unsigned (*scrmbl)(X_root_header*, int),
+                  void (*suppress)(X_root_header*, int), void (*assign)(X_root_header*, int), FILE* stat_file) {
   if (average_chain < 1) average_chain = 1;
   if (init_size < 0) init_size = 0;
   long size = static_cast<long>(average_chain) * kdnext_prime(init_size / average_chain);
@@ -59,20 +75,22 @@ void X_root_alloc(X_root_header* h, const char* name, int init_size, int average
   h->top = 0;
   h->free_buckets = X_root_80;
   h->has_free_buckets = 0;
-  h->system_oflw = system_oflw;
-  h->user_oflw = user_oflw;
-  h->suppress = suppress;
-  h->stat_file = stat_file;
+  X_root_reuse(h, name, system_oflw, user_oflw, cmp, scrmbl, suppress, assign, stat_file);
   h->is_locked = h->is_static = 0;
   h->is_allocated = 1;
 }
 
 void X_root_reuse(X_root_header* h, const char* name, void (*system_oflw)(X_root_header*, int),
-                  void (*user_oflw)(int, int), void (*suppress)(X_root_header*, int), FILE* stat_file) {
+                  void (*user_oflw)(int, int), int (*cmp)(X_root_header*, int),
+                  unsigned (*scrmbl)(X_root_header*, int), void (*suppress)(X_root_header*, int),
+                  void (*assign)(X_root_header*, int), FILE* stat_file) {
   h->name = name;
   h->system_oflw = system_oflw;
   h->user_oflw = user_oflw;
+  h->cmp = cmp;
+  h->scrmbl = scrmbl;
   h->suppress = suppress;
+  h->assign = assign;
   h->stat_file = stat_file;
 }
 
@@ -234,14 +252,15 @@ bool X_root_read(X_root_header* h, int fd) {
 
 void X_system_oflw(X_root_header* root, int old_size) {
   X_header* h = static_cast<X_header*>(root);
-  h->display = X_root_resize(h->display, old_size, h->size, h->is_static);
+  h->display = resize_array(h->display, old_size, h->size, h->is_static != 0);
 }
 
 void X_alloc(X_header* h, const char* name, int init_size, int average_chain, void (*user_oflw)(int, int),
              FILE* stat_file) {
-  X_root_alloc(h, name, init_size, average_chain, X_system_oflw, user_oflw, nullptr, stat_file);
-  h->display = int_array(h->size + 1L);
-  h->display[0] = 0;
+  X_root_alloc(h, name, init_size, average_chain, X_system_oflw, user_oflw, X_cmp, X_scrmbl, nullptr, X_assign,
+               stat_file);
+  h->display = new_array<X_elem>(h->size + 1L);
+  h->display[0].X = 0;
 }
 
 bool X_set(X_header* h, int x, int* index) { return X_root_impl::set<XKind>(*h, x, index); }
@@ -267,19 +286,19 @@ void X_free(X_header* h) {
 }
 
 void X_reuse(X_header* h, const char* name, void (*user_oflw)(int, int), FILE* stat_file) {
-  X_root_reuse(h, name, X_system_oflw, user_oflw, nullptr, stat_file);
+  X_root_reuse(h, name, X_system_oflw, user_oflw, X_cmp, X_scrmbl, nullptr, X_assign, stat_file);
 }
 
 bool X_write(const X_header* h, int fd) {
-  return X_root_write(h, fd) && X_root_write_ints(fd, h->display, h->top + 1L);
+  return X_root_write(h, fd) && X_root_write_ints(fd, &h->display[0].X, h->top + 1L);
 }
 
 bool X_read(X_header* h, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file) {
   h->display = nullptr;
   if (!X_root_read(h, fd)) return false;
-  X_root_reuse(h, name, X_system_oflw, user_oflw, nullptr, stat_file);
-  h->display = int_array(h->size + 1L);
-  return X_root_read_ints(fd, h->display, h->top + 1L);
+  X_reuse(h, name, user_oflw, stat_file);
+  h->display = new_array<X_elem>(h->size + 1L);
+  return X_root_read_ints(fd, &h->display[0].X, h->top + 1L);
 }
 
 // ---------------------------------------------------------------- C source
@@ -357,7 +376,7 @@ void X_array_to_c(const X_header* h, FILE* f, const char* name) {
   fprintf(f, "\n\nstatic struct X_elem %s_display [%ld] = {", name, h->size + 1L);
   for (long i = 0; i <= h->top; i++) {
     if (i % 8 == 0) fprintf(f, "\n/* %ld */ ", i);
-    fprintf(f, "{%ld}, ", static_cast<long>(h->display[i]));
+    fprintf(f, "{%ld}, ", static_cast<long>(h->display[i].X));
   }
   fputs("\n};\n", f);
   X_root_array_to_c(h, f, name);

@@ -63,16 +63,29 @@ struct X_root_header {
   // argument is the old size: entries 0..old are kept).
   void (*system_oflw)(X_root_header* header, int old_size);
   void (*user_oflw)(int old_size, int new_size);  // the owner's growth, or null
+  // The kind's element callbacks, which work on the kind's current key:
+  // scrmbl makes element `index` the current key and returns its hash key,
+  // cmp compares element `index` with the current key (-1, 0, 1), assign
+  // stores the current key into element `index` and links it into the
+  // kind's lists.  The kinds' own lookups pass their key directly and do not
+  // go through these.
+  int (*cmp)(X_root_header* header, int index);
+  unsigned (*scrmbl)(X_root_header* header, int index);
   // The kind's clean-up of its lists for a reclaimed chain (null: no lists).
   void (*suppress)(X_root_header* header, int head);
+  void (*assign)(X_root_header* header, int index);
   FILE* stat_file;  // growth messages and statistics, or null
   char is_locked;
   char is_static;  // arrays not owned: copied to owned memory on the first growth, never freed
   char is_allocated;
 };
 
+struct X_elem {
+  int X;
+};
+
 struct X_header : X_root_header {
-  int* display;  // [size+1] display[i] = the int of element i
+  X_elem* display;  // [size+1] display[i].X = the int of element i
 };
 
 // ---------------------------------------------------------------- core
@@ -81,10 +94,14 @@ struct X_header : X_root_header {
 
 void X_root_alloc(X_root_header* header, const char* name, int init_size, int average_chain,
                   void (*system_oflw)(X_root_header*, int), void (*user_oflw)(int, int),
-                  void (*suppress)(X_root_header*, int), FILE* stat_file);
+                  int (*cmp)(X_root_header*, int), unsigned (*scrmbl)(X_root_header*, int),
+                  void (*suppress)(X_root_header*, int), void (*assign)(X_root_header*, int), FILE* stat_file);
+// Replaces the name, the callbacks and the statistics stream; a table
+// compiled in from its C source gets its callbacks this way before use.
 void X_root_reuse(X_root_header* header, const char* name, void (*system_oflw)(X_root_header*, int),
-                  void (*user_oflw)(int, int), void (*suppress)(X_root_header*, int),
-                  FILE* stat_file);
+                  void (*user_oflw)(int, int), int (*cmp)(X_root_header*, int),
+                  unsigned (*scrmbl)(X_root_header*, int), void (*suppress)(X_root_header*, int),
+                  void (*assign)(X_root_header*, int), FILE* stat_file);
 // Unlinks every erased element and returns them as one chain in increasing
 // index order (link words: the next one with bit 31 set, the last
 // X_root_80); 0 when nothing was erased.
@@ -147,14 +164,15 @@ bool X_write(const X_header* header, int fd);
 bool X_read(X_header* header, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 // A compilable C initialisation of the table under `name`: its arrays, then
 // "X_header name = {...}" ("static " in front when is_static).  The table's
-// own name is written as a C string, escaped.
+// own name is written as a C string, escaped.  The compiled table is static
+// and has no callbacks: its owner calls X_reuse before changing it.
 void X_to_c(const X_header* header, FILE* stream, const char* name, bool is_static);
 void X_array_to_c(const X_header* header, FILE* stream, const char* name);
 void X_header_to_c(const X_header* header, FILE* stream, const char* name);
 // The kind's growth of display (also used after reading).
 void X_system_oflw(X_root_header* header, int old_size);
 
-inline int X_X(const X_header& h, int i) { return h.display[i]; }
+inline int X_X(const X_header& h, int i) { return h.display[i].X; }
 inline int X_top(const X_root_header& h) { return h.top; }
 inline int X_size(const X_root_header& h) { return h.size; }
 inline bool X_is_erased(const X_root_header& h, int i) { return h.hash_lnk[i] < 0; }

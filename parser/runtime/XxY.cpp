@@ -61,6 +61,18 @@ struct PairKind {
   static const char* set_name() { return "XxY_set"; }
 };
 
+// The key the element callbacks work on (see X_root_header).
+Pair current_pair;
+
+int XxY_cmp(X_root_header* root, int i) { return PairKind::cmp(*static_cast<XxY_header*>(root), i, current_pair); }
+
+unsigned XxY_scrmbl(X_root_header* root, int i) {
+  current_pair = PairKind::key(*static_cast<XxY_header*>(root), i);
+  return static_cast<unsigned>(current_pair.x) ^ (static_cast<unsigned>(current_pair.y) << 16);
+}
+
+void XxY_assign(X_root_header* root, int i) { PairKind::assign(*static_cast<XxY_header*>(root), i, current_pair); }
+
 int coordinate(const XxY_header* h, int i, int c) { return c == 0 ? h->display[i].X : h->display[i].Y; }
 
 // Index in X_hd[c] of coordinate c of pair i.
@@ -99,14 +111,16 @@ void XxY_system_oflw(X_root_header* root, int old_size) {
 
 void install(XxY_header* h, const char* name, void (*user_oflw)(int, int), FILE* stat_file) {
   bool lists = h->lnk_hd[0] != nullptr || h->lnk_hd[1] != nullptr;
-  X_root_reuse(h, name, XxY_system_oflw, user_oflw, lists ? XxY_suppress : nullptr, stat_file);
+  X_root_reuse(h, name, XxY_system_oflw, user_oflw, XxY_cmp, XxY_scrmbl, lists ? XxY_suppress : nullptr, XxY_assign,
+               stat_file);
 }
 
 }  // namespace
 
 void XxY_alloc(XxY_header* h, const char* name, int init_size, int average_chain, int X_assoc, int Y_assoc,
                void (*user_oflw)(int, int), FILE* stat_file) {
-  X_root_alloc(h, name, init_size, average_chain, XxY_system_oflw, user_oflw, nullptr, stat_file);
+  X_root_alloc(h, name, init_size, average_chain, XxY_system_oflw, user_oflw, XxY_cmp, XxY_scrmbl, nullptr, XxY_assign,
+               stat_file);
   h->display = new_array<XxY_elem>(h->size + 1L);
   h->display[0] = {0, 0};
   int sub_size = (1 << ((kdlast_bit(h->size) + 5) / 2)) + 1;

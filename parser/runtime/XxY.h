@@ -56,7 +56,8 @@ void XxY_stat(FILE* stream, const XxY_header* header);
 bool XxY_write(const XxY_header* header, int fd);
 bool XxY_read(XxY_header* header, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 // A compilable C initialisation under `name`: the pairs, each value table
-// with its lists, the hash arrays, then "XxY_header name = {...}".
+// with its lists, the hash arrays, then "XxY_header name = {...}".  The
+// compiled table has no callbacks: XxY_reuse installs them before changes.
 void XxY_to_c(const XxY_header* header, FILE* stream, const char* name, bool is_static);
 void XxY_array_to_c(const XxY_header* header, FILE* stream, const char* name);
 void XxY_header_to_c(const XxY_header* header, FILE* stream, const char* name);

@@ -81,6 +81,23 @@ struct TripleKind {
   static const char* set_name() { return "XxYxZ_set"; }
 };
 
+// The key the element callbacks work on (see X_root_header).
+Triple current_triple;
+
+int XxYxZ_cmp(X_root_header* root, int i) {
+  return TripleKind::cmp(*static_cast<XxYxZ_header*>(root), i, current_triple);
+}
+
+unsigned XxYxZ_scrmbl(X_root_header* root, int i) {
+  current_triple = TripleKind::key(*static_cast<XxYxZ_header*>(root), i);
+  return static_cast<unsigned>(current_triple.x) ^ (static_cast<unsigned>(current_triple.y) << 10) ^
+         (static_cast<unsigned>(current_triple.z) << 20);
+}
+
+void XxYxZ_assign(X_root_header* root, int i) {
+  TripleKind::assign(*static_cast<XxYxZ_header*>(root), i, current_triple);
+}
+
 // Two passes over the reclaimed chain: mark every reclaimed triple in every
 // list, then walk each list once from its head unlinking the marked ones;
 // an unlinked triple's link word becomes 0, so later triples of the chain
@@ -133,7 +150,8 @@ bool has_lists(const XxYxZ_header* h) {
 }
 
 void install(XxYxZ_header* h, const char* name, void (*user_oflw)(int, int), FILE* stat_file) {
-  X_root_reuse(h, name, XxYxZ_system_oflw, user_oflw, has_lists(h) ? XxYxZ_suppress : nullptr, stat_file);
+  X_root_reuse(h, name, XxYxZ_system_oflw, user_oflw, XxYxZ_cmp, XxYxZ_scrmbl, has_lists(h) ? XxYxZ_suppress : nullptr,
+               XxYxZ_assign, stat_file);
 }
 
 int sub_top(const XxYxZ_header* h, int k) { return k < 3 ? h->X_hd[k]->top : h->XxY_hd[k - 3]->top; }
@@ -152,7 +170,8 @@ void clear_kinds(XxYxZ_header* h) {
 
 void XxYxZ_alloc(XxYxZ_header* h, const char* name, int init_size, int average_chain, const int assoc[6],
                  void (*user_oflw)(int, int), FILE* stat_file) {
-  X_root_alloc(h, name, init_size, average_chain, XxYxZ_system_oflw, user_oflw, nullptr, stat_file);
+  X_root_alloc(h, name, init_size, average_chain, XxYxZ_system_oflw, user_oflw, XxYxZ_cmp, XxYxZ_scrmbl, nullptr,
+               XxYxZ_assign, stat_file);
   h->display = new_array<XxYxZ_elem>(h->size + 1L);
   h->display[0] = {0, 0, 0};
   int b = kdlast_bit(h->size);

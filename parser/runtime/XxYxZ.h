@@ -56,6 +56,7 @@ bool XxYxZ_write(const XxYxZ_header* header, int fd);
 bool XxYxZ_read(XxYxZ_header* header, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 // A compilable C initialisation under `name`: the triples, each value or
 // pair table with its lists, the hash arrays, then "XxYxZ_header name = {...}".
+// The compiled table has no callbacks: XxYxZ_reuse installs them before changes.
 void XxYxZ_to_c(const XxYxZ_header* header, FILE* stream, const char* name, bool is_static);
 void XxYxZ_array_to_c(const XxYxZ_header* header, FILE* stream, const char* name);
 void XxYxZ_header_to_c(const XxYxZ_header* header, FILE* stream, const char* name);

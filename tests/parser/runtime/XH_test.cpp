@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "compiled_text.h"
+
 namespace {
 
 using List = std::vector<int>;
@@ -221,4 +223,32 @@ TEST(XHTable, LockShrinksAndTraps) {
   EXPECT_EXIT(XH_set(&t, &i), testing::ExitedWithCode(3), "\"XH_set\" during \"frozen\"");
   EXPECT_EXIT(XH_push(t, 7), testing::ExitedWithCode(3), "\"XH_push\" during \"frozen\"");
   XH_free(&t);
+}
+
+// A hand-made table, so that the chains do not depend on the hash: lists
+// (7, 8) and (9) in bucket 1, the empty list in bucket 3.
+TEST(XHTable, StatisticsMeasureChainsListsAndMemory) {
+  int hash_display[4] = {0, 1, 0, 3};
+  XH_elem display[5] = {{4, 0, 4}, {2, 15, 1}, {0, 9, 3}, {0, 0, 4}, {0, 0, 4}};
+  int list[9] = {4, 7, 8, 9};
+  XH_header t{};
+  t.name = "lists";
+  t.hash_display = hash_display;
+  t.display = display;
+  t.list = list;
+  t.hash_size = 4;
+  t.list_size = 8;
+  // Total: 4 * 4 + 12 * 4 + 4 * 8 + 56 = 152 bytes, of which
+  // 4 * 4 + 12 * 4 + 4 * 4 + 56 = 136 in use; the mean list length is
+  // list_top / top = 4 / 4.
+  EXPECT_EQ(text_of([&](FILE* f) { XH_stat(f, &t); }),
+            "name = lists, hash_size = 4 (50%), size = 4 (100%), minl = 1, maxl = 2, meanl = 1, list_size = 8 (50%), "
+            "minll = 0, maxll = 2, meanll = 1, Total_size (byte) = 152 (89%)\n");
+  XH_stat(nullptr, &t);
+
+  XH_header e{};
+  XH_alloc(&e, "none", 10, 2, 3, nullptr, nullptr);
+  EXPECT_EQ(text_of([&](FILE* f) { XH_stat(f, &e); }),
+            "name = none, hash_size = " + std::to_string(e.hash_size) + ", size = 10, list_size = 30 is empty.\n");
+  XH_free(&e);
 }

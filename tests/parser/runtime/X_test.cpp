@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "compiled_text.h"
 #include "hashcons_model.h"
 
 std::vector<OflwCall> oflw_calls;
@@ -171,5 +172,60 @@ TEST(XTable, BinaryFormRoundTripsAndRefusesShortInput) {
   EXPECT_FALSE(X_read(&bad, fileno(f), "short", nullptr, nullptr));
   X_free(&bad);
   fclose(f);
+  X_free(&t);
+}
+
+// A hand-made table, so that the chains do not depend on the hash: buckets
+// 1, 4 and 6 hold chains of 3, 1 and 3 elements (an erased one counts).
+TEST(XTable, StatisticsMeasureTheChainsOfTheUsedBuckets) {
+  int hash_display[8] = {0, 1, 0, 0, 3, 0, 5, 0};
+  int hash_lnk[9] = {0, 2, 4 | X_root_80, 0, 0, 6, 7, 0, 0};
+  X_header t{};
+  t.name = "stats";
+  t.hash_display = hash_display;
+  t.hash_lnk = hash_lnk;
+  t.hash_size = 8;
+  t.top = 7;
+  t.size = 8;
+  t.free_buckets = X_root_80;
+  t.is_static = 1;
+  // Percentages and the mean are truncated: 3/8 buckets, 7/8 elements, 7/3.
+  EXPECT_EQ(text_of([&](FILE* f) { X_stat(f, &t); }),
+            "name = stats, hash_size = 8 (37%), size = 8 (87%), minl = 1, maxl = 3, meanl = 2\n");
+  X_stat(nullptr, &t);  // no stream: nothing
+
+  X_header e{};
+  X_alloc(&e, "none", 10, 2, nullptr, nullptr);
+  EXPECT_EQ(text_of([&](FILE* f) { X_stat(f, &e); }), "name = none, hash_size = " + std::to_string(e.hash_size) +
+                                                           ", size = " + std::to_string(e.size) + " is empty.\n");
+  X_free(&e);
+}
+
+// The element callbacks installed in the header: scrmbl makes an element
+// the current key and gives its hash key, cmp compares with it, assign
+// stores it.  Reading a table installs them too.
+TEST(XTable, ElementCallbacksWorkOnTheCurrentKey) {
+  X_header t{};
+  X_alloc(&t, "calls", 8, 2, nullptr, nullptr);
+  int i;
+  for (int x : {5, -3, 9}) X_set(&t, x, &i);
+  FILE* f = tmpfile();
+  ASSERT_TRUE(X_write(&t, fileno(f)));
+  X_header r{};
+  lseek(fileno(f), 0, SEEK_SET);
+  ASSERT_TRUE(X_read(&r, fileno(f), "read", nullptr, nullptr));
+  fclose(f);
+  for (X_header* h : {&t, &r}) {
+    ASSERT_NE(h->cmp, nullptr);
+    EXPECT_EQ(h->scrmbl(h, 2), static_cast<unsigned>(-3));
+    EXPECT_EQ(h->cmp(h, 1), 1);  // 5 > -3
+    EXPECT_EQ(h->cmp(h, 2), 0);
+    EXPECT_EQ(h->scrmbl(h, 3), 9u);
+    EXPECT_EQ(h->cmp(h, 1), -1);  // 5 < 9
+    h->assign(h, 2);
+    EXPECT_EQ(X_X(*h, 2), 9);
+    EXPECT_EQ(h->suppress, nullptr);
+  }
+  X_free(&r);
   X_free(&t);
 }

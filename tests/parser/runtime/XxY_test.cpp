@@ -8,6 +8,8 @@
 
 #include "kdmem.h"
 
+#include "compiled_text.h"
+
 #include "hashcons_model.h"
 
 namespace {
@@ -241,7 +243,8 @@ TEST(XxYTable, RelationToBitMatrix) {
 // them and nothing frees or reallocates them.
 TEST(XxYTable, StaticArraysAreCopiedOnGrowthAndNeverFreed) {
   static int hash_display[64], hash_lnk[64], lnk_hd[64], lnk[64];
-  static int sub_hash_display[64], sub_hash_lnk[64], sub_display[64];
+  static int sub_hash_display[64], sub_hash_lnk[64];
+  static X_elem sub_display[64];
   static XxY_elem display[64];
   static X_header sub;
   XxY_header t{};
@@ -277,4 +280,45 @@ TEST(XxYTable, StaticArraysAreCopiedOnGrowthAndNeverFreed) {
   EXPECT_EQ(x_list(t, 1), (std::vector<int>{151, 101, 51, 3, 1}));
   XxY_free(&t);
   EXPECT_EQ(t.X_hd[0], &sub);  // the header itself is not owned
+}
+
+// After the table's own line, each value table's statistics and the
+// lengths of its values' lists; an erased pair still counts.
+TEST(XxYTable, StatisticsAddEachValueTableAndItsListLengths) {
+  XxY_header t{};
+  XxY_alloc(&t, "pairs", 8, 2, 1, 1, nullptr, nullptr);
+  EXPECT_EQ(text_of([&](FILE* f) { XxY_stat(f, &t); }), text_of([&](FILE* f) { X_root_stat(f, &t); }));
+  int i;
+  for (Pair p : {Pair{1, 2}, {1, 3}, {1, 4}, {5, 2}}) XxY_set(&t, p.first, p.second, &i);
+  XxY_erase(t, 4);
+  auto lines = [&](FILE* f) {
+    X_root_stat(f, &t);
+    fputs("X_statistics\n", f);
+    X_stat(f, t.X_hd[0]);
+    fputs("X_minl = 1, X_maxl = 3, X_meanl = 2\n", f);  // x = 1: 3 pairs, x = 5: 1
+    fputs("X_statistics\n", f);
+    X_stat(f, t.X_hd[1]);
+    fputs("X_minl = 1, X_maxl = 2, X_meanl = 1\n", f);  // y = 2: 2 pairs, y = 3 and 4: 1
+  };
+  EXPECT_EQ(text_of([&](FILE* f) { XxY_stat(f, &t); }), text_of(lines));
+  XxY_stat(nullptr, &t);
+  XxY_free(&t);
+}
+
+// The element callbacks in the header: scrmbl gives the hash key
+// x ^ (y << 16) and makes the pair current for cmp.
+TEST(XxYTable, ElementCallbacksWorkOnTheCurrentPair) {
+  XxY_header t{};
+  XxY_alloc(&t, "calls", 8, 2, 0, 0, nullptr, nullptr);
+  int i;
+  for (Pair p : {Pair{3, 1}, {3, 0}, {-1, 7}}) XxY_set(&t, p.first, p.second, &i);
+  EXPECT_EQ(t.scrmbl(&t, 1), 3u ^ (1u << 16));
+  EXPECT_EQ(t.cmp(&t, 2), -1);
+  EXPECT_EQ(t.cmp(&t, 1), 0);
+  EXPECT_EQ(t.scrmbl(&t, 3), static_cast<unsigned>(-1) ^ (7u << 16));
+  EXPECT_EQ(t.cmp(&t, 1), 1);
+  t.assign(&t, 2);
+  EXPECT_EQ(XxY_X(t, 2), -1);
+  EXPECT_EQ(XxY_Y(t, 2), 7);
+  XxY_free(&t);
 }

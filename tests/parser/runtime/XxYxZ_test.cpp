@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "hashcons_model.h"
+#include "compiled_text.h"
 
 namespace {
 
@@ -147,5 +148,48 @@ TEST(XxYxZTable, BinaryFormKeepsTheLists) {
   for (int k = 0; k < 100; k++) XxYxZ_set(&r, 3, 1000 + k, 1, &i);
   EXPECT_EQ(walk(r, 4, {3, 1}).size(), walk(t, 4, {3, 1}).size() + 100);
   XxYxZ_free(&r);
+  XxYxZ_free(&t);
+}
+
+// After the table's own line, each value or pair table's statistics ("X"
+// or "XY" in front) and the lengths of its lists.
+TEST(XxYxZTable, StatisticsAddEachValueAndPairTableAndItsListLengths) {
+  XxYxZ_header t{};
+  const int assoc[6] = {1, 0, 0, 2, 0, 0};
+  XxYxZ_alloc(&t, "triples", 8, 2, assoc, nullptr, nullptr);
+  EXPECT_EQ(text_of([&](FILE* f) { XxYxZ_stat(f, &t); }), text_of([&](FILE* f) { X_root_stat(f, &t); }));
+  int i;
+  for (Triple k : {Triple{1, 2, 3}, {1, 2, 4}, {1, 5, 3}, {6, 5, 3}}) {
+    auto [x, y, z] = k;
+    XxYxZ_set(&t, x, y, z, &i);
+  }
+  auto lines = [&](FILE* f) {
+    X_root_stat(f, &t);
+    fputs("X_statistics\n", f);
+    X_stat(f, t.X_hd[0]);
+    fputs("X_minl = 1, X_maxl = 3, X_meanl = 2\n", f);  // x = 1: 3 triples, x = 6: 1
+    fputs("XY_statistics\n", f);
+    XxY_stat(f, t.XxY_hd[0]);
+    fputs("XY_minl = 1, XY_maxl = 2, XY_meanl = 1\n", f);  // (1, 2): 2, (1, 5) and (6, 5): 1
+  };
+  EXPECT_EQ(text_of([&](FILE* f) { XxYxZ_stat(f, &t); }), text_of(lines));
+  XxYxZ_stat(nullptr, &t);
+  XxYxZ_free(&t);
+}
+
+// The element callbacks in the header: scrmbl gives the hash key
+// x ^ (y << 10) ^ (z << 20) and makes the triple current for cmp.
+TEST(XxYxZTable, ElementCallbacksWorkOnTheCurrentTriple) {
+  XxYxZ_header t{};
+  const int assoc[6] = {};
+  XxYxZ_alloc(&t, "calls", 8, 2, assoc, nullptr, nullptr);
+  int i;
+  XxYxZ_set(&t, 1, 2, 3, &i);
+  XxYxZ_set(&t, 1, 2, 4, &i);
+  EXPECT_EQ(t.scrmbl(&t, 1), 1u ^ (2u << 10) ^ (3u << 20));
+  EXPECT_EQ(t.cmp(&t, 2), 1);
+  EXPECT_EQ(t.cmp(&t, 1), 0);
+  t.assign(&t, 2);
+  EXPECT_EQ(XxYxZ_Z(t, 2), 3);
   XxYxZ_free(&t);
 }

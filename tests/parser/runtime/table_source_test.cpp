@@ -1,7 +1,9 @@
 // C source of hash-consing tables: random X, XxY, XxYxZ and XH tables are
-// written as C text, the text is compiled by the test, and the compiled
-// tables' fields and entries are compared with the originals.  The XH text
-// is compiled against the library's own header.
+// written as C text, the text is compiled against the library's own
+// headers, and the compiled tables' fields and entries are compared with
+// the originals.  The X-family programs are linked with the library and
+// also use the compiled tables: every key is looked up, every list walked,
+// and each table is grown after its callbacks were installed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,39 +18,17 @@
 #include "XxYxZ.h"
 #include "compiled_text.h"
 #include "table_dump.h"
+#include "table_use.h"
 
 namespace {
 
-// The table records the X-family text initialises, field for field.
-const char* const MIRROR = R"(
-#include <cstdio>
-#include <climits>
-#include <string>
-#include "table_dump.h"
-typedef int KDINT;
-#define KDTRUE 1
-#define KDFALSE 0
-#define X_root_80 INT_MIN
-struct X_elem { KDINT X; };
-struct XxY_elem { KDINT X, Y; };
-struct XxYxZ_elem { KDINT X, Y, Z; };
-#define X_ROOT_FIELDS \
-  const char* name; KDINT* hash_display; KDINT* hash_lnk; \
-  KDINT hash_size, top, size, free_buckets, has_free_buckets; \
-  void* system_oflw; void* user_oflw; void* cmp; void* scrmbl; void* suppress; void* assign; \
-  FILE* stat_file; KDINT is_locked, is_static, is_allocated;
-struct X_header { X_ROOT_FIELDS X_elem* display; };
-struct XxY_header { X_ROOT_FIELDS XxY_elem* display; X_header* X_hd[2]; KDINT* lnk_hd[2]; KDINT* lnk[2];
-                    KDINT X_hd_is_static[2]; };
-struct XxYxZ_header { X_ROOT_FIELDS XxYxZ_elem* display; X_header* X_hd[3]; XxY_header* XxY_hd[3];
-                      KDINT* lnk_hd[6]; KDINT* lnk[6]; KDINT X_is_static[3]; KDINT XxY_is_static[3]; };
-)";
+// What the written text expects its includer to define.
+const char* const PROLOGUE =
+    "#include <cstdio>\n#include \"X.h\"\n#include \"XxY.h\"\n#include \"XxYxZ.h\"\n#include \"XH.h\"\n"
+    "#include \"table_dump.h\"\n#include \"table_use.h\"\n"
+    "typedef int KDINT;\n#define KDTRUE 1\n#define KDFALSE 0\n";
 
-struct Tables {
-  std::vector<X_header> x;
-  std::vector<XxY_header> xxy;
-  std::vector<XxYxZ_header> xxyxz;
-};
+const char* const INCLUDES = "-I" TEST_SOURCE_DIR "/tests/support -I" TEST_SOURCE_DIR "/parser/runtime";
 
 // Random keys in a small range, so that keys repeat, with some erased and
 // reclaimed; `n` insertions.
@@ -59,9 +39,26 @@ void fill_x(X_header* t, std::mt19937& rng, int n) {
   if (n % 2 == 0) X_gc(t);
 }
 
+// The listing of table `name` before and after growth, as the compiled
+// program prints it and as the test computes it on the original.
+template <class H>
+std::string use_listing(const char* dump, const std::string& name) {
+  return "  std::fputs(table_dump::" + std::string(dump) + "(" + name + ").c_str(), stdout);\n" +
+         "  std::fputs(table_use::finds(" + name + ").c_str(), stdout);\n" + "  table_use::grow(" + name + ");\n" +
+         "  std::fputs(table_dump::" + dump + "(" + name + ").c_str(), stdout);\n" +
+         "  std::fputs(table_use::finds(" + name + ").c_str(), stdout);\n";
+}
+
+template <class H>
+std::string use_expected(H& t, std::string (*dump)(const H&)) {
+  std::string s = dump(t) + table_use::finds(t);
+  table_use::grow(t);
+  return s + dump(t) + table_use::finds(t);
+}
+
 TEST(TableSourceText, CompiledXFamilyTablesHoldTheOriginalEntries) {
   std::mt19937 rng(20261215);
-  std::string text, listing, expected;
+  std::string text, listing, frees, expected;
   std::vector<X_header> xs(4);
   std::vector<XxY_header> xys(4);
   std::vector<XxYxZ_header> xyzs(4);
@@ -72,17 +69,20 @@ TEST(TableSourceText, CompiledXFamilyTablesHoldTheOriginalEntries) {
     X_alloc(&xs[i], i == 2 ? "quote\"back\\slash\ttab" : "xs", 4, 2, nullptr, nullptr);
     fill_x(&xs[i], rng, sizes[i]);
     text += text_of([&](FILE* f) { X_to_c(&xs[i], f, name.c_str(), true); });
-    listing += "  std::fputs(table_dump::x_table(" + name + ").c_str(), stdout);\n";
-    expected += table_dump::x_table(xs[i]);
+    listing += use_listing<X_header>("x_table", name);
+    frees += "  X_free(&" + name + ");\n";
+    expected += use_expected<X_header>(xs[i], table_dump::x_table<X_header>);
 
     name = "xy" + std::to_string(i);
     XxY_alloc(&xys[i], "xys", 4, 2, i % 2, i / 2, nullptr, nullptr);
     int index;
     for (int k = 0; k < sizes[i]; k++) XxY_set(&xys[i], rng() % 9, rng() % 7, &index);
     for (int k = 2; k <= xys[i].top; k += 4) XxY_erase(xys[i], k);
+    if (i == 3) XxY_gc(&xys[i]);
     text += text_of([&](FILE* f) { XxY_to_c(&xys[i], f, name.c_str(), false); });
-    listing += "  std::fputs(table_dump::xxy_table(" + name + ").c_str(), stdout);\n";
-    expected += table_dump::xxy_table(xys[i]);
+    listing += use_listing<XxY_header>("xxy_table", name);
+    frees += "  XxY_free(&" + name + ");\n";
+    expected += use_expected<XxY_header>(xys[i], table_dump::xxy_table<XxY_header>);
 
     name = "xyz" + std::to_string(i);
     int assoc[6];
@@ -90,11 +90,14 @@ TEST(TableSourceText, CompiledXFamilyTablesHoldTheOriginalEntries) {
     XxYxZ_alloc(&xyzs[i], "xyzs", 4, 2, assoc, nullptr, nullptr);
     for (int k = 0; k < sizes[i]; k++) XxYxZ_set(&xyzs[i], rng() % 5, rng() % 4, rng() % 6, &index);
     text += text_of([&](FILE* f) { XxYxZ_to_c(&xyzs[i], f, name.c_str(), true); });
-    listing += "  std::fputs(table_dump::xxyxz_table(" + name + ").c_str(), stdout);\n";
-    expected += table_dump::xxyxz_table(xyzs[i]);
+    listing += use_listing<XxYxZ_header>("xxyxz_table", name);
+    frees += "  XxYxZ_free(&" + name + ");\n";
+    expected += use_expected<XxYxZ_header>(xyzs[i], table_dump::xxyxz_table<XxYxZ_header>);
   }
-  std::string source = std::string(MIRROR) + text + "int main() {\n" + listing + "  return 0;\n}\n";
-  EXPECT_EQ(run_compiled_program(source, "-I" TEST_SOURCE_DIR "/tests/support"), expected);
+  // The grown tables own their arrays and free them; what stayed compiled in
+  // is left alone.
+  std::string source = std::string(PROLOGUE) + text + "int main() {\n" + listing + frees + "  return 0;\n}\n";
+  EXPECT_EQ(run_compiled_program(source, INCLUDES, TEST_RUNTIME_LINK), expected);
   for (int i = 0; i < 4; i++) {
     X_free(&xs[i]);
     XxY_free(&xys[i]);
@@ -134,11 +137,8 @@ TEST(TableSourceText, CompiledListTablesHoldTheOriginalEntries) {
     listing += "  std::fputs(table_dump::xh_table(" + name + ").c_str(), stdout);\n";
     expected += table_dump::xh_table(ts[i]);
   }
-  std::string source = "#include <cstdio>\n#include \"XH.h\"\n#include \"table_dump.h\"\ntypedef int KDINT;\n"
-                       "#define KDTRUE 1\n#define KDFALSE 0\n" +
-                       text + "int main() {\n" + listing + "  return 0;\n}\n";
-  EXPECT_EQ(run_compiled_program(source, "-I" TEST_SOURCE_DIR "/tests/support -I" TEST_SOURCE_DIR "/parser/runtime"),
-            expected);
+  std::string source = std::string(PROLOGUE) + text + "int main() {\n" + listing + "  return 0;\n}\n";
+  EXPECT_EQ(run_compiled_program(source, INCLUDES), expected);
   for (XH_header& t : ts) XH_free(&t);
 }
 
