@@ -21,7 +21,7 @@ struct word {
 // A list-form automaton of the words, inserted in order.
 void build(kddfa_struct* a, const std::vector<word>& words, bool to_dag, bool left_to_right = true) {
   word_tree t;
-  word_tree_alloc(&t, "test", 4, 2, left_to_right, true, word_tree_oflw, nullptr);
+  word_tree_alloc(&t, "test", 4, 2, nullptr, left_to_right, true, word_tree_oflw, nullptr);
   for (const word& w : words) word_tree_add_a_string(&t, w.text, static_cast<int>(strlen(w.text)), w.id);
   word_tree2kddfa(&t, a, "test", nullptr, to_dag);
   if (to_dag) kddfa_tree2min_dag(a);
@@ -58,7 +58,7 @@ lookup reference(const std::map<std::string, int>& words, const std::string& s, 
 
 TEST(WordTree, InsertionAndSeek) {
   word_tree t;
-  word_tree_alloc(&t, "t", 1, 1, true, true, word_tree_oflw, nullptr);  // forces growth
+  word_tree_alloc(&t, "t", 1, 1, nullptr, true, true, word_tree_oflw, nullptr);  // forces growth
   word_tree_add_a_string(&t, "abc", 3, 4);
   word_tree_add_a_string(&t, "abc", 3, 9);  // kept with its first identifier
   word_tree_add_a_string(&t, "ab", 2, 5);
@@ -75,6 +75,41 @@ TEST(WordTree, InsertionAndSeek) {
     EXPECT_EQ(len, c.left) << c.text;
   }
   word_tree_free(&t);
+}
+
+// The pair table keeps the lists the foreach flags ask for: the children
+// of a node (X), the nodes reached by a symbol (Y); without flags, none.
+TEST(WordTree, PairTableListsFollowTheForeachFlags) {
+  const int both[2] = {1, 1}, children_only[2] = {2, 0};
+  struct {
+    const int* foreach;
+    bool x_lists, y_lists;
+  } cases[] = {{nullptr, false, false}, {children_only, true, false}, {both, true, true}};
+  for (auto& c : cases) {
+    word_tree t;
+    word_tree_alloc(&t, "lists", 1, 1, c.foreach, true, true, word_tree_oflw, nullptr);  // grows
+    for (const char* w : {"ab", "ac", "b", "abc"}) word_tree_add_a_string(&t, w, static_cast<int>(strlen(w)), 1);
+    EXPECT_EQ(t.transitions.X_hd[0] != nullptr, c.x_lists);
+    EXPECT_EQ(t.transitions.X_hd[1] != nullptr, c.y_lists);
+    auto symbols = [&](int p) { return std::string(1, static_cast<char>(XxY_Y(t.transitions, p))); };
+    if (c.x_lists) {
+      std::string children;
+      int p;
+      XxY_Xforeach(t.transitions, t.root, p) children += symbols(p);
+      EXPECT_EQ(children, "ba");  // newest first
+    }
+    if (c.y_lists) {
+      int n = 0, p;
+      XxY_Yforeach(t.transitions, 'b', p) n++;
+      EXPECT_EQ(n, 2);  // after a, and from the root
+    }
+    kddfa_struct a;
+    word_tree2kddfa(&t, &a, "lists", nullptr, false);
+    EXPECT_EQ(seek_list(&a, "abc").id, 1);
+    EXPECT_EQ(seek_list(&a, "ab").left, 0);
+    EXPECT_EQ(a.last_state, 3);  // root, after a, after ab
+    kddfa_free(&a);
+  }
 }
 
 TEST(WordTree, ConversionShapesAndTailIdentifiers) {
@@ -222,7 +257,7 @@ TEST(CombLookup, WordsEmptyAutomatonAndWideSymbols) {
 
   // A final state without identifier answers 1.
   word_tree t;
-  word_tree_alloc(&t, "f", 2, 2, true, false, word_tree_oflw, nullptr);
+  word_tree_alloc(&t, "f", 2, 2, nullptr, true, false, word_tree_oflw, nullptr);
   word_tree_add_a_string(&t, "xy", 2, 0);
   word_tree2kddfa(&t, &a, "f", nullptr, false);
   kddfa2comb_vector(&a, 0, 0, &c);

@@ -105,7 +105,7 @@ TEST(ListFormAutomata, StatesHoldingTheFinalNfaStateAreFinal) {
 
 void build(kddfa_struct* a, const std::vector<std::pair<std::string, int>>& words) {
   word_tree t;
-  word_tree_alloc(&t, "test", 4, 2, true, true, word_tree_oflw, nullptr);
+  word_tree_alloc(&t, "test", 4, 2, nullptr, true, true, word_tree_oflw, nullptr);
   for (auto& [w, id] : words) word_tree_add_a_string(&t, w.c_str(), static_cast<int>(w.size()), id);
   word_tree2kddfa(&t, a, "test", nullptr, false);
 }
