@@ -68,9 +68,11 @@ void word_tree_alloc(word_tree* t, const char* name, int expected_words, int ave
   t->stats = stats;
   long pairs = static_cast<long>(expected_words > 0 ? expected_words : 1) * (average_lgth > 0 ? average_lgth : 1) + 1;
   if (pairs > INT_MAX / 8) pairs = INT_MAX / 8;
+  // The tree's statistics are its own line at release (word_tree_free): the
+  // table prints none of its own.
   t->transitions = XxY_header{};
   XxY_alloc(&t->transitions, t->name, static_cast<int>(pairs), 4, foreach ? foreach[0] : 0, foreach ? foreach[1] : 0,
-            pairs_oflw, stats);
+            pairs_oflw, nullptr);
   long size = XxY_size(t->transitions);
   t->final_set = nullptr;
   t->ids = nullptr;

@@ -1,6 +1,7 @@
 // Word trees, list-form lookup and comb dictionaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -89,7 +90,10 @@ TEST(WordTree, PairTableListsFollowTheForeachFlags) {
   } cases[] = {{nullptr, false, false}, {children_only, true, false}, {both, true, true}};
   for (auto& c : cases) {
     word_tree t;
-    word_tree_alloc(&t, "lists", 1, 1, c.foreach, true, true, word_tree_oflw, nullptr);  // grows
+    char* stats_text = nullptr;
+    size_t stats_size = 0;
+    FILE* stats = open_memstream(&stats_text, &stats_size);
+    word_tree_alloc(&t, "lists", 1, 1, c.foreach, true, true, word_tree_oflw, stats);  // grows
     for (const char* w : {"ab", "ac", "b", "abc"}) word_tree_add_a_string(&t, w, static_cast<int>(strlen(w)), 1);
     EXPECT_EQ(t.transitions.X_hd[0] != nullptr, c.x_lists);
     EXPECT_EQ(t.transitions.X_hd[1] != nullptr, c.y_lists);
@@ -107,6 +111,12 @@ TEST(WordTree, PairTableListsFollowTheForeachFlags) {
     }
     kddfa_struct a;
     word_tree2kddfa(&t, &a, "lists", nullptr, false);
+    // The release prints the tree's one statistics line, the growth nothing.
+    fclose(stats);
+    std::string printed(stats_text, stats_size);
+    free(stats_text);
+    EXPECT_EQ(printed.rfind("// Statistics for \"lists\": total size (in bytes) = ", 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
     EXPECT_EQ(seek_list(&a, "abc").id, 1);
     EXPECT_EQ(seek_list(&a, "ab").left, 0);
     EXPECT_EQ(a.last_state, 3);  // root, after a, after ab
