@@ -64,7 +64,7 @@ struct kddfa_comb {
 extern kddfa_comb kddfa_comb_inflected_form;
 
 // Lookups.  The comb is never written: each lookup walks with a copy of its
-// walk state, so a compiled comb stays read-only data.
+// walk state, so one comb serves any number of lookups side by side.
 int kddfa_comb_seek(const kddfa_comb* comb, kdfsa_walk* walk, kdfsa_next_symb next, int* length);
 int kddfa_comb_seek_a_string(const kddfa_comb* comb, const char* text, int* length);
 int kddfa_comb_seek_a_word(const kddfa_comb* comb, int* word);  // word[0] = length, updated
