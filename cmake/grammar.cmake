@@ -11,7 +11,12 @@ set(KDG_CORE_SOURCES
     ${CMAKE_SOURCE_DIR}/parser/input/word_tree.cpp
     ${CMAKE_SOURCE_DIR}/parser/input/dico.cpp
     ${CMAKE_SOURCE_DIR}/parser/runtime/kdc_to_str.cpp
-    ${CMAKE_SOURCE_DIR}/parser/runtime/kdstack.cpp)
+    ${CMAKE_SOURCE_DIR}/parser/runtime/kdstack.cpp
+    ${CMAKE_SOURCE_DIR}/parser/runtime/kdutil.cpp
+    ${CMAKE_SOURCE_DIR}/parser/runtime/kdba.cpp
+    ${CMAKE_SOURCE_DIR}/parser/runtime/kdbm.cpp
+    ${CMAKE_SOURCE_DIR}/parser/runtime/X.cpp
+    ${CMAKE_SOURCE_DIR}/parser/runtime/XxY.cpp)
 add_executable(kdgc ${CMAKE_SOURCE_DIR}/tools/grammar/main.cpp ${CMAKE_SOURCE_DIR}/tools/grammar/host_runtime.cpp
                     ${KDG_CORE_SOURCES})
 target_include_directories(kdgc PRIVATE ${CMAKE_SOURCE_DIR}/tools/grammar ${CMAKE_SOURCE_DIR}/parser/runtime

@@ -227,8 +227,15 @@ void kddfa2comb_vector(const kddfa_struct* a, int kind, int step, kddfa_comb* co
     max_arity = std::max(max_arity, labels[0]);
   }
 
-  unsigned char* char2class = static_cast<unsigned char*>(kdcont_alloc(256, 1));
+  // A class is a byte: 253 characters at most (classes 3 .. 255).
   int m = 2;
+  for (int ch = 0; ch < 256; ch++) m += used[ch];
+  if (m > 255) {
+    kdtrap("fsa_mngr", "kddfa2comb_vector (too many characters)");
+    return;
+  }
+  unsigned char* char2class = static_cast<unsigned char*>(kdcont_alloc(256, 1));
+  m = 2;
   for (int ch = 0; ch < 256; ch++)
     if (used[ch]) char2class[ch] = static_cast<unsigned char>(++m);
   int k = kdlast_bit(m);
@@ -426,24 +433,24 @@ void kddfa_comb_free(kddfa_comb* comb) {
 
 void kddfa_comb2c(const kddfa_comb* comb, FILE* f, const char* name, bool is_static) {
   const char* n = name ? name : "";
-  fprintf(f, "\nstatic const KDUINT %s_comb_vector [%ld] = {", n, static_cast<long>(comb->max) + 1);
+  fprintf(f, "\nstatic KDUINT %s_comb_vector [%ld] = {", n, static_cast<long>(comb->max) + 1);
   for (long i = 0; i <= comb->max; i++) {
     if (i % 10 == 0) fprintf(f, "\n/* %ld */ ", i);
     fprintf(f, "%ld, ", static_cast<long>(comb->comb_vector[i]));
   }
-  fprintf(f, "\n};\nstatic const unsigned char %s_char2class [256] = {", n);
+  fprintf(f, "\n};\nstatic unsigned char %s_char2class [256] = {", n);
   for (int i = 0; i < 256; i++) {
-    if (i % 10 == 0) fprintf(f, "\n/* %d */ ", i);
+    if (i % 10 == 0) fputc('\n', f);
     put_class(f, comb->char2class[i]);
   }
   fprintf(f, "\n};\n");
   if (comb->base2stack) {
-    fprintf(f, "\nstatic const int %s_base2stack [%ld] = {", n, static_cast<long>(comb->max) + 1);
+    fprintf(f, "\nstatic int %s_base2stack [%ld] = {", n, static_cast<long>(comb->max) + 1);
     for (long i = 0; i <= comb->max; i++) {
       if (i % 10 == 0) fprintf(f, "\n/* %ld */ ", i);
       fprintf(f, "%ld, ", static_cast<long>(comb->base2stack[i]));
     }
-    fprintf(f, "\n};\n\nstatic const unsigned char %s_char_stack_list [] =", n);
+    fprintf(f, "\n};\n\nstatic unsigned char %s_char_stack_list [] =", n);
     const unsigned char* csl = comb->char_stack_list;
     for (int i = 0; i < comb->char_stack_list_top; i += csl[i] + 1) {
       fputs("\n\"", f);
@@ -452,7 +459,7 @@ void kddfa_comb2c(const kddfa_comb* comb, FILE* f, const char* name, bool is_sta
     }
     fprintf(f, "\n\"\";\n");
   }
-  fprintf(f, "\n%sconst struct kddfa_comb %s = {\n", is_static ? "static " : "", name ? name : "kddfa_comb_dico_hd");
+  fprintf(f, "\n%sstruct kddfa_comb %s = {\n", is_static ? "static " : "", name ? name : "kddfa_comb_dico_hd");
   fprintf(f, "%ld /* max */, %ld /* init_base */, %ld /* class_mask */, %ld /* stop_mask */, %ld /* base_shift */,\n",
           static_cast<long>(comb->max), static_cast<long>(comb->init_base), static_cast<long>(comb->class_mask),
           static_cast<long>(comb->stop_mask), static_cast<long>(comb->base_shift));

@@ -24,7 +24,10 @@ struct {
   int final0() const { return max_t + 1; }
   int final_id(int i) const { return max_t + 1 + i; }
   int tail(int t) const { return max_t + 2 + max_id + t; }
-  int eof() const { return max_t + 2 + 2 * max_id; }
+  // A state that is not final and has no transitions: without a label of
+  // its own it would look like the extra final state and merge with it.
+  int dead() const { return max_t + 3 + 2 * max_id; }
+  int eof() const { return dead(); }
 } L;
 
 fsa_vec<Trans> result;
@@ -57,6 +60,7 @@ void describe(const kddfa_struct* a) {
   for (int s = 1; s <= a->last_state; s++) {
     int e = a->states[s] >> 1, end = a->states[s + 1] >> 1;
     bool final = (a->states[s] & 1) != 0;
+    int before = L.trans.n;
     if (final && nsl[e] < 0) {
       fsa_vec_push(&L.trans, Trans{s, L.final_id(-nsl[e]), 0});
       e++;
@@ -67,8 +71,11 @@ void describe(const kddfa_struct* a) {
       fsa_vec_push(&L.trans, Trans{s, L.tail(-nsl[e]), 0});
       e++;
     }
-    if (e >= end) continue;
-    const int* labels = a->trans_list + nsl[e];
+    const int* labels = e < end ? a->trans_list + nsl[e] : nullptr;
+    if (!labels || labels[0] == 0) {
+      if (L.trans.n == before) fsa_vec_push(&L.trans, Trans{s, L.dead(), 0});
+      continue;
+    }
     for (int j = 1; j <= labels[0] && e + j < end; j++) {
       int target = nsl[e + j];
       if (target <= 0) {
@@ -105,6 +112,7 @@ void rebuild(kddfa_struct* a, int n, bool sort_check_dag) {
     if (t.label <= L.max_t) real[t.from]++;
     else if (t.label == L.final0()) own[t.from] = -1;
     else if (t.label <= L.final_id(L.max_id)) own[t.from] = t.label - L.max_t - 1;
+    else if (t.label == L.dead()) continue;  // stays a state without transitions
     else tail[t.from] = t.label - L.max_t - 2 - L.max_id;
   }
   int* number = fsa_ints(static_cast<size_t>(n) + 1);
@@ -237,7 +245,11 @@ void kddfa_normalize(kddfa_struct* a) {
 void nfa2kddfa(int init, int final_state, int last, int eof, int expected_trans, fsa_empty empty,
                fsa_extract extract, kddfa_struct* a, bool minimise, bool normalise) {
   dfa_out = {};
-  int F = nfa2dfa(init, final_state, last, eof, empty, extract, collect_dfa, nullptr, false);
+  // A DFA state whose set holds the NFA's final state is final, whether or
+  // not it also meets the end-of-input label: nfa2dfa gives such a state its
+  // end-of-input transition only when it is told the last state, which is
+  // the final state when last is 0.
+  int F = nfa2dfa(init, final_state, last > 0 ? last : final_state, eof, empty, extract, collect_dfa, nullptr, false);
   // Describe the DFA as a list form would be: the end transitions mark the
   // final states.
   L = {};

@@ -5,8 +5,9 @@
 // is described to them with its properties as labels of their own (a final
 // state without identifier, a final state with identifier i, a tail
 // identifier t: each a transition to one extra final state, above the real
-// labels), so that two states merge only when their words, identifiers and
-// tails agree; final states without transitions (the 0 / -identifier next
+// labels, and one more for a state that is neither final nor has
+// transitions), so that two states merge only when their words, identifiers
+// and tails agree; final states without transitions (the 0 / -identifier next
 // entries) become states of their own for the time of the operation and
 // leaf entries again in the result.  Label lists are shared between states
 // as in the list form.
@@ -22,8 +23,9 @@
 #include "fsa_dfa.h"
 
 // Subset construction into a list-form automaton named "nfa2kddfa"
-// (the end-of-input label `eof` marks the final DFA states and is not a
-// transition); with minimise, then kddfa_minimize(automaton, normalise).
+// (a DFA state is final when its set holds the final NFA state or it meets
+// the end-of-input label `eof`, which is not a transition); with minimise,
+// then kddfa_minimize(automaton, normalise).
 void nfa2kddfa(int init, int final_state, int last, int eof, int expected_trans, fsa_empty empty,
                fsa_extract extract, kddfa_struct* automaton, bool minimise, bool normalise);
 // Minimises in place (states 1 .. class count), then optionally normalises.

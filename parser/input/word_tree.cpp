@@ -1,32 +1,21 @@
 // Word trees and their conversion into list-form automata.
 //
 // These builders run at build time (the grammar tool) and in tests, never
-// inside a parsed sentence, so their work tables are standard containers.
-// What they hand out (the automaton's arrays) comes from kdmem.h, as
-// kddfa_free expects.
+// inside a parsed sentence, so the work tables of the conversion are
+// standard containers.  The tree itself (its pair table, set and array) and
+// what the conversion hands out (the automaton's arrays) come from kdmem.h,
+// as kddfa_free expects.
 #include "word_tree.h"
 
 #include <algorithm>
 #include <climits>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 #include "kderr.h"
 #include "kdmem.h"
 
-struct word_tree_pairs {
-  int size;                 // capacity announced to the overflow callback
-  std::vector<int> parent;  // pair number -> node (parent) and symbol
-  std::vector<int> symbol;
-  std::unordered_map<uint64_t, int> index;
-};
-
 namespace {
-uint64_t pair_key(int node, int symb) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(node)) << 32) | static_cast<uint32_t>(symb);
-}
-
 uint32_t* bits_alloc(int n) {
   size_t words = (static_cast<size_t>(n) + 31) / 32;
   uint32_t* b = static_cast<uint32_t*>(kdcont_alloc(words + 1, sizeof(uint32_t)));
@@ -43,23 +32,21 @@ uint32_t* bits_resize(uint32_t* b, int n) {
 bool bit_is_set(const uint32_t* b, int i) { return (b[1 + (i >> 5)] >> (i & 31)) & 1; }
 void bit_set(uint32_t* b, int i) { b[1 + (i >> 5)] |= uint32_t(1) << (i & 31); }
 
+// The pair table's overflow callback knows no tree: the tree being grown is
+// named here around each insertion.
+word_tree* growing_tree;
+void pairs_oflw(int old_size, int new_size) {
+  if (growing_tree->oflw) growing_tree->oflw(growing_tree, old_size, new_size);
+}
+
 // Node numbered for (node, symbol), creating it when create is set; 0 when
 // absent.
 int pair_node(word_tree* t, int node, int symb, bool create) {
-  word_tree_pairs* p = t->transitions;
-  auto it = p->index.find(pair_key(node, symb));
-  if (it != p->index.end()) return it->second;
-  if (!create) return 0;
-  p->parent.push_back(node);
-  p->symbol.push_back(symb);
-  int n = static_cast<int>(p->parent.size()) - 1;
-  p->index.emplace(pair_key(node, symb), n);
-  if (n > p->size) {
-    int old = p->size;
-    if (old > INT_MAX / 2) kdtrap("fsa_mngr", "word_tree_add (overflow)");
-    p->size = 2 * old;
-    if (t->oflw) t->oflw(t, old, p->size);
-  }
+  if (!create) return XxY_is_set(&t->transitions, node, symb);
+  int n;
+  growing_tree = t;
+  XxY_set(&t->transitions, node, symb, &n);
+  growing_tree = nullptr;
   return n;
 }
 
@@ -75,16 +62,18 @@ struct {
 } last_tree;
 }  // namespace
 
-void word_tree_alloc(word_tree* t, const char* name, int expected_words, int average_lgth, bool from_left_to_right,
-                     bool with_ids, void (*oflw)(word_tree*, int, int), FILE* stats) {
+void word_tree_alloc(word_tree* t, const char* name, int expected_words, int average_lgth, const int foreach[2],
+                     bool from_left_to_right, bool with_ids, void (*oflw)(word_tree*, int, int), FILE* stats) {
   t->name = name ? name : "";
   t->stats = stats;
-  t->transitions = new word_tree_pairs;
-  long size = static_cast<long>(expected_words > 0 ? expected_words : 1) * (average_lgth > 0 ? average_lgth : 1) + 1;
-  if (size > INT_MAX / 4) size = INT_MAX / 4;
-  t->transitions->size = static_cast<int>(size);
-  t->transitions->parent.assign(1, 0);  // pair 0 is unused
-  t->transitions->symbol.assign(1, 0);
+  long pairs = static_cast<long>(expected_words > 0 ? expected_words : 1) * (average_lgth > 0 ? average_lgth : 1) + 1;
+  if (pairs > INT_MAX / 8) pairs = INT_MAX / 8;
+  // The tree's statistics are its own line at release (word_tree_free): the
+  // table prints none of its own.
+  t->transitions = XxY_header{};
+  XxY_alloc(&t->transitions, t->name, static_cast<int>(pairs), 4, foreach ? foreach[0] : 0, foreach ? foreach[1] : 0,
+            pairs_oflw, nullptr);
+  long size = XxY_size(t->transitions);
   t->final_set = nullptr;
   t->ids = nullptr;
   if (with_ids) t->ids = static_cast<int*>(kdcont_alloc(static_cast<size_t>(size) + 1, sizeof(int)));
@@ -159,14 +148,18 @@ int word_tree_seek_a_string(word_tree* t, const char* text, int* length) {
 
 void word_tree_free(word_tree* t) {
   if (t->stats) {
-    long bytes = 0;
-    if (t->transitions) bytes += static_cast<long>(t->transitions->parent.size()) * 16;
-    if (t->transitions) bytes += static_cast<long>(t->transitions->size + 1) * 4;
+    // The pair table (pairs, chains and buckets, and the lists it keeps)
+    // and the per-node set or identifiers.
+    const XxY_header& p = t->transitions;
+    long entries = static_cast<long>(p.size) + 1;
+    long bytes = entries * static_cast<long>(sizeof(XxY_elem) + sizeof(int)) + p.hash_size * 4L;
+    for (int c = 0; c < 2; c++)
+      if (p.X_hd[c]) bytes += entries * 4 + (p.X_hd[c]->size + 1L) * 12 + p.X_hd[c]->hash_size * 4L;
+    bytes += t->ids ? entries * 4 : (entries + 31) / 32 * 4 + 4;
     fprintf(t->stats, "// Statistics for \"%s\": total size (in bytes) = %ld\n", t->name, bytes);
   }
   if (t->is_static) return;
-  delete t->transitions;
-  t->transitions = nullptr;
+  XxY_free(&t->transitions);
   if (t->ids) kdcont_free(t->ids);
   if (t->final_set) kdcont_free(t->final_set);
   t->ids = nullptr;
@@ -174,21 +167,22 @@ void word_tree_free(word_tree* t) {
 }
 
 void word_tree2kddfa(word_tree* t, kddfa_struct* a, const char* name, FILE* stats, bool to_dag) {
-  const word_tree_pairs& pr = *t->transitions;
-  int top = static_cast<int>(pr.parent.size()) - 1;
+  const XxY_header& pr = t->transitions;
+  int top = XxY_top(pr);
+  auto parent = [&](int n) { return XxY_X(pr, n); };
+  auto symbol = [&](int n) { return XxY_Y(pr, n); };
 
   // Children of every node, by increasing symbol.
   std::vector<std::vector<int>> children(static_cast<size_t>(top) + 1);
-  for (int n = 2; n <= top; n++) children[pr.parent[n]].push_back(n);
-  for (auto& c : children)
-    std::sort(c.begin(), c.end(), [&](int x, int y) { return pr.symbol[x] < pr.symbol[y]; });
+  for (int n = 2; n <= top; n++) children[parent(n)].push_back(n);
+  for (auto& c : children) std::sort(c.begin(), c.end(), [&](int x, int y) { return symbol(x) < symbol(y); });
 
   // Leaves (a word ends, no child) are not states.
   std::vector<int> state_of(static_cast<size_t>(top) + 1, 0);
   std::vector<int> depth(static_cast<size_t>(top) + 1, 0);
   int states = 0;
   for (int n = 1; n <= top; n++) {
-    if (n > 1) depth[n] = depth[pr.parent[n]] + 1;
+    if (n > 1) depth[n] = depth[parent(n)] + 1;
     bool leaf = n != t->root && node_is_final(t, n) && children[n].empty();
     if (!leaf) state_of[n] = ++states;
   }
@@ -199,7 +193,7 @@ void word_tree2kddfa(word_tree* t, kddfa_struct* a, const char* name, FILE* stat
   if (to_dag && t->ids) {
     for (int b = top; b >= 2; b--) {
       if (state_of[b]) continue;
-      int below = b, n = pr.parent[b], head = 0;
+      int below = b, n = parent(b), head = 0;
       for (;;) {
         if (children[n].size() >= 2) {
           head = below;
@@ -214,7 +208,7 @@ void word_tree2kddfa(word_tree* t, kddfa_struct* a, const char* name, FILE* stat
           break;
         }
         below = n;
-        n = pr.parent[n];
+        n = parent(n);
       }
       if (head != b) {
         tail[head] = t->ids[b];
@@ -233,7 +227,7 @@ void word_tree2kddfa(word_tree* t, kddfa_struct* a, const char* name, FILE* stat
     if (final && t->ids) a->next_state_list = kdstack_push(a->next_state_list, -t->ids[n]);
     if (tail[n]) a->next_state_list = kdstack_push(a->next_state_list, -tail[n]);
     std::vector<int> labels;
-    for (int c : children[n]) labels.push_back(pr.symbol[c]);
+    for (int c : children[n]) labels.push_back(symbol(c));
     auto it = lists.find(labels);
     int list_index;
     if (it == lists.end()) {

@@ -9,7 +9,7 @@
 // is built by the grammar tool and compiled in.
 //
 //   word_tree t;
-//   word_tree_alloc(&t, "names", 100, 5, true, true, word_tree_oflw, nullptr);
+//   word_tree_alloc(&t, "names", 100, 5, nullptr, true, true, word_tree_oflw, nullptr);
 //   word_tree_add_a_string(&t, "ab", 2, 1);
 //   word_tree_add_a_string(&t, "ac", 2, 2);
 //   kddfa_struct a;
@@ -25,9 +25,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "XxY.h"
 #include "fsa_core.h"
-
-struct word_tree_pairs;  // (node, symbol) -> child node
 
 struct word_tree {
   int root;
@@ -36,7 +35,7 @@ struct word_tree {
   int max_symb;
   const char* name;
   FILE* stats;
-  word_tree_pairs* transitions;
+  XxY_header transitions;  // (node, symbol) -> child node, the pair's number
   uint32_t* final_set;  // bit array (word 0 = length in bits): form without identifiers
   int* ids;             // node -> identifier, 0 for none: form with identifiers
   bool is_static;
@@ -44,7 +43,11 @@ struct word_tree {
   void (*oflw)(word_tree* tree, int old_size, int new_size);
 };
 
-void word_tree_alloc(word_tree* tree, const char* name, int expected_words, int average_lgth,
+// The pair table of the transitions gets room for expected_words x
+// average_lgth + 1 pairs; foreach gives the X_assoc and Y_assoc of
+// XxY_alloc (the lists of the pairs sharing a node, a symbol), null for
+// none.  oflw (normally word_tree_oflw) follows the table's growth.
+void word_tree_alloc(word_tree* tree, const char* name, int expected_words, int average_lgth, const int foreach[2],
                      bool from_left_to_right, bool with_ids,
                      void (*oflw)(word_tree* tree, int old_size, int new_size), FILE* stats);
 // Inserts length symbols fetched by next from tree->walk; returns the end

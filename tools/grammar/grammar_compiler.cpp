@@ -409,7 +409,7 @@ void compiler::build(int stamp, kdg_grammar* g) {
 bool compiler::build_dico(kdg_grammar* g) {
   const int eof = -g->grammar.minus_t_nb;
   word_tree tree;
-  word_tree_alloc(&tree, "kddfa_comb_inflected_form", eof, 6, true, true, word_tree_oflw, nullptr);
+  word_tree_alloc(&tree, "kddfa_comb_inflected_form", eof, 6, nullptr, true, true, word_tree_oflw, nullptr);
   for (int t = 1; t < eof; t++) {
     const std::string& s = g->t_names[t];
     word_tree_add_a_string(&tree, s.c_str(), static_cast<int>(s.size()), t);

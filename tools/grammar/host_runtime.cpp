@@ -1,7 +1,8 @@
 // The few run-time services that the dictionary builders use, for the build
 // tool, which runs on the host and does not link the parser library: plain
 // allocation that stops the tool when memory runs out (as the exhaustion
-// handler kdgc() does), and an internal-error trap that stops it.
+// handler kdgc() does), an internal-error trap that stops it, and the exit
+// and message stream of the run-time's utilities.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,12 +51,8 @@ void kdtrap(const char* name, const char* activity) {
   exit(1);
 }
 
-int kdlast_bit(int x) {
-  unsigned v = static_cast<unsigned>(x);
-  int n = 0;
-  while (v) {
-    v >>= 1;
-    n++;
-  }
-  return n;
-}
+// The pair table of the word tree brings the run-time's utilities along;
+// their messages go to the standard error stream and their exits stop the
+// tool.
+FILE* kdstderr = nullptr;
+[[noreturn]] void kdexit(int status) { exit(status); }

@@ -1,12 +1,15 @@
 // Word trees, list-form lookup and comb dictionaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "compiled_grammar.h"
+#include "compiled_text.h"
 #include "dico.h"
 #include "terminal_lookup.h"
 #include "word_tree.h"
@@ -21,7 +24,7 @@ struct word {
 // A list-form automaton of the words, inserted in order.
 void build(kddfa_struct* a, const std::vector<word>& words, bool to_dag, bool left_to_right = true) {
   word_tree t;
-  word_tree_alloc(&t, "test", 4, 2, left_to_right, true, word_tree_oflw, nullptr);
+  word_tree_alloc(&t, "test", 4, 2, nullptr, left_to_right, true, word_tree_oflw, nullptr);
   for (const word& w : words) word_tree_add_a_string(&t, w.text, static_cast<int>(strlen(w.text)), w.id);
   word_tree2kddfa(&t, a, "test", nullptr, to_dag);
   if (to_dag) kddfa_tree2min_dag(a);
@@ -58,7 +61,7 @@ lookup reference(const std::map<std::string, int>& words, const std::string& s, 
 
 TEST(WordTree, InsertionAndSeek) {
   word_tree t;
-  word_tree_alloc(&t, "t", 1, 1, true, true, word_tree_oflw, nullptr);  // forces growth
+  word_tree_alloc(&t, "t", 1, 1, nullptr, true, true, word_tree_oflw, nullptr);  // forces growth
   word_tree_add_a_string(&t, "abc", 3, 4);
   word_tree_add_a_string(&t, "abc", 3, 9);  // kept with its first identifier
   word_tree_add_a_string(&t, "ab", 2, 5);
@@ -75,6 +78,50 @@ TEST(WordTree, InsertionAndSeek) {
     EXPECT_EQ(len, c.left) << c.text;
   }
   word_tree_free(&t);
+}
+
+// The pair table keeps the lists the foreach flags ask for: the children
+// of a node (X), the nodes reached by a symbol (Y); without flags, none.
+TEST(WordTree, PairTableListsFollowTheForeachFlags) {
+  const int both[2] = {1, 1}, children_only[2] = {2, 0};
+  struct {
+    const int* foreach;
+    bool x_lists, y_lists;
+  } cases[] = {{nullptr, false, false}, {children_only, true, false}, {both, true, true}};
+  for (auto& c : cases) {
+    word_tree t;
+    char* stats_text = nullptr;
+    size_t stats_size = 0;
+    FILE* stats = open_memstream(&stats_text, &stats_size);
+    word_tree_alloc(&t, "lists", 1, 1, c.foreach, true, true, word_tree_oflw, stats);  // grows
+    for (const char* w : {"ab", "ac", "b", "abc"}) word_tree_add_a_string(&t, w, static_cast<int>(strlen(w)), 1);
+    EXPECT_EQ(t.transitions.X_hd[0] != nullptr, c.x_lists);
+    EXPECT_EQ(t.transitions.X_hd[1] != nullptr, c.y_lists);
+    auto symbols = [&](int p) { return std::string(1, static_cast<char>(XxY_Y(t.transitions, p))); };
+    if (c.x_lists) {
+      std::string children;
+      int p;
+      XxY_Xforeach(t.transitions, t.root, p) children += symbols(p);
+      EXPECT_EQ(children, "ba");  // newest first
+    }
+    if (c.y_lists) {
+      int n = 0, p;
+      XxY_Yforeach(t.transitions, 'b', p) n++;
+      EXPECT_EQ(n, 2);  // after a, and from the root
+    }
+    kddfa_struct a;
+    word_tree2kddfa(&t, &a, "lists", nullptr, false);
+    // The release prints the tree's one statistics line, the growth nothing.
+    fclose(stats);
+    std::string printed(stats_text, stats_size);
+    free(stats_text);
+    EXPECT_EQ(printed.rfind("// Statistics for \"lists\": total size (in bytes) = ", 0), 0u) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    EXPECT_EQ(seek_list(&a, "abc").id, 1);
+    EXPECT_EQ(seek_list(&a, "ab").left, 0);
+    EXPECT_EQ(a.last_state, 3);  // root, after a, after ab
+    kddfa_free(&a);
+  }
 }
 
 TEST(WordTree, ConversionShapesAndTailIdentifiers) {
@@ -222,7 +269,7 @@ TEST(CombLookup, WordsEmptyAutomatonAndWideSymbols) {
 
   // A final state without identifier answers 1.
   word_tree t;
-  word_tree_alloc(&t, "f", 2, 2, true, false, word_tree_oflw, nullptr);
+  word_tree_alloc(&t, "f", 2, 2, nullptr, true, false, word_tree_oflw, nullptr);
   word_tree_add_a_string(&t, "xy", 2, 0);
   word_tree2kddfa(&t, &a, "f", nullptr, false);
   kddfa2comb_vector(&a, 0, 0, &c);
@@ -286,6 +333,151 @@ TEST(CombBuilderDeathTest, UnknownKindTraps) {
   kddfa_comb c;
   EXPECT_DEATH(kddfa2comb_vector(&a, 3, 0, &c), "unknown optim_kind");
   kddfa_free(&a);
+}
+
+TEST(CombBuilderDeathTest, MoreCharactersThanClassesTrap) {
+  // 254 distinct characters would need classes up to 256.
+  std::vector<std::string> texts;
+  std::vector<word> words;
+  for (int ch = 1; ch <= 254; ch++) texts.push_back(std::string(1, static_cast<char>(ch)));
+  for (size_t i = 0; i < texts.size(); i++) words.push_back({texts[i].c_str(), static_cast<int>(i) + 1});
+  kddfa_struct a;
+  build(&a, words, false);
+  kddfa_comb c;
+  EXPECT_DEATH(kddfa2comb_vector(&a, 0, 0, &c), "too many characters");
+  words.pop_back();  // 253 fit
+  kddfa_free(&a);
+  build(&a, words, false);
+  kddfa2comb_vector(&a, 0, 0, &c);
+  kddfa_free(&a);
+  EXPECT_EQ(c.char2class[253], 255);
+  EXPECT_EQ(seek_comb(&c, texts[252]).id, 253);
+  kddfa_comb_free(&c);
+}
+
+// The generated text of a small comb, exactly.
+TEST(CombSourceText, SmallDictionaryText) {
+  kddfa_struct a;
+  build(&a, {{"ab", 1}, {"b", 2}}, false);
+  kddfa_comb c;
+  kddfa2comb_vector(&a, 0, 0, &c);
+  kddfa_free(&a);
+  std::string text = text_of([&](FILE* f) { kddfa_comb2c(&c, f, "d", true); });
+  std::string classes;
+  for (int i = 0; i < 256; i++) {
+    if (i % 10 == 0) classes += "\n";
+    classes += i == 'a' ? "'\\003', " : i == 'b' ? "'\\004', " : "'\\000', ";
+  }
+  // Classes 3 ('a') and 4 ('b'): 3 class bits.  The root's row at base 0
+  // (a to the state at base 1, b a stop with 2), the state after a at base 1
+  // (b a stop with 1).
+  EXPECT_EQ(text,
+            "\nstatic KDUINT d_comb_vector [6] = {\n/* 0 */ 0, 0, 0, 19, 44, 28, \n};\n"
+            "static unsigned char d_char2class [256] = {" +
+                classes +
+                "\n};\n"
+                "\nstatic struct kddfa_comb d = {\n"
+                "5 /* max */, 0 /* init_base */, 7 /* class_mask */, 8 /* stop_mask */, 4 /* base_shift */,\n"
+                "d_char2class, d_comb_vector,\n"
+                "1 /* is_static */, 1 /* is_a_dag */,\n"
+                "NULL /* base2stack */, NULL /* char_stack_list */, 0,\n"
+                "\"d\" /* name */, 0,\n"
+                "{1 /* from_left_to_right */,}\n};\n");
+  kddfa_comb_free(&c);
+}
+
+// A comb written as source, compiled, and read back from the compiled
+// program gives the same comb, which finds the same words: one with the
+// optional tables over a wide alphabet (the quote, the backslash, the
+// double quote and classes from 128 on among the class constants), one read
+// right to left under the default record name.
+TEST(CombSourceText, CompiledCombsAreTheOriginals) {
+  std::vector<std::string> texts;
+  for (int ch = 1; ch <= 160; ch++) texts.push_back(std::string(2, static_cast<char>(ch)));
+  texts.push_back("a'\\\"?");
+  texts.push_back("a'");
+  std::vector<word> words;
+  for (size_t i = 0; i < texts.size(); i++) words.push_back({texts[i].c_str(), static_cast<int>(i) + 1});
+  struct {
+    int kind;
+    bool ltr;
+    const char* name;
+    bool is_static;
+  } combs[] = {{2, true, "wide", true}, {0, false, nullptr, false}};
+  kddfa_comb c[2];
+  std::string source = "#include <cstdio>\n#include <cstddef>\n#include \"dico.h\"\n";
+  for (int k = 0; k < 2; k++) {
+    kddfa_struct a;
+    build(&a, words, true, combs[k].ltr);
+    kddfa2comb_vector(&a, combs[k].kind, 0, &c[k]);
+    kddfa_free(&a);
+    source += text_of([&](FILE* f) { kddfa_comb2c(&c[k], f, combs[k].name, combs[k].is_static); });
+  }
+  // The program prints each record's fields and arrays.
+  source += R"(
+static void dump(const kddfa_comb& c) {
+  printf("%d %d %d %d %d %d %d %d %d\n", c.max, c.init_base, c.class_mask, c.stop_mask, c.base_shift,
+         c.is_static, c.is_a_dag, c.walk.from_left_to_right, c.char_stack_list_top);
+  for (int i = 0; i <= c.max; i++) printf("%u ", c.comb_vector[i]);
+  for (int i = 0; i < 256; i++) printf("%d ", c.char2class[i]);
+  printf("%d\n", c.base2stack != NULL);
+  if (c.base2stack) {
+    for (int i = 0; i <= c.max; i++) printf("%d ", c.base2stack[i]);
+    for (int i = 0; i < c.char_stack_list_top; i++) printf("%d ", c.char_stack_list[i]);
+  }
+  printf("\n%s\n", c.name);
+}
+int main() {
+  dump(wide);
+  dump(kddfa_comb_dico_hd);
+  return 0;
+}
+)";
+  std::istringstream out(run_compiled_program(
+      source, "-I" TEST_SOURCE_DIR "/parser/input -I" TEST_SOURCE_DIR "/parser/runtime"));
+  for (int k = 0; k < 2; k++) {
+    const kddfa_comb& o = c[k];
+    int f[9];
+    for (int& x : f) out >> x;
+    EXPECT_EQ(std::vector<int>(f, f + 9), (std::vector<int>{o.max, o.init_base, o.class_mask, o.stop_mask,
+                                                           o.base_shift, 1, o.is_a_dag, o.walk.from_left_to_right,
+                                                           o.char_stack_list_top}));
+    std::vector<KDUINT> slots(o.max + 1);
+    for (KDUINT& x : slots) out >> x;
+    std::vector<unsigned char> classes(256);
+    for (unsigned char& x : classes) {
+      int v;
+      out >> v;
+      x = static_cast<unsigned char>(v);
+    }
+    EXPECT_EQ(slots, std::vector<KDUINT>(o.comb_vector, o.comb_vector + o.max + 1)) << k;
+    EXPECT_EQ(classes, std::vector<unsigned char>(o.char2class, o.char2class + 256)) << k;
+    int has_stacks;
+    out >> has_stacks;
+    ASSERT_EQ(has_stacks, o.base2stack != nullptr) << k;
+    if (has_stacks) {
+      std::vector<int> b2s(o.max + 1), csl(o.char_stack_list_top);
+      for (int& x : b2s) out >> x;
+      for (int& x : csl) out >> x;
+      EXPECT_EQ(b2s, std::vector<int>(o.base2stack, o.base2stack + o.max + 1));
+      EXPECT_EQ(csl, std::vector<int>(o.char_stack_list, o.char_stack_list + o.char_stack_list_top));
+    }
+    std::string name;
+    out >> name;
+    EXPECT_EQ(name, combs[k].name ? combs[k].name : "");
+    // The read-back comb is a working dictionary.
+    kddfa_comb back = o;
+    back.comb_vector = slots.data();
+    back.char2class = classes.data();
+    back.is_static = true;
+    for (size_t i = 0; i < texts.size(); i++) {
+      lookup r = seek_comb(&back, texts[i]);
+      EXPECT_EQ(r.id, static_cast<int>(i) + 1) << k << " " << i;
+      EXPECT_EQ(r.left, 0) << k << " " << i;
+    }
+    EXPECT_EQ(seek_comb(&back, "a").id, 0);
+    kddfa_comb_free(&c[k]);
+  }
 }
 
 // The compiled-in dictionary: every terminal name finds its own code, and

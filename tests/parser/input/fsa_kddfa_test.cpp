@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,9 +65,47 @@ TEST(ListFormAutomata, DeterminisedNfasAcceptTheirLanguage) {
   }
 }
 
+// A DFA state whose set holds the NFA's final state is final, whether the
+// NFA reaches it by an end-of-input transition or by any other (or none):
+// labels 1 .. 3, end of input 4.
+TEST(ListFormAutomata, StatesHoldingTheFinalNfaStateAreFinal) {
+  struct {
+    std::vector<T> trans;
+    int final_state;
+    Lang accepted;  // every other word of up to 3 labels is rejected
+  } cases[] = {
+      {{{1, 1, 2}}, 2, {{1}}},                            // 1 -a-> 2, final 2
+      {{{1, 0, 2}, {1, 1, 3}}, 2, {{}}},                  // empty transition to the final state
+      {{{1, 1, 2}, {2, 2, 3}, {1, 3, 3}}, 3, {{1, 2}, {3}}},
+      {{{1, 1, 2}, {2, 2, 3}, {2, 4, 3}}, 3, {{1}, {1, 2}}},  // end of input and a label to the final state
+      // A final state with transitions; state 4 (beyond the final state) is not final.
+      {{{1, 1, 2}, {2, 2, 3}, {3, 3, 3}, {3, 1, 4}}, 3, {{1, 2}, {1, 2, 3}}},
+  };
+  for (size_t ci = 0; ci < std::size(cases); ci++) {
+    Fsa nfa;
+    nfa.trans = cases[ci].trans;
+    nfa.final_state = cases[ci].final_state;
+    nfa.eof = 4;
+    int states = 0;
+    for (const T& t : nfa.trans) states = std::max({states, t.from, t.to});
+    current() = &nfa;
+    for (bool minimise : {false, true}) {
+      kddfa_struct k{};
+      nfa2kddfa(1, nfa.final_state, states > nfa.final_state ? states : 0, nfa.eof, 0, empty_trans, extract, &k,
+                minimise, minimise);
+      for (auto& w : all_words(3, 3)) {
+        auto [id, left] = lookup(&k, w);
+        ASSERT_EQ(id == 1 && left == 0, cases[ci].accepted.count(w) == 1)
+            << "case " << ci << " minimise " << minimise << " word of " << w.size() << " labels";
+      }
+      kddfa_free(&k);
+    }
+  }
+}
+
 void build(kddfa_struct* a, const std::vector<std::pair<std::string, int>>& words) {
   word_tree t;
-  word_tree_alloc(&t, "test", 4, 2, true, true, word_tree_oflw, nullptr);
+  word_tree_alloc(&t, "test", 4, 2, nullptr, true, true, word_tree_oflw, nullptr);
   for (auto& [w, id] : words) word_tree_add_a_string(&t, w.c_str(), static_cast<int>(w.size()), id);
   word_tree2kddfa(&t, a, "test", nullptr, false);
 }

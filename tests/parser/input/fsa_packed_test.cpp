@@ -17,7 +17,7 @@ struct word {
 
 void build(kddfa_struct* a, const std::vector<word>& words, bool to_dag) {
   word_tree t;
-  word_tree_alloc(&t, "test", 4, 2, true, true, word_tree_oflw, nullptr);
+  word_tree_alloc(&t, "test", 4, 2, nullptr, true, true, word_tree_oflw, nullptr);
   for (const word& w : words) word_tree_add_a_string(&t, w.text.c_str(), static_cast<int>(w.text.size()), w.id);
   word_tree2kddfa(&t, a, "test", nullptr, to_dag);
   if (to_dag) kddfa_tree2min_dag(a);
