@@ -121,18 +121,26 @@ kdatc_node* son_of(int entry) {
   return n ? n : new_node(KDATC_ERROR);
 }
 
-void link_sons(kdatc_node* node, kdatc_node** sons, int count) {
-  node->son = count ? sons[0] : nullptr;
-  node->son_count = count;
-  for (int k = 0; k < count; k++) {
-    kdatc_node* s = sons[k];
-    s->father = node;
-    s->brother = k + 1 < count ? sons[k + 1] : nullptr;
-    s->rank = k + 1;
-    s->is_first_son = k == 0;
-    s->is_last_son = k + 1 == count;
-  }
-  if (node->is_list) node->father = count ? sons[count - 1] : nullptr;
+// Makes `son` the last son of `node`, after `last` (null: the first one).
+// The son's last-son flag, the count and a list's father field are set by
+// close_sons once every son is in.
+void add_son(kdatc_node* node, kdatc_node* last, kdatc_node* son) {
+  if (last)
+    last->brother = son;
+  else
+    node->son = son;
+  son->father = node;
+  son->brother = nullptr;
+  son->rank = last ? last->rank + 1 : 1;
+  son->is_first_son = !last;
+  son->is_last_son = false;
+}
+
+void close_sons(kdatc_node* node, kdatc_node* last) {
+  if (!last) node->son = nullptr;
+  node->son_count = last ? last->rank : 0;
+  if (last) last->is_last_son = true;
+  if (node->is_list) node->father = last;
 }
 
 kdatc_node* last_son(kdatc_node* list) {
@@ -157,39 +165,44 @@ char* join(const char* a, const char* b) {
   return text;
 }
 
-// At most this many right-hand entries are looked at for sons and marked
-// as carrying a node; entries further right count as carrying none.
-constexpr int kMarkedEntries = 64;
-
-bool marked(const bool* used, int k) { return k < kMarkedEntries && used[k]; }
-
-// The ERROR list over the right-hand side first .. last: its non-terminal
-// nodes and the leaves of its generic terminals, from the first
-// kMarkedEntries entries (a global recovery can discard many more).
-kdatc_node* error_node(int first, int last, bool* used) {
-  const int* generic = kdplocals.record->scanner_tables.S_is_a_generic_terminal;
-  kdatc_node* sons[kMarkedEntries];
-  int count = 0;
-  for (int e = first; e <= last && e - first < kMarkedEntries; e++) {
-    kdatc_node* s = nullptr;
-    if (is_terminal(e)) {
-      int code = entry_token(e).code;
-      int kind = kdatcvar.tables->T_ter_to_node_name[code][0];
-      if (generic && kdgetbit(generic, code) > 0 && kind) s = leaf(e, kind);
-    } else {
-      reserve_stack(e);
-      s = kdatcvar.stack[e];
-    }
-    if (s) {
-      sons[count++] = s;
-      used[e - first] = true;
-    }
+// Whether entry e of a right-hand side gives a son to an ERROR node: a
+// non-terminal's node, or a leaf for a generic terminal that has a leaf kind.
+bool is_error_son(int e) {
+  if (!is_terminal(e)) {
+    reserve_stack(e);
+    return kdatcvar.stack[e] != nullptr;
   }
+  const int* generic = kdplocals.record->scanner_tables.S_is_a_generic_terminal;
+  int code = entry_token(e).code;
+  return generic && kdgetbit(generic, code) > 0 && kdatcvar.tables->T_ter_to_node_name[code][0] != 0;
+}
+
+// The ERROR list over the right-hand side first .. last: all its sons, how
+// many entries a global recovery may have discarded.  `carrier` gets the
+// entry of the first son (last + 1 without any).
+kdatc_node* error_node(int first, int last, int* carrier) {
   kdatc_node* n = new_node(KDATC_ERROR);
   n->is_list = true;
   n->token.source_index = entry_token(first).source_index;
-  link_sons(n, sons, count);
+  *carrier = last + 1;
+  kdatc_node* previous = nullptr;
+  for (int e = first; e <= last; e++) {
+    if (!is_error_son(e)) continue;
+    kdatc_node* s = is_terminal(e) ? leaf(e, kdatcvar.tables->T_ter_to_node_name[entry_token(e).code][0])
+                                   : kdatcvar.stack[e];
+    if (!previous) *carrier = e;
+    add_son(n, previous, s);
+    previous = s;
+  }
+  close_sons(n, previous);
   return n;
+}
+
+// Whether the schema names entry e (offset top - e from the top).
+bool in_schema(const unsigned char* schema, int length, int offset) {
+  for (int k = 0; k < length; k++)
+    if (schema[k] == offset) return true;
+  return false;
 }
 
 void reduce(int action) {
@@ -202,9 +215,10 @@ void reduce(int action) {
   const int schema_length = t.KDT_node_info[g.reduce + 1].schema_start - start;
   const int kind = t.KDT_node_info[g.reduce].node_kind;
   reserve_stack(first + 1);
-  bool used[kMarkedEntries] = {};
+  // The entry of the leftmost symbol that carries a node (top + 1: none).
+  int carrier = top + 1;
   for (int k = 0; k < schema_length; k++)
-    if (top - schema[k] - first < kMarkedEntries) used[top - schema[k] - first] = true;
+    if (top - schema[k] < carrier) carrier = top - schema[k];
 
   kdatc_node* result = nullptr;
   switch (action) {
@@ -216,14 +230,17 @@ void reduce(int action) {
     }
     case 1:    // family
     case 6: {  // new list
-      kdatc_node* sons[64];
-      int count = 0;
-      for (int k = schema_length - 1; k >= 0 && count < 64; k--) sons[count++] = son_of(top - schema[k]);
       result = new_node(kind);
       result->is_list = action == 6;
       result->token.source_index = entry_token(first).source_index;
-      if (!count) result->token.code = entry_token(first).code;
-      link_sons(result, sons, count);
+      if (!schema_length) result->token.code = entry_token(first).code;
+      kdatc_node* last = nullptr;
+      for (int k = schema_length - 1; k >= 0; k--) {
+        kdatc_node* s = son_of(top - schema[k]);
+        add_son(result, last, s);
+        last = s;
+      }
+      close_sons(result, last);
       break;
     }
     case 2: {  // append: schema = [element, list]
@@ -260,7 +277,7 @@ void reduce(int action) {
       break;
     }
     case 4:
-      result = error_node(first, top, used);
+      result = error_node(first, top, &carrier);
       break;
     case 5:  // leaf
       result = leaf(top - schema[0], kind);
@@ -270,18 +287,21 @@ void reduce(int action) {
       return;
   }
 
-  // Comments of the terminals that made no node.
+  // Comments of the terminals that made no node: those before the carrier
+  // go in front of the result's comment, in their order; the others after
+  // the comment of its rightmost leaf.
   if (!v.no_comment) {
-    int carrier = first;
-    while (carrier <= top && !marked(used, carrier - first)) carrier++;
-    for (int e = first; e <= top; e++) {
-      if (marked(used, e - first) || !is_terminal(e) || !entry_token(e).comment) continue;
-      if (e < carrier) {
-        result->token.comment = join(entry_token(e).comment, result->token.comment);
-      } else {
-        kdatc_node* l = rightmost_leaf(result);
-        l->token.comment = join(l->token.comment, entry_token(e).comment);
-      }
+    auto carries_none = [&](int e) {
+      return is_terminal(e) && entry_token(e).comment &&
+             !(action == 4 ? is_error_son(e) : in_schema(schema, schema_length, top - e));
+    };
+    for (int e = carrier - 1; e >= first; e--)
+      if (carries_none(e)) result->token.comment = join(entry_token(e).comment, result->token.comment);
+    kdatc_node* l = nullptr;
+    for (int e = carrier + 1; e <= top; e++) {
+      if (!carries_none(e)) continue;
+      if (!l) l = rightmost_leaf(result);
+      l->token.comment = join(l->token.comment, entry_token(e).comment);
     }
   }
   v.stack[first] = result;
@@ -297,8 +317,8 @@ void error(long n) {
   const kdpglobals_record& g = kdpglobals;
   const int first = g.top - g.pspl;
   reserve_stack(first + static_cast<int>(n));
-  bool used[kMarkedEntries] = {};
-  kdatc_node* e = error_node(first, g.top, used);
+  int carrier;
+  kdatc_node* e = error_node(first, g.top, &carrier);
   v.stack[first] = e;
   for (long k = 1; k < n; k++) {
     kdatc_node* empty = new_node(KDATC_ERROR);

@@ -139,11 +139,32 @@ void include(const kds_action_entry& e) {
   kds_include& top = s.include_stack[s.include_count++];
   top.file = f;
   top.param = e.param;
+  top.text = static_cast<char*>(kdrun_malloc(static_cast<size_t>(s.text_length) + 1));
+  memcpy(top.text, s.text, static_cast<size_t>(s.text_length) + 1);
+  top.text_length = s.text_length;
+  top.mark = s.mark;
+  top.mark_index = s.mark_index;
+  top.mark_previous_char = s.mark_previous_char;
+  top.token = s.token;
+  top.token_previous_char = s.token_previous_char;
+  top.counters = nullptr;
+  if (s.counters) {
+    size_t bytes = sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1);
+    top.counters = static_cast<int*>(kdrun_malloc(bytes));
+    memcpy(top.counters, s.counters, bytes);
+  }
   kdsrc_save(&top.source);
   s.include_depth++;
   kdsrc_mngr(KD_BEGIN, f, kept_name(s.text));
   kdnext_char();
   start_token();
+}
+
+void free_saved_state(kds_include& include) {
+  kdrun_free(include.text);
+  if (include.counters) kdrun_free(include.counters);
+  include.text = nullptr;
+  include.counters = nullptr;
 }
 
 // Back from an included file to the source that included it.
@@ -154,6 +175,19 @@ void end_include() {
   kdsrc_mngr(KD_END, nullptr, nullptr);
   fclose(top.file);
   kdsrc_restore(&top.source);
+  // The text buffer never shrinks: the saved text and its NUL fit.
+  memcpy(s.text, top.text, static_cast<size_t>(top.text_length) + 1);
+  s.text_length = top.text_length;
+  s.mark = top.mark;
+  s.mark_index = top.mark_index;
+  s.mark_previous_char = top.mark_previous_char;
+  char* comment = s.token.comment;
+  s.token = top.token;
+  s.token.comment = comment;
+  s.token_previous_char = top.token_previous_char;
+  if (top.counters)
+    memcpy(s.counters, top.counters, sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1));
+  free_saved_state(top);
   if (s.call_scanner_action && s.tables.scanner_action) s.tables.scanner_action(KD_ACTION, top.param);
 }
 
@@ -166,6 +200,7 @@ void drop_includes() {
     if (kdsrcmngr.infile == top.file) kdsrcmngr.infile = nullptr;
     fclose(top.file);
     kdsrc_discard(&top.source);
+    free_saved_state(top);
   }
 }
 

@@ -25,10 +25,13 @@
 //
 // Includes: the built-in action 6 takes the token text as a file name,
 // opens it read-only as a plain file and reads it in place: the including
-// source is saved (kdsrc_save) and its End Of File, instead of ending the
-// input, returns to the including source at the character after the
-// include (calling the scanner action entry with (-5, the include's
-// parameter)).  A file that cannot be opened, or an include nested deeper
+// source and the scanner state are saved and its End Of File, instead of
+// ending the input, returns to the including source at the character after
+// the include.  There the state is as it was at the include (the token
+// being built with its text, the mark, the counters) when the scanner
+// action entry gets (-5, the include's parameter); then a new token
+// starts.  The comment read before the include went to the included file's
+// first token; the one read at its end goes to the next token.  A file that cannot be opened, or an include nested deeper
 // than KDS_INCLUDE_DEPTH_MAX, is reported (error title, at the token) and the
 // scan goes on in the including source.
 //
@@ -49,11 +52,21 @@ constexpr int KDS_NEXT = 0x400;
 constexpr int KDS_INCLUDE_DEPTH_MAX = 64;
 
 // One include: the including source, the included file's stream (opened
-// by the scanner) and the include's parameter.
+// by the scanner), the include's parameter, and the scanner state at the
+// include, given back at the included file's end: the token being built
+// (its text is the file's name), the mark and the counters.
 struct kds_include {
   kdsrcmngr_record source;
   FILE* file;
   int param;
+  char* text;               // [text_length + 1], NUL-terminated
+  int text_length;
+  int mark;
+  kdsource_index mark_index;
+  int mark_previous_char;
+  kdtoken token;
+  int token_previous_char;
+  int* counters;            // 1 .. counter_count, or null without counters
 };
 
 struct kdsvar_record {

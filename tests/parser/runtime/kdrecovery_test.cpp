@@ -314,10 +314,10 @@ TEST_F(Recovery, IndexedNodesAreNumberedAndGivenBack) {
   finish_parse();
 }
 
-// A global recovery that discards far more stack entries than an ERROR node
-// takes sons from (a long run of "(" after garbage, found by fuzzing): the
-// tree still ends as an ERROR node, and nothing is marked outside its marks
-// (the sanitizer run catches that).
+// A global recovery that discards a long run of stack entries (a run of "("
+// after garbage, found by fuzzing): the tree still ends as an ERROR node,
+// and nothing is read or written outside the stacks (the sanitizer run
+// catches that).
 TEST_F(Recovery, ARecoveryOverManyEntriesMakesAnErrorNode) {
   std::string text = "\xa5L\" t\\\xca  \x0e) t|* R)) \xff" + std::string(67, '(') + "}\xf1\xff(";
   std::string out;

@@ -1,6 +1,8 @@
-// The scanner's look-ahead states, the tokens a scanner action builds and
-// the include action, on a small language generated for these tests
-// (tests/data/lalr/scan_test.lang).
+// The scanner's look-ahead states, the tokens a scanner action builds, the
+// built-in actions and predicates and the include action, on a small
+// language generated for these tests (tests/data/lalr/scan_test.lang); the
+// keyword check, user predicates and the token end that runs a scanner
+// action on a hand-made one.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,6 +28,9 @@ extern language_tables scan_test_tables;
 // What the scanner asked its action entry for: "end <param>" at the end of
 // an include.
 std::vector<std::string> scan_test_calls;
+// The scanner state the action entry sees at the end of an include: the
+// text after the mark, counter 1 and the position of the token being built.
+std::vector<std::string> scan_test_include_ends;
 // When set, the action leaves the token without a code.
 bool scan_test_forgets_code = false;
 
@@ -38,6 +43,12 @@ bool scan_test_action(int code, int arg) {
   } else if (arg == 2) {
     scan_test_calls.push_back("end " + std::to_string(arg) + " at " + std::to_string(kdsrcmngr.line) + ":" +
                               std::to_string(kdsrcmngr.column));
+    const kdsvar_record& s = kdsvar;
+    std::string text(s.text, static_cast<size_t>(s.text_length));
+    scan_test_include_ends.push_back(text.substr(s.mark >= 0 ? static_cast<size_t>(s.mark) : 0) + " [" +
+                                     std::to_string(s.counters[1]) + "] from " +
+                                     std::to_string(s.token.source_index.line) + ":" +
+                                     std::to_string(s.token.source_index.column));
   }
   return true;
 }
@@ -51,16 +62,108 @@ using Strings = std::vector<std::string>;
 std::string show(const kdtoken& t, bool named) {
   std::ostringstream o;
   if (named) o << t.source_index.file_name << " ";
-  o << scan_test_tables.scanner_tables.S_adrp[t.code] << ":" << kdstrget(t.string_id) << "@"
+  o << kdsvar.tables.S_adrp[t.code] << ":" << kdstrget(t.string_id) << "@"
     << t.source_index.line << ":" << t.source_index.column;
   return o.str();
 }
+
+// A hand-made language for the commands the generator does not write.
+// Words are checked against the keywords (command 3, else "id"); a
+// directive ".word" is upper-cased by a built-in action and checked, an
+// unknown one being erased (command 5); a number ends as "num" when a user
+// predicate finds its last digit even, else as "odd" through the negated
+// predicate (command 6).
+namespace kw {
+
+enum Terminal { ID = 1, IF, THEN, NUM, ODD, END, END_OF_FILE };
+enum Class { BLANK = 3, LETTER, DOT, DIGIT, OTHER };
+enum State { START = 1, WORD, DIRECTIVE, NUMBER };
+const char* const names[] = {"", "id", "if", "then", "num", "odd", "END", "End Of File"};
+
+constexpr unsigned short command(int c, int arg, int flags = 0) {
+  return static_cast<unsigned short>(c << 12 | flags | arg);
+}
+constexpr int kKeepNext = KDS_KEEP | KDS_NEXT;
+
+const kds_action_entry entries[] = {
+    {},
+    {command(5, 0), 7, 0, 1, 0},    // upper-case the whole text, then the keyword check
+    {command(4, NUM), 5, 0, 0, 1},  // user predicate 5: the last digit is even
+    {command(6, ODD), 5, 1, 0, 1},  // the same, negated
+    {command(0, 0), 0, 0, 1, 1},    // always: an error
+};
+
+// What the scanner action was asked to do: "<code> <text>".
+Strings calls;
+
+int keyword(const char* text, int length) {
+  const std::string t(text, static_cast<size_t>(length));
+  return t == "if" ? IF : t == "then" ? THEN : t == "END" ? END : 0;
+}
+
+bool action(int code, int arg) {
+  const std::string text(kdsvar.text, static_cast<size_t>(kdsvar.text_length));
+  if (code == KD_PREDICATE) return arg == 5 && (text.back() - '0') % 2 == 0;
+  if (code == KD_ACTION) calls.push_back(std::to_string(arg) + " " + text);
+  return true;
+}
+
+language_tables& record() {
+  static unsigned short rows[NUMBER + 1][OTHER + 1];
+  static const unsigned short* matrix[NUMBER + 1];
+  static unsigned char classes[128 + 256];
+  static language_tables r{};
+  // Class 1 stays 0 in every row: no look-ahead state.
+  for (int c = 2; c <= OTHER; c++) {
+    rows[START][c] = command(0, 0);
+    rows[WORD][c] = command(3, ID);
+    rows[DIRECTIVE][c] = command(9, 1);
+    rows[NUMBER][c] = command(9, 2);
+  }
+  rows[START][2] = command(4, END_OF_FILE);
+  rows[START][BLANK] = command(4, 0, KDS_NEXT);
+  rows[START][LETTER] = command(2, WORD, kKeepNext);
+  rows[START][DOT] = command(2, DIRECTIVE, KDS_NEXT);
+  rows[START][DIGIT] = command(2, NUMBER, kKeepNext);
+  rows[WORD][LETTER] = rows[DIRECTIVE][LETTER] = command(1, 0, kKeepNext);
+  rows[NUMBER][DIGIT] = command(1, 0, kKeepNext);
+  for (int s = START; s <= NUMBER; s++) matrix[s] = rows[s];
+  for (unsigned char& c : classes) c = OTHER;
+  unsigned char* by_char = classes + 128;
+  for (int ch : {' ', '\t', '\n'}) by_char[ch] = BLANK;
+  for (int ch = 'a'; ch <= 'z'; ch++) by_char[ch] = by_char[ch - 'a' + 'A'] = LETTER;
+  for (int ch = '0'; ch <= '9'; ch++) by_char[ch] = DIGIT;
+  by_char['.'] = DOT;
+
+  r.magic = KD_TABLES_MAGIC;
+  r.scanner = kdscanner;
+  r.parser = kdparser;
+  kdscanner_tables& t = r.scanner_tables;
+  t.last_char_code = 255;
+  t.terminal_count = END_OF_FILE;
+  t.class_count = OTHER;
+  t.state_count = NUMBER;
+  t.S_transition_matrix = matrix;
+  t.KDS_action_or_prdct_code = entries;
+  t.S_adrp = names;
+  t.S_char_to_simple_class = by_char;
+  t.scanner_action = action;
+  t.keyword_check = keyword;
+  r.parser_tables.eof_code = END_OF_FILE;
+  r.err_titles[0] = "";
+  r.err_titles[1] = "\001Warning:\t";
+  r.err_titles[2] = "\002Error:\t";
+  return r;
+}
+
+}  // namespace kw
 
 class Scanner : public testing::Test {
  protected:
   void SetUp() override {
     kdstderr = stderr;
     scan_test_calls.clear();
+    scan_test_include_ends.clear();
     scan_test_forgets_code = false;
     kdstr_mngr(-2);
     kdparser(KD_OPEN, nullptr);
@@ -87,25 +190,24 @@ class Scanner : public testing::Test {
   }
 
   // Scans the text up to End Of File; every token after the pseudo token 0.
-  static Strings tokens(const std::string& text, bool named = false) {
+  static Strings tokens(const std::string& text, bool named = false, language_tables& r = scan_test_tables) {
     kdsrc_mngr(KD_BEGIN, nullptr, text.c_str());
-    return scan_source(named);
+    return scan_source(named, r);
   }
 
   // The same, the text read from the file `path`.
-  static Strings file_tokens(const std::string& path) {
+  static Strings file_tokens(const std::string& path, language_tables& r = scan_test_tables) {
     FILE* f = fopen(path.c_str(), "r");
     EXPECT_NE(f, nullptr) << path;
     if (!f) return {};
     kdsrc_mngr(KD_BEGIN, f, path.c_str());
-    Strings out = scan_source(false);
+    Strings out = scan_source(false, r);
     fclose(f);
     return out;
   }
 
   // Scans the source begun up to End Of File, and ends it.
-  static Strings scan_source(bool named) {
-    language_tables& r = scan_test_tables;
+  static Strings scan_source(bool named, language_tables& r) {
     kdsyntax(KD_INIT, &r);
     r.scanner(KD_BEGIN, &r);
     r.parser(KD_BEGIN, &r);
@@ -156,6 +258,7 @@ TEST_F(Scanner, AFileGivesTheTokensOfTheSameTextInAString) {
       "12:3",
       std::string(300, 'w') + "\n" + std::string(130, '7') + ":45 end",
       "$0 $1\n$3\t$5\n",
+      "ab^c AB_C AbC. [x y] -a -\n-;b;\n;",
   };
   int k = 0;
   for (const std::string& text : texts) {
@@ -182,6 +285,46 @@ TEST_F(Scanner, TokensEndAsTheScannerActionBuiltThem) {
                      "sigil:$5@2:7", "End Of File:@2:9"}));
 }
 
+TEST_F(Scanner, BuiltInActionsAndPredicates) {
+  struct Case {
+    const char* text;
+    Strings tokens;
+  } cases[] = {
+      // The last character upper- or lower-cased, the whole text lower-cased.
+      {"ab^c AB_C AbC. x.", {"word:aBc@1:1", "word:AbC@1:6", "word:abc@1:11", "word:x@1:16", "End Of File:@1:18"}},
+      // A counter set and reset; while it is not zero words are upper-cased.
+      {"a [b cd] e [f", {"word:a@1:1", "word:B@1:4", "word:CD@1:6", "word:e@1:10", "word:F@1:13", "End Of File:@1:14"}},
+      // Not at the start of a line, or at it.
+      {"-a -\n-", {"bullet:@1:1", "word:a@1:2", "dash:@1:4", "bullet:@2:1", "End Of File:@2:2"}},
+      // The next character is neither a newline nor the end of the input,
+      // or it is.
+      {"a;b;\n;", {"word:a@1:1", ";:@1:2", "word:b@1:3", "last:@1:4", "last:@2:1", "End Of File:@2:2"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tokens(c.text), c.tokens) << c.text;
+}
+
+TEST_F(Scanner, KeywordsUserPredicatesAndActionsAtTheTokenEnd) {
+  language_tables& r = kw::record();
+  const std::string text = "if ifx then .end .foo 12 13 x";
+  // A keyword's token has no text; the unknown directive is erased.
+  const Strings expected = {"if:@1:1",     "id:ifx@1:4",  "then:@1:8", "END:@1:13",
+                            "num:12@1:23", "odd:13@1:26", "id:x@1:29", "End Of File:@1:30"};
+  kw::calls.clear();
+  {
+    stderr_capture err;
+    EXPECT_EQ(tokens(text, false, r), expected);
+    EXPECT_EQ(kdsvar.erased_keywords, 1);
+    EXPECT_NE(err.text().find("column 18: Error:\tThis unknown keyword is erased.\n"), std::string::npos)
+        << err.text();
+  }
+  // Commands 5 and 6 run the scanner action of the entry that led to them:
+  // the built-in upper-casing (7), the negated user predicate (5).
+  EXPECT_EQ(kw::calls, (Strings{"7 END", "5 13"}));
+  // From a file, read straight from its stream: the same.
+  stderr_capture err;
+  EXPECT_EQ(file_tokens(file("kw", text), r), expected);
+}
+
 TEST_F(Scanner, IncludedFilesAreReadInPlace) {
   std::string inner = file("inner", "e\n");
   // A name that a shell would take apart is only a name.
@@ -203,6 +346,22 @@ TEST_F(Scanner, IncludedFilesAreReadInPlace) {
                      "::@1:" + std::to_string(empty.size() + time.size() + 6),
                      "int:30@1:" + std::to_string(empty.size() + time.size() + 7),
                      "End Of File:@1:" + std::to_string(empty.size() + time.size() + 9)}));
+}
+
+TEST_F(Scanner, AnIncludedFileLeavesTheScannerStateAsItFoundIt) {
+  // One included file resets the counter, the other sets it: the including
+  // text goes on with the counter it had, in brackets or not.
+  std::string closes = file("closes", "] x");
+  std::string opens = file("opens", "[ y");
+  EXPECT_EQ(tokens("[ a <" + closes + "> b ] <" + opens + "> c"),
+            (Strings{"word:A@1:3", "word:x@1:3", "word:B@1:" + std::to_string(closes.size() + 8), "word:Y@1:3",
+                     "word:c@1:" + std::to_string(closes.size() + opens.size() + 15),
+                     "End Of File:@1:" + std::to_string(closes.size() + opens.size() + 16)}));
+  // At the end of an included file the action entry sees the token that
+  // was being built at the include: its text, which named the file, the
+  // mark after the last "/", its position, and the counter.
+  EXPECT_EQ(scan_test_include_ends,
+            (Strings{"closes [1] from 1:5", "opens [0] from 1:" + std::to_string(closes.size() + 12)}));
 }
 
 TEST_F(Scanner, RefusedIncludesAreReportedAndSkipped) {
