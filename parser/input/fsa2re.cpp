@@ -173,6 +173,8 @@ bool merge_after(fsa_ivec* l, int k, fsa_ivec* s) {
   return true;
 }
 
+int without_repeat(int x);
+
 // Applies the junction rules at position j of l (l[j - 1] ends the left
 // list, l[j] begins the right one) until both neighbours stay.
 void settle(fsa_ivec* l, int j) {
@@ -208,7 +210,18 @@ void settle(fsa_ivec* l, int j) {
         changed = true;
         break;
       }
-      case 3: changed = merge_after(l, j - 1, &s); break;
+      case 3: {
+        changed = merge_after(l, j - 1, &s);
+        if (changed || s.n < 2 || j + s.n > l->n) break;
+        // {c {r}} c {c | r}: the star is that of x = c {c | r}, rewritten,
+        // and x follows it; {x} x is x+, and x+ is x itself for such an x.
+        int x = list_of(CAT, l->a + j, s.n);
+        if (without_repeat(x) >= 0 && star(x) == left) {
+          drop(l, --j, 1);
+          changed = true;
+        }
+        break;
+      }
       case 4:
         if (contained(N(right).a, N(left).a)) {
           drop(l, j, 1);

@@ -232,9 +232,12 @@ TEST(FsaToRe, SimplificationsAtTheJunctionsAndUnderStars) {
       {"{a} {a}", "1b2 2a2 2-3 3a3 3c4", "b {a} c"},
       // Two or more a: neither plus contains the other.
       {"{a}+ {a}+", "1a2 2a2 2a3 3a3 3c4", "{a}+ {a}+ c"},
-      // {b {a | b} [a]}: the option is in the star of the choice, then
-      // {b {b | a}} is {b {a}}.
-      {"option in the star of a choice", "1b3 2-1 2a3 3a1 3-2 3b3", "{b {a}} b {a | b}"},
+      // {b {a | b} [a]}: the option is in the star of the choice; then
+      // {b {b | a}} is {b {a}}, and {b {a}} b {b | a} is b {b | a}.
+      {"option in the star of a choice", "1b3 2-1 2a3 3a1 3-2 3b3", "b {a | b}"},
+      // {a {b | a}} a {b | a}: the star is rewritten {a {b}} before it meets
+      // the copy after it.
+      {"{c {r}} c {c | r}", "1a2 2-3 3-1 3-2 3-4 4b1 4a2 4b3", "a {b | a}"},
   };
   for (auto& c : cases) {
     Graph g = graph(c.automaton);
