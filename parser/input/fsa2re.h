@@ -10,7 +10,7 @@
 //   default  {x} star, {x}+ plus, [x] option, " | " choice, blank sequence,
 //            a choice inside a sequence in parentheses
 //   1 -b-> 2 -a-> 2 -c-> 3   prints   b {a} c
-//   1 -a-> 2, 1 -b-> 2 -a-> 2 (final 2)   prints   a {a} | b {a}  simplified to  (a | b) {a}
+//   1 -a-> 3, 1 -b-> 2 -> 3 -a-> 3   prints   (b | a) {a}   (a {a} | b {a} factored)
 // Expression nodes are hash-consed (equal sub-expressions are one node) and
 // built through simplifying rules: star of a star, plus or option is the star
 // of its operand; {c {c | r}} and [c {c | r}] are {c {r}}; x {x} and {x} x
@@ -21,8 +21,10 @@
 // or last elements of alternatives are factored.
 //
 // Cost: O(states) eliminations, each joining the eliminated state's
-// predecessors and successors; nodes O(joins x list lengths).  Nothing is
-// recursive except the factorisation of a choice, whose depth is capped.
+// predecessors and successors; nodes O(joins x list lengths).  Recursion:
+// the factorisation of a choice, its depth capped; the test that a star
+// contains a neighbour, on a fixed budget of steps; a constructor rebuilding
+// a node it rewrites, as deep as the stars nest in it.
 // Not reentrant.
 #pragma once
 
