@@ -2,9 +2,11 @@
 // simplifying constructors.  See fsa2re.h.
 #include "fsa2re.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "fsa_work.h"
+#include "kderr.h"
 
 namespace {
 
@@ -73,6 +75,7 @@ int list_of(int op, const int* x, int k) {
 
 int star(int x);
 int opt(int x);
+int alt_of(const int* x, int k);
 
 bool same_items(const int* a, int n, const fsa_ivec& s) {
   if (n != s.n) return false;
@@ -89,48 +92,196 @@ int plus(int x) {
   return make(PLUS, x, 0);
 }
 
+// What the junction of two concatenated lists does, by the operator of the
+// left list's last element (row) and of the right list's first (column):
+// 1 both stay; 2 a copy of x before {x} merges into {x}+, or the star
+// rotates over the last items of x; 3 a copy of x after {x} merges into
+// {x}+; 4 of two stars, one that the other contains is dropped; 5 the left
+// element goes when the right one contains it, 6 the right one goes when the
+// left one contains it.  0: no list ends with such an element (lists are
+// flattened, the empty expression is never an element).
+const unsigned char JUNCTION[7][7] = {
+    {0, 0, 0, 0, 0, 0, 0},  //
+    {0, 1, 0, 2, 1, 1, 1},  // leaf
+    {0, 0, 0, 0, 0, 0, 0},  // concatenation
+    {0, 3, 0, 4, 3, 5, 6},  // star
+    {0, 1, 0, 2, 1, 1, 1},  // choice
+    {0, 1, 0, 6, 1, 1, 6},  // plus
+    {0, 1, 0, 5, 1, 5, 1},  // option
+};
+
+}  // namespace
+
+int fsa2re_junction(int left_op, int right_op) {
+  int code = left_op >= 0 && left_op <= OPT && right_op >= 0 && right_op <= OPT ? JUNCTION[left_op][right_op] : 0;
+  if (code == 0) {
+    fputs("Constructor error in fsa_to_re: unexpected node operator.\n", kdstderr ? kdstderr : stderr);
+    kdexit(1);
+  }
+  return code;
+}
+
+namespace {
+
+// Calls left to in_star_of within one question; past it the answer is "no".
+const int CONTAIN_BUDGET = 256;
+int contain_budget;
+
+// True when every word of y is a word of {x}.  Conservative: false when the
+// structure does not show it (or the budget is spent).
+bool in_star_of(int y, int x) {
+  if (y == x) return true;
+  if (--contain_budget < 0) return false;
+  int xop = N(x).op;
+  if (xop == STAR || xop == PLUS || xop == OPT) return in_star_of(y, N(x).a);  // {{x}} = {x}
+  int yop = N(y).op;
+  if (yop == STAR || yop == PLUS || yop == OPT) return in_star_of(N(y).a, x);
+  if (yop == CAT || yop == ALT) {
+    // {x} is closed under concatenation and choice: every element in it.
+    int n = y;
+    for (; N(n).op == yop; n = N(n).b)
+      if (!in_star_of(N(n).a, x)) return false;
+    return in_star_of(n, x);
+  }
+  if (xop == ALT) {
+    int n = x;
+    for (; N(n).op == ALT; n = N(n).b)
+      if (in_star_of(y, N(n).a)) return true;
+    return in_star_of(y, n);
+  }
+  return false;
+}
+
+bool contained(int y, int x) {
+  contain_budget = CONTAIN_BUDGET;
+  return in_star_of(y, x);
+}
+
+void drop(fsa_ivec* l, int k, int count) {
+  memmove(l->a + k, l->a + k + count, sizeof(int) * static_cast<size_t>(l->n - k - count));
+  l->n -= count;
+}
+
+// When l[k] is a star {x} followed by the items of x, they merge into {x}+.
+bool merge_after(fsa_ivec* l, int k, fsa_ivec* s) {
+  int x = N(l->a[k]).a;
+  s->n = 0;
+  elems(x, CAT, s);
+  if (k + 1 + s->n > l->n || !same_items(l->a + k + 1, s->n, *s)) return false;
+  l->a[k] = plus(x);
+  drop(l, k + 1, s->n);
+  return true;
+}
+
+int without_repeat(int x);
+
+// Applies the junction rules at position j of l (l[j - 1] ends the left
+// list, l[j] begins the right one) until both neighbours stay.
+void settle(fsa_ivec* l, int j) {
+  fsa_ivec s = {};
+  while (j > 0 && j < l->n) {
+    int left = l->a[j - 1], right = l->a[j];
+    bool changed = false;
+    switch (fsa2re_junction(N(left).op, N(right).op)) {
+      case 2: {
+        int x = N(right).a;
+        s.n = 0;
+        elems(x, CAT, &s);
+        if (s.n <= j && same_items(l->a + j - s.n, s.n, s)) {
+          // x {x} -> {x}+.
+          j -= s.n;
+          l->a[j] = plus(x);
+          drop(l, j + 1, s.n);
+          changed = true;
+          break;
+        }
+        // y {x y} -> {y x} y: the longest run of y before the star.
+        int t = s.n - 1 < j ? s.n - 1 : j;
+        while (t > 0 && !same_items(l->a + j - t, t, fsa_ivec{s.a + s.n - t, t, t})) t--;
+        if (t == 0) break;
+        fsa_ivec rotated = {};
+        for (int i = 0; i < s.n; i++) fsa_ivec_push(&rotated, s.a[(s.n - t + i) % s.n]);
+        int r = star(list_of(CAT, rotated.a, rotated.n));
+        fsa_ivec_free(&rotated);
+        j -= t;
+        memmove(l->a + j + 1, l->a + j, sizeof(int) * static_cast<size_t>(t));
+        l->a[j] = r;
+        merge_after(l, j, &s);  // {y x} y x -> {y x}+
+        changed = true;
+        break;
+      }
+      case 3: {
+        changed = merge_after(l, j - 1, &s);
+        if (changed || s.n < 2 || j + s.n > l->n) break;
+        // {c {r}} c {c | r}: the star is that of x = c {c | r}, rewritten,
+        // and x follows it; {x} x is x+, and x+ is x itself for such an x.
+        int x = list_of(CAT, l->a + j, s.n);
+        if (without_repeat(x) >= 0 && star(x) == left) {
+          drop(l, --j, 1);
+          changed = true;
+        }
+        break;
+      }
+      case 4:
+        if (contained(N(right).a, N(left).a)) {
+          drop(l, j, 1);
+          changed = true;
+        } else if (contained(N(left).a, N(right).a)) {
+          drop(l, --j, 1);
+          changed = true;
+        }
+        break;
+      case 5:
+        if (contained(N(left).a, N(right).a)) {
+          drop(l, --j, 1);
+          changed = true;
+        }
+        break;
+      case 6:
+        if (contained(N(right).a, N(left).a)) {
+          drop(l, j, 1);
+          changed = true;
+        }
+        break;
+    }
+    if (!changed) break;
+  }
+  fsa_ivec_free(&s);
+}
+
 int cat(int a, int b) {
   if (a == EPS) return b;
   if (b == EPS) return a;
-  fsa_ivec l = {}, s = {};
+  fsa_ivec l = {};
   elems(a, CAT, &l);
   int j = l.n;  // the junction
   elems(b, CAT, &l);
-  // x {x} -> {x}+ (the star after its copy), {x} x -> {x}+ (before it).
-  if (j < l.n && N(l.a[j]).op == STAR) {
-    s.n = 0;
-    elems(N(l.a[j]).a, CAT, &s);
-    if (s.n <= j && same_items(l.a + j - s.n, s.n, s)) {
-      int p = plus(N(l.a[j]).a);
-      int k = j - s.n;
-      l.a[k] = p;
-      memmove(l.a + k + 1, l.a + j + 1, sizeof(int) * static_cast<size_t>(l.n - j - 1));
-      l.n -= s.n;
-      j = k + 1;
-    }
-  }
-  if (j > 0 && j < l.n && N(l.a[j - 1]).op == STAR) {
-    s.n = 0;
-    elems(N(l.a[j - 1]).a, CAT, &s);
-    if (j + s.n <= l.n && same_items(l.a + j, s.n, s)) {
-      l.a[j - 1] = plus(N(l.a[j - 1]).a);
-      memmove(l.a + j, l.a + j + s.n, sizeof(int) * static_cast<size_t>(l.n - j - s.n));
-      l.n -= s.n;
-    }
-  }
-  // {x} {x} -> {x}; {x}+ {x} and {x} {x}+ -> {x}+.
-  if (j > 0 && j < l.n) {
-    const Node& x = N(l.a[j - 1]);
-    const Node& y = N(l.a[j]);
-    if ((x.op == STAR || x.op == PLUS) && (y.op == STAR || y.op == PLUS) && x.a == y.a) {
-      l.a[j - 1] = x.op == PLUS || y.op == PLUS ? plus(x.a) : l.a[j - 1];
-      memmove(l.a + j, l.a + j + 1, sizeof(int) * static_cast<size_t>(l.n - j - 1));
-      l.n--;
-    }
-  }
+  settle(&l, j);
   int r = list_of(CAT, l.a, l.n);
   fsa_ivec_free(&l);
-  fsa_ivec_free(&s);
+  return r;
+}
+
+// c {c | r}, a concatenation whose last element is the star of a choice
+// containing the rest c, gives c {r}; -1 for any other x.  Under a star or
+// an option the two are equal: both are the empty word or c followed by any
+// words of c and r.
+int without_repeat(int x) {
+  if (N(x).op != CAT) return -1;
+  fsa_ivec v = {}, alts = {};
+  elems(x, CAT, &v);
+  int last = v.a[v.n - 1];
+  int r = -1;
+  if (N(last).op == STAR && N(N(last).a).op == ALT) {
+    int c = list_of(CAT, v.a, v.n - 1);
+    elems(N(last).a, ALT, &alts);
+    int w = 0;
+    for (int i = 0; i < alts.n; i++)
+      if (alts.a[i] != c) alts.a[w++] = alts.a[i];
+    if (w < alts.n) r = cat(c, star(alt_of(alts.a, w)));
+  }
+  fsa_ivec_free(&v);
+  fsa_ivec_free(&alts);
   return r;
 }
 
@@ -174,6 +325,8 @@ int opt(int x) {
   int op = N(x).op;
   if (op == STAR || op == OPT) return x;
   if (op == PLUS) return star(N(x).a);
+  int w = without_repeat(x);  // [c {c | r}] -> {c {r}}
+  if (w >= 0) return star(w);
   return make(OPT, x, 0);
 }
 
@@ -190,6 +343,12 @@ int star(int x) {
     if (all) {
       for (int i = 0; i < v.n; i++) v.a[i] = N(v.a[i]).a;
       x = alt_of(v.a, v.n);
+    } else {
+      int w = without_repeat(x);  // {c {c | r}} -> {c {r}}
+      if (w >= 0) {
+        fsa_ivec_free(&v);
+        return star(w);
+      }
     }
   } else if (op == ALT) {
     // {a | {b}} is {a | b}.

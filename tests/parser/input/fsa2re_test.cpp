@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fsa2re.h"
+#include "kderr.h"
 
 namespace {
 
@@ -19,6 +20,26 @@ struct Graph {
   int states;  // 0 .. states
   std::map<std::pair<int, int>, std::string> edges;
 };
+
+// An automaton written "1a2 2-3 ...": source state, label (a letter, "-" for
+// an empty transition), target state; one transition per pair of states.
+Graph graph(const char* text) {
+  Graph g{0, {}};
+  for (const char* s = text; *s;) {
+    if (*s == ' ') {
+      s++;
+      continue;
+    }
+    int p = 0, q = 0;
+    while (*s >= '0' && *s <= '9') p = p * 10 + (*s++ - '0');
+    std::string label = *s == '-' ? "" : std::string(1, *s);
+    s++;
+    while (*s >= '0' && *s <= '9') q = q * 10 + (*s++ - '0');
+    g.edges[{p, q}] = label;
+    g.states = std::max(g.states, std::max(p, q));
+  }
+  return g;
+}
 
 std::string to_re(const Graph& g, int init, int final_state, const fsa2re_brackets* br = nullptr) {
   int n = g.states + 1;
@@ -141,32 +162,99 @@ TEST(FsaToRe, UnreachableFinalStateAppendsNothing) {
   EXPECT_EQ(to_re(g, 1, 3), "");
 }
 
-TEST(FsaToRe, RandomAutomataWithCyclesKeepTheirLanguage) {
-  std::mt19937 rng(2127);
+// Empty when the printed expression denotes the automaton's strings of at
+// most `bound` letters from init to final, otherwise what differs.
+std::string language_mismatch(const Graph& g, int init, int final_state, const std::string& re, size_t bound = 6) {
+  Lang want = graph_language(g, init, final_state, bound);
+  if (re.empty()) return want == Lang{""} ? "" : "nothing printed";
+  Reader r(re, bound);
+  Lang got = r.choice();
+  if (!r.ok || r.i != re.size()) return "unreadable: " + re;
+  if (got == want) return "";
+  std::string diff = re + " lacks or adds:";
+  for (auto& w : want)
+    if (!got.count(w)) diff += " -" + w;
+  for (auto& w : got)
+    if (!want.count(w)) diff += " +" + w;
+  return diff;
+}
+
+// Random automata over states 1 .. 2-6 (final the last), with cycles and
+// empty transitions, printed and compared by enumeration.
+void check_random_automata(unsigned seed, int rounds, char last_letter, double density, double empty_rate) {
+  std::mt19937 rng(seed);
   const size_t bound = 6;
-  for (int round = 0; round < 400; round++) {
+  for (int round = 0; round < rounds; round++) {
     int n = 2 + round % 5;
     Graph g{n, {}};
-    std::bernoulli_distribution edge(0.35), empty(0.1);
-    std::uniform_int_distribution<int> letter('a', 'c');
+    std::bernoulli_distribution edge(density), empty(empty_rate);
+    std::uniform_int_distribution<int> letter('a', last_letter);
     for (int p = 1; p <= n; p++)
       for (int q = 1; q <= n; q++)
         if (edge(rng)) g.edges[{p, q}] = empty(rng) ? "" : std::string(1, static_cast<char>(letter(rng)));
-    Lang want = graph_language(g, 1, n, bound);
+    if (graph_language(g, 1, n, bound).empty()) continue;  // unreachable: checked on its own
     std::string re = to_re(g, 1, n);
-    if (want.empty()) {
-      // Only when the final state is unreachable is nothing printed.
-      continue;
-    }
-    if (re.empty()) {
-      ASSERT_EQ(want, Lang{""}) << "round " << round;
-      continue;
-    }
-    Reader r(re, bound);
-    Lang got = r.choice();
-    ASSERT_TRUE(r.ok && r.i == re.size()) << "round " << round << ": " << re;
-    ASSERT_EQ(got, want) << "round " << round << ": " << re;
+    ASSERT_EQ(language_mismatch(g, 1, n, re, bound), "") << "seed " << seed << " round " << round;
   }
+}
+
+TEST(FsaToRe, RandomAutomataWithCyclesKeepTheirLanguage) { check_random_automata(2127, 400, 'c', 0.35, 0.1); }
+
+// Few letters and many empty transitions make repeated elements meet at the
+// junctions, where the merging and dropping rules work.
+TEST(FsaToRe, RandomAutomataOverFewLettersKeepTheirLanguage) {
+  struct {
+    unsigned seed;
+    char last_letter;
+    double density, empty_rate;
+  } configs[] = {{1, 'a', 0.4, 0.3}, {2, 'b', 0.4, 0.25}, {3, 'b', 0.5, 0.4}, {4, 'c', 0.45, 0.25}};
+  for (auto& c : configs) check_random_automata(c.seed, 300, c.last_letter, c.density, c.empty_rate);
+}
+
+TEST(FsaToRe, SimplificationsAtTheJunctionsAndUnderStars) {
+  struct {
+    const char* what;
+    const char* automaton;  // from state 1 to the highest state
+    const char* want;
+  } cases[] = {
+      // y {x y} -> {y x} y.
+      {"rotation", "1b2 2a3 3b2 2c4", "{b a} b c"},
+      // {b a} b {a b} -> {b a} {b a} b, the junction again: {b a} b.
+      {"rotation, then star-star", "1b2 2a1 2-3 3a4 4b3 3c5", "{b a} b c"},
+      {"{c {c | r}}", "1c2 2-3 3c5 5-2 3r4 4-2 2-1 1d6", "{c {r}} d"},
+      {"[c {c | r}]", "1c2 2-3 3c5 5-2 3r6 6-2 2-7 1-7 7d8", "{c {r}} d"},
+      {"[a] {a}", "1a2 2-3 1-3 3a3 3b4", "{a} b"},
+      {"[a] {a}+", "1a2 2-3 1-3 3a4 4a4 4c5", "{a}+ c"},
+      {"{a} [a]", "1b2 2a2 2-3 3a4 4-5 3-5 5c6", "b {a} c"},
+      {"{a}+ [a]", "1a2 2a2 2-3 3a4 4-5 3-5 5c6", "{a}+ c"},
+      {"{a} {a}+", "1b2 2a2 2a3 3a3 3c4", "b {a}+ c"},
+      {"{a}+ {a}", "1a2 2a2 2-3 3a3 3c4", "{a}+ c"},
+      {"{a} {a}", "1b2 2a2 2-3 3a3 3c4", "b {a} c"},
+      // Two or more a: neither plus contains the other.
+      {"{a}+ {a}+", "1a2 2a2 2a3 3a3 3c4", "{a}+ {a}+ c"},
+      // {b {a | b} [a]}: the option is in the star of the choice; then
+      // {b {b | a}} is {b {a}}, and {b {a}} b {b | a} is b {b | a}.
+      {"option in the star of a choice", "1b3 2-1 2a3 3a1 3-2 3b3", "b {a | b}"},
+      // {a {b | a}} a {b | a}: the star is rewritten {a {b}} before it meets
+      // the copy after it.
+      {"{c {r}} c {c | r}", "1a2 2-3 3-1 3-2 3-4 4b1 4a2 4b3", "a {b | a}"},
+  };
+  for (auto& c : cases) {
+    Graph g = graph(c.automaton);
+    std::string re = to_re(g, 1, g.states);
+    EXPECT_EQ(re, c.want) << c.what;
+    EXPECT_EQ(language_mismatch(g, 1, g.states, re), "") << c.what;
+  }
+}
+
+TEST(FsaToReDeathTest, JunctionOfAnUnexpectedOperatorEndsTheProcess) {
+  kdstderr = stderr;
+  // A concatenation inside a flattened list, an operator out of range.
+  const int pairs[][2] = {{2, 1}, {3, 2}, {0, 1}, {1, 7}};
+  for (auto& p : pairs)
+    EXPECT_EXIT(fsa2re_junction(p[0], p[1]), testing::ExitedWithCode(1),
+                "Constructor error in fsa_to_re: unexpected node operator\\.\n")
+        << p[0] << " " << p[1];
 }
 
 TEST(FsaToRe, LongCycleIsEliminatedWithoutRecursion) {
