@@ -476,36 +476,50 @@ void store_dfa() {
 
 // ------------------------------------------------- the position automaton
 
-// The positions of firstpos(root) share state 1, every other one (the end
-// marker excepted) has its own state, then one final state.  A position's
-// state goes, labelled by its leaf, to the states of its followpos (to state
-// 1 at once when that set is exactly firstpos(root)), and to the final
-// state when the end marker follows it.
+// A position's transitions from `from`, labelled by its leaf: to the states
+// of its followpos (to state 1 at once when that set is exactly
+// firstpos(root)), and to the final state when the end marker follows it.
+void store_position(int from, int p, const int* state, int final_state, KDBA rest, const KDBA_ELT* initial) {
+  int end_marker = S.positions;
+  gather_tokens(&p, 1);
+  const kdtoken* const* t = S.tokens.a;
+  const kdtoken* const* a = S.annotations.a;
+  int l = S.leaf[p]->label;
+  kdba_copy(rest, S.follow[p]);
+  kdba_0_bit(rest, end_marker);
+  if (kdba_first_difference(rest, initial) < 0) {
+    store(from, t, a, 1, l, 1);
+  } else {
+    for (int q = -1; (q = kdba_scan(rest, q)) >= 0;) store(from, t, a, 1, l, state[q]);
+  }
+  if (kdba_bit_is_set(S.follow[p], end_marker)) store(from, t, a, 1, l, final_state);
+}
+
+// State 1 stands before any position of firstpos(root); the other
+// positions (the end marker excepted) have their own states, and so does a
+// position of firstpos(root) that follows another one (after a part that
+// may be empty): state 1 would let any first position follow there.  Such a
+// position's transitions leave both its state and state 1.  One final state
+// comes last.
 void build_position_automaton(re_node* root) {
   int end_marker = S.positions;
+  KDBA targets = new_set();
+  for (int p = 1; p < end_marker; p++) kdba_or(targets, S.follow[p]);
   int* state = fsa_ints(static_cast<size_t>(S.positions) + 1);
   int states = 1;
-  for (int p = 1; p < end_marker; p++) state[p] = kdba_bit_is_set(root->first, p) ? 1 : ++states;
+  for (int p = 1; p < end_marker; p++)
+    state[p] = kdba_bit_is_set(root->first, p) && !kdba_bit_is_set(targets, p) ? 1 : ++states;
   int final_state = states + 1;
   int size = 0;
   for (int p = 1; p < end_marker; p++) size += static_cast<int>(kdba_cardinal(S.follow[p]));
   prelude(true, S.end_label, size, S.positions, RE_POSITION_AUTOMATON);
   KDBA rest = new_set();
   for (int p = 1; p < end_marker; p++) {
-    gather_tokens(&p, 1);
-    const kdtoken* const* t = S.tokens.a;
-    const kdtoken* const* a = S.annotations.a;
-    int l = S.leaf[p]->label;
-    kdba_copy(rest, S.follow[p]);
-    kdba_0_bit(rest, end_marker);
-    if (kdba_first_difference(rest, root->first) < 0) {
-      store(state[p], t, a, 1, l, 1);
-    } else {
-      for (int q = -1; (q = kdba_scan(rest, q)) >= 0;) store(state[p], t, a, 1, l, state[q]);
-    }
-    if (kdba_bit_is_set(S.follow[p], end_marker)) store(state[p], t, a, 1, l, final_state);
+    if (kdba_bit_is_set(root->first, p) && state[p] != 1) store_position(1, p, state, final_state, rest, root->first);
+    store_position(state[p], p, state, final_state, rest, root->first);
   }
   kdcont_free(rest);
+  kdcont_free(targets);
   kdcont_free(state);
 }
 
