@@ -1,9 +1,10 @@
 // re_reader.cpp: the regular-expression reader: sentence loop, tree pass
-// (followpos construction) and the DFA it stores.  See re_reader.h.
+// (followpos construction), the three automata it can build, the automaton
+// side that stores them as idag, and the source entry.  See re_reader.h.
 //
 // Between the loop's saved context and any point that may jump back to it
 // no object with a destructor lives on the stack; the per-sentence work
-// storage comes from the per-sentence allocators and its static record is
+// storage comes from the per-sentence allocators and its static records are
 // registered for reset.
 #include "re_reader.h"
 

@@ -7,12 +7,14 @@
 //   1. reads the tokens up to the end of the line and parses them, which
 //      builds the abstract tree (kdatc.h) and nothing else;
 //   2. runs the tree pass: positions numbered left to right, nullable,
-//      firstpos, lastpos and followpos, then the position-set DFA, its
-//      states renumbered by their position lists;
-//   3. makes one new token per DFA transition (its comment merged from the
-//      positions it stands for, the first one's annotation copied right
-//      after it), minimises and normalises the DFA (fsa_dfa.h) straight into
-//      `idag` through store_idag, and parses the sentence.
+//      firstpos, lastpos and followpos, then (with the driver's option
+//      word) the position-set DFA, its states renumbered by their position
+//      lists, handed transition by transition to the automaton side;
+//   3. there (prelude_re, store_re, postlude_re) makes one new token per
+//      transition (its comment merged from the positions it stands for, the
+//      first one's annotation copied right after it), minimises and
+//      normalises the automaton (fsa_dfa.h) into `idag` through store_idag,
+//      and parses the sentence.
 // A line with a syntax error that the recovery could not repair, or whose
 // DAG is refused, is not parsed: "% Abandoned sentence was here" goes to the
 // standard output instead.  A star or a plus ends the run with status 2.
@@ -21,7 +23,8 @@
 // a message (the position sets are bit arrays, quadratic in the words).
 // Every pass over the tree and over the automaton is iterative, so a deeply
 // nested expression costs no stack.  Costs: the followpos construction is
-// O(positions^2 / 32) words per pass; the DFA O(states x positions).
+// O(positions^2 / 32) words per pass; the DFA O(states x positions); the
+// position automaton O(positions^2), the empty-transition one O(nodes).
 #pragma once
 
 #include "fsa_dfa.h"
