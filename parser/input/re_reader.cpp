@@ -1,16 +1,23 @@
 // re_reader.cpp: the regular-expression reader: sentence loop, tree pass
-// (followpos construction) and the DFA it stores.  See re_reader.h.
+// (followpos construction), the three automata it can build, the automaton
+// side that stores them as idag, and the source entry.  See re_reader.h.
 //
 // Between the loop's saved context and any point that may jump back to it
 // no object with a destructor lives on the stack; the per-sentence work
-// storage comes from the per-sentence allocators and its static record is
+// storage comes from the per-sentence allocators and its static records are
 // registered for reset.
 #include "re_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "XH.h"
+#include "XxY.h"
+#include "XxYxZ.h"
 #include "dag_readers.h"
 #include "dag_scanner.h"
 #include "fsa_dfa.h"
@@ -22,6 +29,7 @@
 #include "kdmem.h"
 #include "kdparse.h"
 #include "kdscan.h"
+#include "kdsrc.h"
 #include "kdstr.h"
 #include "kdstream.h"
 #include "kdtime.h"
@@ -50,16 +58,13 @@ struct re_node {
   kdatc_node base;
   int position;  // leaves: their position; the root: the end marker
   int label;     // leaves: string id
+  int size;      // empty-transition automaton: the states the node adds
   bool nullable;
   KDBA first, last;  // while the father is not done
 };
 inline re_node* R(kdatc_node* n) { return reinterpret_cast<re_node*>(n); }
 
-struct dfa_trans {
-  int from, label, positions, count, to;  // positions: index in S.position_lists
-};
-
-// Everything one sentence builds.
+// Everything one sentence builds on the reader's side.
 struct re_sentence {
   int positions;            // 1 .. positions; the last one is the end marker
   int eof_position;
@@ -70,19 +75,38 @@ struct re_sentence {
   int nodes;
   KDBA* follow;             // per position
   bool not_a_dag, has_error;
-  fsa_vec<dfa_trans> dfa;   // DFA transitions
+  // The position-set DFA: one pair (state, label) per transition, with its
+  // positions (a range of position_lists: from its own entry up to the next
+  // pair's) and its target state.
+  XxY_header dfa_hd;
+  int* dfa_positions;
+  int* dfa_target;
   fsa_ivec position_lists;
   fsa_ivec end_states;
-  int dfa_states;           // the final state is the last one
-  int* rank;                // DFA state -> renumbered state
-  // The renumbered automaton ("nfsa_hd"), grouped by source.
-  fsa_ivec trans_from, trans_token, trans_to;
-  int* state_first;
-  // The minimised automaton, before it is stored as idag.
-  fsa_ivec out_from, out_token, out_to;
+  int dfa_states;  // the final state is the last one
+  // Hash-consed position lists: the DFA states.
+  XH_header dfa_sets;
+  int* rank;  // DFA state -> renumbered state
+  // The token lists handed to the store.
+  fsa_vec<const kdtoken*> tokens, annotations;
   bool built;
 };
 re_sentence S;
+
+// The automaton side ("nfsa_hd"), and the minimised automaton before it is
+// stored as idag.
+struct re_automaton {
+  int init_state, final_state, kind, end_label;
+  XxYxZ_header nfsa_hd;
+  fsa_ivec out_from, out_token, out_to;
+};
+re_automaton A;
+
+// The callbacks and options of the current read_a_re.
+re_prelude prelude = nullptr;
+re_store store = nullptr;
+re_postlude postlude = nullptr;
+int options = 0;
 
 long sentence_counter = 0;
 // The tree pass builds sentences only inside this reader (other users of
@@ -107,17 +131,17 @@ void free_sentence() {
       if (S.follow[i]) kdcont_free(S.follow[i]);
     kdcont_free(S.follow);
   }
-  fsa_vec_free(&S.dfa);
+  if (S.dfa_positions) {
+    XxY_free(&S.dfa_hd);
+    kdcont_free(S.dfa_positions);
+    kdcont_free(S.dfa_target);
+  }
   fsa_ivec_free(&S.position_lists);
   fsa_ivec_free(&S.end_states);
+  if (S.dfa_sets.is_allocated) XH_free(&S.dfa_sets);
   if (S.rank) kdcont_free(S.rank);
-  fsa_ivec_free(&S.trans_from);
-  fsa_ivec_free(&S.trans_token);
-  fsa_ivec_free(&S.trans_to);
-  if (S.state_first) kdcont_free(S.state_first);
-  fsa_ivec_free(&S.out_from);
-  fsa_ivec_free(&S.out_token);
-  fsa_ivec_free(&S.out_to);
+  fsa_vec_free(&S.tokens);
+  fsa_vec_free(&S.annotations);
   S = {};
 }
 
@@ -214,7 +238,7 @@ void first_pass() {
         break;
       case KLEENE_STAR:
       case KLEENE_PLUS:
-        message_at(b->token, "The regular expression must define a DAG.");
+        if (options & RE_REJECT_CYCLES) message_at(b->token, "The regular expression must define a DAG.");
         S.not_a_dag = true;
         break;
       case WORD_SEMLEX: {
@@ -315,14 +339,24 @@ void position_sets() {
   kdcont_free(ext);
 }
 
-// The position-set DFA: states are position lists numbered in creation
-// order (1 = firstpos of the root), expanded from a stack; labels in
-// increasing order; a label whose next set holds the end marker makes the
-// state an end state.
+// ------------------------------------------------- the position-set DFA
+
+void XxY_dfa_oflw(int, int new_size) {
+  S.dfa_positions = static_cast<int*>(kdcont_realloc(S.dfa_positions, (static_cast<size_t>(new_size) + 1) * sizeof(int)));
+  S.dfa_target = static_cast<int*>(kdcont_realloc(S.dfa_target, (static_cast<size_t>(new_size) + 1) * sizeof(int)));
+}
+
+// States are position lists numbered in creation order (1 = firstpos of the
+// root), expanded from a stack; labels in increasing order; a label whose
+// next set holds the end marker makes the state an end state.  Every other
+// label gives the pair (state, label) with its positions and target.
 void build_dfa(re_node* root) {
-  XH_header sets = {};
+  XH_header& sets = S.dfa_sets;
   XH_alloc(&sets, "re_dfa_states", 64, 4, 8, nullptr, nullptr);
-  fsa_ivec list = {}, stack = {};
+  XxY_alloc(&S.dfa_hd, "XxY_dfa", 64, 4, 0, 0, XxY_dfa_oflw, nullptr);
+  S.dfa_positions = fsa_ints(static_cast<size_t>(XxY_size(S.dfa_hd)) + 1);
+  S.dfa_target = fsa_ints(static_cast<size_t>(XxY_size(S.dfa_hd)) + 1);
+  fsa_ivec stack = {};
   KDBA next = new_set();
   for (int p = -1; (p = kdba_scan(root->first, p)) >= 0;) XH_push(sets, p);
   int d;
@@ -351,7 +385,6 @@ void build_dfa(re_node* root) {
         kdba_or(next, S.follow[members.a[j].position]);
         fsa_ivec_push(&S.position_lists, members.a[j].position);
       }
-      int count = j - i;
       i = j;
       if (kdba_bit_is_set(next, end_marker)) {
         is_end = true;
@@ -361,7 +394,10 @@ void build_dfa(re_node* root) {
       for (int p = -1; (p = kdba_scan(next, p)) >= 0;) XH_push(sets, p);
       int t;
       if (!XH_set(&sets, &t)) fsa_ivec_push(&stack, t);
-      fsa_vec_push(&S.dfa, dfa_trans{s, l, start, count, t});
+      int pair;
+      XxY_set(&S.dfa_hd, s, l, &pair);
+      S.dfa_positions[pair] = start;
+      S.dfa_target[pair] = t;
     }
     if (is_end) fsa_ivec_push(&S.end_states, s);
   }
@@ -369,37 +405,281 @@ void build_dfa(re_node* root) {
   int f;
   XH_set(&sets, &f);
   S.dfa_states = XH_top(sets) - 1;
-  // Renumbering: states sorted by their position lists (lexicographic, a
-  // list before its extensions).
-  int n = S.dfa_states;
-  int* by_list = fsa_ints(static_cast<size_t>(n));
-  for (int i = 0; i < n; i++) by_list[i] = i + 1;
-  const XH_header* h = &sets;
-  std::sort(by_list, by_list + n, [h](int a, int b) {
-    int la = XH_list_lgth(*h, a), lb = XH_list_lgth(*h, b);
-    const int* pa = h->list + XH_X(*h, a);
-    const int* pb = h->list + XH_X(*h, b);
-    for (int i = 0; i < la && i < lb; i++)
-      if (pa[i] != pb[i]) return pa[i] < pb[i];
-    return la < lb;
-  });
-  S.rank = fsa_ints(static_cast<size_t>(n) + 1);
-  for (int i = 0; i < n; i++) S.rank[by_list[i]] = i + 1;
-  kdcont_free(by_list);
   fsa_vec_free(&members);
-  fsa_ivec_free(&list);
   fsa_ivec_free(&stack);
   kdcont_free(next);
-  XH_free(&sets);
 }
 
-// The comment of several positions merged: the first one's, then each
+// The order of two DFA states by their position lists: lexicographic on the
+// increasing positions, a list before its proper extensions; equal lists
+// (a state against itself) compare as greater.
+int compare(int a, int b) {
+  const XH_header& h = S.dfa_sets;
+  int la = XH_list_lgth(h, a), lb = XH_list_lgth(h, b);
+  const int* pa = h.list + XH_X(h, a);
+  const int* pb = h.list + XH_X(h, b);
+  for (int i = 0; i < la && i < lb; i++)
+    if (pa[i] != pb[i]) return pa[i] < pb[i] ? -1 : 1;
+  return la < lb ? -1 : 1;
+}
+
+// The tokens (and annotations) of `count` positions from position_lists[start]
+// in the store's lists.
+void gather_tokens(const int* positions, int count) {
+  S.tokens.n = S.annotations.n = 0;
+  for (int k = 0; k < count; k++) {
+    int p = positions[k];
+    fsa_vec_push(&S.tokens, static_cast<const kdtoken*>(&S.leaf[p]->base.token));
+    fsa_vec_push(&S.annotations, static_cast<const kdtoken*>(S.annotation[p] ? &S.annotation[p]->token : nullptr));
+  }
+}
+
+// The recorded DFA to the store: states in the order of their new numbers
+// (their rank by `compare` with renumbering, else their own), the
+// transitions of each in recording order, then the end transitions of the
+// end states in recording order.
+void store_dfa() {
+  int n = S.dfa_states;
+  S.rank = fsa_ints(static_cast<size_t>(n) + 1);
+  int* order = fsa_ints(static_cast<size_t>(n) + 1);
+  for (int s = 1; s <= n; s++) order[s - 1] = s;
+  if (options & RE_RENUMBER_BY_POSITIONS) std::sort(order, order + n, [](int a, int b) { return compare(a, b) < 0; });
+  for (int r = 1; r <= n; r++) S.rank[order[r - 1]] = r;
+  // Pairs grouped by source, recording order within one.
+  int pairs = XxY_top(S.dfa_hd);
+  int* first = fsa_ints(static_cast<size_t>(n) + 2);
+  for (int i = 1; i <= pairs; i++) first[XxY_X(S.dfa_hd, i) + 1]++;
+  for (int s = 1; s <= n; s++) first[s + 1] += first[s];
+  int* slot = fsa_ints(static_cast<size_t>(pairs) + 1);
+  int* fill = fsa_ints(static_cast<size_t>(n) + 2);
+  for (int i = 1; i <= pairs; i++) {
+    int s = XxY_X(S.dfa_hd, i);
+    slot[first[s] + fill[s]++] = i;
+  }
+  for (int r = 1; r <= n; r++) {
+    int s = order[r - 1];
+    for (int k = first[s]; k < first[s + 1]; k++) {
+      int i = slot[k];
+      int from = S.dfa_positions[i];
+      int to = i < pairs ? S.dfa_positions[i + 1] : S.position_lists.n;
+      gather_tokens(S.position_lists.a + from, to - from);
+      store(r, S.tokens.a, S.annotations.a, S.tokens.n, XxY_Y(S.dfa_hd, i), S.rank[S.dfa_target[i]]);
+    }
+  }
+  const kdtoken* eof_token = &S.leaf[S.eof_position]->base.token;
+  const kdtoken* none = nullptr;
+  for (int i = 0; i < S.end_states.n; i++) store(S.rank[S.end_states.a[i]], &eof_token, &none, 1, S.end_label, n);
+  kdcont_free(order);
+  kdcont_free(slot);
+  kdcont_free(fill);
+  kdcont_free(first);
+}
+
+// ------------------------------------------------- the position automaton
+
+// A position's transitions from `from`, labelled by its leaf: to the states
+// of its followpos (to state 1 at once when that set is exactly
+// firstpos(root)), and to the final state when the end marker follows it.
+void store_position(int from, int p, const int* state, int final_state, KDBA rest, const KDBA_ELT* initial) {
+  int end_marker = S.positions;
+  gather_tokens(&p, 1);
+  const kdtoken* const* t = S.tokens.a;
+  const kdtoken* const* a = S.annotations.a;
+  int l = S.leaf[p]->label;
+  kdba_copy(rest, S.follow[p]);
+  kdba_0_bit(rest, end_marker);
+  if (kdba_first_difference(rest, initial) < 0) {
+    store(from, t, a, 1, l, 1);
+  } else {
+    for (int q = -1; (q = kdba_scan(rest, q)) >= 0;) store(from, t, a, 1, l, state[q]);
+  }
+  if (kdba_bit_is_set(S.follow[p], end_marker)) store(from, t, a, 1, l, final_state);
+}
+
+// State 1 stands before any position of firstpos(root); the other
+// positions (the end marker excepted) have their own states, and so does a
+// position of firstpos(root) that follows another one (after a part that
+// may be empty): state 1 would let any first position follow there.  Such a
+// position's transitions leave both its state and state 1.  One final state
+// comes last.
+void build_position_automaton(re_node* root) {
+  int end_marker = S.positions;
+  KDBA targets = new_set();
+  for (int p = 1; p < end_marker; p++) kdba_or(targets, S.follow[p]);
+  int* state = fsa_ints(static_cast<size_t>(S.positions) + 1);
+  int states = 1;
+  for (int p = 1; p < end_marker; p++)
+    state[p] = kdba_bit_is_set(root->first, p) && !kdba_bit_is_set(targets, p) ? 1 : ++states;
+  int final_state = states + 1;
+  int size = 0;
+  for (int p = 1; p < end_marker; p++) size += static_cast<int>(kdba_cardinal(S.follow[p]));
+  prelude(true, S.end_label, size, S.positions, RE_POSITION_AUTOMATON);
+  KDBA rest = new_set();
+  for (int p = 1; p < end_marker; p++) {
+    if (kdba_bit_is_set(root->first, p) && state[p] != 1) store_position(1, p, state, final_state, rest, root->first);
+    store_position(state[p], p, state, final_state, rest, root->first);
+  }
+  kdcont_free(rest);
+  kdcont_free(targets);
+  kdcont_free(state);
+}
+
+// ------------------------------------ the empty-transition automaton
+
+// The states each node adds below its start: its end and its inner states.
+void size_nodes() {
+  for (int k = 0; k < S.nodes; k++) {
+    re_node* n = S.order[k];
+    kdatc_node* b = &n->base;
+    int sum = 0, sons = 0;
+    for (kdatc_node* s = b->son; s; s = s->brother, sons++) sum += R(s)->size;
+    switch (b->kind) {
+      case WORD:
+      case EOF_LEAF:
+        n->size = 1;
+        break;
+      case SEQUENCE_S:
+      case RE_ROOT:
+        n->size = sum;
+        break;
+      case ALTERNATIVE_S:
+        n->size = sum - (sons - 1);
+        break;
+      case OPTION:
+        n->size = sum;
+        break;
+      case WORD_SEMLEX:  // its word's
+        n->size = b->son ? R(b->son)->size : 0;
+        break;
+      default:  // SEMLEX, ERROR
+        n->size = 0;
+        break;
+    }
+  }
+}
+
+// From state 1 to the root's size + 1: a leaf is one transition, a choice
+// puts its sons between the same two states, a sequence chains its sons
+// through fresh states, an option adds an empty transition around its son.
+// Sons are built left to right (an explicit stack: no recursion).
+void build_empty_transition_automaton(re_node* root) {
+  struct Span {
+    kdatc_node* node;
+    int from, to;
+  };
+  int final_state = root->size + 1;
+  prelude(true, S.end_label, final_state, S.positions, RE_EMPTY_TRANSITIONS);
+  int fresh = 1;
+  const kdtoken* none = nullptr;
+  fsa_vec<Span> stack = {}, sons = {};
+  fsa_vec_push(&stack, Span{&root->base, 1, final_state});
+  while (stack.n > 0) {
+    Span x = stack.a[--stack.n];
+    kdatc_node* b = x.node;
+    sons.n = 0;
+    switch (b->kind) {
+      case WORD:
+      case EOF_LEAF: {
+        const kdtoken* t = &b->token;
+        kdatc_node* next = b->brother;
+        const kdtoken* a = next && next->kind == SEMLEX ? &next->token : nullptr;
+        store(x.from, &t, &a, 1, R(b)->label, x.to);
+        break;
+      }
+      case WORD_SEMLEX:
+        if (b->son) fsa_vec_push(&sons, Span{b->son, x.from, x.to});
+        break;
+      case ALTERNATIVE_S:
+        for (kdatc_node* s = b->son; s; s = s->brother) fsa_vec_push(&sons, Span{s, x.from, x.to});
+        break;
+      case OPTION:
+        store(x.from, nullptr, &none, 0, 0, x.to);
+        if (b->son) fsa_vec_push(&sons, Span{b->son, x.from, x.to});
+        break;
+      case SEQUENCE_S:
+      case RE_ROOT: {
+        int from = x.from;
+        for (kdatc_node* s = b->son; s; s = s->brother) {
+          int to = s->brother ? ++fresh : x.to;
+          fsa_vec_push(&sons, Span{s, from, to});
+          from = to;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    for (int i = sons.n - 1; i >= 0; i--) fsa_vec_push(&stack, sons.a[i]);
+  }
+  fsa_vec_free(&stack);
+  fsa_vec_free(&sons);
+}
+
+// The automaton of the tree, in the mode of the option word, handed to the
+// store between the prelude and the postlude.
+void build_sentence() {
+  kdatc_node* root = kdatcvar.current;
+  if (!root || kdatcvar.error || root->kind != RE_ROOT) return;
+  if (!number_nodes(root)) return;
+  first_pass();
+  if (S.not_a_dag) {
+    prelude(false, S.end_label, 0, S.positions, 0);
+    S.has_error = true;
+    return;
+  }
+  if (S.has_error) return;
+  int kind;
+  if (options & RE_EMPTY_TRANSITIONS) {
+    kind = RE_EMPTY_TRANSITIONS;
+    size_nodes();
+    build_empty_transition_automaton(R(root));
+  } else if (options & RE_POSITION_AUTOMATON) {
+    kind = RE_POSITION_AUTOMATON;
+    position_sets();
+    build_position_automaton(R(root));
+  } else if (options & RE_POSITION_SET_DFA) {
+    kind = RE_POSITION_SET_DFA;
+    position_sets();
+    prelude(true, S.end_label, S.positions, S.positions, kind);
+    build_dfa(R(root));
+    store_dfa();
+  } else {
+    return;
+  }
+  if (postlude(kind) != 0) {
+    kdtmsg(kdsrcmngr.source_name, "%sSentence too long w.r.t. the \"-mis\" option, abandoned\n", error_title());
+    return;
+  }
+  S.built = true;
+}
+
+}  // namespace
+
+// --------------------------------------------------- the automaton side
+
+void prelude_re(bool is_a_dag, int end_label, int size, int, int kind) {
+  if (!is_a_dag) kdexit(KD_EXIT_ERROR);  // the run ends: the input must describe DAGs
+  A = {};
+  A.init_state = 1;
+  A.kind = kind;
+  A.end_label = end_label;
+  static const int by_source[6] = {1, 0, 0, 0, 0, 0};
+  XxYxZ_alloc(&A.nfsa_hd, "nfsa_hd", size + 1, 4, by_source, nullptr, nullptr);
+  if (mem_signature_mode) KDPUSH_TOBERESET(A);
+  // The expression's tokens are no longer needed: the transitions' replace
+  // them.
+  kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0;
+}
+
+namespace {
+
+// The comment of several tokens merged: the first one's, then each
 // different one without its opening character, the merged text's closing
 // character becoming a blank ("{a}" and "{b}" give "{a b}").
-char* merged_comment(int start, int count) {
-  char* merged = S.leaf[S.position_lists.a[start]]->base.token.comment;
+char* merged_comment(const kdtoken* const* tokens, int count) {
+  char* merged = tokens[0]->comment;
   for (int k = 1; k < count; k++) {
-    char* c = S.leaf[S.position_lists.a[start + k]]->base.token.comment;
+    char* c = tokens[k]->comment;
     if (!c || !*c) continue;
     if (!merged || !*merged) {
       merged = c;
@@ -416,143 +696,117 @@ char* merged_comment(int start, int count) {
   return merged;
 }
 
-void store_re(int from, int start, int count, int label, int to, const kdtoken* end_token) {
-  kdtoken t;
-  if (end_token) {
-    t = *end_token;
-  } else {
-    t = S.leaf[S.position_lists.a[start]]->base.token;
-    t.comment = merged_comment(start, count);
+bool empty_trans(int state, KDBA set) {
+  bool any = false;
+  int i;
+  XxYxZ_Xforeach(A.nfsa_hd, state, i) if (XxYxZ_Y(A.nfsa_hd, i) == 0) {
+    kdba_1_bit(set, XxYxZ_Z(A.nfsa_hd, i));
+    any = true;
   }
-  t.string_id = label;
-  kdtkn_append(t);
-  int token = kdplocals.Mtok_no;
-  fsa_ivec_push(&S.trans_from, from);
-  fsa_ivec_push(&S.trans_token, token);
-  fsa_ivec_push(&S.trans_to, to);
-  if (!end_token && S.annotation[S.position_lists.a[start]]) {
-    kdtoken a = S.annotation[S.position_lists.a[start]]->token;
-    a.code = SEMLEX_TOKEN_MARK;
-    kdtkn_append(a);
-    note_SEMLEX_annotation();
-  }
-}
-
-void extract_renumbered(int s, fsa_fill fill) {
-  for (int i = S.state_first[s]; i < S.state_first[s + 1]; i++) fill(s, S.trans_token.a[i], S.trans_to.a[i]);
+  return any;
 }
 
 void store_minimised(int p, int token, int q) {
-  fsa_ivec_push(&S.out_from, p);
-  fsa_ivec_push(&S.out_token, token);
-  fsa_ivec_push(&S.out_to, q);
+  fsa_ivec_push(&A.out_from, p);
+  fsa_ivec_push(&A.out_token, token);
+  fsa_ivec_push(&A.out_to, q);
 }
+
+bool is_end_token(int token) { return kdget_token(token)->string_id == A.end_label; }
 
 // Stores the minimised automaton as idag.  Its final state F is entered
 // only by end-of-sentence tokens, which idag does not hold: the state n =
 // F - 1 (the last one before F, which has no other transition) becomes the
 // final state; every other state with an end transition is pseudo-final,
-// and each transition into it is stored a second time towards n.  Returns
-// false (a message printed) when the expression accepts the empty sequence.
+// and each transition into it is stored a second time towards n.  False (a
+// message printed) when the expression accepts the empty sequence.
 bool store_as_idag(int result_states) {
   int n = result_states - 1;
   char* pseudo = static_cast<char*>(kdcont_alloc(static_cast<size_t>(result_states) + 1, 1));
-  for (int i = 0; i < S.out_from.n; i++) {
-    if (kdget_token(S.out_token.a[i])->string_id != S.end_label) continue;
-    if (S.out_from.a[i] == 1) {
-      message_at(*kdget_token(S.out_token.a[i]),
+  for (int i = 0; i < A.out_from.n; i++) {
+    if (!is_end_token(A.out_token.a[i])) continue;
+    if (A.out_from.a[i] == 1) {
+      message_at(*kdget_token(A.out_token.a[i]),
                  "The regular expression accepts the empty sequence; sentence skipped.");
       kdcont_free(pseudo);
-      S.has_error = true;
       return false;
     }
-    if (S.out_from.a[i] != n) pseudo[S.out_from.a[i]] = 1;
+    if (A.out_from.a[i] != n) pseudo[A.out_from.a[i]] = 1;
   }
-  for (int i = 0; i < S.out_from.n;) {
-    int p = S.out_from.a[i], j = i;
-    for (; j < S.out_from.n && S.out_from.a[j] == p; j++)
-      if (kdget_token(S.out_token.a[j])->string_id != S.end_label) store_idag(p, S.out_token.a[j], S.out_to.a[j]);
+  for (int i = 0; i < A.out_from.n;) {
+    int p = A.out_from.a[i], j = i;
+    for (; j < A.out_from.n && A.out_from.a[j] == p; j++)
+      if (!is_end_token(A.out_token.a[j])) store_idag(p, A.out_token.a[j], A.out_to.a[j]);
     for (int k = i; k < j; k++)
-      if (pseudo[S.out_to.a[k]] && kdget_token(S.out_token.a[k])->string_id != S.end_label)
-        store_idag(p, S.out_token.a[k], n);
+      if (pseudo[A.out_to.a[k]] && !is_end_token(A.out_token.a[k])) store_idag(p, A.out_token.a[k], n);
     i = j;
   }
   kdcont_free(pseudo);
   return true;
 }
 
-// The automaton of the tree, minimised and normalised into idag.
-void build_sentence() {
-  kdatc_node* root = kdatcvar.current;
-  if (!root || kdatcvar.error || root->kind != RE_ROOT) return;
-  if (!number_nodes(root)) return;
-  first_pass();
-  if (S.not_a_dag) kdexit(KD_EXIT_ERROR);  // the run ends: the input must describe DAGs
-  if (S.has_error) return;
-  position_sets();
-  build_dfa(R(root));
-  // New tokens replace the expression's: one per DFA transition.
-  kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0;
-  int n = S.dfa_states;
-  int* order = fsa_ints(static_cast<size_t>(n) + 1);
-  for (int s = 1; s <= n; s++) order[S.rank[s]] = s;
-  // Transitions grouped by renumbered source (recorded order within one).
-  int* first = fsa_ints(static_cast<size_t>(n) + 2);
-  for (int i = 0; i < S.dfa.n; i++) first[S.dfa.a[i].from + 1]++;
-  for (int s = 1; s <= n; s++) first[s + 1] += first[s];
-  int* slot = fsa_ints(static_cast<size_t>(S.dfa.n) + 1);
-  int* fill = fsa_ints(static_cast<size_t>(n) + 2);
-  for (int i = 0; i < S.dfa.n; i++) {
-    int s = S.dfa.a[i].from;
-    slot[first[s] + fill[s]++] = i;
-  }
-  for (int r = 1; r <= n; r++) {
-    int s = order[r];
-    for (int k = first[s]; k < first[s + 1]; k++) {
-      const dfa_trans& t = S.dfa.a[slot[k]];
-      store_re(r, t.positions, t.count, t.label, S.rank[t.to], nullptr);
-    }
-  }
-  const kdtoken eof_token = S.leaf[S.eof_position]->base.token;
-  for (int i = 0; i < S.end_states.n; i++) store_re(S.rank[S.end_states.a[i]], 0, 0, S.end_label, n, &eof_token);
-  kdcont_free(order);
-  kdcont_free(slot);
-  kdcont_free(fill);
-  kdcont_free(first);
-  // Index the renumbered transitions by source for the minimiser.
-  S.state_first = fsa_ints(static_cast<size_t>(n) + 2);
-  {
-    int m = S.trans_from.n;
-    int* idx = fsa_ints(static_cast<size_t>(m) + 1);
-    for (int i = 0; i < m; i++) idx[i] = i;
-    std::stable_sort(idx, idx + m, [](int a, int b) { return S.trans_from.a[a] < S.trans_from.a[b]; });
-    fsa_ivec f = {}, t = {}, q = {};
-    for (int i = 0; i < m; i++) {
-      fsa_ivec_push(&f, S.trans_from.a[idx[i]]);
-      fsa_ivec_push(&t, S.trans_token.a[idx[i]]);
-      fsa_ivec_push(&q, S.trans_to.a[idx[i]]);
-      S.state_first[S.trans_from.a[idx[i]] + 1]++;
-    }
-    kdcont_free(idx);
-    fsa_ivec_free(&S.trans_from);
-    fsa_ivec_free(&S.trans_token);
-    fsa_ivec_free(&S.trans_to);
-    S.trans_from = f;
-    S.trans_token = t;
-    S.trans_to = q;
-    for (int s = 1; s <= n; s++) S.state_first[s + 1] += S.state_first[s];
-  }
-  raz_idag();
-  int result = dfa_minimize(1, n, kdplocals.Mtok_no, extract_renumbered, store_minimised, true);
-  if (!store_as_idag(result)) return;
-  if (after_last_idag_trans() > 0) fill_idag_infos();
-  if (idag_is_rejected) return;
-  if (check_udag() != 0) {
-    kdtmsg(kdsrcmngr.source_name, "%sSentence too long w.r.t. the \"-mis\" option, abandoned\n", error_title());
-    return;
-  }
-  S.built = true;
+void free_automaton() {
+  if (A.nfsa_hd.is_allocated) XxYxZ_free(&A.nfsa_hd);
+  fsa_ivec_free(&A.out_from);
+  fsa_ivec_free(&A.out_token);
+  fsa_ivec_free(&A.out_to);
+  A = {};
 }
+
+}  // namespace
+
+void store_re(int source, const kdtoken* const* tokens, const kdtoken* const* annotations, int count, int label,
+              int target) {
+  if (label == A.end_label) A.final_state = target;
+  int token = 0;
+  if (count > 0) {
+    kdtoken t = *tokens[0];
+    t.comment = merged_comment(tokens, count);
+    t.string_id = label;
+    kdtkn_append(t);
+    token = kdplocals.Mtok_no;
+  }
+  int triple;
+  XxYxZ_set(&A.nfsa_hd, source, token, target, &triple);
+  // The n-best module finds the annotation as the next token.
+  if (count > 0 && annotations && annotations[0]) {
+    kdtoken a = *annotations[0];
+    a.code = SEMLEX_TOKEN_MARK;
+    kdtkn_append(a);
+    note_SEMLEX_annotation();
+  }
+}
+
+void DFA_extract_trans(int state, fsa_fill f) {
+  int i;
+  XxYxZ_Xforeach(A.nfsa_hd, state, i) if (XxYxZ_Y(A.nfsa_hd, i) != 0) f(state, XxYxZ_Y(A.nfsa_hd, i), XxYxZ_Z(A.nfsa_hd, i));
+}
+
+int postlude_re(int kind) {
+  raz_idag();
+  // Labels are token numbers; the last token is an end-of-sentence one.
+  int eof = kdplocals.Mtok_no;
+  int result;
+  if (kind == RE_POSITION_SET_DFA) {
+    result = dfa_minimize(A.init_state, A.final_state, eof, DFA_extract_trans, store_minimised, true);
+  } else {
+    nfa2dfa(A.init_state, A.final_state, 0, eof, kind == RE_EMPTY_TRANSITIONS ? empty_trans : nullptr,
+            DFA_extract_trans, nullptr, store_minimised, true);
+    result = 0;
+    for (int i = 0; i < A.out_to.n; i++) result = std::max(result, A.out_to.a[i]);
+  }
+  int status = 0;
+  if (!store_as_idag(result)) {
+    idag_is_rejected = true;
+  } else {
+    if (after_last_idag_trans() > 0) fill_idag_infos();
+    if (!idag_is_rejected) status = check_udag();
+  }
+  free_automaton();
+  return status;
+}
+
+namespace {
 
 // ----------------------------------------------------------------- loop
 
@@ -665,7 +919,11 @@ bool re_smp(int code) {
   }
 }
 
-int read_a_re() {
+int read_a_re(re_prelude prelude_cb, re_store store_cb, re_postlude postlude_cb, int option_word) {
+  prelude = prelude_cb;
+  store = store_cb;
+  postlude = postlude_cb;
+  options = option_word;
   language_tables* record = &re_tables;
   record->parser = kdparser_re_tcut;
   record->parser_tables.semantic = kdatc;
@@ -680,9 +938,53 @@ int read_a_re() {
   return result;
 }
 
+int read_a_re() { return read_a_re(prelude_re, store_re, postlude_re, RE_DRIVER_OPTIONS); }
+
 bool kdparser_re_tcut(int code, language_tables* record) {
   if (code == KD_ACTION) return sentence_loop(record);
   if (main_parser) main_parser(code);
   kdparser(code, record);
   return true;
+}
+
+int re_reader(const char* path, bool is_a_file, int (*f)()) {
+  static const char ME[] = "read_a_re";
+  FILE* input = nullptr;
+  if (is_a_file) {
+    if (path) {
+      input = fopen(path, "r");
+      // A directory may open for reading but holds no expression.
+      struct stat info;
+      if (input && fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fclose(input);
+        input = nullptr;
+        errno = EISDIR;
+      }
+      if (!input) {
+        fprintf(kdstderr, "%s: Cannot open (read) ", ME);
+        kdperror(path);
+        kderrmngr.nbmess[2]++;
+        return KD_EXIT_ERROR;
+      }
+    } else if (tmp_file_for_stdin) {
+      input = tmpfile();
+      if (!input) {
+        fprintf(kdstderr, "%s: Unable to create ", ME);
+        kdperror("temp file");
+        kderrmngr.nbmess[2]++;
+        return KD_EXIT_ERROR;
+      }
+      for (int c; (c = getc(stdin)) != EOF;) putc(c, input);
+      rewind(input);
+    } else {
+      input = stdin;
+    }
+    kdsrc_mngr(KD_BEGIN, input, path ? path : "");
+  } else {
+    kdsrc_mngr(KD_BEGIN, nullptr, path);
+  }
+  int result = f();
+  kdsrc_mngr(KD_END, nullptr, nullptr);
+  if (input && input != stdin) fclose(input);
+  return result;
 }

@@ -4,6 +4,9 @@
 // expressions and of the expressions printed from random automata.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -18,6 +21,7 @@
 #include "dag_readers.h"
 #include "dag_scanner.h"
 #include "fsa2re.h"
+#include "fsa_dfa.h"
 #include "grammar_compiler.h"
 #include "idag.h"
 #include "kdearley_main.h"
@@ -25,6 +29,8 @@
 #include "kdstr.h"
 #include "kdparse.h"
 #include "kdtkn.h"
+#include "kdoptions.h"
+#include "re_reader.h"
 #include "kdbm.h"
 #include <array>
 #include "stderr_capture.h"
@@ -410,6 +416,267 @@ TEST_F(RegularExpressions, ExpressionsPrintedFromAutomataReadBackToTheirLanguage
   ASSERT_EQ(languages.size(), want.size()) << text;
   for (size_t i = 0; i < want.size(); i++) EXPECT_EQ(languages[i], want[i]) << "expression " << i + 1;
   EXPECT_EQ(r.status, 0);
+}
+
+
+// ------------------------------------------------ construction modes
+
+// The reader in one construction mode, installed as the DAG scanner's hook.
+int mode_options = RE_DRIVER_OPTIONS;
+re_prelude mode_prelude = prelude_re;
+re_store mode_store = store_re;
+re_postlude mode_postlude = postlude_re;
+int read_in_mode() { return read_a_re(mode_prelude, mode_store, mode_postlude, mode_options); }
+
+class ConstructionModes : public RegularExpressions {
+ protected:
+  void SetUp() override {
+    RegularExpressions::SetUp();
+    saved_hook_ = read_a_re_hook;
+    read_a_re_hook = read_in_mode;
+  }
+  void TearDown() override {
+    read_a_re_hook = saved_hook_;
+    mode_options = RE_DRIVER_OPTIONS;
+    mode_prelude = prelude_re;
+    mode_store = store_re;
+    mode_postlude = postlude_re;
+    RegularExpressions::TearDown();
+  }
+  int (*saved_hook_)() = nullptr;
+};
+
+const int all_modes[] = {RE_EMPTY_TRANSITIONS | RE_REJECT_CYCLES, RE_POSITION_AUTOMATON | RE_REJECT_CYCLES,
+                         RE_POSITION_SET_DFA | RE_REJECT_CYCLES, RE_DRIVER_OPTIONS};
+
+TEST_F(ConstructionModes, EachModeStoresItsAutomatonAsTheSentence) {
+  // The automata over the expression's tokens: the two automata without
+  // the position sets keep one token per leaf occurrence they reach, so
+  // t1 t2 | t1 t3 keeps two t1 transitions there.
+  struct Case {
+    const char* text;
+    std::string empty_transitions, position_automaton, dfa;
+  } cases[] = {
+      {"t1 t2 | t3\n", "n=3 | 1>2 [t1] | 1>3 [t3] | 2>3 [t2]", "n=3 | 1>2 [t1] | 1>3 [t3] | 2>3 [t2]",
+       "n=3 | 1>2 [t1] | 1>3 [t3] | 2>3 [t2]"},
+      {"t1 ( t2 | t3 )? t4\n", "n=4 | 1>2 [t1] | 2>3 [t2 t3] | 2>4 [t4] | 3>4 [t4]",
+       "n=5 | 1>2 [t1] | 1>3 [t1] | 1>4 [t1] | 2>4 [t2] | 3>4 [t3] | 4>5 [t4]",
+       "n=4 | 1>2 [t1] | 2>3 [t2 t3] | 2>4 [t4] | 3>4 [t4]"},
+      {"t1 t2 | t1 t3\n", "n=4 | 1>2 [t1] | 1>3 [t1] | 2>4 [t2] | 3>4 [t3]",
+       "n=4 | 1>2 [t1] | 1>3 [t1] | 2>4 [t2] | 3>4 [t3]", "n=3 | 1>2 [t1] | 2>3 [t2 t3]"},
+      {"{c} t1 [|0.7|] ( t2 | t3 [|0.2|] )\n", "n=3 | 1>2 [t1]@0.7{c} | 2>3 [t2 t3]@0.2",
+       "n=4 | 1>2 [t1]@0.7{c} | 1>3 [t1]@0.7{c} | 2>4 [t2] | 3>4 [t3]@0.2", "n=3 | 1>2 [t1]@0.7{c} | 2>3 [t2 t3]@0.2"},
+      // t2 is a first position that also follows t1: state 1 must not
+      // stand before it there, or t1 could come again.
+      {"t1? t2\n", "n=3 | 1>2 [t1] | 1>3 [t2] | 2>3 [t2]", "n=3 | 1>2 [t1] | 1>3 [t2] | 2>3 [t2]",
+       "n=3 | 1>2 [t1] | 1>3 [t2] | 2>3 [t2]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string* want[] = {&c.empty_transitions, &c.position_automaton, &c.dfa, &c.dfa};
+    for (int m = 0; m < 4; m++) {
+      mode_options = all_modes[m];
+      ReadResult r = run(c.text);
+      EXPECT_EQ(r.dags, Strings{*want[m]}) << "options " << mode_options;
+      EXPECT_EQ(r.status, 0);
+    }
+  }
+  // The empty sequence is refused in every mode, and the next line read.
+  for (int options : all_modes) {
+    mode_options = options;
+    ReadResult r = run("t1? t2?\nt4\n");
+    EXPECT_EQ(r.dags, (Strings{"n=2 | 1>2 [t4]"})) << "options " << options;
+    ASSERT_EQ(r.messages.size(), 1u);
+    EXPECT_NE(r.messages[0].find("accepts the empty sequence"), std::string::npos);
+  }
+}
+
+TEST_F(ConstructionModes, RandomExpressionsGiveTheirLanguageInEveryMode) {
+  std::mt19937 rng(105);
+  std::string text;
+  std::vector<Lang> want;
+  while (want.size() < 120) {
+    Expr e = random_expr(rng, 4);
+    if (e.lang.count(Strings{})) continue;
+    text += e.text + "\n";
+    want.push_back(e.lang);
+  }
+  for (int options : all_modes) {
+    mode_options = options;
+    ReadResult r = run(text);
+    ASSERT_EQ(languages.size(), want.size()) << "options " << options;
+    for (size_t i = 0; i < want.size(); i++)
+      EXPECT_EQ(languages[i], want[i]) << "options " << options << ", expression " << i + 1;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// An automaton side of the test's own: the transitions over the labels
+// (t1 .. t4 as 1 .. 4, the end of sentence as 5, empty ones as 0).
+struct Captured {
+  std::vector<int> kinds;    // per prelude, 0 for "not a DAG"
+  std::vector<std::array<int, 3>> trans;
+  std::vector<std::string> minimal;  // per postlude
+};
+Captured captured;
+int end_label_seen = 0;
+int label_number(int label) {
+  if (label == 0) return 0;
+  if (label == end_label_seen) return 5;
+  return kdstrget(label)[1] - '0';
+}
+void capture_prelude(bool is_a_dag, int end_label, int, int, int kind) {
+  captured.kinds.push_back(is_a_dag ? kind : 0);
+  end_label_seen = end_label;
+  captured.trans.clear();
+}
+void capture_store(int source, const kdtoken* const*, const kdtoken* const*, int, int label, int target) {
+  captured.trans.push_back({source, label_number(label), target});
+}
+std::string minimal_text;
+int capture_postlude(int) {
+  int last = 0;
+  for (auto& t : captured.trans) last = std::max({last, t[0], t[2]});
+  // The final state is the target of the end transitions; renumber it last.
+  int final_state = 0;
+  for (auto& t : captured.trans)
+    if (t[1] == 5) final_state = t[2];
+  for (auto& t : captured.trans)
+    for (int k : {0, 2})
+      if (t[k] == final_state) t[k] = last + 1;
+      else if (t[k] == last + 1) t[k] = final_state;
+  minimal_text.clear();
+  nfa2dfa(1, last + 1, 0, 5,
+          [](int s, KDBA set) {
+            bool any = false;
+            for (auto& t : captured.trans)
+              if (t[0] == s && t[1] == 0) {
+                kdba_1_bit(set, t[2]);
+                any = true;
+              }
+            return any;
+          },
+          [](int s, fsa_fill fill) {
+            for (auto& t : captured.trans)
+              if (t[0] == s && t[1] != 0) fill(s, t[1], t[2]);
+          },
+          nullptr,
+          [](int p, int l, int q) {
+            minimal_text += " " + std::to_string(p) + "-" + std::to_string(l) + ">" + std::to_string(q);
+          },
+          true);
+  captured.minimal.push_back(minimal_text);
+  return 0;
+}
+
+TEST_F(ConstructionModes, RandomExpressionsGiveTheSameMinimalAutomatonInEveryMode) {
+  std::mt19937 rng(122);
+  std::string text;
+  int count = 0;
+  for (; count < 120; count++) text += random_expr(rng, 4).text + "\n";
+  main_parser = nullptr;
+  mode_prelude = capture_prelude;
+  mode_store = capture_store;
+  mode_postlude = capture_postlude;
+  std::vector<std::string> first;
+  for (int m = 0; m < 4; m++) {
+    mode_options = all_modes[m];
+    captured = {};
+    ReadResult r = run(text);
+    EXPECT_EQ(r.status, 0);
+    int kind = mode_options & (RE_EMPTY_TRANSITIONS | RE_POSITION_AUTOMATON | RE_POSITION_SET_DFA);
+    EXPECT_EQ(captured.kinds, std::vector<int>(static_cast<size_t>(count), kind));
+    ASSERT_EQ(captured.minimal.size(), static_cast<size_t>(count));
+    if (m == 0)
+      first = captured.minimal;
+    else
+      for (int i = 0; i < count; i++)
+        EXPECT_EQ(captured.minimal[i], first[i]) << "options " << mode_options << ", expression " << i + 1;
+  }
+  // One of them by hand: t1 ( t2 | t3 )? t4 is 1 -t1-> 2, 2 -t2 t3-> 3,
+  // 2 and 3 -t4-> 4, 4 -end-> 5.
+  captured = {};
+  run("t1 ( t2 | t3 )? t4\n");
+  EXPECT_EQ(captured.minimal, (Strings{" 1-1>2 2-2>3 2-3>3 2-4>4 3-4>4 4-5>5"}));
+}
+
+TEST_F(ConstructionModes, AStarOrAPlusTellsThePreludeThatTheSentenceIsNoDag) {
+  main_parser = nullptr;
+  mode_prelude = capture_prelude;
+  mode_store = capture_store;
+  mode_postlude = capture_postlude;
+  struct Case {
+    int options;
+    size_t messages;  // one per star or plus with bit 8
+  } cases[] = {{RE_DRIVER_OPTIONS, 2}, {RE_POSITION_SET_DFA | RE_RENUMBER_BY_POSITIONS, 0}};
+  for (const Case& c : cases) {
+    mode_options = c.options;
+    captured = {};
+    ReadResult r = run("t1 t2* t3+\nt4\n");
+    SCOPED_TRACE(c.options);
+    EXPECT_EQ(r.messages.size(), c.messages);
+    for (const std::string& m : r.messages) EXPECT_NE(m.find("must define a DAG."), std::string::npos) << m;
+    // The expression builds nothing more; the next one is read.
+    EXPECT_EQ(captured.kinds, (std::vector<int>{0, RE_POSITION_SET_DFA}));
+    EXPECT_EQ(captured.minimal, (Strings{" 1-4>2 2-5>3"}));
+  }
+}
+
+// ------------------------------------------------------------ re_reader
+
+std::string source_text;
+int read_the_source() {
+  source_text.clear();
+  for (int c; (c = kdnext_char()) != -1;) source_text += static_cast<char>(c);
+  return 1;
+}
+
+TEST(ReReader, ReadsAFileStandardInputOrTheTextItself) {
+  char dir[] = "/tmp/re_source_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string file = std::string(dir) + "/f", input = std::string(dir) + "/stdin";
+  std::ofstream(file) << "t1 t2\n";
+  std::ofstream(input) << "t3 | t4\n";
+  EXPECT_EQ(re_reader("t5 t1\n", false, read_the_source), 1);
+  EXPECT_EQ(source_text, "t5 t1\n");
+  EXPECT_EQ(re_reader(file.c_str(), true, read_the_source), 1);
+  EXPECT_EQ(source_text, "t1 t2\n");
+  EXPECT_EQ(kdsrcmngr.infile, nullptr);  // the source is closed
+  // Standard input, directly or through a temporary copy.
+  int saved_stdin = dup(0);
+  for (bool copy : {false, true}) {
+    int fd = open(input.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 0);
+    close(fd);
+    clearerr(stdin);
+    tmp_file_for_stdin = copy;
+    EXPECT_EQ(re_reader(nullptr, true, read_the_source), 1);
+    EXPECT_EQ(source_text, "t3 | t4\n") << "copied: " << copy;
+  }
+  tmp_file_for_stdin = false;
+  dup2(saved_stdin, 0);
+  close(saved_stdin);
+  clearerr(stdin);
+  // Sources that cannot be read count an error and answer 2.
+  struct Case {
+    std::string path, message;
+  } cases[] = {
+      {std::string(dir) + "/none", "read_a_re: Cannot open (read) " + std::string(dir) + "/none: No such file or directory.\n"},
+      {dir, "read_a_re: Cannot open (read) " + std::string(dir) + ": Is a directory.\n"},
+  };
+  for (const Case& c : cases) {
+    stderr_capture capture;
+    int errors = kderrmngr.nbmess[2];
+    source_text = "untouched";
+    EXPECT_EQ(re_reader(c.path.c_str(), true, read_the_source), 2);
+    EXPECT_EQ(capture.text(), c.message);
+    EXPECT_EQ(kderrmngr.nbmess[2], errors + 1);
+    EXPECT_EQ(source_text, "untouched");
+  }
+  kderrmngr.nbmess[2] = 0;
+  std::string cmd = std::string("rm -rf ") + dir;
+  EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 }  // namespace
