@@ -32,6 +32,12 @@
 
 typedef const char* (*fsa_label_name)(int label);
 
+// The work allowed to the factorisation of the choices in one call (trie
+// steps); past it the remaining choices are only grouped by common first
+// or last items, which is cheaper on very large choices.  At 0 every choice
+// is grouped that way.
+extern long dag2re_factor_work_max;
+
 // Appends the expression of the automaton of states init .. final to v and
 // returns v (possibly moved).  Nothing is appended when the final state is
 // not reachable.
