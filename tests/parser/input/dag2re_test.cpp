@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dag2re.h"
+#include "fsa_kddfa.h"
 #include "fsa_oracle.h"
 
 namespace {
@@ -222,6 +223,35 @@ TEST(DagToRe, FactoredTextsKeepTheLanguageAndAreNoLonger) {
     shorter += re.size() < old.size();
   }
   EXPECT_GT(shorter, 0);
+}
+
+// The list form prints the same way, its end-of-word label never printed.
+TEST(DagToRe, ListFormAutomataPrintTheirLanguage) {
+  auto list_form_re = [](const Fsa& a) {
+    current() = &a;
+    kddfa_struct k{};
+    nfa2kddfa(a.init, a.final_state, 0, a.eof, 0, empty_trans, extract, &k, true, true);
+    varstr* v = varstr_alloc(8);
+    v = kddfadag2re(v, &k, name_of);
+    std::string s = varstr_tostr(v);
+    varstr_free(v);
+    kddfa_free(&k);
+    return s;
+  };
+  EXPECT_EQ(list_form_re(chains({"abd", "acd", "ebd", "ecd"})), "(a | e) (b | c) d");
+  EXPECT_EQ(list_form_re(chains({"a", "ab", "abc"})), "a (b c?)?");
+  std::mt19937 rng(4124);
+  for (int round = 0; round < 100; round++) {
+    int n = 2 + round % 7;
+    Fsa a = random_nfa(rng, n, 1 + round % 3, 0.5, 0.2);
+    Lang want = language(a, n + 1);
+    if (want.empty() || want == Lang{std::vector<int>{}}) continue;
+    std::string re = list_form_re(a);
+    bool ok;
+    Lang got = parse_lang(re, &ok);
+    ASSERT_TRUE(ok) << "[" << re << "]";
+    ASSERT_EQ(got, want) << "round " << round << ": " << re;
+  }
 }
 
 TEST(DagToRe, NamesWithOperatorCharactersAreEscaped) {
