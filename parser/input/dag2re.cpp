@@ -1,5 +1,6 @@
 // dag2re.cpp: state elimination over an acyclic automaton, codes shared in
-// an int-list table, choices factored by common first or last items, and an
+// an int-list table, choices factored through the trie of their
+// alternatives (or grouped by common first or last items), and an
 // iterative printer.  See dag2re.h.
 #include "dag2re.h"
 
@@ -317,8 +318,10 @@ unsigned factor_alts(const Alts& s, int depth) {
 // (n - 1) x size; what it costs is the prefix items that other alternatives
 // still need, printed a second time in what remains.  The best factor is
 // taken out, the trie rebuilt from the remaining alternatives, and so on;
-// what is left at the end prints as the trie (common first items shared).
-// The prefixes and the subtree of each factor are factored in turn.
+// what is left at the end is grouped as the root's branches are (common
+// first items shared down to the next branching path).  The prefixes and the
+// subtree of each factor, and what follows the shared items of each group,
+// are factored in turn.
 
 struct {
   XxY_header paths;        // (parent path, item) -> path; the root is path 0
@@ -342,14 +345,13 @@ void trees_oflw(int, int new_size) {
   fsa_ivec_resize(&F.tree_size, new_size + 1, 0);
   fsa_ivec_resize(&F.tree_count, new_size + 1, 0);
 }
-void pairs_oflw(int, int) {}
 
 void factor_tables_alloc() {
   if (F.allocated) return;
   XxY_alloc(&F.paths, "paths", 64, 1, 1, 0, paths_oflw, nullptr);
   XxY_alloc(&F.branches, "branches", 64, 1, 0, 0, branches_oflw, nullptr);
-  XxY_alloc(&F.pathXbranch, "pathXbranch", 64, 1, 0, 1, pairs_oflw, nullptr);
-  XxY_alloc(&F.pathXtree, "pathXtree", 64, 1, 0, 1, pairs_oflw, nullptr);
+  XxY_alloc(&F.pathXbranch, "pathXbranch", 64, 1, 0, 1, nullptr, nullptr);
+  XxY_alloc(&F.pathXtree, "pathXtree", 64, 1, 0, 1, nullptr, nullptr);
   XH_alloc(&F.trees, "trees", 64, 2, 4, trees_oflw, nullptr);
   paths_oflw(0, XxY_size(F.paths));
   branches_oflw(0, XxY_size(F.branches));
