@@ -631,7 +631,7 @@ unsigned factor_by_trie(const Alts& in, int depth) {
   Alts s = {};
   for (int k = 0; k < alts_count(in); k++) alts_add(&s, alt(in, k), alt_len(in, k));
   fsa_vec<Factor> factors = {};
-  while (alts_count(s) > 1) {
+  while (alts_count(s) > 1 && F.work < dag2re_factor_work_max) {
     build_trie(s);
     bool is_branch;
     int id;

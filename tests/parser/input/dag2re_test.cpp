@@ -159,14 +159,16 @@ Lang words_lang(const std::vector<std::string>& words) {
   return l;
 }
 
-// The text of the simpler grouping by common first or last items.
-std::string grouped_re(const Fsa& a) {
+// The text under a bound of the trie work; at 0, the simpler grouping by
+// common first or last items.
+std::string bounded_re(const Fsa& a, long work) {
   long saved = dag2re_factor_work_max;
-  dag2re_factor_work_max = 0;
+  dag2re_factor_work_max = work;
   std::string s = to_re(a);
   dag2re_factor_work_max = saved;
   return s;
 }
+std::string grouped_re(const Fsa& a) { return bounded_re(a, 0); }
 
 TEST(DagToRe, ChoicesShareTheirCommonSubtreesAndBranches) {
   struct Case {
@@ -195,7 +197,8 @@ TEST(DagToRe, ChoicesShareTheirCommonSubtreesAndBranches) {
 }
 
 // Random sets of words and random DAGs: the text denotes the language and
-// is never longer than the grouping by first and last items gives.
+// is never longer than the grouping by first and last items gives; a bound
+// that stops the trie half-way still gives the language.
 TEST(DagToRe, FactoredTextsKeepTheLanguageAndAreNoLonger) {
   std::mt19937 rng(4123);
   int shorter = 0;
@@ -220,6 +223,8 @@ TEST(DagToRe, FactoredTextsKeepTheLanguageAndAreNoLonger) {
     ASSERT_EQ(parse_lang(re, &ok), want) << "round " << round << ": " << re;
     ASSERT_TRUE(ok) << re;
     ASSERT_LE(re.size(), old.size()) << "round " << round << ": " << re << " against " << old;
+    std::string cut = bounded_re(a, 1 + round % 60);
+    ASSERT_EQ(parse_lang(cut, &ok), want) << "round " << round << ": " << cut;
     shorter += re.size() < old.size();
   }
   EXPECT_GT(shorter, 0);
