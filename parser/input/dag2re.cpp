@@ -32,7 +32,8 @@ struct {
   fsa_ivec code_size;  // per list number: label leaves of its expression (code_hd_oflw)
   fsa_ivec code_text, code_choices;  // per list number: text length of its items, its choice items
   fsa_label_name name;
-  bool grouped;  // choices factored by common first and last items only
+  bool grouped;       // choices factored by common first and last items only
+  bool shared_parts;  // a choice met had alternatives of several items
   unsigned end_code;
   fsa_pairmap pairs;  // "dag_hd": (source, target) -> code
   fsa_ivec* out;      // per state: targets of its pairs (may hold stale entries)
@@ -678,12 +679,20 @@ unsigned factorize_OR(const Alts& in, int depth) {
     else
       alts_add(&s, alt(in, k), alt_len(in, k));
   }
+  // Alternatives of one item each have nothing to share.
+  bool single = s.items.n == alts_count(s);
+  if (!single) R.shared_parts = true;
   unsigned r;
   if (alts_count(s) == 0)
     r = 0;
   else if (alts_count(s) == 1)
     r = seq_from(alt(s, 0), alt_len(s, 0));
-  else if (R.grouped || depth >= FACTOR_DEPTH_MAX || F.work >= dag2re_factor_work_max)
+  else if (single) {
+    fsa_ivec v = {};
+    for (int k = 0; k < alts_count(s); k++) push_alternative(&v, static_cast<unsigned>(alt(s, k)[0]));
+    r = choice_from(v.a, v.n);
+    fsa_ivec_free(&v);
+  } else if (R.grouped || depth >= FACTOR_DEPTH_MAX || F.work >= dag2re_factor_work_max)
     r = factor_alts(s, depth);
   else {
     // The gains are estimates: a factor taken out can spoil a grouping
@@ -896,7 +905,7 @@ varstr* dag2re(varstr* v, int init, int final_state, int eof, fsa_extract extrac
   // choice by choice, so the shorter text of the two is printed.
   R.grouped = true;
   unsigned result = eliminate(useful);
-  if (result != 0 && dag2re_factor_work_max > 0) {
+  if (result != 0 && R.shared_parts && dag2re_factor_work_max > 0) {
     R.grouped = false;
     fsa_pairmap_free(&R.pairs);
     fsa_pairmap_init(&R.pairs, 64);
