@@ -22,9 +22,10 @@
 // subtree or branch that the most paths share (weighed by its size, less the
 // prefix items that would be printed twice) is printed once after the choice
 // of the prefixes leading to it, repeatedly, and what remains is grouped by
-// first items, each part factored in turn.  The elimination is run twice,
-// once with the choices only grouped by common first or last items, and the
-// shorter text is printed, so the trie never makes a text longer.
+// first items, each part factored in turn.  When some choice has
+// alternatives of several items, the elimination is run twice, once with the
+// choices only grouped by common first or last items, and the shorter text
+// is printed, so the trie never makes a text longer.
 // Cost: O(pairs joined) code operations for the elimination, each
 // O(items) (a sequence is copied when it is extended, so a chain of n states
 // costs O(n^2) item copies).  The grouping of a choice of n alternatives is
