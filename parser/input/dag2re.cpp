@@ -1,5 +1,6 @@
 // dag2re.cpp: state elimination over an acyclic automaton, codes shared in
-// an int-list table, choices factored by common first or last items, and an
+// an int-list table, choices factored through the trie of their
+// alternatives (or grouped by common first or last items), and an
 // iterative printer.  See dag2re.h.
 #include "dag2re.h"
 
@@ -7,10 +8,13 @@
 #include <initializer_list>
 
 #include "XH.h"
+#include "XxY.h"
 #include "kderr.h"
 #include "fsa_work.h"
 #include "idag.h"
 #include "idag_index.h"
+
+long dag2re_factor_work_max = 4000000;
 
 namespace {
 
@@ -25,6 +29,11 @@ const int FACTOR_DEPTH_MAX = 200;
 
 struct {
   XH_header codes;  // "code_hd"
+  fsa_ivec code_size;  // per list number: label leaves of its expression (code_hd_oflw)
+  fsa_ivec code_text, code_choices;  // per list number: text length of its items, its choice items
+  fsa_label_name name;
+  bool grouped;       // choices factored by common first and last items only
+  bool shared_parts;  // a choice met had alternatives of several items
   unsigned end_code;
   fsa_pairmap pairs;  // "dag_hd": (source, target) -> code
   fsa_ivec* out;      // per state: targets of its pairs (may hold stale entries)
@@ -33,10 +42,61 @@ struct {
   fsa_ivec scratch;
 } R;
 
+void code_hd_oflw(int, int new_size) {
+  fsa_ivec_resize(&R.code_size, new_size + 1, 0);
+  fsa_ivec_resize(&R.code_text, new_size + 1, 0);
+  fsa_ivec_resize(&R.code_choices, new_size + 1, 0);
+}
+
+// Label leaves of a code (the end-of-input label counts none).
+int code_size(unsigned c) {
+  if (kind(c) == LABEL) return c == R.end_code ? 0 : 1;
+  return R.code_size.a[value(c)];
+}
+
+bool is_choice(unsigned c) { return kind(c) == CHOICE || kind(c) == FCHOICE; }
+unsigned list_item(unsigned c, int i);
+
+// Length of the printed text of a code (see print).  A list number is
+// shared by the kinds, so the table keeps what they have in common: the
+// texts of the items and the number of choice items.
+int code_text(unsigned c) {
+  if (kind(c) == LABEL) {
+    if (c == R.end_code) return 0;
+    const char* s = R.name(static_cast<int>(value(c)));
+    int n = 0;
+    for (; s && *s; s++) n += strchr("?*+", *s) ? 2 : 1;
+    return n;
+  }
+  int x = static_cast<int>(value(c)), n = XH_list_lgth(R.codes, x);
+  int len = R.code_text.a[x], parens = 2 * R.code_choices.a[x];
+  switch (kind(c)) {
+    case SEQ:
+      return len + parens + n - 1;
+    case OPT:
+      if (n == 1) return len + (kind(list_item(c, 0)) == LABEL ? 1 : 3);
+      return len + parens + n - 1 + 3;
+    default:
+      return len + 3 * (n - 1);
+  }
+}
+
 unsigned make(unsigned k, const int* items, int n) {
+  int size = 0;
+  for (int i = 0; i < n; i++) size += code_size(static_cast<unsigned>(items[i]));
+  int text = 0, choices = 0;
+  for (int i = 0; i < n; i++) {
+    text += code_text(static_cast<unsigned>(items[i]));
+    choices += is_choice(static_cast<unsigned>(items[i]));
+  }
   for (int i = 0; i < n; i++) XH_push(R.codes, items[i]);
   int idx;
-  XH_set(&R.codes, &idx);
+  if (!XH_set(&R.codes, &idx)) {
+    if (idx >= R.code_size.n) code_hd_oflw(0, XH_size(R.codes) > idx ? XH_size(R.codes) : idx);
+    R.code_size.a[idx] = size;
+    R.code_text.a[idx] = text;
+    R.code_choices.a[idx] = choices;
+  }
   if (static_cast<unsigned>(idx) > VALUE_MASK) kdtrap("fsa_mngr", "make_code");
   return (k << 28) | static_cast<unsigned>(idx);
 }
@@ -246,6 +306,406 @@ unsigned factor_alts(const Alts& s, int depth) {
   return r;
 }
 
+// ------------------------------------------------- factorisation by a trie
+//
+// The alternatives of a choice go into a trie ("paths", each path the
+// alternative's items in order, item 0 marking where one ends).  Bottom-up,
+// each path gets its subtree: the sorted set of its branches (item, subtree
+// of the child), 0 first when an alternative ends there, equal subtrees
+// sharing one number ("trees"), equal branches one number ("branches").  A
+// subtree met at n paths is printed n times by the trie; factored out, the
+// alternatives through those paths print as (their prefixes) (the subtree)
+// once.  The same holds for a branch met under n paths.  The saving is
+// (n - 1) x size; what it costs is the prefix items that other alternatives
+// still need, printed a second time in what remains.  The best factor is
+// taken out, the trie rebuilt from the remaining alternatives, and so on;
+// what is left at the end is grouped as the root's branches are (common
+// first items shared down to the next branching path).  The prefixes and the
+// subtree of each factor, and what follows the shared items of each group,
+// are factored in turn.
+
+struct {
+  XxY_header paths;        // (parent path, item) -> path; the root is path 0
+  XxY_header branches;     // (item, tree) -> branch
+  XxY_header pathXbranch;  // (path, branch): the branch leaves the path
+  XxY_header pathXtree;    // (path, tree): the subtree of the path
+  XH_header trees;         // a subtree: 0 first when an alternative ends, then its sorted branches
+  fsa_ivec path_lgth, path_alts, path_tree, path_mark;  // per path (paths_oflw)
+  fsa_ivec branch_count;                               // per branch (branches_oflw)
+  fsa_ivec tree_size, tree_count;                      // per tree (trees_oflw)
+  fsa_ivec scratch;
+  long work;
+  bool allocated;
+} F;
+
+void paths_oflw(int, int new_size) {
+  for (fsa_ivec* v : {&F.path_lgth, &F.path_alts, &F.path_tree, &F.path_mark}) fsa_ivec_resize(v, new_size + 1, 0);
+}
+void branches_oflw(int, int new_size) { fsa_ivec_resize(&F.branch_count, new_size + 1, 0); }
+void trees_oflw(int, int new_size) {
+  fsa_ivec_resize(&F.tree_size, new_size + 1, 0);
+  fsa_ivec_resize(&F.tree_count, new_size + 1, 0);
+}
+
+void factor_tables_alloc() {
+  if (F.allocated) return;
+  XxY_alloc(&F.paths, "paths", 64, 1, 1, 0, paths_oflw, nullptr);
+  XxY_alloc(&F.branches, "branches", 64, 1, 0, 0, branches_oflw, nullptr);
+  XxY_alloc(&F.pathXbranch, "pathXbranch", 64, 1, 0, 1, nullptr, nullptr);
+  XxY_alloc(&F.pathXtree, "pathXtree", 64, 1, 0, 1, nullptr, nullptr);
+  XH_alloc(&F.trees, "trees", 64, 2, 4, trees_oflw, nullptr);
+  paths_oflw(0, XxY_size(F.paths));
+  branches_oflw(0, XxY_size(F.branches));
+  trees_oflw(0, XH_size(F.trees));
+  F.allocated = true;
+}
+
+void factor_tables_free() {
+  if (F.allocated) {
+    XxY_free(&F.paths);
+    XxY_free(&F.branches);
+    XxY_free(&F.pathXbranch);
+    XxY_free(&F.pathXtree);
+    XH_free(&F.trees);
+  }
+  for (fsa_ivec* v : {&F.path_lgth, &F.path_alts, &F.path_tree, &F.path_mark, &F.branch_count, &F.tree_size,
+                      &F.tree_count, &F.scratch})
+    fsa_ivec_free(v);
+  F = {};
+}
+
+// Fills the trie and its shared subtrees from the alternatives.
+void build_trie(const Alts& s) {
+  XxY_clear(&F.paths);
+  XxY_clear(&F.branches);
+  XxY_clear(&F.pathXbranch);
+  XxY_clear(&F.pathXtree);
+  XH_clear(&F.trees);
+  int n = alts_count(s);
+  F.path_alts.a[0] = n;
+  F.path_lgth.a[0] = 0;
+  for (int k = 0; k < n; k++) {
+    int p = 0;
+    for (int i = 0; i <= alt_len(s, k); i++) {
+      int item = i < alt_len(s, k) ? alt(s, k)[i] : 0;
+      int q;
+      if (!XxY_set(&F.paths, p, item, &q)) {
+        F.path_lgth.a[q] = F.path_lgth.a[p] + 1;
+        F.path_alts.a[q] = 0;
+        F.path_mark.a[q] = 0;
+      }
+      F.path_alts.a[q]++;
+      p = q;
+    }
+  }
+  F.work += s.items.n + n;
+  // Children have higher numbers than their parent: downwards is bottom-up.
+  int top = XxY_top(F.paths);
+  for (int p = top; p >= 0; p--) {
+    if (p > 0 && XxY_Y(F.paths, p) == 0) continue;  // an end mark
+    bool ends = false;
+    F.scratch.n = 0;
+    int c, size = 0;
+    XxY_Xforeach(F.paths, p, c) {
+      int item = XxY_Y(F.paths, c);
+      if (item == 0) {
+        ends = true;
+        continue;
+      }
+      int b;
+      int t = F.path_tree.a[c];
+      if (!XxY_set(&F.branches, item, t, &b)) F.branch_count.a[b] = 0;
+      size += code_size(static_cast<unsigned>(item)) + F.tree_size.a[t];
+      fsa_ivec_push(&F.scratch, b);
+    }
+    // Sorted branches (a short insertion sort: nodes have few children).
+    for (int i = 1; i < F.scratch.n; i++)
+      for (int j = i; j > 0 && F.scratch.a[j - 1] > F.scratch.a[j]; j--) {
+        int x = F.scratch.a[j];
+        F.scratch.a[j] = F.scratch.a[j - 1];
+        F.scratch.a[j - 1] = x;
+      }
+    F.work += F.scratch.n + 1;
+    if (ends) XH_push(F.trees, 0);
+    for (int i = 0; i < F.scratch.n; i++) XH_push(F.trees, F.scratch.a[i]);
+    int t;
+    if (!XH_set(&F.trees, &t)) {
+      F.tree_size.a[t] = size;
+      F.tree_count.a[t] = 0;
+    }
+    F.path_tree.a[p] = t;
+    int dummy;
+    // A branch of the root may be factored (its prefix is empty); the
+    // root's own subtree occurs once.
+    for (int i = 0; i < F.scratch.n; i++) {
+      int b = F.scratch.a[i];
+      if (!XxY_set(&F.pathXbranch, p, b, &dummy)) F.branch_count.a[b]++;
+    }
+    if (p == 0) continue;
+    F.tree_count.a[t]++;
+    XxY_set(&F.pathXtree, p, t, &dummy);
+  }
+}
+
+// The cost of factoring the alternatives through the marked paths: the
+// items on the way to them that alternatives through no marked path also
+// use (printed once more).  path_mark holds, per marked path, the number of
+// alternatives it takes; it is raised on the way up and cleared by
+// unmark_paths.
+int prefix_cost(const fsa_ivec& marked) {
+  int cost = 0;
+  for (int i = 0; i < marked.n; i++) {
+    int taken = F.path_mark.a[marked.a[i]];
+    for (int p = XxY_X(F.paths, marked.a[i]); p > 0; p = XxY_X(F.paths, p)) F.path_mark.a[p] += taken;
+  }
+  for (int i = 0; i < marked.n; i++)
+    for (int p = XxY_X(F.paths, marked.a[i]); p > 0; p = XxY_X(F.paths, p)) {
+      F.work++;
+      if (F.path_mark.a[p] < 0) continue;  // counted already
+      if (F.path_mark.a[p] < F.path_alts.a[p]) cost += code_size(static_cast<unsigned>(XxY_Y(F.paths, p)));
+      F.path_mark.a[p] = -1;
+    }
+  return cost;
+}
+
+void unmark_paths(const fsa_ivec& marked) {
+  for (int i = 0; i < marked.n; i++)
+    for (int p = marked.a[i]; p > 0; p = XxY_X(F.paths, p)) F.path_mark.a[p] = 0;
+}
+
+// The paths the candidate takes out whole: the occurrences of a tree, or
+// the children through a branch under each path that has it.
+void candidate_paths(bool is_branch, int id, fsa_ivec* out) {
+  out->n = 0;
+  int r;
+  if (!is_branch) {
+    XxY_Yforeach(F.pathXtree, id, r) fsa_ivec_push(out, XxY_X(F.pathXtree, r));
+  } else {
+    int item = XxY_X(F.branches, id);
+    XxY_Yforeach(F.pathXbranch, id, r) fsa_ivec_push(out, XxY_is_set(&F.paths, XxY_X(F.pathXbranch, r), item));
+  }
+}
+
+int candidate_gain(bool is_branch, int id, fsa_ivec* paths) {
+  candidate_paths(is_branch, id, paths);
+  for (int i = 0; i < paths->n; i++) F.path_mark.a[paths->a[i]] = F.path_alts.a[paths->a[i]];
+  int n = paths->n;
+  int saved = is_branch ? (n - 1) * (code_size(static_cast<unsigned>(XxY_X(F.branches, id))) +
+                                     F.tree_size.a[XxY_Y(F.branches, id)])
+                        : (n - 1) * F.tree_size.a[id];
+  int gain = saved - prefix_cost(*paths);
+  unmark_paths(*paths);
+  return gain;
+}
+
+// The most profitable factor: false when none saves anything.
+bool best_factor(bool* is_branch, int* id) {
+  fsa_ivec paths = {};
+  int best = 0, best_tree = 0, best_tree_gain = 0;
+  for (int t = 1; t < XH_top(F.trees); t++) {
+    if (F.tree_count.a[t] < 2 || F.tree_size.a[t] == 0) continue;
+    int g = candidate_gain(false, t, &paths);
+    if (g > 0 && g >= best_tree_gain) {  // ties keep the higher number
+      best_tree_gain = g;
+      best_tree = t;
+    }
+  }
+  int best_branch = 0, best_branch_gain = 0;
+  for (int b = 1; b <= XxY_top(F.branches); b++) {
+    if (F.branch_count.a[b] < 2) continue;
+    int g = candidate_gain(true, b, &paths);
+    if (g > 0 && g >= best_branch_gain) {
+      best_branch_gain = g;
+      best_branch = b;
+    }
+  }
+  fsa_ivec_free(&paths);
+  if (best_branch != 0 && best_branch_gain > best_tree_gain) {
+    *is_branch = true;
+    *id = best_branch;
+    best = 1;
+  } else if (best_tree != 0) {
+    *is_branch = false;
+    *id = best_tree;
+    best = 1;
+  }
+  return best != 0;
+}
+
+unsigned factorize_OR(const Alts& in, int depth);
+
+// The expression of what no factor is left in: the alternatives grouped by
+// their first item, as the trie below the root has them, each group printed
+// as the items its members share (down to the next branching node of the
+// trie) followed by the factorisation of what follows them.
+unsigned generate_trie(const Alts& s, int depth) {
+  int n = alts_count(s);
+  fsa_ivec result = {}, seq = {};
+  char* done = static_cast<char*>(kdcont_alloc(static_cast<size_t>(n), 1));
+  for (int k = 0; k < n; k++) {
+    if (done[k]) continue;
+    int x = alt(s, k)[0];
+    int common = alt_len(s, k);
+    Alts group = {};
+    for (int j = k; j < n; j++) {
+      if (done[j] || alt(s, j)[0] != x) continue;
+      done[j] = 1;
+      int m = 0;
+      while (m < common && m < alt_len(s, j) && alt(s, j)[m] == alt(s, k)[m]) m++;
+      common = m;
+      alts_add(&group, alt(s, j), alt_len(s, j));
+    }
+    F.work += group.items.n + n - k;
+    Alts rest = {};
+    for (int j = 0; j < alts_count(group); j++) alts_add(&rest, alt(group, j) + common, alt_len(group, j) - common);
+    seq.n = 0;
+    for (int i = 0; i < common; i++) fsa_ivec_push(&seq, alt(s, k)[i]);
+    unsigned tail = factorize_OR(rest, depth + 1);
+    if (tail != 0) alternative_items(tail, &seq);
+    push_alternative(&result, seq_from(seq.a, seq.n));
+    alts_free(&group);
+    alts_free(&rest);
+  }
+  kdcont_free(done);
+  unsigned r = choice_from(result.a, result.n);
+  fsa_ivec_free(&result);
+  fsa_ivec_free(&seq);
+  return r;
+}
+
+// One taken-out factor: its prefixes and the alternatives of its subtree.
+struct Factor {
+  Alts prefixes, suffixes;
+};
+
+// Moves the alternatives through the candidate's paths out of s into f.
+void take_factor(Alts* s, bool is_branch, int id, Factor* f) {
+  fsa_ivec paths = {};
+  candidate_paths(is_branch, id, &paths);
+  for (int i = 0; i < paths.n; i++) F.path_mark.a[paths.a[i]] = i + 1;
+  int first = paths.a[0];
+  int drop = is_branch ? 1 : 0;  // a branch's item belongs to the subtree side
+  Alts rest = {};
+  for (int k = 0; k < alts_count(*s); k++) {
+    const int* a = alt(*s, k);
+    int len = alt_len(*s, k), p = 0, at = -1;
+    for (int i = 0; i < len && at < 0; i++) {
+      p = XxY_is_set(&F.paths, p, a[i]);
+      if (F.path_mark.a[p] > 0) at = i + 1;
+    }
+    F.work += len;
+    if (at < 0) {
+      alts_add(&rest, a, len);
+      continue;
+    }
+    if (F.path_mark.a[p] < (1 << 30)) {  // the first alternative through this path
+      alts_add(&f->prefixes, a, at - drop);
+      F.path_mark.a[p] += 1 << 30;
+    }
+    // Every occurrence has the same alternatives below it: one copy.
+    if (p == first) alts_add(&f->suffixes, a + at - drop, len - at + drop);
+  }
+  for (int i = 0; i < paths.n; i++) F.path_mark.a[paths.a[i]] = 0;
+  fsa_ivec_free(&paths);
+  alts_free(s);
+  *s = rest;
+}
+
+
+// Prefixes then suffixes as one sequence (0 stands for the empty sequence).
+unsigned factor_code(const Factor& f, int depth) {
+  unsigned a = factorize_OR(f.prefixes, depth + 1);
+  unsigned b = factorize_OR(f.suffixes, depth + 1);
+  if (a == 0) return b;
+  if (b == 0) return a;
+  fsa_ivec v = {};
+  alternative_items(a, &v);
+  alternative_items(b, &v);
+  unsigned r = seq_from(v.a, v.n);
+  fsa_ivec_free(&v);
+  return r;
+}
+
+// A factored choice of at least two non-empty alternatives.
+unsigned factor_by_trie(const Alts& in, int depth) {
+  factor_tables_alloc();
+  Alts s = {};
+  for (int k = 0; k < alts_count(in); k++) alts_add(&s, alt(in, k), alt_len(in, k));
+  fsa_vec<Factor> factors = {};
+  while (alts_count(s) > 1 && F.work < dag2re_factor_work_max) {
+    build_trie(s);
+    bool is_branch;
+    int id;
+    if (!best_factor(&is_branch, &id)) break;
+    Factor f = {};
+    take_factor(&s, is_branch, id, &f);
+    fsa_vec_push(&factors, f);
+  }
+  // The trie is done with: the parts left may now reuse it.
+  unsigned rest = alts_count(s) == 0 ? 0 : generate_trie(s, depth);
+  alts_free(&s);
+  fsa_ivec result = {}, items = {};
+  for (int i = 0; i <= factors.n; i++) {
+    unsigned c = i < factors.n ? factor_code(factors.a[i], depth) : rest;
+    if (c == 0) continue;
+    if (kind(c) == FCHOICE) {
+      items.n = 0;
+      items_of(c, &items);
+      for (int j = 0; j < items.n; j++) push_alternative(&result, static_cast<unsigned>(items.a[j]));
+    } else {
+      push_alternative(&result, c);
+    }
+  }
+  for (int i = 0; i < factors.n; i++) {
+    alts_free(&factors.a[i].prefixes);
+    alts_free(&factors.a[i].suffixes);
+  }
+  fsa_vec_free(&factors);
+  unsigned r = result.n == 0 ? 0 : choice_from(result.a, result.n);
+  fsa_ivec_free(&result);
+  fsa_ivec_free(&items);
+  return r;
+}
+
+// A choice given as item lists -> its code (0 when its only alternative is
+// the empty one).  Past the depth cap or the work bound, the cheaper
+// grouping by first and last items is used.
+unsigned factorize_OR(const Alts& in, int depth) {
+  Alts s = {};
+  bool has_empty = false;
+  for (int k = 0; k < alts_count(in); k++) {
+    if (alt_len(in, k) == 0)
+      has_empty = true;
+    else
+      alts_add(&s, alt(in, k), alt_len(in, k));
+  }
+  // Alternatives of one item each have nothing to share.
+  bool single = s.items.n == alts_count(s);
+  if (!single) R.shared_parts = true;
+  unsigned r;
+  if (alts_count(s) == 0)
+    r = 0;
+  else if (alts_count(s) == 1)
+    r = seq_from(alt(s, 0), alt_len(s, 0));
+  else if (single) {
+    fsa_ivec v = {};
+    for (int k = 0; k < alts_count(s); k++) push_alternative(&v, static_cast<unsigned>(alt(s, k)[0]));
+    r = choice_from(v.a, v.n);
+    fsa_ivec_free(&v);
+  } else if (R.grouped || depth >= FACTOR_DEPTH_MAX || F.work >= dag2re_factor_work_max)
+    r = factor_alts(s, depth);
+  else {
+    // The gains are estimates: a factor taken out can spoil a grouping
+    // of what remains.  The plain grouping is kept when it is smaller.
+    r = factor_by_trie(s, depth);
+    unsigned g = factor_alts(s, depth);
+    if (code_text(g) < code_text(r)) r = g;
+  }
+  alts_free(&s);
+  if (has_empty && r != 0) r = opt_of(r);
+  return r;
+}
+
 unsigned factorize(unsigned choice, int depth) {
   if (kind(choice) != CHOICE) return choice;
   Alts s = {};
@@ -258,7 +718,7 @@ unsigned factorize(unsigned choice, int depth) {
   }
   fsa_ivec_free(&items);
   fsa_ivec_free(&one);
-  unsigned r = factor_alts(s, depth);
+  unsigned r = factorize_OR(s, depth);
   alts_free(&s);
   return r;
 }
@@ -363,24 +823,21 @@ void release() {
   fsa_pairmap_free(&R.pairs);
   if (R.codes.display) XH_free(&R.codes);
   fsa_ivec_free(&R.scratch);
+  fsa_ivec_free(&R.code_size);
+  fsa_ivec_free(&R.code_text);
+  fsa_ivec_free(&R.code_choices);
   R = {};
+  factor_tables_free();
 }
 
 }  // namespace
 
-varstr* dag2re(varstr* v, int init, int final_state, int eof, fsa_extract extract, fsa_label_name name) {
-  R = {};
-  if (final_state <= init || eof < 0) return v;
-  R.lo = init;
-  R.hi = final_state;
-  int n = final_state - init + 1;
-  R.end_code = (LABEL << 28) | (static_cast<unsigned>(eof) & VALUE_MASK);
-  XH_alloc(&R.codes, "code_hd", 64, 4, 4, nullptr, nullptr);
-  fsa_pairmap_init(&R.pairs, 64);
-  R.out = static_cast<fsa_ivec*>(kdcont_alloc(static_cast<size_t>(n), sizeof(fsa_ivec)));
-  R.in = static_cast<fsa_ivec*>(kdcont_alloc(static_cast<size_t>(n), sizeof(fsa_ivec)));
-  for (int s = init; s < final_state; s++) extract(s, collect_fill);
-  char* useful = useful_states();
+namespace {
+
+// Eliminates the states between the initial and the final one; returns the
+// code of the whole automaton (0 when the final state is not reached).
+unsigned eliminate(const char* useful) {
+  int init = R.lo, final_state = R.hi;
   fsa_ivec ins = {}, outs = {};
   for (int i = init + 1; i < final_state; i++) {
     // Live pairs into and out of i (stale entries skipped, duplicates once).
@@ -411,12 +868,55 @@ varstr* dag2re(varstr* v, int init, int final_state, int eof, fsa_extract extrac
   }
   fsa_ivec_free(&ins);
   fsa_ivec_free(&outs);
-  kdcont_free(useful);
   unsigned result = static_cast<unsigned>(fsa_pairmap_get(&R.pairs, fsa_pair_key(init, final_state)));
-  if (result != 0) {
-    result = factorize(result, 0);
-    v = print(v, result, name);
+  return result == 0 ? 0 : factorize(result, 0);
+}
+
+}  // namespace
+
+varstr* dag2re(varstr* v, int init, int final_state, int eof, fsa_extract extract, fsa_label_name name) {
+  R = {};
+  F = {};  // what a long jump out of an earlier call left is gone with its sentence
+  if (final_state <= init || eof < 0) return v;
+  R.lo = init;
+  R.hi = final_state;
+  R.name = name;
+  int n = final_state - init + 1;
+  R.end_code = (LABEL << 28) | (static_cast<unsigned>(eof) & VALUE_MASK);
+  XH_alloc(&R.codes, "code_hd", 64, 4, 4, code_hd_oflw, nullptr);
+  code_hd_oflw(0, XH_size(R.codes));
+  fsa_pairmap_init(&R.pairs, 64);
+  R.out = static_cast<fsa_ivec*>(kdcont_alloc(static_cast<size_t>(n), sizeof(fsa_ivec)));
+  R.in = static_cast<fsa_ivec*>(kdcont_alloc(static_cast<size_t>(n), sizeof(fsa_ivec)));
+  for (int s = init; s < final_state; s++) extract(s, collect_fill);
+  char* useful = useful_states();
+  // The collected pairs, for the second elimination.
+  fsa_ivec collected = {};
+  for (int s = 0; s < n; s++)
+    for (int k = 0; k < R.out[s].n; k++) {
+      int e = R.out[s].a[k];
+      fsa_ivec_push(&collected, s + init);
+      fsa_ivec_push(&collected, e);
+      fsa_ivec_push(&collected, fsa_pairmap_get(&R.pairs, fsa_pair_key(s + init, e)));
+    }
+  // The choices are factored first by their common first and last items
+  // alone, then by their shared subtrees (which also try that grouping on
+  // each choice they meet); the gains of the second are estimates made
+  // choice by choice, so the shorter text of the two is printed.
+  R.grouped = true;
+  unsigned result = eliminate(useful);
+  if (result != 0 && R.shared_parts && dag2re_factor_work_max > 0) {
+    R.grouped = false;
+    fsa_pairmap_free(&R.pairs);
+    fsa_pairmap_init(&R.pairs, 64);
+    for (int s = 0; s < n; s++) R.out[s].n = R.in[s].n = 0;
+    for (int k = 0; k < collected.n; k += 3) add_to_pair(collected.a[k], collected.a[k + 1], static_cast<unsigned>(collected.a[k + 2]));
+    unsigned other = eliminate(useful);
+    if (code_text(other) <= code_text(result)) result = other;
   }
+  fsa_ivec_free(&collected);
+  kdcont_free(useful);
+  if (result != 0) v = print(v, result, name);
   release();
   return v;
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dag2re.h"
+#include "fsa_kddfa.h"
 #include "fsa_oracle.h"
 
 namespace {
@@ -119,6 +120,142 @@ TEST(DagToRe, TheSmallCasesPrintAsExpected) {
     a.final_state = c.final_state;
     a.eof = c.eof;
     EXPECT_EQ(to_re(a), c.want) << c.what;
+  }
+}
+
+// Words over a-f as separate chains from state 1 into one join state, so
+// that the whole language reaches the factorisation as one choice.
+Fsa chains(const std::vector<std::string>& words) {
+  Fsa a;
+  a.eof = 9;
+  int next = 2;
+  for (const std::string& w : words) next += w.empty() ? 0 : static_cast<int>(w.size()) - 1;
+  int join = next, final_state = next + 1;
+  next = 2;
+  for (const std::string& w : words) {
+    if (w.empty()) {
+      a.trans.push_back({1, 9, final_state});
+      continue;
+    }
+    int from = 1;
+    for (size_t i = 0; i < w.size(); i++) {
+      int to = i + 1 == w.size() ? join : next++;
+      a.trans.push_back({from, w[i] - 'a' + 1, to});
+      from = to;
+    }
+  }
+  a.trans.push_back({join, 9, final_state});
+  a.final_state = final_state;
+  return a;
+}
+
+Lang words_lang(const std::vector<std::string>& words) {
+  Lang l;
+  for (const std::string& w : words) {
+    std::vector<int> v;
+    for (char ch : w) v.push_back(ch - 'a' + 1);
+    l.insert(v);
+  }
+  return l;
+}
+
+// The text under a bound of the trie work; at 0, the simpler grouping by
+// common first or last items.
+std::string bounded_re(const Fsa& a, long work) {
+  long saved = dag2re_factor_work_max;
+  dag2re_factor_work_max = work;
+  std::string s = to_re(a);
+  dag2re_factor_work_max = saved;
+  return s;
+}
+std::string grouped_re(const Fsa& a) { return bounded_re(a, 0); }
+
+TEST(DagToRe, ChoicesShareTheirCommonSubtreesAndBranches) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+    const char* want;
+  } cases[] = {
+      {"a shared subtree after two prefixes", {"abd", "acd", "ebd", "ecd"}, "(a | e) (b | c) d"},
+      {"a shared tail after unrelated prefixes", {"abdef", "cddef"}, "(a b | c d) d e f"},
+      {"a shared branch under paths with other branches", {"aed", "bed", "bf"}, "(a | b) e d | b f"},
+      {"a branch of the root shared deeper", {"ed", "aed"}, "a? e d"},
+      {"common first items only", {"ab", "ac", "d"}, "d | a (b | c)"},
+      {"the empty word", {"", "ab", "cb"}, "((a | c) b)?"},
+      {"nothing to share", {"ab", "cd"}, "a b | c d"},
+  };
+  for (const Case& c : cases) {
+    Fsa a = chains(c.words);
+    std::string got = to_re(a);
+    EXPECT_EQ(got, c.want) << c.what;
+    bool ok;
+    EXPECT_EQ(parse_lang(got, &ok), words_lang(c.words)) << c.what;
+    EXPECT_TRUE(ok) << c.what;
+  }
+  // Grouping by first or last items alone nests the choice.
+  EXPECT_EQ(grouped_re(chains({"abd", "acd", "ebd", "ecd"})), "(a (b | c) | e (b | c)) d");
+}
+
+// Random sets of words and random DAGs: the text denotes the language and
+// is never longer than the grouping by first and last items gives; a bound
+// that stops the trie half-way still gives the language.
+TEST(DagToRe, FactoredTextsKeepTheLanguageAndAreNoLonger) {
+  std::mt19937 rng(4123);
+  int shorter = 0;
+  for (int round = 0; round < 600; round++) {
+    Fsa a;
+    Lang want;
+    if (round % 2 == 0) {
+      std::uniform_int_distribution<int> count(2, 9), len(0, 5), label(0, 2 + round % 3);
+      std::vector<std::string> words(static_cast<size_t>(count(rng)));
+      for (std::string& w : words)
+        for (int i = len(rng); i > 0; i--) w += static_cast<char>('a' + label(rng));
+      a = chains(words);
+      want = words_lang(words);
+    } else {
+      int n = 3 + round % 9;
+      a = random_nfa(rng, n, 1 + round % 3, 0.6, 0.0);
+      want = language(a, n + 1);
+    }
+    std::string re = to_re(a), old = grouped_re(a);
+    if (want == Lang{std::vector<int>{}}) continue;  // no expression for the empty word alone
+    bool ok;
+    ASSERT_EQ(parse_lang(re, &ok), want) << "round " << round << ": " << re;
+    ASSERT_TRUE(ok) << re;
+    ASSERT_LE(re.size(), old.size()) << "round " << round << ": " << re << " against " << old;
+    std::string cut = bounded_re(a, 1 + round % 60);
+    ASSERT_EQ(parse_lang(cut, &ok), want) << "round " << round << ": " << cut;
+    shorter += re.size() < old.size();
+  }
+  EXPECT_GT(shorter, 0);
+}
+
+// The list form prints the same way, its end-of-word label never printed.
+TEST(DagToRe, ListFormAutomataPrintTheirLanguage) {
+  auto list_form_re = [](const Fsa& a) {
+    current() = &a;
+    kddfa_struct k{};
+    nfa2kddfa(a.init, a.final_state, 0, a.eof, 0, empty_trans, extract, &k, true, true);
+    varstr* v = varstr_alloc(8);
+    v = kddfadag2re(v, &k, name_of);
+    std::string s = varstr_tostr(v);
+    varstr_free(v);
+    kddfa_free(&k);
+    return s;
+  };
+  EXPECT_EQ(list_form_re(chains({"abd", "acd", "ebd", "ecd"})), "(a | e) (b | c) d");
+  EXPECT_EQ(list_form_re(chains({"a", "ab", "abc"})), "a (b c?)?");
+  std::mt19937 rng(4124);
+  for (int round = 0; round < 100; round++) {
+    int n = 2 + round % 7;
+    Fsa a = random_nfa(rng, n, 1 + round % 3, 0.5, 0.2);
+    Lang want = language(a, n + 1);
+    if (want.empty() || want == Lang{std::vector<int>{}}) continue;
+    std::string re = list_form_re(a);
+    bool ok;
+    Lang got = parse_lang(re, &ok);
+    ASSERT_TRUE(ok) << "[" << re << "]";
+    ASSERT_EQ(got, want) << "round " << round << ": " << re;
   }
 }
 
