@@ -472,9 +472,10 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end, int entry) {
       int s = rec.start, l = rec.left;
       // Once per form of the repair (the answer is asked again after each
       // descent, which may have made other repairs).
-      int form_nb = earley_glbl_rcvr_message(k)[0];
+      int form = earley_glbl_rcvr_message(s, i, l, j, 2, true);
+      int form_nb = earley_rcvr_forms(form)[0];
       for (int f = 0, at = 1; f < form_nb; f++) {
-        const int* jumped = earley_glbl_rcvr_message(k) + at;
+        const int* jumped = earley_rcvr_forms(form) + at;
         int count = jumped[0];
         for (int m = 0; m < count; m++) rhs_instance[s - first + 1 + m] = jumped[1 + m];
         if (s == first) {
