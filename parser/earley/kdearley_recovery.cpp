@@ -59,6 +59,8 @@ KDBA w2item;      // items_read_at(w2item_state)
 int w2item_state;
 long work;
 bool is_set_up;
+// Scratch sets of the taken test: one origin, and the origins a record takes.
+KDBA single_origin, taken_origins;
 
 const insideG_record& G() { return spf.insideG; }
 
@@ -129,6 +131,8 @@ void set_up() {
     KDPUSH_TOBERESET(w2item);
     KDPUSH_TOBERESET(w2item_state);
     KDPUSH_TOBERESET(is_set_up);
+    KDPUSH_TOBERESET(single_origin);
+    KDPUSH_TOBERESET(taken_origins);
   }
   is_set_up = true;
   XxY_alloc(&resume_hd, "glbl_dag_rcvr_resume_kitems", 256, 1, 0, 0, resume_hd_oflw, nullptr);
@@ -516,24 +520,67 @@ int earley_rcvr_first(int right, int resume) {
 
 rcvr_resumption& earley_rcvr_record(int k) { return recs[k]; }
 
+namespace {
+
+KDBA scratch_of(KDBA* a, int n) {
+  if (*a == nullptr) {
+    *a = kdba_calloc(n);
+  } else if (static_cast<int>((*a)[0]) != n) {
+    kdcont_free(*a);
+    *a = kdba_calloc(n);
+  }
+  return *a;
+}
+
+// Some record of k's (right, resume) before k, from the same left end,
+// meets the origins.
+bool earlier_meets(int k, bool (*meets)(int, const KDBA_ELT*), const KDBA_ELT* origins) {
+  for (int m = earley_rcvr_first(recs[k].right, recs[k].resume); m != 0 && m != k; m = recs[m].next)
+    if (recs[m].left == recs[k].left && meets(m, origins)) return true;
+  return false;
+}
+
+// k is the first record of its left end whose start meets origin o.
+bool takes(int k, bool (*meets)(int, const KDBA_ELT*), int n, int o) {
+  KDBA one = scratch_of(&single_origin, n);
+  kdba_empty(one);
+  kdba_1_bit(one, o);
+  return meets(k, one) && !earlier_meets(k, meets, one);
+}
+
+}  // namespace
+
+const KDBA_ELT* earley_rcvr_taken_origins(int k, bool (*meets)(int, const KDBA_ELT*), const KDBA_ELT* origins) {
+  if (!meets(k, origins)) return nullptr;
+  if (!earlier_meets(k, meets, origins)) return origins;
+  // Earlier records of the same left end meet some of the origins: k takes
+  // those that none of them meets, so that each origin has its record.
+  int n = static_cast<int>(origins[0]);
+  KDBA mine = scratch_of(&taken_origins, n);
+  kdba_empty(mine);
+  bool any = false;
+  for (int o = -1; (o = kdba_scan(origins, o)) >= 0;) {
+    if (!takes(k, meets, n, o)) continue;
+    kdba_1_bit(mine, o);
+    any = true;
+  }
+  return any ? mine : nullptr;
+}
+
 bool earley_rcvr_is_taken(int k, bool (*meets)(int, const KDBA_ELT*), const KDBA_ELT* origins) {
-  if (!meets(k, origins)) return false;
-  int first = earley_rcvr_first(recs[k].right, recs[k].resume);
-  for (int m = first; m != 0 && m != k; m = recs[m].next)
-    if (recs[m].left == recs[k].left && meets(m, origins)) return false;
-  return true;
+  return earley_rcvr_taken_origins(k, meets, origins) != nullptr;
 }
 
 void earley_rcvr_free_search() {
   if (!is_set_up) return;
   if (resume_hd.is_allocated) XxY_free(&resume_hd);
   memset(&resume_hd, 0, sizeof resume_hd);
-  void* blocks[] = {recs, resume_head, xcld_left, first_done, w2item};
+  void* blocks[] = {recs, resume_head, xcld_left, first_done, w2item, single_origin, taken_origins};
   for (void* b : blocks)
     if (b != nullptr) kdcont_free(b);
   recs = nullptr;
   resume_head = nullptr;
-  xcld_left = first_done = w2item = nullptr;
+  xcld_left = first_done = w2item = single_origin = taken_origins = nullptr;
   w2item_state = -1;
   if (reach != nullptr) kdbm_free(reach);
   if (first_t != nullptr) kdbm_free(first_t);

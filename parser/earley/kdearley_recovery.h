@@ -100,9 +100,14 @@ struct rcvr_resumption {
 };
 int earley_rcvr_first(int right, int resume);
 rcvr_resumption& earley_rcvr_record(int k);
-// Record k, among the records of its (right, resume), is the one taken
-// for its left end: the first whose start meets the origins (`meets`).
+// Record k, among the records of its (right, resume), is taken for its
+// left end: each origin goes to the first record of that left end whose
+// start meets it (`meets`); k is taken when it gets some of the origins.
 bool earley_rcvr_is_taken(int k, bool (*meets)(int k, const KDBA_ELT* origins), const KDBA_ELT* origins);
+// The origins that record k gets: `origins` itself when no earlier record
+// of its left end meets any of them, else a set that lives until the next
+// call; null when it gets none.
+const KDBA_ELT* earley_rcvr_taken_origins(int k, bool (*meets)(int k, const KDBA_ELT* origins), const KDBA_ELT* origins);
 
 // The repair of the resumption (left, start) -> (right, resume) that a
 // derivation uses: the first time, its message (with the given severity:
