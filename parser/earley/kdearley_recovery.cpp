@@ -7,9 +7,10 @@
 // resumed item must be readable at the right end (for a non-terminal, one
 // of its first terminals), and a completion needs some item waiting for its
 // left side at one of its origins.  Per start item only the nearest such
-// resumption is made (the fewest jumped symbols), a completion only when no
-// nearer one is possible.  The work of the whole search is counted; past
-// earley_rcvr_work_budget the trivial recovery ends it.
+// resumption is made (the fewest jumped symbols: none when field 2 allows
+// pure deletions), a completion only when no nearer one is possible.  The
+// work of the whole search is counted; past earley_rcvr_work_budget the
+// trivial recovery ends it.
 #include "kdearley_recovery.h"
 
 #include <cstring>

@@ -2,14 +2,22 @@
 //
 // When recognition can shift nothing more and the final state has not
 // accepted, the recovery tries ranges (left, right) of DAG states around
-// the highest dead end, narrowest first.  For a range it resumes, at the
-// right end, items that held at the left end one or more symbols later, as
-// if the input between the two states were replaced by a string that the
-// jumped symbols derive.  All resumptions of a range are entered at once
+// the highest dead end e, in the order of rcvr_spec field 5: (1) (e, e+1)
+// widened to the right up to the final state, then the same one state
+// further left; (2) for each right end from e+1 up, the left end from e
+// down; (3) windows of width 1, 2, ... from (e, e+width) sliding left;
+// (4) the same windows from (e-width, e) sliding right.  With field 1 not
+// -1, the range (e, e) comes first (an insertion).  For a range it
+// resumes, at the right end, items that held at the left end one or more
+// symbols later (or, with field 2 not -1, unchanged: a deletion), as if the
+// input between the two states were replaced by a string that the jumped
+// symbols derive.  All resumptions of a range are entered at once
 // into the right end's row, which is then closed (completions,
 // predictions); the range wins when something can be read after it (or,
 // at the final state, the axiom is complete).  A range that loses leaves
-// nothing behind: the right end's row is emptied again.  Each resumption
+// nothing behind: the right end's row is emptied again, or, when that row
+// is the left end itself or where recognition stopped, put back as it was
+// from a copy in the scratch row.  Each resumption
 // is recorded (left, start item) -> (right, resumed item); a resumed item
 // has no backward state of its own, so the reducer and the forest
 // construction follow the records across the jumped symbols.
