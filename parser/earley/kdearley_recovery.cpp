@@ -296,17 +296,14 @@ bool try_range(int l, int r, bool undo) {
         work++;
         bool kernel = !kdba_bit_is_set(predicted, s);
         int t = deletion && kernel ? s : s + 1;
+        // The nearest item that can go on at r is resumed there (the first
+        // pass) or, when there is none, the production is completed (the
+        // second).
         for (; g.lispro[t] != 0; t++) {
           work++;
-          if (kdba_bit_is_set(w2item, t) && may_go_on(t, r)) break;
+          if (kdba_bit_is_set(w2item, t) && (pass == 0 ? earley_glbl_rcvr_set(l, s, r, t) : may_go_on(t, r))) break;
         }
-        bool is_completion = g.lispro[t] == 0;
-        if (is_completion != (pass == 1)) continue;
-        if (is_completion) {
-          if (earley_glbl_rcvr_reduce_pre(l, s, r, nullptr)) complete_at(l, s, r, t);
-        } else {
-          earley_glbl_rcvr_set(l, s, r, t);
-        }
+        if (pass == 1 && g.lispro[t] == 0 && earley_glbl_rcvr_reduce_pre(l, s, r, nullptr)) complete_at(l, s, r, t);
       }
     }
     if (rec_nb < pass_mark) continue;
