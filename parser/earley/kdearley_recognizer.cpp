@@ -868,6 +868,28 @@ void earley_rcvr_clear_row(int r) {
 
 void earley_rcvr_activate(int r) { kdba_1_bit(mlstn_active_set, r); }
 
+// Row q is copied whole into `into`: its lists, its predictions and, for
+// each item it holds, a copy of the item's sets in an entry of its own, so
+// that nothing done to q later reaches the copy.
+void earley_rcvr_copy_row(int into, int q) {
+  earley_row& from = row(q);
+  earley_row& to = row(into);
+  size_t nts = static_cast<size_t>(arena_nts);
+  memcpy(to.shift_NT_hd, from.shift_NT_hd, nts * sizeof(int));
+  memcpy(to.reduce_NT_hd, from.reduce_NT_hd, nts * sizeof(int));
+  memcpy(to.items_stack, from.items_stack, (static_cast<size_t>(row_size) + 1) * sizeof(int));
+  kdba_copy(to.has_sets, from.has_sets);
+  for (int item = -1; (item = kdba_scan(from.has_sets, item)) >= 0;) {
+    KDBA old_sets = item_origins(from, item);
+    int n = static_cast<int>(old_sets[0]);
+    KDBA sets = new_item_sets(to.sets[item], n);
+    memcpy(sets, old_sets, (2 * static_cast<size_t>(kdba_words(n)) + 2) * sizeof(KDBA_ELT));
+  }
+  kdba_copy(non_kernel_item_sets[into], non_kernel_item_sets[q]);
+  kdba_copy(store_non_kernel_item_sets[into], store_non_kernel_item_sets[q]);
+  kdba_copy(RT_left_corner[into], RT_left_corner[q]);
+}
+
 void report_parsing_stops() {
   source_coord where = {earley_input_name, 0, 0};
   if (earley_token_coord != nullptr) where = earley_token_coord(idag.last_tok);

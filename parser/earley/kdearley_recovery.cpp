@@ -7,9 +7,10 @@
 // resumed item must be readable at the right end (for a non-terminal, one
 // of its first terminals), and a completion needs some item waiting for its
 // left side at one of its origins.  Per start item only the nearest such
-// resumption is made (the fewest jumped symbols), a completion only when no
-// nearer one is possible.  The work of the whole search is counted; past
-// earley_rcvr_work_budget the trivial recovery ends it.
+// resumption is made (the fewest jumped symbols: none when field 2 allows
+// pure deletions), a completion only when no nearer one is possible.  The
+// work of the whole search is counted; past earley_rcvr_work_budget the
+// trivial recovery ends it.
 #include "kdearley_recovery.h"
 
 #include <cstring>
@@ -59,6 +60,8 @@ KDBA w2item;      // items_read_at(w2item_state)
 int w2item_state;
 long work;
 bool is_set_up;
+// Scratch sets of the taken test: one origin, and the origins a record takes.
+KDBA single_origin, taken_origins;
 
 const insideG_record& G() { return spf.insideG; }
 
@@ -76,7 +79,7 @@ int add_record(int left, int start, int right, int resume) {
         kdcont_recalloc(recs, old * sizeof(rcvr_resumption), static_cast<size_t>(rec_cap) * sizeof(rcvr_resumption)));
   }
   rcvr_resumption& r = recs[++rec_nb];
-  r = {left, start, right, resume, 0, 0, false};
+  r = {left, start, right, resume, 0, 0, false, false};
   return rec_nb;
 }
 
@@ -129,6 +132,8 @@ void set_up() {
     KDPUSH_TOBERESET(w2item);
     KDPUSH_TOBERESET(w2item_state);
     KDPUSH_TOBERESET(is_set_up);
+    KDPUSH_TOBERESET(single_origin);
+    KDPUSH_TOBERESET(taken_origins);
   }
   is_set_up = true;
   XxY_alloc(&resume_hd, "glbl_dag_rcvr_resume_kitems", 256, 1, 0, 0, resume_hd_oflw, nullptr);
@@ -219,63 +224,105 @@ const KDBA_ELT* items_read_at(int r) {
   return w2item;
 }
 
-// Tries the resumptions of one range; answers whether it won.
-bool try_range(int l, int r) {
+// Whether the kinds of resumption that only delete input are allowed.
+bool deletes() { return rcvr_spec.deletion_cost != -1; }
+
+// What the resumptions of the range being tried did: a final item gained
+// origins at the right end.
+bool range_completed;
+// The left end of the range being tried and the row its items are read
+// from: the left end's own, or, when the range's attempt may have to be
+// undone at that state, its copy in the scratch row.
+int rcvr_left = -1, rcvr_left_row = -1;
+
+// The origins of item start at the left end `left` (null: {left}).
+const KDBA_ELT* start_origins(int left, int start) {
+  return RT_origins(left == rcvr_left ? rcvr_left_row : left, start);
+}
+
+// Completes at r, as if it ended there, the production of item s held at l
+// (a validated completion, made for real).
+void complete_at(int l, int s, int r, int final_item) {
+  range_completed |= earley_rcvr_enter(final_item, start_origins(l, s), l);
+  add_record(l, s, r, final_item);
+}
+
+// Tries the resumptions of one range; answers whether it won.  When
+// `undo`, the right end's row is first copied into the scratch row, the
+// left end's items are read from there when both ends are one state (an
+// insertion), and a failed attempt puts the row back as it was.
+bool try_range(int l, int r, bool undo) {
   const insideG_record& g = G();
   work++;
   if (kdba_bit_is_set(xcld_left, l) || !row_has_items(l) || !kdba_bit_is_set(reach[l], r)) return false;
   if (r != idag.final_state && kdba_is_empty(mlstn2look_ahead_t_set[r])) return false;
   const KDBA_ELT* w2item = items_read_at(r);
   bool was_empty = earley_rcvr_row_is_empty(r);
+  if (undo) earley_rcvr_copy_row(working_rcvr_mlstn, r);
+  int from = undo && l == r ? working_rcvr_mlstn : l;
+  rcvr_left = l;
+  rcvr_left_row = from;
   int mark = rec_nb + 1;
-  const earley_row& left = RT[l];
-  const KDBA_ELT* predicted = store_non_kernel_item_sets[l];
+  const earley_row& left = RT[from];
+  const KDBA_ELT* predicted = store_non_kernel_item_sets[from];
   int words = kdba_words(g.item_nb + 1);
-  // First the resumptions inside productions; only when they do not win,
-  // the completions at the right end; only when nothing else is possible
-  // over the whole sentence, the axiom's.
+  bool deletion = deletes() && r > l;
+  // First the resumptions inside productions (an item kept as it is when
+  // input may be deleted, else the nearest later item that can go on);
+  // only when they do not win, the completions at the right end; only when
+  // nothing else is possible over the whole sentence, the axiom's.
   for (int pass = 0; pass < 3; pass++) {
     int pass_mark = rec_nb + 1;
-    bool completed = false;
+    range_completed = false;
     earley_rcvr_open_row(r);
     if (pass == 2) {
       if (rec_nb >= mark || l != idag.init_state || r != idag.final_state) break;
-      completed |= earley_rcvr_enter(2, RT_origins(l, 1), l);
-      add_record(l, 1, r, 2);
+      complete_at(l, 1, r, 2);
     }
     for (int w = 1; pass < 2 && w <= words; w++) {
       KDBA_ELT bits = left.has_sets[w] | (w <= kdba_words(static_cast<int>(predicted[0])) ? predicted[w] : 0);
       for (; bits != 0; bits &= bits - 1) {
         int s = ((w - 1) << 5) + __builtin_ctz(bits);
-        if (s > g.item_nb || g.lispro[s] == 0) continue;
+        if (s > g.item_nb) continue;
+        if (g.lispro[s] == 0) {
+          // A production completed at the left end, completed at the right
+          // end instead: the input between them is deleted.
+          if (pass == 1 && deletion && g.prolis[s] != 0 && earley_glbl_rcvr_reduce_pre(l, s, r, w2item))
+            complete_at(l, s, r, s);
+          continue;
+        }
         int p = g.prolis[s];
         if (p == 0) continue;
-        const KDBA_ELT* origins = RT_origins(l, s);
         work++;
-        int t = s + 1;
+        bool kernel = !kdba_bit_is_set(predicted, s);
+        int t = deletion && kernel ? s : s + 1;
+        // The nearest item that can go on at r is resumed there (the first
+        // pass) or, when there is none, the production is completed (the
+        // second).
         for (; g.lispro[t] != 0; t++) {
           work++;
-          if (kdba_bit_is_set(w2item, t) && may_go_on(t, r)) break;
+          if (kdba_bit_is_set(w2item, t) && (pass == 0 ? earley_glbl_rcvr_set(l, s, r, t) : may_go_on(t, r))) break;
         }
-        bool is_completion = g.lispro[t] == 0;
-        if (is_completion != (pass == 1)) continue;
-        if (is_completion && !is_awaited(g.lhs[p], origins, l)) continue;
-        completed |= earley_rcvr_enter(t, origins, l);
-        add_record(l, s, r, t);
+        if (pass == 1 && g.lispro[t] == 0 && earley_glbl_rcvr_reduce_pre(l, s, r, nullptr)) complete_at(l, s, r, t);
       }
     }
     if (rec_nb < pass_mark) continue;
-    earley_rcvr_close_row(r, completed);
+    earley_rcvr_close_row(r, range_completed);
     work += RT[r].shift_NT_hd[0];
     if (earley_rcvr_row_goes_on(r)) {
+      rcvr_left = -1;
       commit_records(mark);
       for (int q = l + 1; q < r; q++) kdba_1_bit(xcld_left, q);
       earley_rcvr_activate(r);
       return true;
     }
   }
+  rcvr_left = -1;
   if (rec_nb < mark) return false;
-  if (was_empty) {
+  if (undo) {
+    earley_rcvr_copy_row(r, working_rcvr_mlstn);
+    rec_nb = mark - 1;
+  } else if (was_empty) {
     earley_rcvr_clear_row(r);
     rec_nb = mark - 1;
   } else {
@@ -296,7 +343,132 @@ int trivial_recovery() {
   return f;
 }
 
+// The candidate ranges after the first one, (e, e), in the order of a range
+// strategy (rcvr_spec field 5), with s and f the DAG's initial and final
+// states.  `next` moves (l, r) to the range after it and answers false past
+// the last one, which is always (s, f).  Widths are those of the windows
+// (strategies 3 and 4).
+struct range_walk {
+  int strategy, e, s, f;
+  int l, r, delta;
+  bool started;
+
+  // The first right end above e (e itself when e is the final state).
+  int right_start() const { return e + 1 <= f ? e + 1 : f; }
+
+  void window_start() {
+    if (strategy == 3) {
+      l = e;
+      r = e + delta;
+      if (r > f) {
+        r = f;
+        l = f - delta;
+      }
+    } else {
+      l = e - delta;
+      r = e;
+      if (l < s) {
+        l = s;
+        r = s + delta;
+      }
+    }
+  }
+
+  bool next() {
+    if (!started) {
+      started = true;
+      delta = 1;
+      switch (strategy) {
+        case 1:
+        case 2:
+          l = e;
+          r = right_start();
+          if (l == r) l--;
+          break;
+        default: window_start(); break;
+      }
+      return l >= s && r <= f && l < r;
+    }
+    if (l == s && r == f) return false;
+    switch (strategy) {
+      case 1:
+        // Widen to the right; at f, one state further left, from e+1 again.
+        if (r < f) {
+          r++;
+        } else {
+          l--;
+          r = right_start();
+        }
+        return true;
+      case 2:
+        // For each right end from e+1 up, the left end from e down to s.
+        if (l > s) {
+          l--;
+        } else {
+          r++;
+          l = r > e ? e : r - 1;
+        }
+        return true;
+      case 4:
+        // Windows from (e - delta, e), sliding right up to the left end e
+        // or the right end f.
+        if (l < e && r < f) {
+          l++;
+          r++;
+          return true;
+        }
+        delta++;
+        window_start();
+        return true;
+      default:
+        // Windows from (e, e + delta), sliding left while the right end
+        // stays above e + 1 (or is f) and the left end at s or above.
+        if (r > e + 1) {
+          l--;
+          r--;
+          if (l >= s && (r >= e + 1 || r == f)) return true;
+        }
+        do {
+          delta++;
+          if (delta > f - s) return false;
+          window_start();
+        } while (!(l >= s && (r >= e + 1 || r == f)));
+        return true;
+    }
+  }
+};
+
 }  // namespace
+
+bool earley_glbl_rcvr_set(int left, int start, int right, int resume) {
+  const insideG_record& g = G();
+  if (!deletes() && start == resume && left < right) return false;
+  if (g.lispro[resume] == 0 || !kdba_bit_is_set(items_read_at(right), resume) || !may_go_on(resume, right))
+    return false;
+  range_completed |= earley_rcvr_enter(resume, start_origins(left, start), left);
+  add_record(left, start, right, resume);
+  return true;
+}
+
+bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* w2titem) {
+  const insideG_record& g = G();
+  int D = g.lhs[g.prolis[item]];
+  const KDBA_ELT* origins = start_origins(left, item);
+  if (w2titem == nullptr) return is_awaited(D, origins, left);
+  // Something waits for D at an origin and, past D, can go on at right.
+  for (int o = origins == nullptr ? left : kdba_scan(origins, -1); o >= 0;
+       o = origins == nullptr ? -1 : kdba_scan(origins, o)) {
+    work++;
+    const earley_row& row = RT[o];
+    if (row.items_stack == nullptr) continue;
+    int base = g.nt2item_base[D];
+    for (int k = base; k < row.shift_NT_hd[D]; k++) {
+      int i = row.items_stack[k] + 1;
+      if (g.lispro[i] == 0 || (kdba_bit_is_set(w2titem, i) && may_go_on(i, right))) return true;
+    }
+  }
+  return false;
+}
 
 int earley_glbl_rcvr(int e) {
   if (!is_set_up) set_up();
@@ -313,30 +485,26 @@ int earley_glbl_rcvr(int e) {
     while (found < 0 && for_semact.error_range(e, l, r, &l, &r)) {
       if (work > earley_rcvr_work_budget) {
         found = trivial_recovery();
-      } else if (l >= s && r <= f && l < r && try_range(l, r)) {
+      } else if (l >= s && r <= f && l < r && try_range(l, r, false)) {
         found = r;
       }
     }
     is_during_error_rcvr_processing = false;
     return found;
   }
-  for (int delta = 1; found < 0 && delta <= f - s; delta++) {
-    int l = e, r = e + delta;
-    if (r > f) {
-      r = f;
-      l = f - delta;
+  // First an insertion where recognition stopped, unless insertions are
+  // forbidden.
+  if (rcvr_spec.insertion_cost != -1 && try_range(e, e, true)) found = e;
+  int strategy = rcvr_spec.range_strategy >= 1 && rcvr_spec.range_strategy <= 4 ? rcvr_spec.range_strategy : 3;
+  range_walk walk = {strategy, e, s, f, e, e, 0, false};
+  while (found < 0 && walk.next()) {
+    if (work > earley_rcvr_work_budget) {
+      found = trivial_recovery();
+      break;
     }
-    for (; l >= s && (r >= e + 1 || r == f); l--, r--) {
-      if (work > earley_rcvr_work_budget) {
-        found = trivial_recovery();
-        break;
-      }
-      if (try_range(l, r)) {
-        found = r;
-        break;
-      }
-      if (r <= e + 1) break;
-    }
+    // A range that ends where recognition stopped leaves that row as it
+    // was when it fails: its items are the left ends of later ranges.
+    if (try_range(walk.l, walk.r, walk.r == e && e < f)) found = walk.r;
   }
   is_during_error_rcvr_processing = false;
   return found;
@@ -350,24 +518,67 @@ int earley_rcvr_first(int right, int resume) {
 
 rcvr_resumption& earley_rcvr_record(int k) { return recs[k]; }
 
+namespace {
+
+KDBA scratch_of(KDBA* a, int n) {
+  if (*a == nullptr) {
+    *a = kdba_calloc(n);
+  } else if (static_cast<int>((*a)[0]) != n) {
+    kdcont_free(*a);
+    *a = kdba_calloc(n);
+  }
+  return *a;
+}
+
+// Some record of k's (right, resume) before k, from the same left end,
+// meets the origins.
+bool earlier_meets(int k, bool (*meets)(int, const KDBA_ELT*), const KDBA_ELT* origins) {
+  for (int m = earley_rcvr_first(recs[k].right, recs[k].resume); m != 0 && m != k; m = recs[m].next)
+    if (recs[m].left == recs[k].left && meets(m, origins)) return true;
+  return false;
+}
+
+// k is the first record of its left end whose start meets origin o.
+bool takes(int k, bool (*meets)(int, const KDBA_ELT*), int n, int o) {
+  KDBA one = scratch_of(&single_origin, n);
+  kdba_empty(one);
+  kdba_1_bit(one, o);
+  return meets(k, one) && !earlier_meets(k, meets, one);
+}
+
+}  // namespace
+
+const KDBA_ELT* earley_rcvr_taken_origins(int k, bool (*meets)(int, const KDBA_ELT*), const KDBA_ELT* origins) {
+  if (!meets(k, origins)) return nullptr;
+  if (!earlier_meets(k, meets, origins)) return origins;
+  // Earlier records of the same left end meet some of the origins: k takes
+  // those that none of them meets, so that each origin has its record.
+  int n = static_cast<int>(origins[0]);
+  KDBA mine = scratch_of(&taken_origins, n);
+  kdba_empty(mine);
+  bool any = false;
+  for (int o = -1; (o = kdba_scan(origins, o)) >= 0;) {
+    if (!takes(k, meets, n, o)) continue;
+    kdba_1_bit(mine, o);
+    any = true;
+  }
+  return any ? mine : nullptr;
+}
+
 bool earley_rcvr_is_taken(int k, bool (*meets)(int, const KDBA_ELT*), const KDBA_ELT* origins) {
-  if (!meets(k, origins)) return false;
-  int first = earley_rcvr_first(recs[k].right, recs[k].resume);
-  for (int m = first; m != 0 && m != k; m = recs[m].next)
-    if (recs[m].left == recs[k].left && meets(m, origins)) return false;
-  return true;
+  return earley_rcvr_taken_origins(k, meets, origins) != nullptr;
 }
 
 void earley_rcvr_free_search() {
   if (!is_set_up) return;
   if (resume_hd.is_allocated) XxY_free(&resume_hd);
   memset(&resume_hd, 0, sizeof resume_hd);
-  void* blocks[] = {recs, resume_head, xcld_left, first_done, w2item};
+  void* blocks[] = {recs, resume_head, xcld_left, first_done, w2item, single_origin, taken_origins};
   for (void* b : blocks)
     if (b != nullptr) kdcont_free(b);
   recs = nullptr;
   resume_head = nullptr;
-  xcld_left = first_done = w2item = nullptr;
+  xcld_left = first_done = w2item = single_origin = taken_origins = nullptr;
   w2item_state = -1;
   if (reach != nullptr) kdbm_free(reach);
   if (first_t != nullptr) kdbm_free(first_t);

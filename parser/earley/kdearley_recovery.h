@@ -2,14 +2,22 @@
 //
 // When recognition can shift nothing more and the final state has not
 // accepted, the recovery tries ranges (left, right) of DAG states around
-// the highest dead end, narrowest first.  For a range it resumes, at the
-// right end, items that held at the left end one or more symbols later, as
-// if the input between the two states were replaced by a string that the
-// jumped symbols derive.  All resumptions of a range are entered at once
+// the highest dead end e, in the order of rcvr_spec field 5: (1) (e, e+1)
+// widened to the right up to the final state, then the same one state
+// further left; (2) for each right end from e+1 up, the left end from e
+// down; (3) windows of width 1, 2, ... from (e, e+width) sliding left;
+// (4) the same windows from (e-width, e) sliding right.  With field 1 not
+// -1, the range (e, e) comes first (an insertion).  For a range it
+// resumes, at the right end, items that held at the left end one or more
+// symbols later (or, with field 2 not -1, unchanged: a deletion), as if the
+// input between the two states were replaced by a string that the jumped
+// symbols derive.  All resumptions of a range are entered at once
 // into the right end's row, which is then closed (completions,
 // predictions); the range wins when something can be read after it (or,
 // at the final state, the axiom is complete).  A range that loses leaves
-// nothing behind: the right end's row is emptied again.  Each resumption
+// nothing behind: the right end's row is emptied again, or, when that row
+// is the left end itself or where recognition stopped, put back as it was
+// from a copy in the scratch row.  Each resumption
 // is recorded (left, start item) -> (right, resumed item); a resumed item
 // has no backward state of its own, so the reducer and the forest
 // construction follow the records across the jumped symbols.
@@ -60,6 +68,18 @@ extern long earley_rcvr_work_budget;
 // Recogniser side.  From the highest dead end e: answers the right end of
 // the range that won (it is active), or -1 when none did.
 int earley_glbl_rcvr(int e);
+// Resumes at state right the item resume, as if the item start held at
+// left had gone on over the input between them; records the resumption.
+// Refuses (false) a resumption that only deletes input (start = resume,
+// left < right) when rcvr_spec field 2 is -1, and one whose resumed item
+// cannot go on at right (its next terminal unreadable there, or its next
+// non-terminal starting with none of them).
+bool earley_glbl_rcvr_set(int left, int start, int right, int resume);
+// Whether the production of item (held at left) may be completed at right
+// as if it ended there: something waits for its left side at one of the
+// item's origins and, when w2titem (the items that can go on with a
+// terminal readable at right) is given, goes on at right past it.
+bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* w2titem);
 
 // The recogniser's row operations the recovery uses (kdearley_recognizer).
 void earley_rcvr_open_row(int r);
@@ -74,6 +94,9 @@ bool earley_rcvr_row_goes_on(int r);
 void earley_rcvr_clear_row(int r);
 bool earley_rcvr_row_is_empty(int r);
 void earley_rcvr_activate(int r);
+// Copies row q into row `into`, sets included (the recovery saves a row
+// in the scratch row before an attempt it may have to undo).
+void earley_rcvr_copy_row(int into, int q);
 
 // Reducer and forest side: the records of (right, resumed item).
 struct rcvr_resumption {
@@ -81,19 +104,30 @@ struct rcvr_resumption {
   int next;  // next record of the same (right, resume), 0 ends
   int form;  // the repair material, 0 until made
   bool used;
+  bool reported;  // its message is written
 };
 int earley_rcvr_first(int right, int resume);
 rcvr_resumption& earley_rcvr_record(int k);
-// Record k, among the records of its (right, resume), is the one taken
-// for its left end: the first whose start meets the origins (`meets`).
+// Record k, among the records of its (right, resume), is taken for its
+// left end: each origin goes to the first record of that left end whose
+// start meets it (`meets`); k is taken when it gets some of the origins.
 bool earley_rcvr_is_taken(int k, bool (*meets)(int k, const KDBA_ELT* origins), const KDBA_ELT* origins);
+// The origins that record k gets: `origins` itself when no earlier record
+// of its left end meets any of them, else a set that lives until the next
+// call; null when it gets none.
+const KDBA_ELT* earley_rcvr_taken_origins(int k, bool (*meets)(int k, const KDBA_ELT* origins), const KDBA_ELT* origins);
 
-// The repair of a used record: the first time, its message and its forest
-// material.  Answers its forms, one per distinct way its derivations
+// The repair of the resumption (left, start) -> (right, resume) that a
+// derivation uses: the first time, its message (with the given severity:
+// 1 a warning, 2 an error) and, with the forest, its forest material.
+// Answers its repair form number (negative), 0 without the forest or when
+// no such resumption was made.
+int earley_glbl_rcvr_message(int start, int resume, int left, int right, int severity, bool with_forest);
+// The forms of a repair form number, one per distinct way its derivations
 // instantiate the jumped symbols: [form count, then per form: count, X1 ..
 // Xcount] (Xm for the m-th jumped symbol: an Aij > 0 or minus a Tij).  The
-// answer lives until the next call.
-const int* earley_glbl_rcvr_message(int k);
+// answer lives until the next call of earley_glbl_rcvr_message.
+const int* earley_rcvr_forms(int form);
 // The strings the last repair chose among (numbered from 1), for the module
 // that chooses (for_semact slot 13, called with field 6 other than 1): their
 // lengths, compiled terminal codes and distances to the input (-1: no

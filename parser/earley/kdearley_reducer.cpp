@@ -335,7 +335,8 @@ bool start_meets_useful(int k, const KDBA_ELT* origins) {
 // resumption taken.
 void trace_resumptions(int i, const KDBA_ELT* origins, int j) {
   for (int k = earley_rcvr_first(j, i); k != 0; k = earley_rcvr_record(k).next) {
-    if (!earley_rcvr_is_taken(k, start_meets_in_table, origins)) continue;
+    const KDBA_ELT* taken = earley_rcvr_taken_origins(k, start_meets_in_table, origins);
+    if (taken == nullptr) continue;
     rcvr_resumption& rec = earley_rcvr_record(k);
     rec.used = true;
     if (is_first_item(rec.start)) continue;
@@ -344,11 +345,20 @@ void trace_resumptions(int i, const KDBA_ELT* origins, int j) {
     int u = useful_entry(l, s);
     bool was_listed = U(u).useful != nullptr;
     KDBA need = useful_in(u);
-    if (prev == nullptr)
+    bool changed;
+    if (prev == nullptr) {
+      changed = !kdba_bit_is_set(need, l);
       kdba_1_bit(need, l);
-    else
-      OR_AND(need, origins, prev);
-    if (!was_listed) list_item(pt2(l), u);
+    } else {
+      changed = OR_AND(need, taken, prev);
+    }
+    // An insertion resumes at its own state, whose list is being reduced:
+    // the start item's need is passed on at once.
+    if (l == j) {
+      if (changed) RL_mreduction_item(s, u, j);
+    } else if (!was_listed) {
+      list_item(pt2(l), u);
+    }
   }
 }
 
@@ -472,9 +482,10 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end, int entry) {
       int s = rec.start, l = rec.left;
       // Once per form of the repair (the answer is asked again after each
       // descent, which may have made other repairs).
-      int form_nb = earley_glbl_rcvr_message(k)[0];
+      int form = earley_glbl_rcvr_message(s, i, l, j, 2, true);
+      int form_nb = earley_rcvr_forms(form)[0];
       for (int f = 0, at = 1; f < form_nb; f++) {
-        const int* jumped = earley_glbl_rcvr_message(k) + at;
+        const int* jumped = earley_rcvr_forms(form) + at;
         int count = jumped[0];
         for (int m = 0; m < count; m++) rhs_instance[s - first + 1 + m] = jumped[1 + m];
         if (s == first) {
@@ -482,7 +493,7 @@ void parse_item(int i, const KDBA_ELT* origins, int j, int end, int entry) {
         } else {
           int u = useful_find(l, s);
           KDBA next = origin_scratch[pos];
-          AND_INTO(next, U(u).useful, origins);
+          AND_INTO(next, U(u).useful, earley_rcvr_taken_origins(k, start_meets_useful, origins));
           parse_item(s, next, l, end, u);
         }
         for (int m = 0; m < count; m++) rhs_instance[s - first + 1 + m] = 0;

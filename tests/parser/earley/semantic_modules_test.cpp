@@ -293,6 +293,99 @@ TEST(DependencyOutput, RepairDerivationsClosingACycle) {
             "...NEW...//...NEW...//...NEW...\n");
 }
 
+// The best trees and the dependency list of one repaired sentence under
+// each range strategy that a module may register: each strategy repairs it
+// differently, and the modules weigh and read what it made.
+int registered_strategy;
+
+TEST(DependencyOutput, RepairedSentenceUnderEachRangeStrategy) {
+  sentence s("0 AXIOM -> S\n-0.1 S -> NP tV NP\n-0.2 NP -> tD tN\n-0.3 NP -> tN\n-0.4 S -> NP tV\n",
+             {{1, 2, {"tD"}}, {2, 3, {"tV"}}, {3, 4, {"tN"}}, {4, 5, {"tD"}}, {5, 6, {"tV"}}});
+  words w{{"the", "runs", "dog", "a", "barks"}, {}};
+  struct strategy_case {
+    int strategy;
+    const char *best, *deps;
+  } cases[] = {
+      {1,
+       "\n************** 1st best tree **************\n"
+       "3/1:<AXIOM[1..6]> \t= <S[1..6]> ; total weight=-0.600000\n"
+       "2/5:<S[1..6]> \t= <NP[1..5]> \"tV\"[5..6] ; total weight=-0.600000\n"
+       "1/3:<NP[1..5]> \t= \"tD\"[1..2] \"tN\"[2::5] ; total weight=-0.200000\n",
+       "1 the 5 barks tD tV 1\n"
+       "2 runs 5 barks tN tV 1\n"
+       "3 dog 2 runs   tN 2\n"
+       "4 a 3 dog    3\n"
+       "5 barks 5 barks tV tV 0\n"
+       "# lp=-0.600000\n"
+       "...EOS...//...EOS...//...EOS...\n"
+       "...EOS...//...EOS...//...EOS...\n"
+       "...NEW...//...NEW...//...NEW...\n"
+       "...NEW...//...NEW...//...NEW...\n"},
+      {2,
+       "\n************** 1st best tree **************\n"
+       "3/1:<AXIOM[1..6]> \t= <S[1..6]> ; total weight=-0.600000\n"
+       "2/5:<S[1..6]> \t= <NP[1..5]> \"tV\"[5..6] ; total weight=-0.600000\n"
+       "1/3:<NP[1..5]> \t= \"tD\"[1::3] \"tN\"[3::5] ; total weight=-0.200000\n",
+       "1 the 5 barks tD tV 1\n"
+       "2 runs 1 the   tD 1\n"
+       "3 dog 5 barks tN tV 1\n"
+       "4 a 3 dog   tN 3\n"
+       "5 barks 5 barks tV tV 0\n"
+       "# lp=-0.600000\n"
+       "...EOS...//...EOS...//...EOS...\n"
+       "...EOS...//...EOS...//...EOS...\n"
+       "...NEW...//...NEW...//...NEW...\n"
+       "...NEW...//...NEW...//...NEW...\n"},
+      // Two analyses of one weight: the generated NP after the tV, or none.
+      {3,
+       "\n************** 1st best tree **************\n"
+       "4/1:<AXIOM[1..6]> \t= <S[1..6]> ; total weight=-0.600000\n"
+       "3/2:<S[1..6]> \t= <NP[1..4]> \"tV\"[4::6] <NP[6::6]> ; total weight=-0.600000\n"
+       "1/3:<NP[1..4]> \t= \"tD\"[1::3] \"tN\"[3..4] ; total weight=-0.200000\n"
+       "5/4:<NP[6::6]> \t= \"tN\"[6::6] ; total weight=-0.300000\n"
+       "\n************** 2nd best tree **************\n"
+       "4/1:<AXIOM[1..6]> \t= <S[1..6]> ; total weight=-0.600000\n"
+       "2/5:<S[1..6]> \t= <NP[1..4]> \"tV\"[4::6] ; total weight=-0.600000\n"
+       "1/3:<NP[1..4]> \t= \"tD\"[1::3] \"tN\"[3..4] ; total weight=-0.200000\n",
+       "1 the 4 a tD tV 1\n"
+       "2 runs 1 the   tD 1\n"
+       "3 dog 4 a tN tV 1\n"
+       "4 a 4 a tV tV 0\n"
+       "5 barks 4 a   tV 4\n"
+       "# lp=-0.600000\n"
+       "...EOS...//...EOS...//...EOS...\n"
+       "...EOS...//...EOS...//...EOS...\n"
+       "...NEW...//...NEW...//...NEW...\n"
+       "...NEW...//...NEW...//...NEW...\n"},
+      {4,
+       "\n************** 1st best tree **************\n"
+       "3/1:<AXIOM[1..6]> \t= <S[1..6]> ; total weight=-0.600000\n"
+       "2/2:<S[1..6]> \t= <NP[1::2]> \"tV\"[2::4] <NP[4..6]> ; total weight=-0.600000\n"
+       "4/4:<NP[1::2]> \t= \"tN\"[1::2] ; total weight=-0.300000\n"
+       "1/3:<NP[4..6]> \t= \"tD\"[4..5] \"tN\"[5::6] ; total weight=-0.200000\n",
+       "1 the 2 runs tN tV 1\n"
+       "2 runs 2 runs tV tV 0\n"
+       "3 dog 2 runs   tV 2\n"
+       "4 a 2 runs tD tV 3\n"
+       "5 barks 2 runs tN tV 3\n"
+       "# lp=-0.600000\n"
+       "...EOS...//...EOS...//...EOS...\n"
+       "...EOS...//...EOS...//...EOS...\n"
+       "...NEW...//...NEW...//...NEW...\n"
+       "...NEW...//...NEW...//...NEW...\n"},
+  };
+  for (const strategy_case& c : cases) {
+    SCOPED_TRACE(c.strategy);
+    registered_strategy = c.strategy;
+    after_registration = [] { rcvr_spec.range_strategy = registered_strategy; };
+    module_result best = run_one(s, {"-pnt", "-n", "2"}, &w);
+    module_result deps = run_one(s, {"-m", "nu"}, &w);
+    after_registration = nullptr;
+    EXPECT_EQ(best.out, c.best);
+    EXPECT_EQ(deps.out, c.deps);
+  }
+}
+
 TEST(NbestModule, TreePrintWeightLineAndBestWeightsFile) {
   sentence s(example_grammar, example_lattice);
   words w{{"the", "cat", "sleeps"}, {{{2, "t11"}, "0.5"}}};
