@@ -321,6 +321,7 @@ void VecData::get_transposer(TransposerInt& out, bool steal) {
     view.remap.borrow(src.remap);
     view.nrows = src.nrows;
     view.trivial = src.trivial;
+    view.width = src.width;
   }
 }
 
@@ -346,6 +347,7 @@ void VecData::transpose_store_ext(VecData& ext, const Mvec<int>& list, tmul_meth
         d.transposer.remap = s.transposer.remap;
         d.transposer.nrows = s.transposer.nrows;
         d.transposer.trivial = s.transposer.trivial;
+        d.transposer.width = s.transposer.width;
       } else {
         Mvec<TableIdx> rows;
         rows.set_nitems(s.nsamp);

@@ -151,7 +151,7 @@ void MultiCategData::restore_index_sets() {
     // Columns list (row, value) by ascending feature, so each row comes back
     // in ascending feature order.
     const TransposeMatrix<ElemValIdx, TableValIdx>& ix = index[f];
-    for (int c = 0; c < ix.ncolumns(); c++) {
+    for (int c = 0; c < ix.stored_columns(); c++) {
       const int feature = ix.remap.nitems > 0 ? ix.remap[c] : c;
       const ColumnEntries<ElemValIdx> col = ix.column(c);
       for (int e = 0; e < col.nitems; e++) {
