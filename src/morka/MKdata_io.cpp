@@ -99,11 +99,8 @@ void VecData::init_fields(const VecData& other) {
   for (int f = 0; f < other.fields.nitems; f++) fields[f].parms = other.fields[f].parms;
 }
 
-void VecData::check_nidx(FieldData& field, bool first) {
-  // The first field read sets the count, even to 0: a later field that
-  // holds more samples than an empty first one is an error like any other
-  // difference, or its samples would be taken as those of every field.
-  if (first) {
+void VecData::check_nidx(FieldData& field) {
+  if (sample_count == 0 && !count_from_field) {
     sample_count = field.nsamp;
   } else if (sample_count != field.nsamp) {
     int previous = sample_count;
@@ -112,19 +109,22 @@ void VecData::check_nidx(FieldData& field, bool first) {
                             "Fields have different number of examples %d %d\n", field.nsamp,
                             previous);
   }
+  count_from_field = true;
 }
 
 void VecData::load_data(const char* key) {
   if (!key) MKEvent::user_input_err("VecData::load_data", "No datakey");
   data_key.init(key);
+  count_from_field = false;
   for (int f = 0; f < fields.nitems; f++) {
     string_t path = fields[f].parms.full_data_path(key);
     fields[f].load_data(line_numbers, path.data);
-    check_nidx(fields[f], f == 0);
+    check_nidx(fields[f]);
   }
 }
 
 void VecData::load_supvec_data(const AnyParmListTable& table) {
+  count_from_field = false;
   for (int f = 0; f < fields.nitems; f++) {
     FieldData& field = fields[f];
     if (field.parms.protofile.empty()) {
@@ -136,7 +136,7 @@ void VecData::load_supvec_data(const AnyParmListTable& table) {
     string_t path;
     path.init(text_of(table.directory), field.parms.protofile.text());
     field.load_data(line_numbers, path.data);
-    check_nidx(field, f == 0);
+    check_nidx(field);
     field_multipliers(field, nullptr);
   }
 }
@@ -321,6 +321,7 @@ void VecData::get_transposer(TransposerInt& out, bool steal) {
     view.remap.borrow(src.remap);
     view.nrows = src.nrows;
     view.trivial = src.trivial;
+    view.width = src.width;
   }
 }
 
@@ -346,6 +347,7 @@ void VecData::transpose_store_ext(VecData& ext, const Mvec<int>& list, tmul_meth
         d.transposer.remap = s.transposer.remap;
         d.transposer.nrows = s.transposer.nrows;
         d.transposer.trivial = s.transposer.trivial;
+        d.transposer.width = s.transposer.width;
       } else {
         Mvec<TableIdx> rows;
         rows.set_nitems(s.nsamp);

@@ -52,7 +52,12 @@ class VecData {
   static void load_data_samp(const char* file, Mvec<double>& ratios);
   void load_prepro_data(const AnyParmListTable& table, Mvec<FieldParmList>& parms,
                         const char* key, const char* sampling_file);
-  void check_nidx(FieldData& field, bool first);
+  // Folds one field's sample count into sample_count: a count of 0 takes the
+  // field's, any other must equal it (a user input error otherwise, after
+  // which sample_count holds the field's count).  Within one load, a first
+  // field read with no sample fixes the count at 0 too, so that a later
+  // field's samples are not taken for those of every field.
+  void check_nidx(FieldData& field);
   void get_multipliers(const Mvec<int>* list);
   void get_samp(int i, Mvec<TableIdx>& out) const;
   void put_samp(int i, const Mvec<TableIdx>& sample);
@@ -88,6 +93,10 @@ class VecData {
                     int part, int nparts, int blocked);
 
  private:
+  // Set by check_nidx, cleared when a load starts: sample_count came from
+  // a field of the load under way, even when it is 0.
+  bool count_from_field = false;
+
   void set_field_count(int n);
 };
 

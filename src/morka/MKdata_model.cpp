@@ -296,8 +296,7 @@ bool ClassifierModel::compute_weights() {
 // ---------------------------------------------------------------- scoring
 
 double ClassifierModel::remap(double s) const {
-  const double b = parms.bias.value == kUnsetBias ? 0.0 : parms.bias.value;
-  return s * parms.weights.values[0] + b;
+  return s * parms.weights.values[0] + parms.remap_bias();
 }
 
 bool ClassifierModel::test_samp_lin(const Mvec<TableIdx>& samp, double& score, bool remap_it) const {

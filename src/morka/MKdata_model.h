@@ -131,8 +131,6 @@ class ClassifierModel {
 constexpr double kOutsideRestriction = -1e37;
 // Output of a classifier without kernel weights and without a bias.
 constexpr double kNoKernelOutput = -85.0;
-// Bias of a classifier parameter set that was never given one.
-constexpr double kUnsetBias = 1e37;
 
 // Position of the first "classifier" block named `name` (an unset name
 // matches only an unset refer name), or -1.

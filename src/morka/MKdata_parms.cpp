@@ -516,7 +516,7 @@ ClassifierParmList::ClassifierParmList()
     : ParmList("classifier", "%s=", "Parameters to remap the output, in [.parm] files"),
       trivial(false, "trivial", PARM_NECESSARY_OUTPUT),
       weights(0.0, "weights", PARM_NECESSARY_OUTPUT),
-      bias(1e37, "bias", PARM_NECESSARY_OUTPUT),
+      bias(kUnsetBias, "bias", PARM_NECESSARY_OUTPUT),
       sigmoid(1, "sigmoid", PARM_BASIC_COMMAND),
       binfile("", "binfile", PARM_LIBRARY_NAME) {}
 
@@ -536,7 +536,7 @@ void ClassifierParmList::init_single_kernel() {
 
 void ClassifierParmList::apply_remap(Mvec<double>& outputs) const {
   double a = weights.values.nitems > 0 ? weights.values[0] : 1.0;
-  double b = bias.value;
+  double b = remap_bias();
   for (int i = 0; i < outputs.nitems; i++)
     if (outputs[i] != 1e37) outputs[i] = outputs[i] * a + b;
 }

@@ -173,6 +173,10 @@ class KerParmList : public ParmList {
 
 // ---------------------------------------------------------------- classifier
 
+// Bias of a classifier parameter set that was never given one: every road
+// that remaps an output counts it as 0.
+constexpr double kUnsetBias = 1e37;
+
 class ClassifierParmList : public ParmList {
  public:
   ParmBool trivial;
@@ -189,8 +193,10 @@ class ClassifierParmList : public ParmList {
   int get_nker() const { return weights.values.nitems; }
   void set_nker(int n);
   void init_single_kernel();
+  // The b of the remap a x + b: the bias, 0 when it was never set.
+  double remap_bias() const { return bias.value == kUnsetBias ? 0.0 : bias.value; }
   // x := x * a + b for every output, a the first weight (1 when there is
-  // none), b the bias; an output of exactly 1e37 stays.
+  // none), b = remap_bias(); an output of exactly 1e37 stays.
   void apply_remap(Mvec<double>& outputs) const;
   int alloc_size(int depth) const;
 

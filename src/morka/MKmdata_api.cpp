@@ -189,7 +189,7 @@ void MultiCategData::compute_starts() {
     if (p.get_nker() == 0 && b == kUnsetBias) {
       starts.remapped[m] = starts.plain[m] = kNoKernelOutput;
     } else {
-      starts.remapped[m] = b == kUnsetBias ? 0.0 : b;  // an unset bias adds nothing, as on the direct road
+      starts.remapped[m] = p.remap_bias();
       starts.plain[m] = 0.0;
     }
     starts.factor[m] = p.get_nker() > 0 ? p.weights.values[0] : 1.0;

@@ -64,6 +64,14 @@ bool has_supvec_set(const ClassifierModel& m) {
   return false;
 }
 
+// The bias a classifier scores with, for the exports whose readers add it
+// to the weighted features: an unset bias adds nothing to a classifier with
+// kernels and leaves one without kernels at its constant output.
+double scoring_bias(const ClassifierParmList& p) {
+  if (p.bias.value != kUnsetBias) return p.bias.value;
+  return p.get_nker() > 0 ? 0.0 : kNoKernelOutput;
+}
+
 }  // namespace
 
 // What the three text writers share: the field-0 weights of every
@@ -143,7 +151,7 @@ void MultiCategData::restore_index_sets() {
     // Columns list (row, value) by ascending feature, so each row comes back
     // in ascending feature order.
     const TransposeMatrix<ElemValIdx, TableValIdx>& ix = index[f];
-    for (int c = 0; c < ix.ncolumns(); c++) {
+    for (int c = 0; c < ix.stored_columns(); c++) {
       const int feature = ix.remap.nitems > 0 ? ix.remap[c] : c;
       const ColumnEntries<ElemValIdx> col = ix.column(c);
       for (int e = 0; e < col.nitems; e++) {
@@ -174,7 +182,7 @@ void MultiCategData::save_ascii(const char* path, Mvec<string_t>& names, Mvec<st
   io.fprintf("%d classifiers\n", models.nitems);
   for (int i = 0; i < models.nitems; i++) {
     const ClassifierParmList& p = models[i].parms;
-    io.fprintf("%s bias:%g", names[i].data ? names[i].data : "", p.bias.value);
+    io.fprintf("%s bias:%g", names[i].data ? names[i].data : "", scoring_bias(p));
     if (p.get_nker() > 0) {
       const double a = p.weights.values[0];
       const Mvec<ElemValIdx>& e = x.weights[i].entries;
@@ -218,16 +226,12 @@ void MultiCategData::save_shyp(const char* path, Mvec<string_t>& names, Mvec<str
   prepare_linear_export("cannot save SHYP when using multiple kernels", dict, x);
   const int K = models.nitems;
   // Multiplier and bias per classifier.  The bias is the one the classifier
-  // scores with, so that the rules add up to its score: an unset bias adds
-  // nothing to a classifier with kernels and leaves one without kernels at
-  // its constant output.
+  // scores with, so that the rules add up to its score.
   Mvec<double> a(K), b(K);
   for (int i = 0; i < K; i++) {
     const ClassifierParmList& p = models[i].parms;
-    const bool kernels = p.get_nker() > 0;
-    a[i] = kernels ? p.weights.values[0] : 1.0;
-    const double bias = p.bias.value;
-    b[i] = bias != kUnsetBias ? bias : kernels ? 0.0 : kNoKernelOutput;
+    a[i] = p.get_nker() > 0 ? p.weights.values[0] : 1.0;
+    b[i] = scoring_bias(p);
   }
 
   string_t file;

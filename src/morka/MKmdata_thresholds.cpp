@@ -41,7 +41,12 @@ void MultiCategData::shift_bias(const char* path, Mvec<string_t>& names) {
     if (std::strcmp(text_of(words[0]), text_of(names[i])) != 0)
       MKEvent::user_input_err(label, "classes do not agree %s %s\n", text_of(names[i]),
                               text_of(words[0]));
-    models[i].parms.bias.value -= MKString::atof(words[1].data);
+    // An unset bias adds 0 to a classifier with kernels, so the shift starts
+    // from 0 (1e37 less a threshold would stay the unset value and lose it);
+    // one without kernels keeps its constant output.
+    ClassifierParmList& p = models[i].parms;
+    if (p.get_nker() > 0 || p.bias.value != kUnsetBias)
+      p.bias.value = p.remap_bias() - MKString::atof(words[1].data);
   }
   io.clean_close();
 }

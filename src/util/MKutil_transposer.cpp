@@ -197,7 +197,6 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
     std::sort(remap.data, remap.data + remap.nitems);
     remap.set_nitems(static_cast<int>(std::unique(remap.data, remap.data + remap.nitems) - remap.data));
     remap.compress();
-    MKEvent::trace("Compressed matrix %d from %lld\n", remap.nitems, ncols);
     nc = remap.nitems;
   }
   // The column of feature c.
@@ -246,44 +245,65 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
     start[0] = 0;
   }
   nrows = rows.nitems;
+  // The callers see every column of the range, stored or not.
+  width = ncols > INT_MAX ? INT_MAX : static_cast<int>(ncols);
+  long long shown = ncols;
 
-  if (compact && !sparse_range) try_compact();
+  if (compact && sparse_range) {
+    // A compaction would keep just the stored columns, all of them
+    // non-empty, and the range is over four times their number.
+    MKEvent::trace("Compressed matrix %d from %lld\n", nc, ncols);
+    width = nc;
+    shown = nc;
+  } else if (compact) {
+    try_compact();
+    shown = width;
+  }
 
   int lo = 10000000, hi = 0;
   double total = 0.0;
-  const int built = ncolumns();
-  for (int c = 0; c < built; c++) {
+  const int stored = stored_columns();
+  for (int c = 0; c < stored; c++) {
     int k = starts.data[c + 1] - starts.data[c];
     if (k < lo) lo = k;
     if (k > hi) hi = k;
     total += k;
   }
-  MKEvent::trace("Average column size is %d<=%g<=%d\n", lo, total / built, hi);
+  if (shown > stored) lo = 0;  // the columns not stored are empty
+  MKEvent::trace("Average column size is %d<=%g<=%d\n", lo, total / static_cast<double>(shown), hi);
 }
 
 template <class TransElem, class TransTable>
 void TransposeMatrix<TransElem, TransTable>::try_compact() {
-  int old = ncolumns();
+  // The columns not stored are empty: only stored ones can be kept.
+  const int old = width;
+  const int stored = stored_columns();
   int kept = 0;
-  for (int c = 0; c < old; c++)
+  for (int c = 0; c < stored; c++)
     if (starts[c + 1] > starts[c]) kept++;
   if (2LL * kept > old) return;
 
   // The empty columns take no room: the kept ones still tile the block.
+  // Column j's feature is its stored column's, through an earlier remap.
   own_storage(starts);
-  remap.init(old);
+  const bool remapped = remap.nitems > 0;
+  if (remapped)
+    own_storage(remap);  // rewritten from the front: j never passes c
+  else
+    remap.init(stored);
   int j = 0;
-  for (int c = 0; c < old; c++) {
+  for (int c = 0; c < stored; c++) {
     if (starts[c + 1] == starts[c]) continue;
     starts[j] = starts[c];
-    remap[j++] = c;
+    remap[j++] = remapped ? remap[c] : c;
   }
-  if (old > 0) starts[j] = starts[old];
+  if (stored > 0) starts[j] = starts[stored];
   MKEvent::trace("Compressed matrix %d from %d\n", kept, old);
   remap.set_nitems(kept);
   remap.compress();
   starts.set_nitems(kept > 0 ? kept + 1 : 0);
   starts.compress();
+  width = kept;
 }
 
 template <class TransElem, class TransTable>
@@ -309,7 +329,7 @@ void TransposeMatrix<ElemIdx, TableIdx>::remove_list(const TableIdx& rows,
   TableIdx scratch;
   const TableIdx* f = apply_remap(features, scratch);
   if (rows.nitems == 0) return;
-  const int nc = ncolumns();
+  const int nc = stored_columns();
   std::vector<int> listed;
   for (int k = 0; k < f->nitems; k++) {
     int c = f->data[k].index;
@@ -392,7 +412,7 @@ void TransposeMatrix<TransElem, TransTable>::tadd(const T& s, TableValIdx& out) 
   static Mvec<float> y;
   out.sparse = true;
   if (s.nitems == 0) return;
-  const int ncols = ncolumns();
+  const int ncols = stored_columns();
   y.set_nitems(nrows);
   if (nrows > 0) std::memset(static_cast<void*>(y.data), 0, sizeof(float) * nrows);
   for (int k = 0; k < s.nitems; k++) {
@@ -426,7 +446,7 @@ void TransposeMatrix<TransElem, TransTable>::tmrg(const T& s, TableValIdx& out) 
   float* sum = acc.sum.data;
   unsigned long long* reached = acc.reached.data;
   int touched = 0, lo = INT_MAX, hi = -1;
-  const int ncols = ncolumns();
+  const int ncols = stored_columns();
   const TransElem* block = entries.data;
   // The start of the column of input feature k (its end follows it).
   auto column_at = [&](int k) -> const int* {
@@ -493,7 +513,7 @@ template <class T>
 void TransposeMatrix<TransElem, TransTable>::tlist(const T& s, TableValIdx& out) const {
   if (s.nitems == 0) return;
   AVlist list;
-  const int ncols = ncolumns();
+  const int ncols = stored_columns();
   for (int k = s.nitems - 1; k >= 0; k--) {
     int c = s.data[k].index;
     if (c < 0 || c >= ncols) continue;
@@ -513,7 +533,7 @@ void TransposeMatrix<TransElem, TransTable>::transpose_product_add(const T& in,
   for (int k = 0; k < out.nalloc; k++) out.data[k] = 0.0;
   T scratch;
   const T* s = apply_remap(in, scratch);
-  const int ncols = ncolumns();
+  const int ncols = stored_columns();
   for (int k = 0; k < s->nitems; k++) {
     int c = s->data[k].index;
     if (c < 0 || c >= ncols) continue;

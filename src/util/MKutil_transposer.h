@@ -33,7 +33,9 @@
 //   numbered through the remap as a compaction leaves them, whatever
 //   `compact` says: a few large feature numbers, or stump features declared
 //   with far more levels than the rows hold, cost their entries, not the
-//   range. Cost O(entries log entries).
+//   range. Cost O(entries log entries). Without `compact` such an index
+//   still shows the whole range: ncolumns(), the traces, the slices and the
+//   products are those of the index with every column stored.
 //
 // Products (const, templated on the input type TableIdx or TableValIdx); the
 // product of the input with row r sums, over shared features, a contribution:
@@ -79,10 +81,18 @@ class TransposeMatrix {
   int trivial;  // sparse products answer one entry (0, input count or sum)
   Mvec<int> remap;
   tmul_method_t method;
+  int width;  // the column count the callers see (see ncolumns)
 
-  TransposeMatrix() : nrows(0), trivial(0), method(tmul_merge) {}
+  TransposeMatrix() : nrows(0), trivial(0), method(tmul_merge), width(0) {}
 
-  int ncolumns() const { return starts.nitems > 0 ? starts.nitems - 1 : 0; }
+  // The build's column count (1 + the largest feature, or the stump
+  // positions), the kept count after a compaction; capped at INT_MAX.
+  int ncolumns() const { return width; }
+  // The columns held in `starts`: ncolumns() unless a wide feature range got
+  // columns for the features reached only (then remap[j] is the feature of
+  // stored column j, and the other columns are empty).
+  int stored_columns() const { return starts.nitems > 0 ? starts.nitems - 1 : 0; }
+  // Stored column c.
   ColumnEntries<TransElem> column(int c) const {
     return {entries.data + starts.data[c], starts.data[c + 1] - starts.data[c]};
   }

@@ -325,7 +325,8 @@ TEST_F(ExportTest, ModelsWithoutLinearWeights) {
   write_model(mdir, clfs);
   MultiCategData m;
   load(m, mdir, true);
-  EXPECT_EQ(exported(m, 0, nodict), "0 features\n2 classifiers\nA bias:1\nB bias:1e+37\n");
+  // B's unset bias is written as the constant it scores, as in the SHYP rules.
+  EXPECT_EQ(exported(m, 0, nodict), "0 features\n2 classifiers\nA bias:1\nB bias:-85\n");
   EXPECT_EQ(exported(m, 1, nodict), "0\n\n\nA 0\nB 0\n");
   EXPECT_EQ(exported(m, 2, nodict, ".shyp"), "0\n\n\n");
   EXPECT_EQ(exported(m, 2, nodict, ".names"), "A,B.\ninput:text.\n");
@@ -475,11 +476,11 @@ TEST_F(ExportTest, ThresholdsShiftTheBiases) {
   write_file(path, "A x\n");
   EXPECT_EXIT(m.shift_bias(path.c_str(), names), testing::ExitedWithCode(1),
               containing(data_error("MKString::atof", "x is not an double number\n")));
-  // An unset bias is shifted like any other value.
+  // An unset bias adds 0 to the scores, so a threshold shifts it from 0.
   m.models[0].parms.bias.value = kUnsetBias;
   write_file(path, "A 1\nB 0\nC 0\n");
   m.shift_bias(path.c_str(), names);
-  EXPECT_EQ(m.models[0].parms.bias.value, kUnsetBias - 1);
+  EXPECT_EQ(m.models[0].parms.bias.value, -1);
 }
 
 TEST_F(ExportTest, SecondDegreeScoresOfLinearModels) {

@@ -27,9 +27,10 @@ Mvec<T> rows_of(std::vector<T> v) {
   return rows;
 }
 
+// The stored columns.
 std::vector<std::vector<int>> columns_of(const IndexInt& m) {
   std::vector<std::vector<int>> c;
-  for (int k = 0; k < m.ncolumns(); k++) {
+  for (int k = 0; k < m.stored_columns(); k++) {
     const ColumnEntries<ElemIdx> col = m.column(k);
     c.push_back(std::vector<int>());
     for (int e = 0; e < col.nitems; e++) c.back().push_back(col[e].index);
@@ -106,12 +107,13 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
       // counts as a feature): the stump row's columns past it are dropped.
       {"stump row after a plain row", {idx({1}), idx({3, 2}, &r)}, false, {{1}, {0, 1}, {1}}, {}, ""},
       {"negative and unsorted indexes", {idx({-1, 1}), idx({5, 2})}, false, {{}, {0}, {1}}, {}, ""},
-      // A few large feature numbers: columns for the features reached only,
-      // compacted or not.
+      // A few large feature numbers: columns stored for the features reached
+      // only, compacted or not; without compaction the trace still counts
+      // every column of the range.
       {"range far wider than the entries", {idx({1, 2147483647}), idx({100000000})}, false,
        {{0}, {1}, {0}}, {1, 100000000, 2147483647},
        "Creating a transpose table with 2147483648 columns and 2 depth\n"
-       "Compressed matrix 3 from 2147483648\nAverage column size is 1<=1<=1\n"},
+       "Average column size is 0<=1.39698e-09<=1\n"},
       {"wide range, compacted", {idx({70000}), idx({-1, 70000, 300000})}, true, {{0, 1}, {1}},
        {70000, 300000}, ""},
       // Stump sizes far beyond the levels the rows hold: columns for the
@@ -119,7 +121,7 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
       {"stump sizes far wider than the levels", {idx({2, 1, 2}, &wide), idx({1, 0, 1}, &wide)}, false,
        {{0, 1}, {0}, {0}, {0, 1}, {0}}, {0, 1, 3, 10000003, 10000004},
        "Creating a transpose table with 10000005 columns and 2 depth\n"
-       "Compressed matrix 5 from 10000005\nAverage column size is 1<=1.4<=2\n"},
+       "Average column size is 0<=7e-07<=2\n"},
   };
   for (Case& c : cases) {
     Mvec<TableIdx> rows = rows_of(c.rows);
@@ -135,10 +137,10 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
     }
     // The block holds exactly the entries, the columns one after another.
     int at = 0;
-    for (int k = 0; k < m.ncolumns(); k++) at += m.column(k).nitems;
-    if (m.ncolumns() > 0) {
+    for (int k = 0; k < m.stored_columns(); k++) at += m.column(k).nitems;
+    if (m.stored_columns() > 0) {
       EXPECT_EQ(m.starts[0], 0) << c.what;
-      EXPECT_EQ(m.starts[m.ncolumns()], at) << c.what;
+      EXPECT_EQ(m.starts[m.stored_columns()], at) << c.what;
     }
     EXPECT_EQ(m.entries.nitems, at) << c.what;
     EXPECT_EQ(m.entries.nalloc, at) << c.what;
@@ -248,6 +250,7 @@ TEST_F(TransposerTrace, RemovalAndCompactionThroughAViewLeaveTheLenderAlone) {
     view.starts.borrow(lender.starts);
     view.entries.borrow(lender.entries);
     view.nrows = lender.nrows;
+    view.width = lender.width;
     c.edit(view);
     EXPECT_EQ(columns_of(view), c.columns) << c.what;
     EXPECT_EQ(columns_of(lender), built) << c.what;
@@ -426,7 +429,7 @@ void check_random_products(uint32_t seed) {
     Sparse input = random_sparse(rng, universe + 10, 10 + static_cast<int>(rng() % 30), !in_values);
     for (auto& e : input) e.first *= stride;
     if (stride > 1) {
-      ASSERT_LE(m.ncolumns(), universe) << "seed " << seed << " round " << round;
+      ASSERT_LE(m.stored_columns(), universe) << "seed " << seed << " round " << round;
     }
     T in = table_of<T>(input);
 
