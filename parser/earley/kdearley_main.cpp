@@ -3,6 +3,7 @@
 #include "kdearley_main.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -253,22 +254,38 @@ const char WORD_MISSING[] = "%s: a word must follow the \"%s\" option;\n";
 const char INTEGER_MISSING[] = "%s: an integer number must follow the \"%s\" option;\n";
 const char NUMBER_MISSING[] = "%s: a number (digits[.digits]) must follow the \"%s\" option;\n";
 
+// A number argument that is not one ends the process with 6: a user who
+// asked for a limit or a setting is told rather than silently given 0.
+[[noreturn]] void refuse_number(const char* text, const char* form) {
+  fprintf(kdstderr, "%s: \"%s\" must be a number (%s);\n", ME, text, form);
+  kdexit(KD_EXIT_BAD_ARGUMENT);
+}
+
+// A decimal integer of the int range, every character read; a sign only
+// where `is_signed` (-crs -1 and the negative sizes of -mis mean something).
+int decimal_int(const char* text, bool is_signed, const char* form) {
+  if (!(*text >= '0' && *text <= '9') && !(is_signed && *text == '-' && text[1] >= '0' && text[1] <= '9'))
+    refuse_number(text, form);
+  char* rest;
+  errno = 0;
+  long value = strtol(text, &rest, 10);
+  if (*rest != '\0' || errno != 0 || value > INT_MAX || value < INT_MIN) refuse_number(text, form);
+  return static_cast<int>(value);
+}
+
 int integer_argument(int* i, int argc, char** argv, int kind) {
-  return static_cast<int>(strtol(option_argument(i, argc, argv, kind, INTEGER_MISSING), nullptr, 10));
+  return decimal_int(option_argument(i, argc, argv, kind, INTEGER_MISSING), true, "[-]digits");
 }
 
 // A time limit cannot be negative, and an empty argument is no number:
 // both end the process with 6 rather than silently meaning "no limit".
 void refuse_unsigned_limit(const char* text, const char* form) {
   if (*text != '\0' && *text != '-') return;
-  fprintf(kdstderr, "%s: \"%s\" must be a number (%s);\n", ME, text, form);
-  kdexit(KD_EXIT_BAD_ARGUMENT);
+  refuse_number(text, form);
 }
 
 int time_out_argument(int* i, int argc, char** argv, int kind) {
-  const char* text = option_argument(i, argc, argv, kind, INTEGER_MISSING);
-  refuse_unsigned_limit(text, "digits");
-  return static_cast<int>(strtol(text, nullptr, 10));
+  return decimal_int(option_argument(i, argc, argv, kind, INTEGER_MISSING), false, "digits");
 }
 
 // "digits[.digits]": seconds, then microseconds from at most six decimals.

@@ -79,7 +79,9 @@ varstr* spf_Tpq2varstr_catenate(varstr* vstr, int Tij) {
     if (k > 1) vstr = varstr_lcatenate(vstr, " | ", 3);
     vstr = spf_tok_no2varstr_catenate(vstr, Tij, list[k]);
   }
-  return varstr_catchar(vstr, ')');
+  // The closing parenthesis ends the label: it is appended with its NUL,
+  // which a bare character append does not write.
+  return varstr_lcatenate(vstr, ")", 1);
 }
 
 namespace {
@@ -98,7 +100,7 @@ void spf_complete_Tpq2comment_body(varstr** merged, const char* text, size_t len
       (*merged)->current[-1] = ' ';
       *merged = cat(*merged, comment + 1);
     } else {
-      *merged = varstr_catchar(*merged, ' ');
+      *merged = varstr_lcatenate(*merged, " ", 1);
       *merged = cat(*merged, comment);
     }
   }

@@ -1042,7 +1042,17 @@ bool read_int_option(int* i, int argc, char** argv, const char* name, int* value
     fprintf(kdstderr, "%s: an integer number must follow the \"%s\" option;\n", ME, name);
     return false;
   }
-  *value = static_cast<int>(strtol(argv[++*i], nullptr, 10));
+  // Not a number (or out of the int range): refused, not read as 0.
+  const char* text = argv[++*i];
+  char* rest;
+  errno = 0;
+  long v = strtol(text, &rest, 10);
+  bool starts = (*text >= '0' && *text <= '9') || (*text == '-' && text[1] >= '0' && text[1] <= '9');
+  if (!starts || *rest != '\0' || errno != 0 || v > INT_MAX || v < INT_MIN) {
+    fprintf(kdstderr, "%s: \"%s\" must be a number ([-]digits);\n", ME, text);
+    kdexit(KD_EXIT_BAD_ARGUMENT);
+  }
+  *value = static_cast<int>(v);
   return true;
 }
 
@@ -1051,7 +1061,17 @@ bool read_double_option(int* i, int argc, char** argv, const char* name, double*
     fprintf(kdstderr, "%s: a (floating) number must follow the \"%s\" option;\n", ME, name);
     return false;
   }
-  *value = strtod(argv[++*i], nullptr);
+  // Every character read and a finite value: "abc", "1x" or "nan" is
+  // refused, not read as 0.
+  const char* text = argv[++*i];
+  char* rest;
+  errno = 0;
+  double v = strtod(text, &rest);
+  if (rest == text || *rest != '\0' || errno == ERANGE || !std::isfinite(v)) {
+    fprintf(kdstderr, "%s: \"%s\" must be a number (floating);\n", ME, text);
+    kdexit(KD_EXIT_BAD_ARGUMENT);
+  }
+  *value = v;
   return true;
 }
 
@@ -1207,12 +1227,23 @@ bool nbest_args_decode(int* i, int argc, char** argv) {
       fprintf(kdstderr, "%s: an integer number must follow the \"%s\" option;\n", ME, "contextual_proba");
       return false;
     }
+    // A level in digits (above 5 means 5), or "a", "al" or "all" for every
+    // level; anything else is refused rather than taken as all levels.
     const char* v = argv[++*i];
     if (*v >= '0' && *v <= '9') {
-      long level = strtol(v, nullptr, 10);
-      cpk = level > 5 ? 5 : static_cast<int>(level);
-    } else {
+      char* rest;
+      errno = 0;
+      long level = strtol(v, &rest, 10);
+      if (*rest != '\0') {
+        fprintf(kdstderr, "%s: \"%s\" must be a number (digits) or a[ll];\n", ME, v);
+        kdexit(KD_EXIT_BAD_ARGUMENT);
+      }
+      cpk = level > 5 || errno != 0 ? 5 : static_cast<int>(level);
+    } else if (*v == 'a' && strncmp(v, "all", strlen(v)) == 0) {
       cpk = -1;
+    } else {
+      fprintf(kdstderr, "%s: \"%s\" must be a number (digits) or a[ll];\n", ME, v);
+      kdexit(KD_EXIT_BAD_ARGUMENT);
     }
     return true;
   }

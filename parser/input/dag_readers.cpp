@@ -76,6 +76,11 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   // sentence's idag is freed and the new one registered for reset before
   // they are armed, and they are disarmed before signature mode ends (a
   // time-out outside signature mode ends the run).
+  // A sentence that was not parsed (oversized, rejected) leaves its idag
+  // behind; it goes before logging starts, or this sentence's log would
+  // hold frees of blocks it never made, which an abandon could match with
+  // its own blocks made at the same addresses.
+  idag_free(&idag);
   if (free_after_long_jmp) mem_signature_mode = true;
   r.reset();
   reader_arm_timeouts();

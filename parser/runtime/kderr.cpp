@@ -191,11 +191,18 @@ void keep(const char* file_name, unsigned long line, unsigned long column, int s
   kderrmngr.scratch_pos = end;
 }
 
+// The name a message shows for its file: standard input is read under the
+// empty name, and a message about it shows the two quote characters, as for
+// no name at all, rather than beginning with a bare ", line ...".
+const char* shown_name(const char* file_name) {
+  return file_name != nullptr && file_name[0] != '\0' ? file_name : "\"\"";
+}
+
 void print_header(source_coord where) {
   const char* name = where.file_name ? where.file_name : "";
   switch (kderrmngr.layout_mode) {
     case 0:
-      out_printf("%s, line %lu: column %lu: ", name, where.line, where.column);
+      out_printf("%s, line %lu: column %lu: ", shown_name(name), where.line, where.column);
       break;
     case 1:
       if (name[0] == '\0') {
@@ -218,7 +225,7 @@ void located_message(source_coord where, int severity, const char* text) {
   kderrmngr.nbmess[severity]++;
   if (severity != 0 && shown_count >= kShownPerSentence) {
     suppressed_count++;
-    snprintf(suppressed_name, sizeof suppressed_name, "%s", where.file_name ? where.file_name : "\"\"");
+    snprintf(suppressed_name, sizeof suppressed_name, "%s", shown_name(where.file_name));
     return;
   }
   pending.length = 0;
@@ -245,7 +252,7 @@ void whole_file_message(const char* file_name, unsigned long line, const char* f
   keep(file_name, line, 0, severity, text);
   if (severity != 0) {
     pending.length = 0;
-    out_printf("%s: ", file_name ? file_name : "\"\"");
+    out_printf("%s: ", shown_name(file_name));
     out_puts(text);
     out_put("\n", 1);
     out_flush();

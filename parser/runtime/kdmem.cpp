@@ -408,15 +408,17 @@ bool kdfree_mem_signatures_content() {
   kdcritical_zone_enter();
   if (mem_signature_mode && s != nullptr) {
     mem_signature_mode = false;
-    if (s->freed_count != s->allocated_count) {
-      FreedCounts freed(s->freed_count);
-      for (int i = 1; i <= s->freed_count; i++)
-        if (s->freed[i] != nullptr) freed.add(s->freed[i]);
-      for (int i = 1; i <= s->allocated_count; i++) {
-        if (freed.take(s->allocated[i])) continue;
-        kdrun_free(s->allocated[i]);
-        result = false;
-      }
+    // Equal counts do not mean that every block was freed: a sentence frees
+    // blocks that an earlier one made (the input DAG of a sentence that was
+    // not parsed) while it makes as many of its own.  Every allocation is
+    // matched against the logged frees.
+    FreedCounts freed(s->freed_count);
+    for (int i = 1; i <= s->freed_count; i++)
+      if (s->freed[i] != nullptr) freed.add(s->freed[i]);
+    for (int i = 1; i <= s->allocated_count; i++) {
+      if (freed.take(s->allocated[i])) continue;
+      kdrun_free(s->allocated[i]);
+      result = false;
     }
     for (int i = 1; i <= s->tobezeroed_count; i++) memset(s->tobezeroed_addr[i], 0, s->tobezeroed_size[i]);
     s->allocated_count = s->freed_count = s->tobezeroed_count = 0;

@@ -139,7 +139,12 @@ TEST(DriverOptions, Table) {
       {{"-pf"}, [](Options& o) { o.parse_forest = true; }, -1},
       {{"-parse_forest"}, [](Options& o) { o.parse_forest = true; }, -1},
       {{"-to", "12"}, [](Options& o) { o.time_out = 12; }, -1},
-      {{"-time_out", "abc"}, [](Options&) {}, -1},  // not a number: no limit
+      // A limit that is not a number is refused, not taken as no limit.
+      {{"-time_out", "abc"}, nullptr, 0, 6, std::string(ME) + "\"abc\" must be a number (digits);\n"},
+      {{"-mis", "abc"}, nullptr, 0, 6, std::string(ME) + "\"abc\" must be a number ([-]digits);\n"},
+      {{"-crs", "2x"}, nullptr, 0, 6, std::string(ME) + "\"2x\" must be a number ([-]digits);\n"},
+      {{"-to", "99999999999"}, nullptr, 0, 6, std::string(ME) + "\"99999999999\" must be a number (digits);\n"},
+      {{"-mis", "-1"}, [](Options& o) { o.mis = -1; }, -1},
       {{"-vto", "2.5"}, [](Options& o) { o.vto_s = 2, o.vto_us = 500000; }, -1},
       {{"-virtual_time_out", "1.1234567"}, [](Options& o) { o.vto_s = 1, o.vto_us = 123456; }, -1},
       {{"-vto", "7"}, [](Options& o) { o.vto_s = 7; }, -1},

@@ -644,7 +644,7 @@ TEST_F(Readers, VerboseHeadersAndTimingLabels) {
   EXPECT_EQ(second, first + 1);  // the counter runs over the whole run
   EXPECT_EQ(line1, 1);  // the begin line
   EXPECT_EQ(line2, 4);
-  for (const char* label : {"\tString Scanner[final_state=2, terminal_transition_nb=1]",
+  for (const char* label : {"\tUdag Scanner[final_state=2, terminal_transition_nb=1]",
                             "\tUdag Scanner[final_state=3, terminal_transition_nb=3(oversized)]", "\tTotal parse time"})
     EXPECT_NE(r.all.find(label), std::string::npos) << label << "\n" << r.all;
 }

@@ -97,8 +97,9 @@ TEST_F(Signatures, EachLoggedFreeCancelsOneAllocationOfItsAddress) {
   } cases[] = {
       {"allocated twice at one address, freed once", 2, 1, 0, false, false},
       {"allocated and freed", 1, 1, 1, true, true},  // counts differ, the free matches
-      {"unrelated free makes the counts equal", 1, 0, 1, true, true},
-      {"null free makes the counts equal", 1, 0, -1, true, true},
+      // Equal counts prove nothing: the block itself was never freed.
+      {"unrelated free makes the counts equal", 1, 0, 1, false, false},
+      {"null free makes the counts equal", 1, 0, -1, false, false},
       {"never freed", 1, 0, 0, false, false},
   };
   for (const Case& c : cases) {
