@@ -114,6 +114,9 @@ void FieldData::load_data(Mvec<int>& list, const char* name) {
     }
     check_read(io, name);
   }
+  // Bytes after the last gzip member would be lost without a word.
+  if (const char* why = io.gz ? MKIO::gzip_trailing_data(name) : nullptr)
+    MKEvent::data_input_err(kLoadLabel, "%s: %s\n", name, why);
   MKEvent::trace("%s: Loaded  data\n", name);
   MKEvent::trace("%d (total %d) userdata examples read\n", list.nitems, nsamp);
   io.clean_close();
