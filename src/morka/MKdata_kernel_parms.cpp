@@ -181,6 +181,25 @@ void KernelParmListComp::base_kernel(TableValIdx& line, const Mvec<double>& rkno
 void ModelParmCont::init_parameters(const AnyParmListTable& table) {
   table.fetch_typed_parms(field_sets, nullptr);
   table.fetch_typed_parms(kernel_sets, nullptr);
+  // A coefficient or field weight that is not finite makes every kernel value
+  // infinite or not a number.
+  const char* file = table.file_name.data ? table.file_name.data : "";
+  for (int k = 0; k < kernel_sets.nitems; k++) {
+    const KernelParmList& set = kernel_sets[k];
+    const double a = set.a.value, b = set.b.value;
+    const Mvec<double>& w = set.weights.values;
+    const char* what = !std::isfinite(a) ? "a" : !std::isfinite(b) ? "b" : nullptr;
+    double bad = what && what[0] == 'a' ? a : b;
+    for (int i = 0; i < w.nitems && !what; i++)
+      if (!std::isfinite(w[i])) {
+        what = "field weight";
+        bad = w[i];
+      }
+    if (what)
+      MKEvent::data_input_err("ModelParmCont::init_parameters",
+                              "%s: kernel %s has the %s %g, which is not finite\n", file,
+                              set.refer_name(), what, bad);
+  }
   for (int k = 0; k < kernel_sets.nitems; k++) kernel_sets[k].check_field_weights(field_sets);
 }
 

@@ -140,6 +140,16 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
   parms = static_cast<const ClassifierParmList&>(io);
   const char* cname = io.refer_name();
   const char* file = text_of(table.file_name);
+  // A bias or output factor that is not finite makes every score it reaches
+  // infinite or not a number.
+  if (!std::isfinite(static_cast<double>(parms.bias.value)))
+    MKEvent::data_input_err(kLoadLabel, "%s: classifier %s has the bias %g, which is not finite\n",
+                            file, cname, static_cast<double>(parms.bias.value));
+  for (int i = 0; i < parms.weights.values.nitems; i++)
+    if (!std::isfinite(static_cast<double>(parms.weights.values[i])))
+      MKEvent::data_input_err(kLoadLabel,
+                              "%s: classifier %s has the weight %g, which is not finite\n", file,
+                              cname, static_cast<double>(parms.weights.values[i]));
 
   const int n = io.get_nker();
   if (n == 0) {
