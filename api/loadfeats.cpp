@@ -206,7 +206,7 @@ DictText* dict_texts = nullptr;
 
 // The whole file in one block with a NUL after it; the block is never
 // released, as the dictionary's strings stay in it.  A read error ends the
-// text there, as it ends the line reads.  Null when memory runs out (what
+// text there (the caller tests the stream's error state).  Null when memory runs out (what
 // was read is freed).
 char* read_dictionary_text(FILE* fp, size_t& size) {
   const size_t head = offsetof(DictText, text);
@@ -365,6 +365,12 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 
 HBKHashTable LoadFeats(const char* file, int inv) {
   FILE* fp = std::fopen(file, "r");
+  // A directory opens but reads as nothing: it is no dictionary either.
+  struct stat st;
+  if (fp && ::fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(fp);
+    fp = nullptr;
+  }
   if (!fp) {
     std::fprintf(stderr, "can't open %s -- symtabload\n", file);
     std::exit(255);
@@ -374,7 +380,14 @@ HBKHashTable LoadFeats(const char* file, int inv) {
   // fuzzer's wrapped exit) is not left holding them.
   size_t size = 0;
   char* text = read_dictionary_text(fp, size);
+  const bool unread = std::ferror(fp) != 0;
   std::fclose(fp);
+  if (unread) {
+    // A read error would leave a dictionary that only looks whole.
+    if (text) drop_last_dictionary_text();
+    std::fprintf(stderr, "can't read %s -- symtabload\n", file);
+    std::exit(255);
+  }
   if (!text) Error("cannot allocate the dictionary text -- symtabload");
   TableStorage* storage = new_table_storage();
   HBKHashTable ht = inv ? HBKHashCreate(&storage->handle, kDictSize, sizeof(HEInv), HBKIntCmp,

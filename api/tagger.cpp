@@ -3,7 +3,9 @@
 // classes, "name:probability " each, best first.
 #include <sys/time.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -34,6 +36,31 @@ struct Kept {
   double* volatile outs = nullptr;
   int* volatile idxs = nullptr;
 } kept;
+
+// A write to `stream` failed (a full disk, a closed descriptor): the answers
+// are incomplete, so the run ends with status 1 and says which stream.
+[[noreturn]] void output_failed(const char* stream, int err) {
+  std::fprintf(stderr, "tagger: cannot write %s: %s\n", stream,
+               err ? std::strerror(err) : "write error");
+  std::exit(1);
+}
+
+// Writes the n bytes of text to standard output; a short write ends the run.
+void put_stdout(const char* text, size_t n) {
+  errno = 0;
+  if (std::fwrite(text, 1, n, stdout) != n) output_failed("standard output", errno);
+}
+
+// Flushes and closes standard output, and flushes standard error, at the end
+// of the run: buffered answers not yet written may still fail there.  A
+// standard error that cannot be written leaves nowhere to tell: status 1
+// alone.
+void finish_streams() {
+  errno = 0;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) output_failed("standard output", errno);
+  if (std::fclose(stdout) != 0) output_failed("standard output", errno);
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) std::exit(1);
+}
 
 // Microseconds from x2 to the later time x1.
 long long timediff(const timeval& x1, const timeval& x2) {
@@ -68,7 +95,8 @@ int main(int argc, char** argv) {
   std::string line;  // one answer line, written at once
   while (std::fgets(str, MAX, stdin)) {
     if (std::strstr(str, "...EOS...")) {
-      std::printf("%s\n", "...EOS...");
+      static const char kEos[] = "...EOS...\n";
+      put_stdout(kEos, sizeof kEos - 1);
       continue;
     }
     gettimeofday(&start, nullptr);
@@ -82,10 +110,11 @@ int main(int argc, char** argv) {
     line.clear();
     for (int i = 0; i < k; i++) append_class_score(line, mdl->morka.classifier_name(idxs[i]), outs[i]);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    put_stdout(line.data(), line.size());
   }
   if (opt.verbose)
     std::fprintf(stderr, "Total instances: %d\n Total time: %lld, Average Decoding Time %f ms per instance\n",
                  tot, diff, diff / (tot * 1000.0));
+  finish_streams();
   return 0;
 }

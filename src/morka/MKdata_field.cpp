@@ -114,6 +114,9 @@ void FieldData::load_data(Mvec<int>& list, const char* name) {
     }
     check_read(io, name);
   }
+  // Bytes after the last gzip member would be lost without a word.
+  if (const char* why = io.gz ? MKIO::gzip_trailing_data(name) : nullptr)
+    MKEvent::data_input_err(kLoadLabel, "%s: %s\n", name, why);
   MKEvent::trace("%s: Loaded  data\n", name);
   MKEvent::trace("%d (total %d) userdata examples read\n", list.nitems, nsamp);
   io.clean_close();
@@ -136,16 +139,17 @@ void FieldData::load_data(Mvec<int>& list, const char* name) {
     parms.stumps.values.set_nitems(sizes.nitems);
     for (int j = 0; j < sizes.nitems; j++) parms.stumps.values[j] = sizes[j];
   }
+  // hi is one past the largest index, which may itself be INT_MAX.
   int lo = 9999999;
-  int hi = 0;
+  long long hi = 0;
   for (int i = base; i < nsamp; i++) {
     TableIdx& s = samples[i];
     parms.normalize_samp(s);
     if (s.nitems == 0) continue;
     if (s[0].index < lo) lo = s[0].index;
-    if (s[s.nitems - 1].index + 1 > hi) hi = s[s.nitems - 1].index + 1;
+    if (s[s.nitems - 1].index + 1LL > hi) hi = s[s.nitems - 1].index + 1LL;
   }
-  MKEvent::trace("Features indexes range from %d to %d\n", lo, hi - 1);
+  MKEvent::trace("Features indexes range from %d to %lld\n", lo, hi - 1);
 }
 
 void FieldData::save_data(const Mvec<int>& list, const char* name) const {

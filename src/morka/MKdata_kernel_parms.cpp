@@ -94,19 +94,44 @@ double KernelParmListComp::power(double y) const {
 
 // The kernel formula of a dot product x; centre is the mean of the two
 // samples' kernel norms, which only the exponential kernel reads.
+// A value that is not finite (a degree whose power overflows a double, an
+// exponent too large) would make every score built on it infinite or not a
+// number: the kernel cannot be computed with these parameters.
 double KernelParmListComp::formula(double x, double centre, const char* label) const {
+  double v;
   switch (type) {
     case KERNEL_POLY:
-      return power(a * x + b) - offset;
+      v = power(a * x + b) - offset;
+      break;
     case KERNEL_EXP:
-      return std::exp(a * (x - centre)) - offset;
+      v = std::exp(a * (x - centre)) - offset;
+      break;
     case KERNEL_LINEAR:
       return x;
     case KERNEL_QUADRATIC:
-      return (x + b) * (x + b) - offset;
+      v = (x + b) * (x + b) - offset;
+      break;
     default:
       MKEvent::memory_or_implement_err(label, "undefined kernel type %d", type);
   }
+  if (!std::isfinite(v)) not_computable(x, label);
+  return v;
+}
+
+void KernelParmListComp::not_computable(double x, const char* label) const {
+  static const char* const kNames[] = {"poly", "exp", "linear", "quadratic"};
+  MKEvent::user_input_err(label,
+                          "The %s kernel (a = %g, b = %g, pow = %g) is not finite at %g: it "
+                          "cannot be computed with this degree and these coefficients\n",
+                          kNames[type], a, b, p, x);
+}
+
+// A kernel line keeps its values as floats: a value beyond their range is
+// as uncomputable as an infinite one.
+float KernelParmListComp::stored(double v, double x, const char* label) const {
+  const float f = static_cast<float>(v);
+  if (!std::isfinite(f)) not_computable(x, label);
+  return f;
 }
 
 double KernelParmListComp::prenorm_kernel(double x) const {
@@ -125,8 +150,10 @@ static void check_line_type(int type) {
 void KernelParmListComp::prenorm_kernel(TableValIdx& line) const {
   check_line_type(type);
   if (type == KERNEL_LINEAR) return;
-  for (int i = 0; i < line.nitems; i++)
-    line.data[i].value = static_cast<float>(prenorm_kernel(static_cast<double>(line.data[i].value)));
+  for (int i = 0; i < line.nitems; i++) {
+    const double x = static_cast<double>(line.data[i].value);
+    line.data[i].value = stored(prenorm_kernel(x), x, "kernel_prenorm");
+  }
 }
 
 void KernelParmListComp::prenorm_kernel(TableVal& line) const {
@@ -144,8 +171,8 @@ void KernelParmListComp::base_kernel(TableValIdx& line, const Mvec<double>& rkno
   if (type == KERNEL_LINEAR) return;
   for (int i = 0; i < line.nitems; i++) {
     double r = rknorms[line.data[i].index];
-    double v = base_kernel(static_cast<double>(line.data[i].value), r * r, n);
-    line.data[i].value = static_cast<float>(v);
+    const double x = static_cast<double>(line.data[i].value);
+    line.data[i].value = stored(base_kernel(x, r * r, n), x, "kernel_nonorm");
   }
 }
 
@@ -154,6 +181,25 @@ void KernelParmListComp::base_kernel(TableValIdx& line, const Mvec<double>& rkno
 void ModelParmCont::init_parameters(const AnyParmListTable& table) {
   table.fetch_typed_parms(field_sets, nullptr);
   table.fetch_typed_parms(kernel_sets, nullptr);
+  // A coefficient or field weight that is not finite makes every kernel value
+  // infinite or not a number.
+  const char* file = table.file_name.data ? table.file_name.data : "";
+  for (int k = 0; k < kernel_sets.nitems; k++) {
+    const KernelParmList& set = kernel_sets[k];
+    const double a = set.a.value, b = set.b.value;
+    const Mvec<double>& w = set.weights.values;
+    const char* what = !std::isfinite(a) ? "a" : !std::isfinite(b) ? "b" : nullptr;
+    double bad = what && what[0] == 'a' ? a : b;
+    for (int i = 0; i < w.nitems && !what; i++)
+      if (!std::isfinite(w[i])) {
+        what = "field weight";
+        bad = w[i];
+      }
+    if (what)
+      MKEvent::data_input_err("ModelParmCont::init_parameters",
+                              "%s: kernel %s has the %s %g, which is not finite\n", file,
+                              set.refer_name(), what, bad);
+  }
   for (int k = 0; k < kernel_sets.nitems; k++) kernel_sets[k].check_field_weights(field_sets);
 }
 

@@ -60,6 +60,9 @@ class KernelParmListComp {
  private:
   double power(double y) const;
   double formula(double x, double centre, const char* label) const;
+  // The user input error of a kernel value at x that is not finite.
+  [[noreturn]] void not_computable(double x, const char* label) const;
+  float stored(double v, double x, const char* label) const;
 };
 
 class ModelParmCont {

@@ -140,6 +140,16 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
   parms = static_cast<const ClassifierParmList&>(io);
   const char* cname = io.refer_name();
   const char* file = text_of(table.file_name);
+  // A bias or output factor that is not finite makes every score it reaches
+  // infinite or not a number.
+  if (!std::isfinite(static_cast<double>(parms.bias.value)))
+    MKEvent::data_input_err(kLoadLabel, "%s: classifier %s has the bias %g, which is not finite\n",
+                            file, cname, static_cast<double>(parms.bias.value));
+  for (int i = 0; i < parms.weights.values.nitems; i++)
+    if (!std::isfinite(static_cast<double>(parms.weights.values[i])))
+      MKEvent::data_input_err(kLoadLabel,
+                              "%s: classifier %s has the weight %g, which is not finite\n", file,
+                              cname, static_cast<double>(parms.weights.values[i]));
 
   const int n = io.get_nker();
   if (n == 0) {
@@ -168,10 +178,10 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
   // its text until the sets take their values.
   ParmFileView vectors(vec_path.data);
   vec_sets.set_nitems(0);
+  string_t bin_path;
   if (parms.binfile.empty()) {
     vectors.fetch_typed_parms(vec_sets, nullptr);
   } else {
-    string_t bin_path;
     bin_path.init(text_of(table.directory), parms.binfile.text());
     MKIO bin;
     bin.force_open(bin_path.data, "r", false);
@@ -181,6 +191,17 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
 
   for (int i = 0; i < vec_sets.nitems; i++) {
     VecParmList& set = vec_sets[i];
+    // A weight or coefficient that is not finite makes every score it
+    // reaches infinite or not a number.
+    const TableValIdx& entries = set.index_values;
+    for (int j = 0; j < entries.nitems; j++)
+      if (!std::isfinite(static_cast<double>(entries.data[j].value)))
+        MKEvent::data_input_err(kLoadLabel,
+                                "%s: vector set %s of classifier %s has the number %g at %d, "
+                                "which is not finite\n",
+                                bin_path.data ? bin_path.data : text_of(vec_path), set.refer_name(),
+                                cname, static_cast<double>(entries.data[j].value),
+                                entries.data[j].index);
     // The entries were read into room for every key of the block: the spare
     // room of the few named keys is not worth a copy.
     if (set.index_values.nalloc - set.index_values.nitems > 16) set.index_values.compress();

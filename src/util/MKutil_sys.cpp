@@ -87,6 +87,12 @@ int close_stream(FILE* f) {
 
 }  // namespace
 
+// A directory opens for reading but yields no byte: it is no file to read.
+static bool names_directory(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 void MKIO::try_open(const char* name, const char* mode, bool use_gz) {
   if (mode[0] == 'r' && std::strcmp(name, "STDIN") == 0) {
     MKEvent::trace("Use stdin for file\n");
@@ -94,8 +100,16 @@ void MKIO::try_open(const char* name, const char* mode, bool use_gz) {
   } else if (use_gz) {
     gz = gzopen(name, mode);
     if (gz) gzbuffer(gz, kStreamBuffer);
+    if (gz && mode[0] == 'r' && isdir(name)) {
+      gzclose(gz);
+      gz = nullptr;
+    }
   } else {
     fp = std::fopen(name, mode);
+    if (fp && mode[0] == 'r' && names_directory(fileno(fp))) {
+      std::fclose(fp);
+      fp = nullptr;
+    }
     if (fp) give_buffer(fp);
   }
 }
@@ -235,6 +249,55 @@ const char* MKIO::read_failure() {
   }
   if (fp && std::ferror(fp)) return "read error";
   return nullptr;
+}
+
+const char* MKIO::gzip_trailing_data(const char* name) {
+  FILE* in = std::fopen(name, "rb");
+  if (!in) return nullptr;  // the gzip reader has reported what it met
+  z_stream zs;
+  std::memset(&zs, 0, sizeof zs);
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) {
+    std::fclose(in);
+    return nullptr;
+  }
+  static unsigned char raw[1 << 16];
+  static unsigned char out[1 << 16];
+  const char* why = nullptr;
+  bool member = true;  // inside a gzip member (a member begins the file)
+  bool later = false;  // that member is not the first
+  for (;;) {
+    if (zs.avail_in == 0) {
+      size_t got = std::fread(raw, 1, sizeof raw, in);
+      if (got == 0) break;
+      zs.next_in = raw;
+      zs.avail_in = static_cast<uInt>(got);
+    }
+    if (!member) {
+      // What follows a member must be another member, as the reader takes
+      // it; anything else would be dropped without a word.
+      if (zs.next_in[0] != 31 || (zs.avail_in > 1 && zs.next_in[1] != 139)) {
+        why = "data after the end of the gzip stream";
+        break;
+      }
+      inflateReset(&zs);
+      member = true;
+      later = true;
+    }
+    zs.next_out = out;
+    zs.avail_out = sizeof out;
+    int rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      member = false;
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      break;  // a damaged stream: the gzip reader reports it
+    }
+  }
+  // A later member cut short (a lone byte 31 at the end is one) is dropped
+  // by the reader as well.
+  if (!why && member && later) why = "data after the end of the gzip stream";
+  inflateEnd(&zs);
+  std::fclose(in);
+  return why;
 }
 
 void MKIO::clean_close() {
@@ -781,6 +844,10 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room) 
   do {
     fd = ::open(path, O_RDONLY);
   } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && names_directory(fd)) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", name, "r");
   text = read_to_end(fd, nullptr, size, text, room);
   ::close(fd);

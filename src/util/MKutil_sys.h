@@ -82,6 +82,10 @@ class MKIO {
   // of a plain stream.  A gzip stream is first read to its end, so that its
   // length and check are verified even when the reader stopped early.
   const char* read_failure();
+  // For a gzip file read whole: the reason when bytes that are no gzip
+  // member follow its last member (the gzip reader drops them silently),
+  // else null.  The file is read again from its start.
+  static const char* gzip_trailing_data(const char* name);
 
   // Closes the stream (standard input too) and drops the memory text.
   void clean_close();

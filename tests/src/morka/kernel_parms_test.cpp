@@ -250,14 +250,43 @@ TEST(KernelFormulas, PolynomialDegrees) {
   KernelParmListComp huge(k);
   const struct {
     double x, expected;
-  } limits[] = {{1.0, 1.0}, {-1.0, -1.0}, {0.5, 0.0}, {-0.5, -0.0}, {1.5, HUGE_VAL},
-                {-1.5, -HUGE_VAL}};
+  } limits[] = {{1.0, 1.0}, {-1.0, -1.0}, {0.5, 0.0}, {-0.5, -0.0}};
   for (const auto& c : limits) {
     double got = huge.prenorm_kernel(c.x);
     EXPECT_EQ(got, c.expected) << c.x;
     EXPECT_EQ(std::signbit(got), std::signbit(c.expected)) << c.x;
   }
   EXPECT_NEAR(huge.prenorm_kernel(1.0 + 1e-12) / std::pow(1.0 + 1e-12, 2147483647.0), 1.0, 1e-9);
+  // A power that overflows cannot be a kernel value: every score on it would
+  // be infinite or not a number.
+  for (double x : {1.5, -1.5})
+    EXPECT_EXIT(huge.prenorm_kernel(x), testing::ExitedWithCode(1),
+                "kernel_prenorm: The poly kernel .* is not finite at -?1.5: it cannot be computed")
+        << x;
+}
+
+// A kernel line holds floats: a value finite as a double but beyond a
+// float's range is refused as well, on both line roads.
+TEST(KernelFormulas, LineValuesBeyondAFloatAreRefused) {
+  KerParmList k;
+  k.kertype.set("poly");
+  k.pow.value = 1000;
+  k.a.value = 1.0;
+  k.b.value = 0.0;
+  KernelParmListComp comp(k);
+  TableValIdx line;
+  ElemValIdx& e = line.append();
+  e.index = 0;
+  e.value = 1.05f;  // 1.05^1000 = 1.5e21 fits a float
+  comp.prenorm_kernel(line);
+  EXPECT_NEAR(line.data[0].value / std::pow(static_cast<double>(1.05f), 1000.0), 1.0, 1e-6);
+  line.data[0].value = 2.0f;  // 2^1000 = 1.1e301 does not
+  EXPECT_EXIT(comp.prenorm_kernel(line), testing::ExitedWithCode(1),
+              "kernel_prenorm: .* is not finite at 2:");
+  Mvec<double> rknorms(1);
+  rknorms[0] = 1.0;
+  EXPECT_EXIT(comp.base_kernel(line, rknorms, 1.0), testing::ExitedWithCode(1),
+              "kernel_nonorm: .* is not finite at 2:");
 }
 
 TEST(KernelFormulas, Lines) {

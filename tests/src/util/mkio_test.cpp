@@ -269,7 +269,7 @@ TEST_F(MKIOTest, DirectoriesAndFiles) {
 
 // Whether a stream could be read to its end: a whole gzip stream passes even
 // when the reader stopped early (the rest is read to verify it); one cut
-// short, one whose check fails and a directory opened for reading do not.
+// short and one whose check fails do not.
 TEST_F(MKIOTest, ReadFailureTellsAWholeStreamFromADamagedOne) {
   std::string dir = scratch_dir();
   std::string text;
@@ -294,8 +294,6 @@ TEST_F(MKIOTest, ReadFailureTellsAWholeStreamFromADamagedOne) {
       {"cut.gz", true, -1, "the gzip stream ends early"},
       {"cut.gz", true, 1, "the gzip stream ends early"},
       {"check.gz", true, -1, "incorrect data check"},
-      {".", true, -1, "Is a directory"},
-      {".", false, -1, "read error"},
   };
   for (const Case& c : cases) {
     MKIO io;

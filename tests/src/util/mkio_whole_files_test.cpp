@@ -1,0 +1,78 @@
+// MKIO: what counts as a file to read whole.  A directory opens for reading
+// on this system but yields no byte, so the readers refuse it at the open;
+// a gzip file must end with its last member.
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "MKutil_sys.h"
+#include "util_test_support.h"
+
+namespace {
+
+class MKIOWholeFiles : public MKEventGuard {};
+
+std::string gzip_member(const std::string& text) {
+  uLongf room = compressBound(static_cast<uLong>(text.size())) + 32;
+  std::string out(room, '\0');
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  zs.avail_in = static_cast<uInt>(text.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  zs.avail_out = static_cast<uInt>(room);
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+TEST_F(MKIOWholeFiles, ADirectoryIsNoFileToRead) {
+  const std::string dir = scratch_dir();
+  for (bool gz : {false, true}) {
+    MKIO io;
+    io.try_open(dir.c_str(), "r", gz);
+    EXPECT_EQ(io.fp, nullptr) << gz;
+    EXPECT_EQ(io.gz, nullptr) << gz;
+  }
+  // A directory may still be the place a file is written to.
+  MKIO made;
+  made.try_open((dir + "/new").c_str(), "w", false);
+  EXPECT_NE(made.fp, nullptr);
+  made.clean_close();
+
+  MKEvent::tracefile = nullptr;
+  size_t size = 0, room = 0;
+  EXPECT_EXIT(read_whole_file(dir.c_str(), size, nullptr, room), testing::ExitedWithCode(1),
+              "MKIO::force_open: Cannot open .* for \\[r\\]");
+}
+
+TEST_F(MKIOWholeFiles, BytesAfterTheLastGzipMemberAreNamed) {
+  const std::string dir = scratch_dir();
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += std::to_string(i * 31 % 977) + "\n";
+  const std::string whole = gzip_member(text);
+  const std::string trailer = whole.substr(whole.size() - 8);
+  const char* const kAfter = "data after the end of the gzip stream";
+  const struct {
+    std::string bytes;
+    const char* failure;
+  } cases[] = {
+      {whole, nullptr},
+      {whole + gzip_member("more\n"), nullptr},  // two members are one stream
+      {whole + "x", kAfter},
+      {whole + std::string(512, '\0'), kAfter},
+      {whole + "\x1f", kAfter},  // a header's first byte alone
+      {whole + trailer, kAfter},
+      {whole + gzip_member("more\n") + "junk", kAfter},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir + "/f" + std::to_string(k++) + ".gz";
+    write_file(path, c.bytes);
+    EXPECT_STREQ(MKIO::gzip_trailing_data(path.c_str()), c.failure) << k;
+  }
+}
+
+}  // namespace
