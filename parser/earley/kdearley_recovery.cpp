@@ -247,10 +247,112 @@ void complete_at(int l, int s, int r, int final_item) {
   add_record(l, s, r, final_item);
 }
 
+// The kinds of resumption of a range, in the order they are tried.
+enum rcvr_kind {
+  kind_deletion = 1,       // a kernel item resumed unchanged: the input is deleted
+  kind_predicted,          // a predicted item resumed at a later item of its production
+  kind_kernel,             // a kernel item resumed at a later item of its production
+  kind_left_completion,    // a production completed at the left end, completed at the right end
+  kind_kernel_completion,  // a kernel item's production completed at the right end
+  kind_last = kind_kernel_completion
+};
+
+// The left end's items for the kinds: those shifted into it (kernel) and
+// their predictions.
+struct left_items {
+  const KDBA_ELT* shifted;
+  const KDBA_ELT* predicted;
+  int words;
+
+  bool is_predicted(int s) const {
+    return s <= static_cast<int>(predicted[0]) - 1 && kdba_bit_is_set(predicted, s);
+  }
+  bool is_kernel(int s) const { return kdba_bit_is_set(shifted, s) && !is_predicted(s); }
+
+  // Calls f on each item of the production items (the kernel, or the
+  // predictions) in increasing order.
+  template <class F>
+  void each(bool kernel, F f) const {
+    const KDBA_ELT* set = kernel ? shifted : predicted;
+    int n = kernel ? words : kdba_words(static_cast<int>(predicted[0]));
+    int item_nb = G().item_nb;
+    for (int w = 1; w <= n; w++) {
+      for (KDBA_ELT bits = set[w]; bits != 0; bits &= bits - 1) {
+        int s = ((w - 1) << 5) + __builtin_ctz(bits);
+        if (s > item_nb || G().prolis[s] == 0) continue;  // production 0: the trivial recovery only
+        if (kernel && !is_kernel(s)) continue;
+        f(s);
+      }
+    }
+  }
+};
+
+// Makes the resumptions of one kind for the range (l, r).
+void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w2item) {
+  const insideG_record& g = G();
+  bool deletion = deletes() && r > l;
+  switch (kind) {
+    case kind_deletion:
+      if (!deletion) return;
+      items.each(true, [&](int s) {
+        work++;
+        if (g.lispro[s] != 0 && kdba_bit_is_set(w2item, s)) earley_glbl_rcvr_set(l, s, r, s);
+      });
+      return;
+    case kind_predicted:
+      // Up to the next item that is itself a kernel item of the left end:
+      // from there on the kernel kinds resume it.
+      items.each(false, [&](int s) {
+        for (int t = s + 1; g.lispro[t - 1] != 0 && g.lispro[t] != 0; t++) {
+          work++;
+          if (kdba_bit_is_set(w2item, t)) earley_glbl_rcvr_set(l, s, r, t);
+          if (items.is_kernel(t)) break;
+        }
+      });
+      return;
+    case kind_kernel:
+      items.each(true, [&](int s) {
+        for (int t = s + 1; g.lispro[t - 1] != 0 && g.lispro[t] != 0; t++) {
+          work++;
+          if (kdba_bit_is_set(w2item, t)) earley_glbl_rcvr_set(l, s, r, t);
+        }
+      });
+      return;
+    case kind_left_completion:
+      if (!deletion) return;
+      items.each(true, [&](int s) {
+        work++;
+        if (g.lispro[s] == 0 && earley_glbl_rcvr_reduce_pre(l, s, r, w2item)) complete_at(l, s, r, s);
+      });
+      return;
+    default: {
+      // The production of an item (kernel or predicted) none of whose later
+      // items can go on at r.
+      auto complete = [&](int s) {
+        if (g.lispro[s] == 0) return;
+        int t = s + 1;
+        for (; g.lispro[t] != 0; t++) {
+          work++;
+          if (kdba_bit_is_set(w2item, t) && may_go_on(t, r)) return;
+        }
+        if (earley_glbl_rcvr_reduce_pre(l, s, r, nullptr)) complete_at(l, s, r, t);
+      };
+      items.each(true, complete);
+      items.each(false, complete);
+      return;
+    }
+  }
+}
+
 // Tries the resumptions of one range; answers whether it won.  When
 // `undo`, the right end's row is first copied into the scratch row, the
 // left end's items are read from there when both ends are one state (an
 // insertion), and a failed attempt puts the row back as it was.
+//
+// The kinds are tried in order; once one has made a resumption, only the
+// kinds up to rcvr_spec field 8 are still tried (none for an insertion).
+// The axiom's own resumption (the trivial recovery) is made only when no
+// kind made anything over the whole sentence.
 bool try_range(int l, int r, bool undo) {
   const insideG_record& g = G();
   work++;
@@ -263,50 +365,19 @@ bool try_range(int l, int r, bool undo) {
   rcvr_left = l;
   rcvr_left_row = from;
   int mark = rec_nb + 1;
-  const earley_row& left = RT[from];
-  const KDBA_ELT* predicted = store_non_kernel_item_sets[from];
-  int words = kdba_words(g.item_nb + 1);
-  bool deletion = deletes() && r > l;
-  // First the resumptions inside productions (an item kept as it is when
-  // input may be deleted, else the nearest later item that can go on);
-  // only when they do not win, the completions at the right end; only when
-  // nothing else is possible over the whole sentence, the axiom's.
-  for (int pass = 0; pass < 3; pass++) {
-    int pass_mark = rec_nb + 1;
-    range_completed = false;
-    earley_rcvr_open_row(r);
-    if (pass == 2) {
-      if (rec_nb >= mark || l != idag.init_state || r != idag.final_state) break;
-      complete_at(l, 1, r, 2);
-    }
-    for (int w = 1; pass < 2 && w <= words; w++) {
-      KDBA_ELT bits = left.has_sets[w] | (w <= kdba_words(static_cast<int>(predicted[0])) ? predicted[w] : 0);
-      for (; bits != 0; bits &= bits - 1) {
-        int s = ((w - 1) << 5) + __builtin_ctz(bits);
-        if (s > g.item_nb) continue;
-        if (g.lispro[s] == 0) {
-          // A production completed at the left end, completed at the right
-          // end instead: the input between them is deleted.
-          if (pass == 1 && deletion && g.prolis[s] != 0 && earley_glbl_rcvr_reduce_pre(l, s, r, w2item))
-            complete_at(l, s, r, s);
-          continue;
-        }
-        int p = g.prolis[s];
-        if (p == 0) continue;
-        work++;
-        bool kernel = !kdba_bit_is_set(predicted, s);
-        int t = deletion && kernel ? s : s + 1;
-        // The nearest item that can go on at r is resumed there (the first
-        // pass) or, when there is none, the production is completed (the
-        // second).
-        for (; g.lispro[t] != 0; t++) {
-          work++;
-          if (kdba_bit_is_set(w2item, t) && (pass == 0 ? earley_glbl_rcvr_set(l, s, r, t) : may_go_on(t, r))) break;
-        }
-        if (pass == 1 && g.lispro[t] == 0 && earley_glbl_rcvr_reduce_pre(l, s, r, nullptr)) complete_at(l, s, r, t);
-      }
-    }
-    if (rec_nb < pass_mark) continue;
+  left_items items = {RT[from].has_sets, store_non_kernel_item_sets[from], kdba_words(g.item_nb + 1)};
+  int after = rcvr_spec.kinds_after_success;
+  range_completed = false;
+  earley_rcvr_open_row(r);
+  int first_found = 0;
+  for (int kind = kind_deletion; kind <= kind_last; kind++) {
+    if (first_found != 0 && (l == r || kind > after)) break;
+    int before = rec_nb;
+    try_kind(kind, l, r, items, w2item);
+    if (first_found == 0 && rec_nb > before) first_found = kind;
+  }
+  if (first_found == 0 && l == idag.init_state && r == idag.final_state) complete_at(l, 1, r, 2);
+  if (rec_nb >= mark) {
     earley_rcvr_close_row(r, range_completed);
     work += RT[r].shift_NT_hd[0];
     if (earley_rcvr_row_goes_on(r)) {
