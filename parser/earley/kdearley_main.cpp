@@ -22,6 +22,7 @@
 #include "kdparse.h"
 #include "kdsrc.h"
 #include "kdstream.h"
+#include "kdutil.h"
 
 bool kdtty_is_stderr = false;
 
@@ -422,15 +423,7 @@ void earley_run(const char* path) {
   FILE* input;
   const char* name;
   if (path) {
-    input = fopen(path, "r");
-    // A directory opens for reading on some systems but holds no input:
-    // refuse it as the system would refuse to read it.
-    struct stat info;
-    if (input && fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
-      fclose(input);
-      input = nullptr;
-      errno = EISDIR;
-    }
+    input = kdfopen_read(path);
     if (!input) {
       fprintf(kdstderr, "%s: Cannot open (read) ", ME);
       kdperror(path);

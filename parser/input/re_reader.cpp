@@ -8,8 +8,6 @@
 // registered for reset.
 #include "re_reader.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +31,7 @@
 #include "kdstr.h"
 #include "kdstream.h"
 #include "kdtime.h"
+#include "kdutil.h"
 #include "terminal_lookup.h"
 
 namespace {
@@ -952,14 +951,7 @@ int re_reader(const char* path, bool is_a_file, int (*f)()) {
   FILE* input = nullptr;
   if (is_a_file) {
     if (path) {
-      input = fopen(path, "r");
-      // A directory may open for reading but holds no expression.
-      struct stat info;
-      if (input && fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
-        fclose(input);
-        input = nullptr;
-        errno = EISDIR;
-      }
+      input = kdfopen_read(path);
       if (!input) {
         fprintf(kdstderr, "%s: Cannot open (read) ", ME);
         kdperror(path);

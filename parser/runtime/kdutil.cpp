@@ -129,3 +129,14 @@ bool kdfile_holds(int fd, uint64_t n) {
   if (at < 0) return true;
   return at <= st.st_size && n <= static_cast<uint64_t>(st.st_size - at);
 }
+
+FILE* kdfopen_read(const char* path) {
+  FILE* input = fopen(path, "r");
+  struct stat info;
+  if (input && fstat(fileno(input), &info) == 0 && S_ISDIR(info.st_mode)) {
+    fclose(input);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return input;
+}

@@ -9,10 +9,12 @@
 //   kdcheck_magic_number  refuses generated tables with the wrong magic
 //   kdfile_write / kdfile_read  move exactly n bytes through a descriptor
 //   kdfile_holds(fd, n) whether the rest of the file can hold n more bytes
+//   kdfopen_read(path)  fopen for reading that refuses a directory (EISDIR)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 int kdlast_bit(int x);
 int kdnext_prime(int x);
@@ -28,3 +30,8 @@ long kdcheck_magic_number(long found, long expected, const char* name);
 bool kdfile_write(int fd, const void* from, size_t n);
 bool kdfile_read(int fd, void* to, size_t n);
 bool kdfile_holds(int fd, uint64_t n);
+
+// Opens a text input for reading.  A directory may open for reading on some
+// systems but holds no input: it is refused as the system would refuse to
+// read it, null with errno EISDIR.
+FILE* kdfopen_read(const char* path);

@@ -7,6 +7,7 @@
 
 #include "MKutil_transposer.h"
 #include "table_builders.h"
+#include "trace_capture.h"
 #include "util_test_support.h"
 
 namespace {
@@ -22,28 +23,8 @@ Mvec<T> rows_of(std::vector<T> v) {
   return rows;
 }
 
-class WideIndex : public MKEventGuard {
+class WideIndex : public TraceCapture {
  protected:
-  FILE* trace_ = nullptr;
-  void SetUp() override {
-    MKEventGuard::SetUp();
-    trace_ = std::tmpfile();
-    MKEvent::tracefile = trace_;
-    MKEvent::verbose = 1;
-  }
-  void TearDown() override {
-    std::fclose(trace_);
-    MKEventGuard::TearDown();
-  }
-  std::string traced() {
-    std::fflush(trace_);
-    std::string text;
-    std::rewind(trace_);
-    for (int c; (c = std::fgetc(trace_)) != EOF;) text += static_cast<char>(c);
-    std::rewind(trace_);
-    if (ftruncate(fileno(trace_), 0) != 0) ADD_FAILURE() << "cannot reset the trace";
-    return text;
-  }
   // Rows over features 0 .. 100000: 100,001 columns, 4 entries.
   static Mvec<TableIdx> wide_rows() {
     return rows_of(std::vector<TableIdx>{idx({0, 100000}), idx({50000}), idx({100000})});

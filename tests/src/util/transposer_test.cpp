@@ -12,6 +12,7 @@
 
 #include "MKutil_transposer.h"
 #include "table_builders.h"
+#include "trace_capture.h"
 #include "util_test_support.h"
 
 namespace {
@@ -49,32 +50,7 @@ std::vector<int> remap_of(const IndexInt& m) {
   return std::vector<int>(m.remap.data, m.remap.data + m.remap.nitems);
 }
 
-// Collects the trace stream of a test.
-class TransposerTrace : public MKEventGuard {
- protected:
-  void SetUp() override {
-    MKEventGuard::SetUp();
-    trace_ = std::tmpfile();
-    MKEvent::tracefile = trace_;
-    MKEvent::verbose = 1;
-  }
-  void TearDown() override {
-    std::fclose(trace_);
-    MKEventGuard::TearDown();
-  }
-  std::string traced() {
-    std::fflush(trace_);
-    std::string text;
-    std::rewind(trace_);
-    for (int c; (c = std::fgetc(trace_)) != EOF;) text += static_cast<char>(c);
-    std::rewind(trace_);
-    if (ftruncate(fileno(trace_), 0) != 0) ADD_FAILURE() << "cannot reset the trace";
-    return text;
-  }
-
- private:
-  FILE* trace_ = nullptr;
-};
+class TransposerTrace : public TraceCapture {};
 
 TEST_F(TransposerTrace, BuildAndCompaction) {
   StumpData r = ranges({3, 2});  // offsets 0 3 5

@@ -12,6 +12,7 @@ class TraceCapture : public MKEventGuard {
  protected:
   void SetUp() override {
     MKEventGuard::SetUp();
+    pedantic_ = MKEvent::pedantic;
     trace_ = std::tmpfile();
     MKEvent::tracefile = trace_;
     MKEvent::verbose = 1;
@@ -19,6 +20,7 @@ class TraceCapture : public MKEventGuard {
   }
   void TearDown() override {
     MKEventGuard::TearDown();
+    MKEvent::pedantic = pedantic_;
     std::fclose(trace_);
   }
   // What was traced since the last call.
@@ -34,4 +36,5 @@ class TraceCapture : public MKEventGuard {
 
  private:
   FILE* trace_ = nullptr;
+  int pedantic_ = 0;
 };
