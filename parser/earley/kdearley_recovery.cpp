@@ -58,6 +58,10 @@ KDBA first_done;
 KDBM direct_t;    // per non-terminal, the terminals that begin one of its productions
 KDBA w2item;      // items_read_at(w2item_state)
 int w2item_state;
+// may_go_on(t, w2item_state), item by item: whether it was asked, and its
+// answer.  The kinds of resumption ask it of the same items again and again
+// over one right end.
+KDBA go_on_asked, go_on_answer;
 long work;
 bool is_set_up;
 // Scratch sets of the taken test: one origin, and the origins a record takes.
@@ -131,6 +135,8 @@ void set_up() {
     KDPUSH_TOBERESET(direct_t);
     KDPUSH_TOBERESET(w2item);
     KDPUSH_TOBERESET(w2item_state);
+    KDPUSH_TOBERESET(go_on_asked);
+    KDPUSH_TOBERESET(go_on_answer);
     KDPUSH_TOBERESET(is_set_up);
     KDPUSH_TOBERESET(single_origin);
     KDPUSH_TOBERESET(taken_origins);
@@ -156,6 +162,8 @@ void set_up() {
   fill_nt2min_gen_lgth();
   w2item = kdba_calloc(g.item_nb + 1);
   w2item_state = -1;
+  go_on_asked = kdba_calloc(g.item_nb + 1);
+  go_on_answer = kdba_calloc(g.item_nb + 1);
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -185,7 +193,7 @@ bool is_awaited(int D, const KDBA_ELT* origins, int left) {
 }
 
 // The resumed item t may go on at r: its next symbol can be read there.
-bool may_go_on(int t, int r) {
+bool next_symbol_readable(int t, int r) {
   const insideG_record& g = G();
   for (;; t++) {
     int X = g.lispro[t];
@@ -202,6 +210,16 @@ bool may_go_on(int t, int r) {
   }
 }
 
+// The same, kept per item for the right end of items_read_at.
+bool may_go_on(int t, int r) {
+  if (r != w2item_state) return next_symbol_readable(t, r);
+  if (kdba_bit_is_set(go_on_asked, t)) return kdba_bit_is_set(go_on_answer, t);
+  bool answer = next_symbol_readable(t, r);
+  kdba_1_bit(go_on_asked, t);
+  if (answer) kdba_1_bit(go_on_answer, t);
+  return answer;
+}
+
 bool row_has_items(int l) {
   const earley_row& row = RT[l];
   return row.items_stack != nullptr && (!kdba_is_empty(row.has_sets) || !kdba_is_empty(store_non_kernel_item_sets[l]));
@@ -215,6 +233,8 @@ const KDBA_ELT* items_read_at(int r) {
   const insideG_record& g = G();
   w2item_state = r;
   kdba_empty(w2item);
+  kdba_empty(go_on_asked);
+  kdba_empty(go_on_answer);
   if (r == idag.final_state) {
     kdba_or(w2item, g.t2la_item_set[-g.minus_t_nb]);
   } else if (mlstn2look_ahead_t_set != nullptr) {
@@ -644,12 +664,12 @@ void earley_rcvr_free_search() {
   if (!is_set_up) return;
   if (resume_hd.is_allocated) XxY_free(&resume_hd);
   memset(&resume_hd, 0, sizeof resume_hd);
-  void* blocks[] = {recs, resume_head, xcld_left, first_done, w2item, single_origin, taken_origins};
+  void* blocks[] = {recs, resume_head, xcld_left, first_done, w2item, go_on_asked, go_on_answer, single_origin, taken_origins};
   for (void* b : blocks)
     if (b != nullptr) kdcont_free(b);
   recs = nullptr;
   resume_head = nullptr;
-  xcld_left = first_done = w2item = single_origin = taken_origins = nullptr;
+  xcld_left = first_done = w2item = go_on_asked = go_on_answer = single_origin = taken_origins = nullptr;
   w2item_state = -1;
   if (reach != nullptr) kdbm_free(reach);
   if (first_t != nullptr) kdbm_free(first_t);
