@@ -15,14 +15,6 @@ namespace {
 typedef TransposeMatrix<ElemIdx, TableIdx> IndexInt;
 typedef TransposeMatrix<ElemValIdx, TableValIdx> IndexFloat;
 
-template <class T>
-Mvec<T> rows_of(std::vector<T> v) {
-  Mvec<T> rows;
-  rows.set_nitems(static_cast<int>(v.size()));
-  for (size_t k = 0; k < v.size(); k++) rows[static_cast<int>(k)] = v[k];
-  return rows;
-}
-
 class WideIndex : public TraceCapture {
  protected:
   // Rows over features 0 .. 100000: 100,001 columns, 4 entries.

@@ -59,6 +59,15 @@ inline TableVal vec(std::vector<double> v) {
   return t;
 }
 
+// A row array holding the given rows.
+template <class T>
+Mvec<T> rows_of(std::vector<T> v) {
+  Mvec<T> rows;
+  rows.set_nitems(static_cast<int>(v.size()));
+  for (size_t k = 0; k < v.size(); k++) rows[static_cast<int>(k)] = v[k];
+  return rows;
+}
+
 // Stump ranges for the given level counts.
 inline StumpData ranges(std::vector<int> sizes, bool with_scales = true) {
   StumpData r;

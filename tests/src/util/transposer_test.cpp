@@ -20,14 +20,6 @@ namespace {
 typedef TransposeMatrix<ElemIdx, TableIdx> IndexInt;
 typedef TransposeMatrix<ElemValIdx, TableValIdx> IndexFloat;
 
-template <class T>
-Mvec<T> rows_of(std::vector<T> v) {
-  Mvec<T> rows;
-  rows.set_nitems(static_cast<int>(v.size()));
-  for (size_t k = 0; k < v.size(); k++) rows[static_cast<int>(k)] = v[k];
-  return rows;
-}
-
 // The stored columns.
 std::vector<std::vector<int>> columns_of(const IndexInt& m) {
   std::vector<std::vector<int>> c;
