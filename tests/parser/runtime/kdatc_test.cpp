@@ -12,6 +12,7 @@
 #include "kdscan.h"
 #include "kdstr.h"
 #include "kdtkn.h"
+#include "tree_text.h"
 
 namespace {
 
@@ -50,19 +51,7 @@ struct Tables {
 Tables tables;
 const int generic[] = {3, W, N, G};
 
-// A tree as KIND(sons...), leaves with their text, comments as they are.
-std::string show(const kdatc_node* n) {
-  if (!n) return "-";
-  std::string s = kind_names[n->kind];
-  if (!n->son && n->token.string_id > 1) s += ":" + std::string(kdstrget(n->token.string_id));
-  if (n->token.comment) s += n->token.comment;
-  if (n->son) {
-    s += "(";
-    for (const kdatc_node* c = n->son; c; c = c->brother) s += (c == n->son ? "" : " ") + show(c);
-    s += ")";
-  }
-  return s;
-}
+std::string show(const kdatc_node* n) { return tree_text(n, kind_names); }
 
 // What is wrong with the links of a tree: each son's father, rank and
 // first / last flags, the son counts, and a list's last son.  "" when sound.

@@ -20,6 +20,7 @@
 #include "kdsrc.h"
 #include "kdstr.h"
 #include "stderr_capture.h"
+#include "tree_text.h"
 
 namespace {
 
@@ -42,19 +43,7 @@ bool record_semantic(int code, long action) {
   return true;
 }
 
-// A tree as KIND(sons...), leaves with their text, comments in braces.
-std::string show(const kdatc_node* n) {
-  if (!n) return "-";
-  std::string s = re_tables.tree_tables->T_node_name[n->kind];
-  if (!n->son && n->token.string_id > 1) s += ":" + text_of(n->token);
-  if (n->token.comment) s += n->token.comment;
-  if (n->son) {
-    s += "(";
-    for (const kdatc_node* c = n->son; c; c = c->brother) s += (c == n->son ? "" : " ") + show(c);
-    s += ")";
-  }
-  return s;
-}
+std::string show(const kdatc_node* n) { return tree_text(n, re_tables.tree_tables->T_node_name); }
 
 class Recovery : public testing::Test {
  protected:
