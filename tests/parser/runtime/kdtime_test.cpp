@@ -28,16 +28,21 @@ bool cpu_timer_armed() {
   return v.it_value.tv_sec != 0 || v.it_value.tv_usec != 0;
 }
 
-// Burns CPU time until `stop` is set, or gives up after far longer than any
-// limit used here; returns false when it gave up.
+// Burns CPU time until `stop` is set, or gives up after 10 s of real time,
+// far longer than any limit used here (a bound in iterations alone ends
+// before a 1 s alarm on a fast machine); returns false when it gave up.
 volatile sig_atomic_t stop = 0;
 volatile unsigned long sink;
 bool spin_until_stopped() {
-  for (unsigned long i = 0; i < 2000000000ul; i++) {
+  timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (unsigned long i = 0;; i++) {
     if (stop) return true;
     sink = i;
+    if ((i & 0xfffff) != 0) continue;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - start.tv_sec >= 10) return stop != 0;
   }
-  return false;
 }
 
 // The handler a module manager would install: postpone inside the critical
