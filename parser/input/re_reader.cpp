@@ -657,7 +657,9 @@ void build_sentence() {
 // --------------------------------------------------- the automaton side
 
 void prelude_re(bool is_a_dag, int end_label, int size, int, int kind) {
-  if (!is_a_dag) kdexit(KD_EXIT_ERROR);  // the run ends: the input must describe DAGs
+  // An expression with a star or a plus denotes no finite lattice: the
+  // reader abandons that sentence (its message is counted) and goes on.
+  if (!is_a_dag) return;
   A = {};
   A.init_state = 1;
   A.kind = kind;
@@ -839,7 +841,7 @@ void run_sentence(language_tables* record) {
     if (S.built && !idag_is_rejected && kderrmngr.nbmess[2] == 0)
       main_parser(KD_ACTION);
     else
-      fputs("% Abandoned sentence was here\n", stdout);
+      fputs("% Abandoned sentence was here\n", kdstdout);
   }
   reader_disarm_timeouts();
   free_sentence();

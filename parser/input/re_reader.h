@@ -15,9 +15,10 @@
 //      first one's annotation copied right after it), minimises and
 //      normalises the automaton (fsa_dfa.h) into `idag` through store_idag,
 //      and parses the sentence.
-// A line with a syntax error that the recovery could not repair, or whose
-// DAG is refused, is not parsed: "% Abandoned sentence was here" goes to the
-// standard output instead.  A star or a plus ends the run with status 2.
+// A line with a syntax error that the recovery could not repair, whose DAG
+// is refused, or with a star or a plus (an error each) is not parsed:
+// "% Abandoned sentence was here" goes to the standard output instead, and
+// the next line is read.
 //
 // Bounds: an expression of more than RE_MAX_POSITIONS words is refused with
 // a message (the position sets are bit arrays, quadratic in the words).
@@ -79,14 +80,14 @@ bool kdparser_re_tcut(int code, language_tables* record);
 // the sentence.
 bool re_smp(int code);
 
-// The automaton side that builds `idag`.  prelude_re ends the run (status 2)
-// when the expression is not a DAG; otherwise it starts the sentence's
-// transition table ("nfsa_hd", source x token x target) and forgets the
-// expression's token numbers: store_re appends one new token per
-// transition (the first token's terminal, place and annotation, the comments
-// of all merged, the label as its text).  postlude_re determinises (kinds 1
-// and 2), minimises and normalises the table into idag and answers 0, or 7
-// when the sentence exceeds -mis.  An expression that accepts the empty
+// The automaton side that builds `idag`.  prelude_re does nothing when the
+// expression is not a DAG (the reader abandons that sentence); otherwise it
+// starts the sentence's transition table ("nfsa_hd", source x token x
+// target) and forgets the expression's token numbers: store_re appends one
+// new token per transition (the first token's terminal, place and
+// annotation, the comments of all merged, the label as its text).
+// postlude_re determinises (kinds 1 and 2), minimises and normalises the
+// table into idag and answers 0, or 7 when the sentence exceeds -mis.  An expression that accepts the empty
 // sequence gets an error and its idag is rejected.
 void prelude_re(bool is_a_dag, int end_label, int size, int position_count, int kind);
 void store_re(int source, const kdtoken* const* tokens, const kdtoken* const* annotations, int count, int label,

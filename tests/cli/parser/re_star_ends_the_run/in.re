@@ -1,3 +1,0 @@
-tPRO tV
-tPRO tV tN*
-tPRO tV

@@ -1,0 +1,4 @@
+tPRO tV
+tPRO tV tN*
+tPRO tV+ tN
+tPRO tV tN

@@ -1,0 +1,2 @@
+tPRO tV
+tPRO tV tN+
