@@ -11,9 +11,8 @@
 // a user would bound it; what a sentence costs before its parse starts is
 // not bounded that way.
 //
-// The regular-expression reader ends the run on a star or a plus (the input
-// must describe DAGs).  Inside a sentence that exit is taken as the
-// parser's internal-error trap takes it: the sentence is abandoned through
+// An exit of the run inside a sentence is taken as the parser's
+// internal-error trap takes it: the sentence is abandoned through
 // kdtrap_recovery and the reading goes on, so one input still exercises the
 // sentences after it.  An exit outside the memory signature mode leaves the
 // parser's state half-way, which no later input could trust: the target
