@@ -443,7 +443,18 @@ void earley_run(const char* path) {
         count_input_failure();
         return;
       }
+      errno = 0;
       for (int c; (c = getc(stdin)) != EOF;) putc(c, input);
+      // A copy cut short by a full disk would drop the sentences after the
+      // cut without a word.
+      if (fflush(input) != 0 || ferror(input)) {
+        if (errno == 0) errno = EIO;
+        fprintf(kdstderr, "%s: Unable to write ", ME);
+        kdperror("temp file");
+        fclose(input);
+        count_input_failure();
+        return;
+      }
       rewind(input);
     } else {
       input = stdin;

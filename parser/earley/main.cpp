@@ -8,5 +8,6 @@ int main(int argc, char** argv) {
   kdmem_set_run_policy();
   kdtty_is_stderr = true;
   kdstderr = kdstream_open_stderr();
+  kdstdout = kdstream_open_stdout();
   kdearley_main(argc, argv);
 }

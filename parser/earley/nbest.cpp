@@ -850,9 +850,8 @@ void first_pass(int root) {
 
 void output_best_weights(long k, double weight) {
   if (best_weights_file == nullptr) {
-    best_weights_file = fopen(best_weights_file_name, "a");
+    best_weights_file = kdstream_create(best_weights_file_name, true);
     if (best_weights_file == nullptr) kdtrap(ME, "output_best_weights (open best_weights file)");
-    kdstream_opened(best_weights_file);
   }
   fprintf(best_weights_file, "#%ld %ld %ld %f\n", ++best_weights_line, k, static_cast<long>(contextual_proba_kind),
           weight);

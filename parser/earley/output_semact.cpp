@@ -115,8 +115,10 @@ int last_input_token() { return idag.last_tok > kdplocals.Mtok_no ? kdplocals.Mt
 
 void end_run_at_exit() { output_semact_end_run(); }
 
-// The stream of a letter, opened at its first use in the run.  Answers
-// null (after the message) when the file cannot be created.
+// The stream of a letter, opened at its first use in the run.  A file that
+// cannot be created ends the run with KD_EXIT_ERROR after the message, as
+// an option that cannot be obeyed does: every later sentence would lose
+// its output the same way.
 FILE* stream_for(char letter) {
   bool is_odag = letter == 'd';
   FILE** stream = is_odag ? &odag_file : &xml_file;
@@ -126,14 +128,15 @@ FILE* stream_for(char letter) {
   if (name == nullptr) {
     *stream = kdstdout;
   } else {
-    *stream = fopen(name, "w");
+    *stream = kdstream_create(name, false);
     if (*stream == nullptr) {
       fprintf(kdstderr, "%s: Cannot open (create) ", ME);
       kdperror(name);
-      return nullptr;
+      kdexit(KD_EXIT_ERROR);
     }
-    kdstream_opened(*stream);
   }
+  // The closing tag goes out before the outputs are checked and closed.
+  kdstream_at_end(end_run_at_exit);
   if (!is_exit_hook_set) {
     atexit(end_run_at_exit);
     is_exit_hook_set = true;

@@ -885,6 +885,8 @@ bool sentence_loop(language_tables* record) {
     // What the sentence wrote on the message stream goes out with its end
     // when the last write was a tenth of a second ago or more.
     kdstream_flush_if_due();
+    // Output that could not be written ends the run here.
+    kdstream_check_outputs();
     if (last_code == eof) break;
   }
   kdatc(KD_END, 0);

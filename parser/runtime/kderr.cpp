@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "kdmem.h"
+#include "kdstream.h"
 #include "kdutil.h"
 
 // The run-time's streams: null until the driver sets them at start-up.
@@ -409,6 +410,9 @@ void kdtrap(const char* name, const char* activity) {
 }
 
 void kdexit(int status) {
+  // Output that could not be written makes a run that would end as a
+  // success, or with warnings only, end with an error.
+  if (kdstream_finish_outputs() && (status == KD_EXIT_OK || status == KD_EXIT_WARNING)) status = KD_EXIT_ERROR;
   fflush(nullptr);
   exit(status);
 }

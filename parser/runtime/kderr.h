@@ -139,7 +139,7 @@ enum {
   // tables of another grammar.
   KD_EXIT_OUT_OF_DATE = 1,
   // An error message was counted (or an input failed to open); at once when
-  // a regular-expression input does not define a DAG.
+  // an output cannot be written or created.
   KD_EXIT_ERROR = 2,
   // Usage, help, an unknown option, garbled tables, an internal error or an
   // exhausted memory outside a sentence.

@@ -1,6 +1,7 @@
-// Standard error held in blocks.
+// Standard error held in blocks, and the checked outputs.
 #include "kdstream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include "kderr.h"
 #include "kdmem.h"
 #include "kdutil.h"
 
@@ -119,6 +121,8 @@ void install_signal_roads() {
 
 void write_held_at_exit() { kdstream_flush(); }
 
+bool hold_place(int fd, int flags);
+
 }  // namespace
 
 bool kdstream_may_hold(int err_fd, int out_fd) {
@@ -132,6 +136,9 @@ bool kdstream_may_hold(int err_fd, int out_fd) {
 }
 
 FILE* kdstream_open_stderr() {
+  // Messages written where no one reads them are better than messages
+  // written into a file the run opens later on that descriptor.
+  hold_place(2, O_WRONLY);
   if (is_holding || !kdstream_may_hold(kFd, 1)) return stderr;
   cookie_io_functions_t io = {};
   io.write = hold;
@@ -172,16 +179,196 @@ void kdstream_will_write(const char* name) {
   if (named.st_dev == out.st_dev && named.st_ino == out.st_ino) is_stdout_named = true;
 }
 
-bool kdstream_widen_stdout() {
-  if (is_stdout_named || !kdstream_may_hold(1, 2)) return false;
-  return setvbuf(stdout, stdout_block, _IOFBF, kBlock) == 0;
+// ---------------------------------------------------------------- outputs
+
+namespace {
+
+// A checked output: a stream over a descriptor of ours whose writes go
+// through output_write, so that the reason of its first failed write is
+// kept (stdio keeps only that one failed) and told by the next check.
+struct checked_output {
+  bool is_used;
+  FILE* stream;      // null once closed
+  const char* name;  // what the message calls it
+  int fd;
+  int error;  // errno of the first failed write or close; 0 when none
+  bool is_told;
+  char* own_buffer;  // freed at the close (standard output's is static)
+};
+constexpr int kOutputs = 8;
+checked_output outputs[kOutputs];
+checked_output* stdout_output = nullptr;
+// Called at the end of the run before the outputs are closed.
+constexpr int kEndHooks = 4;
+void (*end_hooks[kEndHooks])();
+
+// A failed write fails every later one: nothing more goes out (a
+// descriptor closed meanwhile may even name another file by now).  stdio
+// reads 0 as a failure: the stream's error flag goes up.
+ssize_t output_write(void* cookie, const char* data, size_t size) {
+  checked_output* o = static_cast<checked_output*>(cookie);
+  if (o->error == 0) {
+    errno = 0;
+    if (!kdfile_write(o->fd, data, size)) o->error = errno != 0 ? errno : EIO;
+  }
+  return o->error == 0 ? static_cast<ssize_t>(size) : 0;
 }
 
-void kdstream_opened(FILE* file) {
-  if (!is_holding || file == nullptr) return;
+int output_close(void* cookie) {
+  checked_output* o = static_cast<checked_output*>(cookie);
+  if (close(o->fd) != 0 && o->error == 0) o->error = errno;
+  free(o->own_buffer);
+  o->own_buffer = nullptr;
+  o->stream = nullptr;
+  if (stdout_output == o) stdout_output = nullptr;
+  // A slot whose output did not fail is free again; a failure stays to be
+  // told.
+  if (o->error == 0) o->is_used = false;
+  return o->error == 0 ? 0 : EOF;
+}
+
+// The buffer stdio would give a stream on the descriptor: by lines on a
+// terminal, else whole; the file's block size, at most BUFSIZ.
+size_t stdio_buffer(int fd, int* mode) {
   struct stat st;
-  if (fstat(fileno(file), &st) != 0) return;
+  size_t size = BUFSIZ;
+  *mode = _IOFBF;
+  if (fstat(fd, &st) == 0) {
+    if (S_ISCHR(st.st_mode) && isatty(fd)) *mode = _IOLBF;
+    if (st.st_blksize > 0 && st.st_blksize < BUFSIZ) size = static_cast<size_t>(st.st_blksize);
+  }
+  return size;
+}
+
+// The checked output over fd, with the buffer stdio would give it (in
+// `buffer` when given, which holds kBlock bytes); null, with fd left open,
+// when no slot or stream is to be had.
+FILE* open_output(int fd, const char* name, char* buffer) {
+  checked_output* o = nullptr;
+  for (checked_output& slot : outputs)
+    if (!slot.is_used) {
+      o = &slot;
+      break;
+    }
+  if (o == nullptr) return nullptr;
+  int mode;
+  size_t size = stdio_buffer(fd, &mode);
+  char* own = buffer == nullptr ? static_cast<char*>(malloc(size)) : nullptr;
+  if (buffer == nullptr && own == nullptr) return nullptr;
+  *o = {true, nullptr, name, fd, 0, false, own};
+  cookie_io_functions_t io = {};
+  io.write = output_write;
+  io.close = output_close;
+  FILE* stream = fopencookie(o, "w", io);
+  if (stream == nullptr) {
+    free(own);
+    *o = {};
+    return nullptr;
+  }
+  setvbuf(stream, buffer != nullptr ? buffer : own, mode, size);
+  o->stream = stream;
+  return stream;
+}
+
+checked_output* output_of(FILE* stream) {
+  for (checked_output& o : outputs)
+    if (o.is_used && o.stream == stream && stream != nullptr) return &o;
+  return nullptr;
+}
+
+// A standard descriptor closed at start: /dev/null holds its place, so that
+// no file the run opens becomes it.  Answers whether it was closed.
+bool hold_place(int fd, int flags) {
+  if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return false;
+  int null = open("/dev/null", flags);
+  if (null >= 0 && null != fd) {
+    dup2(null, fd);
+    close(null);
+  }
+  return true;
+}
+
+void stderr_file_opened(int fd) {
+  if (!is_holding) return;
+  struct stat st;
+  if (fstat(fd, &st) != 0) return;
   if (st.st_dev != err_file.st_dev || st.st_ino != err_file.st_ino) return;
   kdstream_write_held();
   is_holding = false;
+}
+
+// Tells every failure not told yet; answers whether an output failed.
+bool tell_failures() {
+  bool failed = false;
+  for (checked_output& o : outputs) {
+    if (!o.is_used || o.error == 0) continue;
+    failed = true;
+    if (o.is_told) continue;
+    o.is_told = true;
+    fprintf(kdstderr != nullptr ? kdstderr : stderr, "parser: cannot write %s: %s\n", o.name, strerror(o.error));
+  }
+  return failed;
+}
+
+}  // namespace
+
+FILE* kdstream_open_stdout() {
+  bool was_closed = hold_place(1, O_RDONLY);
+  FILE* stream = open_output(1, "standard output", stdout_block);
+  if (stream == nullptr) return stdout;
+  stdout_output = output_of(stream);
+  if (was_closed) stdout_output->error = EBADF;
+  return stream;
+}
+
+FILE* kdstream_create(const char* path, bool append) {
+  int fd = open(path, O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0666);
+  if (fd < 0) return nullptr;
+  stderr_file_opened(fd);
+  FILE* stream = open_output(fd, path, nullptr);
+  if (stream == nullptr) stream = fdopen(fd, append ? "a" : "w");
+  if (stream == nullptr) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+  }
+  return stream;
+}
+
+void kdstream_at_end(void (*hook)()) {
+  for (auto& h : end_hooks) {
+    if (h == hook) return;
+    if (h == nullptr) {
+      h = hook;
+      return;
+    }
+  }
+}
+
+void kdstream_check_outputs() {
+  if (tell_failures()) kdexit(KD_EXIT_ERROR);
+}
+
+bool kdstream_finish_outputs() {
+  for (auto& h : end_hooks) {
+    void (*hook)() = h;
+    h = nullptr;
+    if (hook != nullptr) hook();
+  }
+  for (checked_output& o : outputs)
+    if (o.is_used && o.stream != nullptr) {
+      if (kdstdout == o.stream) kdstdout = stdout;
+      fclose(o.stream);
+    }
+  return tell_failures();
+}
+
+bool kdstream_widen_stdout() {
+  if (is_stdout_named || !kdstream_may_hold(1, 2)) return false;
+  FILE* out = stdout_output != nullptr ? stdout_output->stream : stdout;
+  return setvbuf(out, stdout_block, _IOFBF, kBlock) == 0;
+}
+
+void kdstream_opened(FILE* file) {
+  if (file != nullptr) stderr_file_opened(fileno(file));
 }

@@ -1,4 +1,4 @@
-// kdstream.h: standard error held in blocks.
+// kdstream.h: standard error held in blocks, and the checked outputs.
 //
 // Messages, echoes and timing lines go to standard error, which is
 // unbuffered: under -t a sentence costs some nine writes.  When nothing can
@@ -69,3 +69,33 @@ void kdstream_opened(FILE* file);
 // buffer is: when full, on fflush, at exit (kdexit included).
 void kdstream_will_write(const char* name);
 bool kdstream_widen_stdout();
+
+// Checked outputs.  stdio keeps that a write failed, not why, and a run
+// that writes on after a failure loses output while it ends as a success.
+// The program's outputs are streams whose writes keep the reason of their
+// first failure; after it they write nothing more.  Each is buffered as
+// stdio would buffer it (by lines on a terminal, else in blocks of the
+// file's block size, at most BUFSIZ), so the bytes and the writes are
+// those of a plain stream.
+//
+// Standard output as a checked output named "standard output".  A
+// descriptor 1 closed at start is a failure at once (EBADF), and /dev/null
+// holds its place so that no file opened later becomes descriptor 1.
+// Answers stdout itself when no checked stream can be had.
+FILE* kdstream_open_stdout();
+// Creates (emptied, or appended to) the file as a checked output named by
+// the path, which must stay valid; null with errno when it cannot be
+// opened.  When it is standard error's file, holding stops as with
+// kdstream_opened.
+FILE* kdstream_create(const char* path, bool append);
+// A hook run once by kdstream_finish_outputs before the outputs are
+// closed: the last writes of a module (a document's closing tag).
+void kdstream_at_end(void (*hook)());
+// At the end of every sentence: a failed output is told, "parser: cannot
+// write <name>: <reason>", on the message stream, and the run ends with
+// KD_EXIT_ERROR (kdexit).
+void kdstream_check_outputs();
+// At the end of the run (kdexit): runs the end hooks, flushes and closes
+// every checked output, tells the failures not told yet and answers
+// whether any output failed.  kdstdout is stdout again afterwards.
+bool kdstream_finish_outputs();

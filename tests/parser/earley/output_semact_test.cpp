@@ -387,11 +387,11 @@ TEST(OutputModule, OptionErrorsAndTraps) {
     kdstderr = saved;
     for_semact = {};
   }
-  output o = run_parser(small_grammar, {small_dag, small_dag}, {"-udag", "-m", "x", "-xml", "/nonexistent/dir/f.xml"});
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, std::string() +
-                       "output_semact: Cannot open (create) /nonexistent/dir/f.xml: No such file or directory.\n"
-                       "output_semact: Cannot open (create) /nonexistent/dir/f.xml: No such file or directory.\n");
+  // A file that cannot be created ends the run with status 2 at the first
+  // sentence that writes it (its message: cli/parser/write_errors).
+  EXPECT_EXIT(run_parser(small_grammar, {small_dag, small_dag}, {"-udag", "-m", "x", "-xml", "/nonexistent/dir/f.xml"}),
+              testing::ExitedWithCode(2), "");
+  output o;
   struct {
     const char* map;
     const char* activity;

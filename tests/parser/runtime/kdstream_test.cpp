@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -236,4 +238,60 @@ TEST(WideStdoutDeathTest, WidensOnlyWhereNoOtherWriterSharesTheFile) {
   if (tty >= 0) close(tty);
   unlink(out.c_str());
   unlink(err.c_str());
+}
+
+// A checked output is buffered as stdio buffers a stream on the same file
+// (by lines on a terminal, else in blocks), so that its writes are those of
+// a plain stream.
+TEST(CheckedOutput, IsBufferedAsAPlainStreamOnTheSameFile) {
+  std::string file = temp_path("checked");
+  int tty = posix_openpt(O_RDWR | O_NOCTTY);
+  std::string pts = tty >= 0 && grantpt(tty) == 0 && unlockpt(tty) == 0 ? ptsname(tty) : "";
+  for (const std::string& path : {file, pts}) {
+    if (path.empty()) continue;
+    SCOPED_TRACE(path);
+    FILE* plain = fopen(path.c_str(), "w");
+    FILE* checked = kdstream_create(path.c_str(), false);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(checked, nullptr);
+    fputc('x', plain);  // stdio gives a stream its buffer at its first write
+    fputc('x', checked);
+    EXPECT_EQ(__fbufsize(checked), __fbufsize(plain));
+    EXPECT_EQ(__flbf(checked) != 0, __flbf(plain) != 0);
+    fclose(plain);
+    EXPECT_EQ(fclose(checked), 0);
+  }
+  if (tty >= 0) close(tty);
+  unlink(file.c_str());
+}
+
+// The reason of the first failed write is told by the next check, however
+// much ran since, and the run ends with status 2.  A standard output closed
+// at start fails at once and keeps its descriptor from the files opened
+// later; kdexit raises a status of success to 2 when an output failed.
+TEST(CheckedOutputDeathTest, TellsTheFirstFailureAndEndsTheRunWithAnError) {
+  EXPECT_EXIT(
+      {
+        FILE* full = kdstream_create("/dev/full", false);
+        if (full == nullptr) _exit(99);
+        fputs("lost\n", full);
+        fflush(full);
+        errno = 0;
+        if (open("/nonexistent/file", O_RDONLY) >= 0) _exit(99);
+        kdstream_check_outputs();
+        _exit(0);
+      },
+      testing::ExitedWithCode(2), "^parser: cannot write /dev/full: No space left on device\n$");
+  std::string file = temp_path("after_closed");
+  EXPECT_EXIT(
+      {
+        close(1);
+        FILE* out = kdstream_open_stdout();
+        int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd == 1 || out == stdout) _exit(99);
+        fputs("lost\n", out);
+        kdexit(KD_EXIT_WARNING);
+      },
+      testing::ExitedWithCode(2), "^parser: cannot write standard output: Bad file descriptor\n$");
+  unlink(file.c_str());
 }
