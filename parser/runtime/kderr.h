@@ -147,4 +147,7 @@ enum {
   KD_EXIT_TIMEOUT = 4,       // a time-out whose handler ends the run
   KD_EXIT_BAD_ARGUMENT = 6,  // an option lacks its argument or has a bad one
 };
+// Ends the process: the checked outputs are finished first
+// (kdstream_finish_outputs), and when one failed a status of 0 or 1
+// becomes KD_EXIT_ERROR; then every stream is flushed.
 [[noreturn]] void kdexit(int status);
