@@ -49,6 +49,8 @@ void kdsem_mngr_close();
 void kdsem_mngr_init();
 bool kdsem_mngr_sem_pass();
 void kdsem_mngr_final();
+// The readers' sentence-end hook, for every sentence read (dag_readers.h).
+void kdsem_mngr_sentence_end();
 void timeout_mngr(int signal);
 void perform_free_after_long_jmp();
 const char* get_cur_sem_name();
