@@ -8,8 +8,8 @@
 // the end of the input.  Each sentence starts with zeroed message counts, so
 // the exit status reflects the last sentence.  An abandoned sentence (a
 // time-out, an exhausted memory or an internal error while signature mode is
-// on) jumps back to the loop, which frees what the sentence left and goes on
-// with the next one.
+// on) jumps back to the loop, which frees what the sentence left, names the
+// cause in a warning of that sentence and goes on with the next one.
 //
 // Unfolded DAG (udag.lang): "##DAG BEGIN", then triples "state word state",
 // then "##DAG END".  Plain sequences (-string) use the same lexis, every word
