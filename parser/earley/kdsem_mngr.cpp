@@ -47,6 +47,9 @@ varstr* vstr_ME;
 // Where a time-out inside the modules lands, to run the fallback part.
 sigjmp_buf module_context;
 volatile bool module_context_is_set;
+// The modules' final sweep ran to its end for the sentence under way: what
+// the map ran wrote the sentence's output.
+volatile bool is_final_sweep_done;
 
 bool present(const for_semact_record& m) { return m.pass != nullptr; }
 
@@ -356,6 +359,10 @@ const char* kdsem_mngr_ME() {
 
 void kdsem_mngr_open() {
   free_after_long_jmp = perform_free_after_long_jmp;
+  sentence_end_hook = kdsem_mngr_sentence_end;
+  // No sentence is under way yet.
+  is_final_sweep_done = false;
+  vesk_output_sentence_end(false);
   kdgc_recovery = jump_to_next_sentence_because_of_memoflw;
   kdtrap_recovery = jump_to_next_sentence_because_of_kdtrap;
   mem_signatures = &mngr_signatures;
@@ -446,6 +453,16 @@ void kdsem_mngr_final() {
   free_status_stack();
   kdmem_signatures_raz();
   mem_signatures = &parser_mem_signatures;
+  is_final_sweep_done = true;
+}
+
+void kdsem_mngr_sentence_end() {
+  // A sentence that never reached the final sweep (not parsed, or
+  // abandoned) still ends its dependency block when the map holds the
+  // dependency output, so that the blocks follow the sentences one to one.
+  const bool is_due = !is_final_sweep_done && present(modules[USERSEM]) && strchr(map_spec, 'u') != nullptr;
+  vesk_output_sentence_end(is_due);
+  is_final_sweep_done = false;
 }
 
 void timeout_mngr(int) {

@@ -23,7 +23,10 @@
 // under any of the parser's, the manager's and the modules' signatures, is
 // freed, and the registered statics read zero.  The fallback part of the
 // map runs after the jump out of the signal handler, in the manager's own
-// frame, never inside the handler.
+// frame, never inside the handler.  Every sentence read, abandoned or not,
+// ends with kdsem_mngr_sentence_end (the readers' sentence_end_hook): a
+// sentence that did not reach the final sweep still gets the dependency
+// output's two "...NEW..." lines when the map holds "u".
 #pragma once
 
 // free_after_long_jmp and parser_mem_signatures belong to the readers, which
@@ -49,6 +52,8 @@ void kdsem_mngr_close();
 void kdsem_mngr_init();
 bool kdsem_mngr_sem_pass();
 void kdsem_mngr_final();
+// The readers' sentence-end hook, for every sentence read (dag_readers.h).
+void kdsem_mngr_sentence_end();
 void timeout_mngr(int signal);
 void perform_free_after_long_jmp();
 const char* get_cur_sem_name();

@@ -509,8 +509,21 @@ bool vesk_output_sem_pass() {
   return true;
 }
 
-void vesk_output_sem_final() {
+// Whether the sentence under way has had its two "...NEW..." lines: read
+// after a jump out of the sentence, so kept out of the memory log.
+volatile bool is_block_ended = false;
+
+// The two lines and the flag go together: a time-out that arrives between
+// them waits (a jump in between would write the lines twice, or none).
+void end_block() {
+  kdcritical_zone_enter();
   fputs("...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n", kdstdout);
+  is_block_ended = true;
+  kdcritical_zone_leave();
+}
+
+void vesk_output_sem_final() {
+  end_block();
   vesk_free();
 }
 
@@ -518,6 +531,11 @@ const char* vesk_output_args_usage() { return ""; }
 const char* vesk_output_ME() { return "vesk_output"; }
 
 }  // namespace
+
+void vesk_output_sentence_end(bool is_due) {
+  if (is_due && !is_block_ended) end_block();
+  is_block_ended = false;
+}
 
 void vesk_output_semact() {
   cpk = get_cpk();

@@ -94,6 +94,7 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   if (!idag_is_rejected && main_parser && (!r.check || r.check() == 0)) main_parser(KD_ACTION);
   reader_disarm_timeouts();
   if (free_after_long_jmp) mem_signature_mode = false;
+  reader_end_sentence();
   reader_clear_sentence_stores();
 }
 
@@ -102,7 +103,10 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
   const bool timing = is_print_time;
   const int eof = record->parser_tables.eof_code;
   for (;;) {
-    if (KDSAVE_SENTENCE_CONTEXT() == 0) {
+    // 0, or the cause of the abandon that jumped back (only set after the
+    // jump, never changed before another one).
+    const int jump_code = KDSAVE_SENTENCE_CONTEXT();
+    if (jump_code == 0) {
       // The counts start afresh with every sentence; what follows the last
       // sentence (a lone end line, the end of the input) is no sentence and
       // adds its messages to the last one's instead.
@@ -147,9 +151,12 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       kdtimeouts_after_long_jump();
       if (free_after_long_jmp) free_after_long_jmp();
       mem_signatures = &parser_mem_signatures;
-      if (tokens_read > 1) reader_clear_sentence_stores();
-      reset_token_numbers();
       mem_signature_mode = false;
+      if (tokens_read > 1) {
+        reader_end_abandoned_sentence(jump_code);
+        reader_clear_sentence_stores();
+      }
+      reset_token_numbers();
     }
     // What the sentence wrote on the message stream goes out with its end
     // when the last write was a tenth of a second ago or more.
@@ -287,6 +294,16 @@ void reader_clear_sentence_stores() {
   if (kdsvar.counters)
     memset(kdsvar.counters, 0, sizeof(int) * (static_cast<size_t>(kdsvar.tables.counter_count) + 1));
   kdstr_mngr(-2);
+}
+
+void reader_end_sentence() {
+  if (sentence_end_hook) sentence_end_hook();
+}
+
+void reader_end_abandoned_sentence(int code) {
+  const char* cause = code == 1 ? "time-out" : code == 2 ? "memory exhausted" : "internal error";
+  idag_message(1, 1, "Sentence abandoned: %s.", cause);
+  reader_end_sentence();
 }
 
 void reader_arm_timeouts() {

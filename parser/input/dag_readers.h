@@ -8,8 +8,8 @@
 // the end of the input.  Each sentence starts with zeroed message counts, so
 // the exit status reflects the last sentence.  An abandoned sentence (a
 // time-out, an exhausted memory or an internal error while signature mode is
-// on) jumps back to the loop, which frees what the sentence left and goes on
-// with the next one.
+// on) jumps back to the loop, which frees what the sentence left, names the
+// cause in a warning of that sentence and goes on with the next one.
 //
 // Unfolded DAG (udag.lang): "##DAG BEGIN", then triples "state word state",
 // then "##DAG END".  Plain sequences (-string) use the same lexis, every word
@@ -38,6 +38,14 @@ int read_a_sdag(idag_store_fn store, int (*after_last)(), void (*fill)(), int (*
 void reader_arm_timeouts();
 void reader_disarm_timeouts();
 void reader_clear_sentence_stores();
+// The end of every sentence read, parsed or not, once signature mode is
+// off: calls sentence_end_hook.
+void reader_end_sentence();
+// The end of a sentence abandoned by a long jump with `code` (1 a time-out,
+// 2 an exhausted memory, 3 an internal error), once what it left is freed:
+// a warning at its first token names the cause (it counts with the
+// sentence's messages), then reader_end_sentence.
+void reader_end_abandoned_sentence(int code);
 
 // Parser entries of the two languages' records and their semantic entries.
 bool kdparser_udag_tcut(int code, language_tables* record);
@@ -80,3 +88,8 @@ extern reader_signal_handler* reader_vtimeout_slot;
 extern void (*free_after_long_jmp)();
 // The parser's own signature record, made current after an abandon.
 extern mem_signature parser_mem_signatures;
+// Called at the end of every sentence read, whether the parse entry saw it
+// through, never saw it (an empty, rejected or oversized sentence) or it
+// was abandoned; installed by the module manager, which closes what the
+// modules write per sentence.  Not called when null.
+extern void (*sentence_end_hook)();

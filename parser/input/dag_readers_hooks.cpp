@@ -7,3 +7,4 @@ reader_signal_handler* reader_timeout_slot = nullptr;
 reader_signal_handler* reader_vtimeout_slot = nullptr;
 void (*free_after_long_jmp)() = nullptr;
 mem_signature parser_mem_signatures;
+void (*sentence_end_hook)() = nullptr;

@@ -847,6 +847,7 @@ void run_sentence(language_tables* record) {
   free_sentence();
   idag_free(&idag);
   if (free_after_long_jmp) mem_signature_mode = false;
+  reader_end_sentence();
   kdatc(KD_CLOSE, 0);
   reader_clear_sentence_stores();
 }
@@ -855,7 +856,9 @@ bool sentence_loop(language_tables* record) {
   const bool timing = is_print_time;
   const int eof = record->parser_tables.eof_code;
   for (;;) {
-    if (KDSAVE_SENTENCE_CONTEXT() == 0) {
+    // 0, or the cause of the abandon that jumped back.
+    const int jump_code = KDSAVE_SENTENCE_CONTEXT();
+    if (jump_code == 0) {
       int previous[3];
       memcpy(previous, kderrmngr.nbmess, sizeof previous);
       kderrmngr.kept_count = 0;
@@ -874,13 +877,14 @@ bool sentence_loop(language_tables* record) {
       kdtimeouts_after_long_jump();
       if (free_after_long_jmp) free_after_long_jmp();
       mem_signatures = &parser_mem_signatures;
+      mem_signature_mode = false;
       S = {};
       if (tokens_read > 1) {
+        reader_end_abandoned_sentence(jump_code);
         kdatc(KD_CLOSE, 0);
         reader_clear_sentence_stores();
       }
       reset_token_numbers();
-      mem_signature_mode = false;
     }
     // What the sentence wrote on the message stream goes out with its end
     // when the last write was a tenth of a second ago or more.

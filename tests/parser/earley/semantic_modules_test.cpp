@@ -40,6 +40,9 @@ struct words {
 bool (*error_range_for_tests)(int, int, int, int*, int*);
 // Changes to the settings the modules registered, made before the input.
 void (*after_registration)();
+// An internal error once the parse entry returned, the sentence still under
+// way: a jump after the modules' final sweep.
+bool trap_after_parse = false;
 
 struct module_result {
   int code;  // 0, or the code of the jump back
@@ -134,6 +137,7 @@ std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::ve
   int (*saved_lahead)() = nbest_SEMLEX_lahead;
   nbest_SEMLEX_lahead = annotation_code;
   is_print_time = timing;
+  void (*saved_end_hook)() = sentence_end_hook;
   kdearley_parse_it(-3);
   static token_input in;
   static size_t k;
@@ -158,6 +162,7 @@ std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::ve
       kdcaught_virtual_timeout(0, k == timed ? vto_us : 0, for_semact.vtimeout);
       kdearley_parse_it(-5);
       kdcaught_virtual_timeout(0, 0, for_semact.vtimeout);
+      if (trap_after_parse) kdtrap("test", "after the parse");
       kdmem_signatures_raz();
     } else {
       kdtimeouts_after_long_jump();
@@ -165,17 +170,33 @@ std::vector<module_result> run_modules(std::vector<sentence*> sentences, std::ve
       mem_signatures = &parser_mem_signatures;
     }
     mem_signature_mode = false;
+    // Every sentence ends so in the readers, parsed or abandoned.
+    if (sentence_end_hook) sentence_end_hook();
     results.push_back({code, drain(kdstdout), drain(kdstderr)});
   }
   kdstdout = saved_out;
   kdstderr = saved_err;
   kdtty = saved_tty;
   kdearley_parse_it(-10);
+  sentence_end_hook = saved_end_hook;
   for_semact = {};
   nbest_SEMLEX_lahead = saved_lahead;
   logprob_tables = &compiled_logprob_tables;
   is_print_time = false;
   return results;
+}
+
+const std::string sentence_end = "...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n";
+
+// How many times the dependency output's sentence end is in `out`.
+int sentence_ends(const std::string& out) {
+  int count = 0;
+  for (size_t at = out.find(sentence_end); at != std::string::npos; at = out.find(sentence_end, at + 1)) count++;
+  return count;
+}
+
+bool ends_a_block(const std::string& out) {
+  return out.size() >= sentence_end.size() && out.compare(out.size() - sentence_end.size(), std::string::npos, sentence_end) == 0;
 }
 
 module_result run_one(sentence& s, std::vector<const char*> options, const words* w = nullptr) {
@@ -983,7 +1004,6 @@ TEST(DependencyOutput, LongNamesAndWordsComeOutWhole) {
 // The map: conditions, order, ignored letters, missing modules, nesting.
 TEST(ModuleMap, Cases) {
   const std::string lists = "1 the 3 sleeps t10 t12 1\n";
-  const std::string news = "...NEW...//...NEW...//...NEW...\n...NEW...//...NEW...//...NEW...\n";
   struct map_case {
     const char* map;
     int code;
@@ -993,10 +1013,12 @@ TEST(ModuleMap, Cases) {
       {"n", 0, false, false},       {"nu", 0, true, true},         {"n?u", 0, true, true},
       {"n?:u", 0, false, false},  {"un", 0, false, true},        {"u", 0, false, true},
       {"a3Q nu", 0, true, true},    {"n/u/", 0, false, false},     {"n/u", 0, false, false},
-      {"-s r+-nu", 0, true, true},  {"nuC", 3, true, false},       {"Wnu", 3, false, false},
-      {"nnuZ", 3, true, false},
+      // A missing module or too deep a nesting abandons the sentence (code
+      // 3): its end still closes the dependency block.
+      {"-s r+-nu", 0, true, true},  {"nuC", 3, true, true},        {"Wnu", 3, false, true},
+      {"nnuZ", 3, true, true},
       {"n((((((((((((((( u)))))))))))))))", 0, false, false},
-      {"(((((((((((((((( nu))))))))))))))))", 3, false, false},  {"n)));;|:u", 0, true, true},
+      {"(((((((((((((((( nu))))))))))))))))", 3, false, true},  {"n)));;|:u", 0, true, true},
   };
   for (const map_case& c : cases) {
     SCOPED_TRACE(c.map);
@@ -1005,7 +1027,7 @@ TEST(ModuleMap, Cases) {
     module_result r = run_one(s, {"-m", c.map}, &w);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out.find(lists) != std::string::npos, c.has_lists) << r.out;
-    EXPECT_EQ(r.out.find(news) != std::string::npos, c.has_news) << r.out;
+    EXPECT_EQ(sentence_ends(r.out), c.has_news ? 1 : 0) << r.out;
   }
 }
 
@@ -1043,7 +1065,9 @@ TEST(TimeOut, AbandonedSentenceThenTheNextOne) {
     if (strchr(map, '/') != nullptr && r[0].err.find("\tTimeout (n-best)") != std::string::npos) {
       EXPECT_NE(r[0].err.find("\tPop status (depth 1)"), std::string::npos) << r[0].err;
     }
-    EXPECT_EQ(r[0].out.find("...NEW..."), std::string::npos);
+    // The abandoned sentence still ends its block, once.
+    EXPECT_EQ(sentence_ends(r[0].out), 1) << r[0].out;
+    EXPECT_TRUE(ends_a_block(r[0].out)) << r[0].out;
     EXPECT_EQ(r[1].code, 0);
     EXPECT_NE(r[1].out.find("1 the 3 sleeps t10 t12 1\n"), std::string::npos) << r[1].out;
   }
@@ -1127,6 +1151,30 @@ TEST(TimeOut, InternalErrorInsideASentence) {
   EXPECT_EQ(r[0].code, 3);
   EXPECT_EQ(r[1].code, 3);
   EXPECT_NE(r[1].out.find("1 the 3 sleeps"), std::string::npos);
+  // The dependency output's final hook did not run: the sentence's end
+  // still closes the block, after the lists.
+  EXPECT_EQ(sentence_ends(r[1].out), 1) << r[1].out;
+  EXPECT_TRUE(ends_a_block(r[1].out)) << r[1].out;
+}
+
+// A sentence abandoned after the modules' final sweep: the sentence end
+// that the map wrote is not written again, and a map that wrote none stays
+// so.
+TEST(TimeOut, AbandonAfterTheFinalSweep) {
+  struct end_case {
+    const char* map;
+    int ends;
+  } cases[] = {{"nu", 1}, {"n", 0}, {"n?:u", 0}};
+  for (const end_case& c : cases) {
+    SCOPED_TRACE(c.map);
+    sentence s(example_grammar, example_lattice);
+    words w{{"the", "cat", "sleeps"}, {}};
+    trap_after_parse = true;
+    module_result r = run_one(s, {"-m", c.map}, &w);
+    trap_after_parse = false;
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(sentence_ends(r.out), c.ends) << r.out;
+  }
 }
 
 }  // namespace

@@ -734,6 +734,12 @@ TEST_F(Readers, AbandonedSentenceIsSkippedAndTheNextRead) {
   const std::string sdag = "##SDAG BEGIN\nw ( t1 )\n##SDAG END\n##SDAG BEGIN\n( t2 [|1|] ) ( t5 )\n##SDAG END\n"
                            "##SDAG BEGIN\nv ( t5 )\n##SDAG END\n";
   const Strings udags = {"n=2 kind=8 ttc=1 itc=2 | 1>2 [t1] t1=t1", "n=2 kind=8 ttc=1 itc=2 | 1>2 [t5] t5=t5"};
+  // The abandoned sentence is named at its begin line with the cause, a
+  // warning of that sentence: the last sentence's status follows it (the
+  // internal error counts an error besides).
+  const std::string timed_out = "line 4: column 1: Warning:\tSentence abandoned: time-out.";
+  const std::string no_memory = "line 4: column 1: Warning:\tSentence abandoned: memory exhausted.";
+  const std::string trapped = "line 4: column 1: Warning:\tSentence abandoned: internal error.";
   struct AbandonCase {
     const char* what;
     Strings options;
@@ -741,16 +747,21 @@ TEST_F(Readers, AbandonedSentenceIsSkippedAndTheNextRead) {
     int way, at_parse, at_store;
     const char* message;
     Strings dags;
+    std::string warning;
+    int last_status;  // when the last sentence is the one abandoned
   } cases[] = {
-      {"a time-out", {"-udag", "-to", "100"}, udag, SIGALRM, 2, 0, nullptr, udags},
-      {"a CPU time-out", {"-udag", "-vto", "100"}, udag, SIGVTALRM, 2, 0, nullptr, udags},
-      {"an exhausted memory", {"-udag"}, udag, 2, 2, 0, "\tNO MORE ALLOCATION POSSIBLE...", udags},
+      {"a time-out", {"-udag", "-to", "100"}, udag, SIGALRM, 2, 0, nullptr, udags, timed_out, 1},
+      {"a CPU time-out", {"-udag", "-vto", "100"}, udag, SIGVTALRM, 2, 0, nullptr, udags, timed_out, 1},
+      {"an exhausted memory", {"-udag"}, udag, 2, 2, 0, "\tNO MORE ALLOCATION POSSIBLE...", udags, no_memory, 1},
       {"an internal error", {"-udag"}, udag, 3, 2, 0,
-       "Internal system ERROR in \"test\" during \"an abandoned sentence\".", udags},
+       "Internal system ERROR in \"test\" during \"an abandoned sentence\".", udags, trapped, 2},
       {"an internal error in a sentence DAG", {"-sdag"}, sdag, 3, 2, 0, "Internal system ERROR",
-       {"n=2 kind=8 ttc=1 itc=2 | 1>2 [t1] t1=t1 | heads 1:w", "n=2 kind=8 ttc=1 itc=2 | 1>2 [t5] t5=t5 | heads 1:v"}},
-      {"a time-out while the reader stores", {"-udag", "-to", "100"}, udag, SIGALRM, 0, 3, nullptr, udags},
-      {"an internal error while the reader stores", {"-udag"}, udag, 3, 0, 3, "Internal system ERROR", udags},
+       {"n=2 kind=8 ttc=1 itc=2 | 1>2 [t1] t1=t1 | heads 1:w", "n=2 kind=8 ttc=1 itc=2 | 1>2 [t5] t5=t5 | heads 1:v"},
+       trapped, 2},
+      {"a time-out while the reader stores", {"-udag", "-to", "100"}, udag, SIGALRM, 0, 3, nullptr, udags, timed_out,
+       1},
+      {"an internal error while the reader stores", {"-udag"}, udag, 3, 0, 3, "Internal system ERROR", udags, trapped,
+       2},
   };
   SavedRecoveryHooks saved;
   main_parser = abandoning_parser;
@@ -763,11 +774,17 @@ TEST_F(Readers, AbandonedSentenceIsSkippedAndTheNextRead) {
     ReadResult r = run(c.options, {c.text});
     SCOPED_TRACE(c.what);
     EXPECT_EQ(r.dags, c.dags);
+    EXPECT_EQ(r.messages, Strings{c.warning});
     EXPECT_EQ(r.status, 0);
     if (c.message) {
       EXPECT_NE(r.all.find(c.message), std::string::npos) << r.all;
     }
     EXPECT_FALSE(mem_signature_mode);
+    // The same sentence last.
+    const size_t third = c.text.rfind("##");
+    const size_t third_begin = c.text.rfind("##", third - 1);
+    parse_calls = stores = 0;
+    EXPECT_EQ(run(c.options, {c.text.substr(0, third_begin)}).status, c.last_status);
   }
 }
 

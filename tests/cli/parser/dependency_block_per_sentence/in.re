@@ -1,0 +1,3 @@
+tPN tV
+tPN | | tV
+tPRO tV
