@@ -277,6 +277,19 @@ bool (*kderr_echo_source_line)(source_coord) = no_echo;
 
 void kderr_out(const char* text, size_t length) { out_put(text, length); }
 
+const char* kderr_quoted(const char* token, size_t length, kderr_quote* room) {
+  if (token == nullptr || length <= static_cast<size_t>(kderr_whole_line)) return token;
+  memcpy(room->text, token, kderr_window);
+  memcpy(room->text + kderr_window, "...", 4);
+  return room->text;
+}
+
+const char* kderr_quoted(const char* token, kderr_quote* room) {
+  // Only the first bytes are looked at: a long token costs no more than a
+  // short one.
+  return token == nullptr ? nullptr : kderr_quoted(token, strnlen(token, kderr_whole_line + 1), room);
+}
+
 void kderr_mngr(int code, int arg) {
   switch (code) {
     case KD_OPEN:

@@ -121,6 +121,22 @@ extern bool (*kderr_echo_source_line)(source_coord where);
 // Adds text to the message being printed; it goes out with the message.
 void kderr_out(const char* text, size_t length);
 
+// Long lines and long tokens in messages.  The echo shows a line of more
+// than kderr_whole_line bytes as a window of kderr_window bytes around its
+// column, with "..." where the line is cut; a message quotes a token of more
+// than kderr_whole_line bytes the same way, the column being the token's
+// first byte: its first kderr_window bytes and "...".  A message so stays
+// bounded whatever the length of its line and of the tokens it quotes.
+constexpr long kderr_whole_line = 1024;
+constexpr long kderr_window = 256;
+struct kderr_quote {
+  char text[kderr_window + 4];
+};
+// The text to quote for token (of `length` bytes): the token itself when it
+// is short, else its window, written into *room.
+const char* kderr_quoted(const char* token, size_t length, kderr_quote* room);
+const char* kderr_quoted(const char* token, kderr_quote* room);
+
 // Writes "%s: %s.\n" with text and the description of the current errno on
 // kdstderr.
 void kdperror(const char* text);

@@ -40,8 +40,8 @@
 
 namespace {
 
-constexpr long kWholeLine = 1024;  // longer lines are echoed as a window
-constexpr long kWindow = 256;      // bytes of a window, the column in its middle
+constexpr long kWholeLine = kderr_whole_line;  // longer lines are echoed as a window
+constexpr long kWindow = kderr_window;         // bytes of a window, the column in its middle
 constexpr int kIndexedSources = 4;
 constexpr size_t kChunk = 65536;  // bytes read at a time while indexing
 

@@ -284,6 +284,30 @@ TEST(Trap, EndsTheProcessWithoutRecovery) {
   }
 }
 
+TEST(Quoted, ALongTokenIsCutAsALongLine) {
+  // Up to the whole-line bound a token is quoted as it is (the same
+  // pointer); past it, by its first window bytes and "...".
+  struct Case {
+    size_t length;
+    bool cut;
+  } cases[] = {{0, false}, {3, false}, {1024, false}, {1025, true}, {10000000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string token(c.length, 'x');
+    if (c.length > 300) token[255] = 'a', token[256] = 'b';
+    kderr_quote room;
+    for (const char* got : {kderr_quoted(token.c_str(), token.size(), &room), kderr_quoted(token.c_str(), &room)}) {
+      if (!c.cut) {
+        EXPECT_EQ(got, token.c_str());
+      } else {
+        EXPECT_EQ(std::string(got), std::string(255, 'x') + "a...");
+      }
+    }
+  }
+  kderr_quote room;
+  EXPECT_EQ(kderr_quoted(nullptr, &room), nullptr);
+}
+
 TEST(Perror, WritesTextAndSystemDescription) {
   FILE* saved = kdstderr;
   kdstderr = tmpfile();
