@@ -144,10 +144,7 @@ TEST_F(Messages, ASentenceShowsAHundredMessages) {
 // Stands for the source side's echo: writes a fixed line into the scratch
 // file and prints it.
 bool fake_echo(source_coord) {
-  FILE* scratch = kderrmngr.scratch_file;
-  if (!scratch) return false;
-  fseek(scratch, kderrmngr.scratch_pos, SEEK_SET);
-  fputs("ECHO\n", scratch);
+  if (!kderr_scratch_echo("ECHO\n", 5)) return false;
   fprintf(kdstderr, "\nECHO\n");
   return true;
 }
