@@ -183,6 +183,40 @@ TEST_F(Messages, KeptMessagesAndTheirSpans) {
   EXPECT_EQ(contents(kderrmngr.scratch_file, 0, kderrmngr.kept[0].end), "again\n");
 }
 
+// An echo that writes and then fails leaves bytes the next message writes
+// over.
+bool failing_echo(source_coord) {
+  kderr_scratch_echo("LEFT OVER\n", 10);
+  return false;
+}
+
+TEST_F(Messages, ScratchSpansAfterAFailedEchoAndOnceNothingRefersToTheFile) {
+  kderr_mngr(KD_OPEN);
+  kderror({"a", 1, 1}, 0, "first");
+  kderr_echo_source_line = failing_echo;
+  kderror({"a", 2, 1}, 1, "not kept");
+  kderr_echo_source_line = fake_echo;
+  kderror({"a", 3, 1}, 1, "kept");
+  ASSERT_EQ(kderrmngr.kept_count, 2);
+  EXPECT_EQ(kderrmngr.kept[1].start, kderrmngr.kept[0].end);
+  EXPECT_EQ(contents(kderrmngr.scratch_file, kderrmngr.kept[1].start, kderrmngr.kept[1].end), "ECHO\nkept\n");
+
+  // Past 1 MiB the file is written from its start again, but only once no
+  // record refers to it (the readers drop the records with every sentence).
+  const std::string long_text(4000, 'x');
+  while (kderrmngr.scratch_pos < (1 << 20)) kderror({"a", 4, 1}, 0, "%s", long_text.c_str());
+  long end = kderrmngr.scratch_pos;
+  kderror({"a", 5, 1}, 0, "still referred to");
+  EXPECT_EQ(kderrmngr.kept[kderrmngr.kept_count - 1].start, end);
+  kderrmngr.kept_count = 0;
+  kderror({"a", 6, 1}, 2, "from the start");
+  ASSERT_EQ(kderrmngr.kept_count, 1);
+  EXPECT_EQ(kderrmngr.kept[0].start, 0);
+  EXPECT_EQ(contents(kderrmngr.scratch_file, 0, kderrmngr.kept[0].end), "ECHO\nfrom the start\n");
+  kderror({"a", 7, 1}, 0, "after it");
+  EXPECT_EQ(contents(kderrmngr.scratch_file, kderrmngr.kept[1].start, kderrmngr.kept[1].end), "after it\n");
+}
+
 TEST_F(Messages, NoScratchFileMeansNothingKept) {
   kderr_echo_source_line = fake_echo;  // cannot echo without a scratch file
   kderror({"a", 1, 1}, 0, "x");
