@@ -201,7 +201,12 @@ bool scratch_put(const char* text, size_t length) {
   size_t written = fwrite(text, 1, length, scratch);
   scratch_at += static_cast<long>(written);
   message_end = scratch_at;
-  return written == length;
+  if (written == length) return true;
+  // Where a failed write left the stream is not known: the next write
+  // positions it again.
+  clearerr(scratch);
+  scratch_at = -1;
+  return false;
 }
 
 // Writes the text and a newline after what the scratch file already holds

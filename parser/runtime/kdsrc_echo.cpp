@@ -234,8 +234,10 @@ kept_line last_line = {nullptr, 0, 0, 0, 0, 0, {}};
 // The descriptor of the source of `where` with its current status in *st,
 // kept or opened; -1 when there is none.
 int source_fd(source_coord where, struct stat* st) {
+  // Only a regular file is opened by its name: opening a FIFO whose writer
+  // has gone would wait for ever, and no other kind can be reread.
   if (where.file_name && *where.file_name) {
-    if (stat(where.file_name, st) == 0) {
+    if (stat(where.file_name, st) == 0 && S_ISREG(st->st_mode)) {
       if (source.own && strcmp(source.name, where.file_name) == 0 && source.device == st->st_dev &&
           source.inode == st->st_ino)
         return source.fd;
