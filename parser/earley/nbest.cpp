@@ -457,7 +457,9 @@ double get_Tpq_logprob(int item) {
       const kdtoken* tok = kdget_token(token);
       source_coord where{tok->source_index.file_name, static_cast<unsigned long>(tok->source_index.line),
                          static_cast<unsigned long>(tok->source_index.column)};
-      kderror(where, 1, "%sThe annotation \"%s\" is not a positive number: it adds no weight.", "Warning:\t", text);
+      kderr_quote room;
+      kderror(where, 1, "%sThe annotation \"%s\" is not a positive number: it adds no weight.", "Warning:\t",
+              kderr_quoted(text, length, &room));
     }
   }
   T.Tpq_item2weight[item] = w;

@@ -65,17 +65,17 @@ void new_source(int p, int pq) {
 }
 
 // A state of the transition being stored as the message shows it: as
-// written when the reader gave its text, else in decimal.
+// written when the reader gave its text (a long one cut as messages quote
+// tokens), else in decimal.  text points into the record itself.
 struct state_text {
   char digits[16];
+  kderr_quote room;
   const char* text;
 };
 
-state_text shown_state(int value, const char* written) {
-  state_text s;
-  snprintf(s.digits, sizeof s.digits, "%d", value);
-  s.text = written ? written : s.digits;
-  return s;
+void shown_state(state_text* s, int value, const char* written) {
+  snprintf(s->digits, sizeof s->digits, "%d", value);
+  s->text = written ? kderr_quoted(written, &s->room) : s->digits;
 }
 
 }  // namespace
@@ -102,25 +102,36 @@ void raz_idag() {
 }
 
 void store_idag(int p, int token, int q) {
-  state_text wp = shown_state(p, idag_written_states[0]), wq = shown_state(q, idag_written_states[1]);
+  const char* written_p = idag_written_states[0];
+  const char* written_q = idag_written_states[1];
   idag_written_states[0] = idag_written_states[1] = nullptr;
   if (idag_is_rejected) return;
+  // The states as a message shows them, made only for a message.
+  state_text wp, wq;
+  auto show = [&]() {
+    shown_state(&wp, p, written_p);
+    shown_state(&wq, q, written_q);
+  };
   if (p < 1 || q < 1) {
+    show();
     idag_reject(token, "State 0 in the transition %s -> %s: states are numbered from 1; sentence skipped.", wp.text,
                 wq.text);
     return;
   }
   if (q <= p) {
+    show();
     idag_reject(token, "The transition %s -> %s does not go to a later state; sentence skipped.", wp.text, wq.text);
     return;
   }
   if (q > state_bound) {
+    show();
     idag_reject(token, "The state %s is out of range: this sentence has at most %d states; sentence skipped.",
                 wq.text, state_bound);
     return;
   }
   int last_source = idag.state_to_first_transition[0];
   if (p < last_source) {
+    show();
     idag_reject(token, "The transitions of state %s come after those of state %d; sentence skipped.", wp.text,
                 last_source);
     return;
@@ -151,6 +162,7 @@ void store_idag(int p, int token, int q) {
     return;
   }
   if (q < last_q) {
+    show();
     idag_reject(token, "The transition %s -> %s comes after the transition %d -> %d; sentence skipped.", wp.text,
                 wq.text, p, last_q);
     return;

@@ -25,12 +25,25 @@ const char* title(int severity) {
 }
 
 void vmessage(int token, int severity, const char* format, va_list ap) {
-  char text[512];
-  vsnprintf(text, sizeof text, format, ap);  // the format has no title
+  // The format has no title.  A text longer than the local buffer is
+  // formatted again into a block of its size, never cut.
+  char local[512];
+  va_list again;
+  va_copy(again, ap);
+  int length = vsnprintf(local, sizeof local, format, ap);
+  char* text = local;
+  if (length < 0) {
+    local[0] = '\0';
+  } else if (static_cast<size_t>(length) >= sizeof local) {
+    text = static_cast<char*>(kdcont_malloc(static_cast<size_t>(length) + 1));
+    vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
+  }
+  va_end(again);
   const kdtoken* t = kdplocals.blocks ? kdget_token(token) : nullptr;
   kdsource_index at = t ? t->source_index : kdsource_index{nullptr, 0, 0};
   kdput_error(at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column), "%s%s",
               title(severity), text);
+  if (text != local) kdcont_free(text);
 }
 
 }  // namespace

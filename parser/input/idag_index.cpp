@@ -5,6 +5,7 @@
 
 #include "dag_scanner.h"
 #include "kdbm.h"
+#include "kderr.h"
 #include "kdmem.h"
 #include "kdparse.h"
 #include "kdstr.h"
@@ -208,7 +209,12 @@ void dag_extract_trans(int p, void (*f)(int, int, int)) {
   }
 }
 
-const char* sub_dag_edges(int token) { return kdstrget(kdget_token(token)->string_id); }
+const char* sub_dag_edges(int token) {
+  // The names go into a message: a long token is cut as messages quote it.
+  static kderr_quote room;
+  int id = kdget_token(token)->string_id;
+  return kderr_quoted(kdstrget(id), static_cast<size_t>(kdstrlen(id)), &room);
+}
 
 varstr* sub_dag_to_comment(varstr* vstr, int p, int q) {
   fill_idag_path();

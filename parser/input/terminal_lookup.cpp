@@ -8,6 +8,7 @@
 #include "dag_readers.h"
 #include "dag_scanner.h"
 #include "idag.h"
+#include "kderr.h"
 #include "kdmem.h"
 #include "kdoptions.h"
 #include "kdparse.h"
@@ -120,9 +121,11 @@ int look_text_up(int token, kdtoken* tok) {
   if (id == 0) return 0;
   tok->code = id;
   if (out == -1) {
+    kderr_quote room;
     idag_reject(token, "The word \"%s\" ends with the component string \"%.*s\", which a sentence cannot hold; "
                 "sentence skipped.",
-                kdstrget(tok->string_id), component_string_length, component_string);
+                kderr_quoted(kdstrget(tok->string_id), static_cast<size_t>(kdstrlen(tok->string_id)), &room),
+                component_string_length, component_string);
     return -1;
   }
   return out > 0 ? out : id;
@@ -224,7 +227,10 @@ void fill_tokens(int pq, int pq_list, int end_of_sentence) {
     int t = look_token_up(token, tok, id == 0 ? 0 : whole(kdstrget(id), kdstrlen(id)));
     if (t < 0) return;
     if (tok->code == 0) {
-      idag_message(token, 1, "Unknown word \"%s\".", kdstrget(tok->string_id ? tok->string_id : 1));
+      int word = tok->string_id ? tok->string_id : 1;
+      kderr_quote room;
+      idag_message(token, 1, "Unknown word \"%s\".",
+                   kderr_quoted(kdstrget(word), static_cast<size_t>(kdstrlen(word)), &room));
       add_terminal(pq_list, token_list, 0, true);
     } else {
       add_terminal(pq_list, token_list, t, true);

@@ -171,16 +171,54 @@ void register_kept_for_reset() {
   kdpush_in_tobereset_signature(&kderrmngr.kept_count, sizeof kderrmngr.kept_count);
 }
 
+// The scratch file is written through a buffer of its own, at offsets the
+// manager keeps: `scratch_at` is where the stream writes next, `message_end`
+// where the message being written has reached (its echo, if any, written
+// from the scratch position).  A message is written over whatever an earlier
+// one left from its start on (a message cut short by a long jump, a failed
+// echo, the messages of former sentences): the records give the extent of
+// each, so nothing is truncated, and the stream is positioned only when it
+// is not where the message goes, so that a message costs no system call
+// (the buffer is written out when full).  Once no record refers to the file
+// any more (the readers drop them with every sentence) and it holds more
+// than kScratchReuse bytes, the messages start again from its beginning, so
+// the file stays bounded over a long run.
+constexpr long kScratchReuse = 1 << 20;
+char scratch_buffer[1 << 16];
+long scratch_at = 0;
+long message_end = 0;
+
+void scratch_begin_message() {
+  if (kderrmngr.kept_count == 0 && kderrmngr.scratch_pos >= kScratchReuse) kderrmngr.scratch_pos = 0;
+  message_end = kderrmngr.scratch_pos;
+}
+
+bool scratch_put(const char* text, size_t length) {
+  FILE* scratch = kderrmngr.scratch_file;
+  if (scratch_at != message_end) {
+    if (fseek(scratch, message_end, SEEK_SET) != 0) return false;
+    scratch_at = message_end;
+  }
+  size_t written = fwrite(text, 1, length, scratch);
+  scratch_at += static_cast<long>(written);
+  message_end = scratch_at;
+  if (written == length) return true;
+  // Where a failed write left the stream is not known: the next write
+  // positions it again.
+  clearerr(scratch);
+  scratch_at = -1;
+  return false;
+}
+
 // Writes the text and a newline after what the scratch file already holds
 // for this message (its echo, if any) and records the message.
 void keep(const char* file_name, unsigned long line, unsigned long column, int severity,
           const char* text) {
   FILE* scratch = kderrmngr.scratch_file;
   if (scratch == nullptr) return;
-  fputs(text, scratch);
-  fputc('\n', scratch);
-  fflush(scratch);
-  long end = ftell(scratch);
+  scratch_put(text, strlen(text));
+  scratch_put("\n", 1);
+  long end = message_end;
   if (kderrmngr.kept_count >= kderrmngr.kept_capacity) {
     register_kept_for_reset();
     kderrmngr.kept_capacity = kderrmngr.kept_capacity ? 2 * kderrmngr.kept_capacity : 2;
@@ -230,6 +268,7 @@ void located_message(source_coord where, int severity, const char* text) {
     return;
   }
   pending.length = 0;
+  scratch_begin_message();
   if (severity == 0 || kderr_echo_source_line(where)) {
     keep(where.file_name, where.line, where.column, severity, text);
     if (severity == 0) return;
@@ -250,6 +289,7 @@ void whole_file_message(const char* file_name, unsigned long line, const char* f
   format_into(&m, format, ap);
   const char* text = without_severity_byte(m.text, severity);
   kderrmngr.nbmess[severity]++;
+  scratch_begin_message();
   keep(file_name, line, 0, severity, text);
   if (severity != 0) {
     pending.length = 0;
@@ -278,15 +318,41 @@ bool (*kderr_echo_source_line)(source_coord) = no_echo;
 
 void kderr_out(const char* text, size_t length) { out_put(text, length); }
 
+bool kderr_is_shown(int severity) {
+  severity = checked_severity(severity);
+  return severity == 0 ? kderrmngr.scratch_file != nullptr : shown_count < kShownPerSentence;
+}
+
+bool kderr_scratch_echo(const char* text, size_t length) {
+  if (kderrmngr.scratch_file == nullptr) return false;
+  message_end = kderrmngr.scratch_pos;
+  return scratch_put(text, length);
+}
+
+const char* kderr_quoted(const char* token, size_t length, kderr_quote* room) {
+  if (token == nullptr || length <= static_cast<size_t>(kderr_whole_line)) return token;
+  memcpy(room->text, token, kderr_window);
+  memcpy(room->text + kderr_window, "...", 4);
+  return room->text;
+}
+
+const char* kderr_quoted(const char* token, kderr_quote* room) {
+  // Only the first bytes are looked at: a long token costs no more than a
+  // short one.
+  return token == nullptr ? nullptr : kderr_quoted(token, strnlen(token, kderr_whole_line + 1), room);
+}
+
 void kderr_mngr(int code, int arg) {
   switch (code) {
     case KD_OPEN:
       kderrmngr.scratch_file = tmpfile();
+      if (kderrmngr.scratch_file) setvbuf(kderrmngr.scratch_file, scratch_buffer, _IOFBF, sizeof scratch_buffer);
       kderrmngr.scratch_pos = kderrmngr.scratch_file ? ftell(kderrmngr.scratch_file) : 0;
+      scratch_at = message_end = kderrmngr.scratch_pos;
       kderrmngr.layout_mode = 0;
       break;
     case KD_BEGIN:
-      if (kderrmngr.scratch_file) rewind(kderrmngr.scratch_file);
+      // The next message is written from the start (see scratch_put).
       kderrmngr.scratch_pos = 0;
       kderrmngr.kept_count = 0;
       kderrmngr.layout_mode = 0;

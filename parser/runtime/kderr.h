@@ -108,18 +108,46 @@ void kderrsort();
 // sentence's memory, so no record of it may be trusted any more.
 void kderr_drop_kept();
 
-// Echo of the source line under a caret, supplied by the source side: writes
-// the line and its caret line into the scratch file from
-// kderrmngr.scratch_pos, prints a newline and that text through kderr_out
-// (or straight on kdstderr), and leaves the scratch file positioned at its
-// end for writing.  Answers false when the source cannot be reread (a
-// terminal, a pipe, too short, no scratch file); the message is then
-// printed without echo and not kept.
+// Echo of the source line under a caret, supplied by the source side: hands
+// the line and its caret line to kderr_scratch_echo, then prints a newline
+// and that text through kderr_out.  Answers false when the source cannot be
+// reread (a terminal, a pipe, too short, no scratch file); the message is
+// then printed without echo and not kept.
 // The default answers false.
 extern bool (*kderr_echo_source_line)(source_coord where);
 
+// Writes the echo of the message being formed into the scratch file, from
+// kderrmngr.scratch_pos on; the message's text follows it there.  False
+// when it cannot be written (or no scratch file is open).  The scratch file
+// is written through a buffer and at offsets the manager keeps: read it
+// only after a flush, and write it only through the manager.
+bool kderr_scratch_echo(const char* text, size_t length);
+
+// Whether a located message of that severity sent now would use its text:
+// a silent one when the scratch file is open (it is kept), another while
+// the sentence has not shown its share of messages.  A caller may spare
+// the making of a text that would not be used, and still send the message
+// (with any text) so that it is counted.
+bool kderr_is_shown(int severity);
+
 // Adds text to the message being printed; it goes out with the message.
 void kderr_out(const char* text, size_t length);
+
+// Long lines and long tokens in messages.  The echo shows a line of more
+// than kderr_whole_line bytes as a window of kderr_window bytes around its
+// column, with "..." where the line is cut; a message quotes a token of more
+// than kderr_whole_line bytes the same way, the column being the token's
+// first byte: its first kderr_window bytes and "...".  A message so stays
+// bounded whatever the length of its line and of the tokens it quotes.
+constexpr long kderr_whole_line = 1024;
+constexpr long kderr_window = 256;
+struct kderr_quote {
+  char text[kderr_window + 4];
+};
+// The text to quote for token (of `length` bytes): the token itself when it
+// is short, else its window, written into *room.
+const char* kderr_quoted(const char* token, size_t length, kderr_quote* room);
+const char* kderr_quoted(const char* token, kderr_quote* room);
 
 // Writes "%s: %s.\n" with text and the description of the current errno on
 // kdstderr.

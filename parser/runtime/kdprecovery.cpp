@@ -82,8 +82,9 @@ const char* terminal_name(int code) {
   if (code == tables().eof_code) return global_mess(EOF_NAME);
   return scanner_tables().S_adrp[code];
 }
-const char* token_text(const kdtoken& t) {
-  if (t.string_id > 1) return kdstrget(t.string_id);
+// The text of a token as a message quotes it (a long one cut into *room).
+const char* token_text(const kdtoken& t, kderr_quote* room) {
+  if (t.string_id > 1) return kderr_quoted(kdstrget(t.string_id), static_cast<size_t>(kdstrlen(t.string_id)), room);
   return terminal_name(t.code);
 }
 
@@ -220,9 +221,10 @@ void apply(const attempt& a, int model, int bound, bool token0_executed) {
 
   const kdlocal_mess& mess = t.KDP_local_mess[model];
   const char* params[5] = {"", "", "", "", ""};
+  kderr_quote rooms[5];
   for (int k = 0; k < mess.param_count && k < 5; k++) {
     int r = mess.params[k];
-    params[k] = r >= 0 ? token_text(old[r]) : terminal_name(a.chosen[-r - 1]);
+    params[k] = r >= 0 ? token_text(old[r], &rooms[k]) : terminal_name(a.chosen[-r - 1]);
   }
   report(old[1], generic ? 2 : 1, mess.format, params);
 
@@ -320,6 +322,7 @@ bool recover() {
   }
   const kdtoken error_token = *kdget_token(tok0 + 1);
   const char* params[5] = {"", "", "", "", ""};
+  kderr_quote room;
   if (follower_count == 0) {
     report(error_token, 2,
            "%sproblem in recovery (the set of valid followers --- possible continuations for the current (valid) "
@@ -330,7 +333,7 @@ bool recover() {
   if (follower_count == 1 && followers[0] != t.eof_code) {
     kdtoken forced = {followers[0], 0, error_token.source_index, nullptr};
     params[0] = terminal_name(followers[0]);
-    params[1] = token_text(error_token);
+    params[1] = token_text(error_token, &room);
     report(error_token, is_generic(followers[0]) ? 2 : 1, t.KDP_local_mess[t.recovery_params[0] + 1].format, params);
     kdtknmdf(&forced, 1, tok0 + 1, 0);
     restart(true, executed, tok0);
@@ -366,7 +369,7 @@ bool recover() {
       p.recovery_state = state;
       p.atok_no = p.ptok_no = i;
       const kdtoken resumed = *kdget_token(i);
-      params[0] = token_text(resumed);
+      params[0] = token_text(resumed, &room);
       report(resumed, 1, global_mess(RESUMES), params);
       return true;
     }

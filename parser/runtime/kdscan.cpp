@@ -120,14 +120,18 @@ void include(const kds_action_entry& e) {
   if (s.include_count >= KDS_INCLUDE_DEPTH_MAX) {
     char bound[16];
     snprintf(bound, sizeof bound, "%d", KDS_INCLUDE_DEPTH_MAX);
-    report_at_token("%sIncludes nest deeper than %s: \"%s\" is not included.", bound, s.text);
+    kderr_quote room;
+    report_at_token("%sIncludes nest deeper than %s: \"%s\" is not included.", bound,
+                    kderr_quoted(s.text, static_cast<size_t>(s.text_length), &room));
     start_token();
     return;
   }
   const char* reason = "";
   FILE* f = open_included(s.text, &reason);
   if (!f) {
-    report_at_token("%sThe included file \"%s\" cannot be opened: %s.", s.text, reason);
+    kderr_quote room;
+    report_at_token("%sThe included file \"%s\" cannot be opened: %s.",
+                    kderr_quoted(s.text, static_cast<size_t>(s.text_length), &room), reason);
     start_token();
     return;
   }

@@ -131,6 +131,7 @@ void kdsrc_mngr(int code, FILE* stream, const char* name) {
     s.labufindex = s.bufindex = s.bufused = 0;
     s.has_buffer = false;
   } else if (code == KD_END) {
+    kdsrc_echo_forget();
     release_buffer();
     s.has_buffer = false;
     // The name and the stream belong to the caller, who may free them as

@@ -90,7 +90,8 @@ void kdsrc_discard(kdsrcmngr_record* saved);
 // (kdsrc_echo.cpp).  The source manager installs it as kderr_echo_source_line.
 // False, with nothing printed, when the line cannot be reread.
 bool kdsrc_echo_line(source_coord where);
-// Forgets the line starts the echo keeps (a file may be rewritten in place
-// between two inputs, too fast for its modification time to tell);
-// kdsrc_mngr(-4) calls it.
+// Forgets the line starts, the source and the line the echo keeps (a file
+// may be rewritten in place between two inputs, too fast for its
+// modification time to tell), closing the file it kept open;
+// kdsrc_mngr(-4) and kdsrc_mngr(-8) call it.
 void kdsrc_echo_forget();

@@ -2,9 +2,10 @@
 //
 // The message manager calls it (through kderr_echo_source_line) before it
 // prints a warning or an error: the line is reread from its file, or from the
-// source manager's current stream, written into the scratch file with a
-// caret line under the column, and handed to the message manager, which
-// prints it in one write with the message that follows.
+// source manager's current stream, and with a caret line under the column
+// written into the scratch file (kderr_scratch_echo) and handed to the
+// message manager, which prints it in one write with the message that
+// follows.
 //
 //   Error in "a\tb", column 3 ("b"):         <newline>
 //       a<tab>b                              the line, tabs kept
@@ -25,6 +26,12 @@
 // starts them afresh.  Reaching a line reads the source
 // only from the last indexed line on, so the messages of a whole run read
 // each source about once in all; an echo then reads its window only.
+//
+// Kept between messages: the source (the file opened by name stays open,
+// checked by its status at each echo), whether it can be echoed at all, and
+// the bytes of the line last echoed, so that the messages of a sentence,
+// which mostly name one line, read it once.  An echo then costs one status
+// call, and one read more for a line not kept.
 // Costs: O(window) per echo, plus O(bytes newly indexed) amortised over the
 // run; 8 bytes per indexed line.
 #include <fcntl.h>
@@ -40,8 +47,8 @@
 
 namespace {
 
-constexpr long kWholeLine = 1024;  // longer lines are echoed as a window
-constexpr long kWindow = 256;      // bytes of a window, the column in its middle
+constexpr long kWholeLine = kderr_whole_line;  // longer lines are echoed as a window
+constexpr long kWindow = kderr_window;         // bytes of a window, the column in its middle
 constexpr int kIndexedSources = 4;
 constexpr size_t kChunk = 65536;  // bytes read at a time while indexing
 
@@ -61,6 +68,7 @@ struct line_index {
   long scanned;  // bytes read so far
   bool complete;
   unsigned long last_use;
+  unsigned long serial;  // grows each time the slot starts afresh
 };
 
 line_index indexes[kIndexedSources];
@@ -98,6 +106,7 @@ line_index* index_of(const struct stat& st) {
     slot->count = 0;
     slot->scanned = 0;
     slot->complete = false;
+    slot->serial++;
     add_start(*slot, 0);
   }
   slot->last_use = ++use_clock;
@@ -184,20 +193,115 @@ void build(const char* bytes, long from, long to, unsigned long column, bool cut
     e.put("^\n", 2);
 }
 
-// Builds the echo of line `line` of the file open on fd; false when the
-// source cannot be positioned or is shorter than the line.
-bool build_echo(int fd, unsigned long line, unsigned long column, int mode) {
-  struct stat st;
-  if (line == 0 || isatty(fd) || fstat(fd, &st) != 0 || lseek(fd, 0, SEEK_CUR) < 0) return false;
+// The source an echo reads, kept open from one message to the next: the
+// file opened by its name (the name copied), or the source manager's stream
+// (not owned).  `usable` is learnt at the first echo: a terminal or a source
+// that cannot be positioned is never echoed.  The file of a kept name is
+// checked at each echo (its status by name): when the name now stands for
+// another file, that file is opened instead.
+struct kept_source {
+  char* name;
+  int fd;
+  bool own;
+  FILE* stream;
+  dev_t device;
+  ino_t inode;
+  int usable;  // -1 not known yet, 0 no, 1 yes
+};
+
+kept_source source = {nullptr, -1, false, nullptr, 0, 0, -1};
+
+void forget_source() {
+  if (source.own && source.fd >= 0) close(source.fd);
+  if (source.name) kdrun_free(source.name);
+  source = {nullptr, -1, false, nullptr, 0, 0, -1};
+}
+
+// The bytes of the line last read for an echo, kept for the next messages
+// about the same line (those of a sentence mostly name one line): the
+// window [from, to) of line `line` of index slot `slot` while that slot
+// keeps its serial.  The whole line is kept when it is not cut.
+struct kept_line {
+  const line_index* slot;
+  unsigned long serial;
+  unsigned long line;
+  long from, to, length;
+  char bytes[kWholeLine + 1];
+};
+
+kept_line last_line = {nullptr, 0, 0, 0, 0, 0, {}};
+
+// The descriptor of the source of `where` with its current status in *st,
+// kept or opened; -1 when there is none.
+int source_fd(source_coord where, struct stat* st) {
+  // Only a regular file is opened by its name: opening a FIFO whose writer
+  // has gone would wait for ever, and no other kind can be reread.
+  if (where.file_name && *where.file_name) {
+    if (stat(where.file_name, st) == 0 && S_ISREG(st->st_mode)) {
+      if (source.own && strcmp(source.name, where.file_name) == 0 && source.device == st->st_dev &&
+          source.inode == st->st_ino)
+        return source.fd;
+      int fd = open(where.file_name, O_RDONLY);
+      if (fd >= 0) {
+        forget_source();
+        size_t length = strlen(where.file_name) + 1;
+        source.name = static_cast<char*>(kdrun_malloc(length));
+        memcpy(source.name, where.file_name, length);
+        source.fd = fd;
+        source.own = true;
+        if (fstat(fd, st) != 0) {
+          forget_source();
+          return -1;
+        }
+        source.device = st->st_dev;
+        source.inode = st->st_ino;
+        return fd;
+      }
+    }
+  }
+  if (where.file_name == kdsrcmngr.source_name && kdsrcmngr.infile) {
+    if (source.own || source.stream != kdsrcmngr.infile) {
+      forget_source();
+      source.stream = kdsrcmngr.infile;
+      source.fd = fileno(kdsrcmngr.infile);
+    }
+    if (fstat(source.fd, st) != 0) return -1;
+    return source.fd;
+  }
+  return -1;
+}
+
+// Builds the echo of line `line` of the source open on fd, whose status is
+// st; false when the source cannot be positioned or is shorter than the
+// line.
+bool build_echo(int fd, const struct stat& st, unsigned long line, unsigned long column, int mode) {
+  if (line == 0) return false;
+  if (source.usable < 0) source.usable = !isatty(fd) && lseek(fd, 0, SEEK_CUR) >= 0;
+  if (!source.usable) return false;
   line_index& x = *index_of(st);
   if (!index_through(fd, x, line)) return false;
   if (line >= static_cast<unsigned long>(x.count)) return false;  // no such line
   long start = x.start[line - 1];
   long end = x.start[line];  // after its newline, or the end of the file
   if (end == start) return false;
-  long length = end - start;
-  char last;
-  if (pread(fd, &last, 1, end - 1) == 1 && last == '\n') length--;
+  kept_line& k = last_line;
+  bool kept = k.slot == &x && k.serial == x.serial && k.line == line;
+  if (!kept) {
+    k.slot = nullptr;
+    k.length = end - start;
+    if (k.length <= kWholeLine + 1) {
+      // The whole line with its newline, in one read.
+      if (pread(fd, k.bytes, static_cast<size_t>(k.length), start) != k.length) return false;
+      if (k.bytes[k.length - 1] == '\n') k.length--;
+      k.from = 0;
+      k.to = k.length;
+    } else {
+      char last;
+      if (pread(fd, &last, 1, end - 1) == 1 && last == '\n') k.length--;
+      k.from = k.to = -1;  // no window read yet
+    }
+  }
+  long length = k.length;
   long from = 0, to = length;
   if (length > kWholeLine) {
     // The window keeps the column in its middle; a column past the line's
@@ -207,11 +311,18 @@ bool build_echo(int fd, unsigned long line, unsigned long column, int mode) {
     if (from + kWindow > length) from = length - kWindow;
     if (from < 0) from = 0;
     to = from + kWindow < length ? from + kWindow : length;
+    if (from != k.from || to != k.to) {
+      k.slot = nullptr;
+      long n = to - from;
+      if (n > 0 && pread(fd, k.bytes, static_cast<size_t>(n), start + from) != n) return false;
+      k.from = from;
+      k.to = to;
+    }
   }
-  static char bytes[kWholeLine];
-  long n = to - from;
-  if (n > 0 && pread(fd, bytes, static_cast<size_t>(n), start + from) != n) return false;
-  build(bytes, from, to, column, from > 0, to < length, mode);
+  k.slot = &x;
+  k.serial = x.serial;
+  k.line = line;
+  build(k.bytes + (from - k.from), from, to, column, from > 0, to < length, mode);
   return true;
 }
 
@@ -219,30 +330,12 @@ bool echo(source_coord where) {
   kderrmngr_record& m = kderrmngr;
   if (!m.scratch_file) return false;
   kdcritical_zone_enter();
-  int own = -1, fd = -1;
-  if (where.file_name && *where.file_name) own = open(where.file_name, O_RDONLY);
-  if (own >= 0) {
-    fd = own;
-  } else if (where.file_name == kdsrcmngr.source_name && kdsrcmngr.infile) {
-    fd = fileno(kdsrcmngr.infile);
-  }
-  bool ok = fd >= 0 && build_echo(fd, where.line, where.column, m.layout_mode);
-  if (own >= 0) close(own);
-  // The echo starts where the next message goes; what a failed echo left
-  // there before is cut off first.
-  if (ok) {
-    FILE* scratch = m.scratch_file;
-    ok = fflush(scratch) == 0 && ftruncate(fileno(scratch), m.scratch_pos) == 0 &&
-         fseek(scratch, m.scratch_pos, SEEK_SET) == 0 &&
-         fwrite(built.text, 1, built.length, scratch) == built.length;
-    if (!ok) {
-      fflush(scratch);
-      if (ftruncate(fileno(scratch), m.scratch_pos) != 0) {
-        // The scratch file keeps its former length; the next echo cuts it.
-      }
-    }
-    fseek(scratch, 0, SEEK_END);
-  }
+  struct stat st;
+  int fd = source_fd(where, &st);
+  // The echo goes into the scratch file where the message begins, then out
+  // with the message.
+  bool ok = fd >= 0 && build_echo(fd, st, where.line, where.column, m.layout_mode) &&
+            kderr_scratch_echo(built.text, built.length);
   if (ok) {
     kderr_out("\n", 1);
     kderr_out(built.text, built.length);
@@ -257,4 +350,6 @@ bool kdsrc_echo_line(source_coord where) { return echo(where); }
 
 void kdsrc_echo_forget() {
   for (line_index& x : indexes) x.used = false;
+  forget_source();
+  last_line.slot = nullptr;
 }

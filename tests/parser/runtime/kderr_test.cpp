@@ -144,10 +144,7 @@ TEST_F(Messages, ASentenceShowsAHundredMessages) {
 // Stands for the source side's echo: writes a fixed line into the scratch
 // file and prints it.
 bool fake_echo(source_coord) {
-  FILE* scratch = kderrmngr.scratch_file;
-  if (!scratch) return false;
-  fseek(scratch, kderrmngr.scratch_pos, SEEK_SET);
-  fputs("ECHO\n", scratch);
+  if (!kderr_scratch_echo("ECHO\n", 5)) return false;
   fprintf(kdstderr, "\nECHO\n");
   return true;
 }
@@ -184,6 +181,40 @@ TEST_F(Messages, KeptMessagesAndTheirSpans) {
   kderror({"a", 1, 1}, 0, "again");
   EXPECT_EQ(kderrmngr.kept[0].start, 0);
   EXPECT_EQ(contents(kderrmngr.scratch_file, 0, kderrmngr.kept[0].end), "again\n");
+}
+
+// An echo that writes and then fails leaves bytes the next message writes
+// over.
+bool failing_echo(source_coord) {
+  kderr_scratch_echo("LEFT OVER\n", 10);
+  return false;
+}
+
+TEST_F(Messages, ScratchSpansAfterAFailedEchoAndOnceNothingRefersToTheFile) {
+  kderr_mngr(KD_OPEN);
+  kderror({"a", 1, 1}, 0, "first");
+  kderr_echo_source_line = failing_echo;
+  kderror({"a", 2, 1}, 1, "not kept");
+  kderr_echo_source_line = fake_echo;
+  kderror({"a", 3, 1}, 1, "kept");
+  ASSERT_EQ(kderrmngr.kept_count, 2);
+  EXPECT_EQ(kderrmngr.kept[1].start, kderrmngr.kept[0].end);
+  EXPECT_EQ(contents(kderrmngr.scratch_file, kderrmngr.kept[1].start, kderrmngr.kept[1].end), "ECHO\nkept\n");
+
+  // Past 1 MiB the file is written from its start again, but only once no
+  // record refers to it (the readers drop the records with every sentence).
+  const std::string long_text(4000, 'x');
+  while (kderrmngr.scratch_pos < (1 << 20)) kderror({"a", 4, 1}, 0, "%s", long_text.c_str());
+  long end = kderrmngr.scratch_pos;
+  kderror({"a", 5, 1}, 0, "still referred to");
+  EXPECT_EQ(kderrmngr.kept[kderrmngr.kept_count - 1].start, end);
+  kderrmngr.kept_count = 0;
+  kderror({"a", 6, 1}, 2, "from the start");
+  ASSERT_EQ(kderrmngr.kept_count, 1);
+  EXPECT_EQ(kderrmngr.kept[0].start, 0);
+  EXPECT_EQ(contents(kderrmngr.scratch_file, 0, kderrmngr.kept[0].end), "ECHO\nfrom the start\n");
+  kderror({"a", 7, 1}, 0, "after it");
+  EXPECT_EQ(contents(kderrmngr.scratch_file, kderrmngr.kept[1].start, kderrmngr.kept[1].end), "after it\n");
 }
 
 TEST_F(Messages, NoScratchFileMeansNothingKept) {
@@ -282,6 +313,30 @@ TEST(Trap, EndsTheProcessWithoutRecovery) {
         },
         testing::ExitedWithCode(3), "Internal system ERROR in \"kdsem_mngr\" during \"sem_pass\"");
   }
+}
+
+TEST(Quoted, ALongTokenIsCutAsALongLine) {
+  // Up to the whole-line bound a token is quoted as it is (the same
+  // pointer); past it, by its first window bytes and "...".
+  struct Case {
+    size_t length;
+    bool cut;
+  } cases[] = {{0, false}, {3, false}, {1024, false}, {1025, true}, {10000000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::string token(c.length, 'x');
+    if (c.length > 300) token[255] = 'a', token[256] = 'b';
+    kderr_quote room;
+    for (const char* got : {kderr_quoted(token.c_str(), token.size(), &room), kderr_quoted(token.c_str(), &room)}) {
+      if (!c.cut) {
+        EXPECT_EQ(got, token.c_str());
+      } else {
+        EXPECT_EQ(std::string(got), std::string(255, 'x') + "a...");
+      }
+    }
+  }
+  kderr_quote room;
+  EXPECT_EQ(kderr_quoted(nullptr, &room), nullptr);
 }
 
 TEST(Perror, WritesTextAndSystemDescription) {

@@ -111,6 +111,25 @@ TEST_F(SourceEcho, LinesInAnyOrderAndAfterTheFileChanged) {
   EXPECT_EQ(warn(path_.c_str(), 3, 1), path_ + ", line 3: column 1: Warning:\tText.\n");
 }
 
+// The file of a name is kept open between messages, and the line last
+// shown is kept: a file put in the place of the name, or rewritten in place
+// with another length, is still what the echo shows.
+TEST_F(SourceEcho, TheEchoFollowsTheFileItsNameNames) {
+  write_source("one\ntwo\n");
+  EXPECT_EQ(warn(path_.c_str(), 2, 1).substr(0, 5), "\ntwo\n");
+  EXPECT_EQ(warn(path_.c_str(), 2, 2).substr(0, 5), "\ntwo\n");
+  std::string other = path_ + ".other";
+  FILE* f = fopen(other.c_str(), "w");
+  fputs("uno\ndos\n", f);
+  fclose(f);
+  ASSERT_EQ(rename(other.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(warn(path_.c_str(), 2, 1).substr(0, 5), "\ndos\n");
+  write_source("one\nthree\n");
+  EXPECT_EQ(warn(path_.c_str(), 2, 1).substr(0, 7), "\nthree\n");
+  remove(path_.c_str());
+  EXPECT_EQ(warn(path_.c_str(), 2, 1), path_ + ", line 2: column 1: Warning:\tText.\n");
+}
+
 TEST_F(SourceEcho, NoEchoWhenTheLineCannotBeReread) {
   write_source("one\ntwo\n");
   std::string header = path_ + ", line 5: column 1: Warning:\tText.\n";
