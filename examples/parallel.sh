@@ -33,8 +33,10 @@ set -euo pipefail
 direct_below=$((256 * 1024))
 # Chunks per job when cutting by size: enough that the last chunk to end
 # does not hold the run long, few enough that the parser starts cost
-# nothing.
+# nothing; and no chunk under min_chunk bytes, whose parse would take
+# hardly longer than its parser's start.
 chunks_per_job=4
+min_chunk=$((64 * 1024))
 
 usage() {
   cat <<EOF
@@ -46,8 +48,8 @@ with the input's name and line numbers, and the exit status of one run.
 
   -j jobs       parser processes at once (default: the number of cores)
   -c sentences  cut every so many sentences (default: into $chunks_per_job chunks per
-                job of about the same size; an input under $direct_below bytes is
-                parsed by one run)
+                job of about the same size, none under $min_chunk bytes; an input
+                under $direct_below bytes is parsed by one run)
   -S hosts      run the chunks with GNU parallel on the hosts of its
                 --sshlogin list, e.g. "8/alpha,8/beta,:" (":" is this machine);
                 each host needs the parser at the same path
@@ -172,8 +174,9 @@ cd "$work"
 # standard output, followed by the name of the probe when more chunks come;
 # "split.ok" once all are written.
 cut_chunks() {
-  LC_ALL=C awk -v lang="$lang" -v per="$per_chunk" -v step="$(((size + slots * chunks_per_job - 1) / (slots * chunks_per_job)))" \
-    -v size="$size" -v base="$base" -v probe="$probe" -v q="'" '
+  local step=$(((size + slots * chunks_per_job - 1) / (slots * chunks_per_job)))
+  [ "$step" -ge "$min_chunk" ] || step=$min_chunk
+  LC_ALL=C awk -v lang="$lang" -v per="$per_chunk" -v step="$step" -v size="$size" -v base="$base" -v probe="$probe" -v q="'" '
     function name(k) { return sprintf("%s.%06d", base, k) }
     function newlines(n) {
       while (length(pad) < n) pad = pad pad "\n"
