@@ -294,6 +294,8 @@ else
     running=$((running + 1))
   done
   exec 3<&-
+  # What is still to cut is not needed when the run ended.
+  [ -z "$ended" ] || kill -TERM "$splitter" 2>/dev/null || true
   while [ "$running" -gt 0 ]; do reap; done
   [ -n "$ended" ] || [ -e split.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
 fi
