@@ -2,99 +2,351 @@
 # Parses a large input on many cores, or on several machines, and prints
 # exactly what one parser run over the whole input would print.
 #
-#   examples/parallel.sh [-j jobs] [-c sentences per chunk] [-S hosts] \
-#                        <parser> <input file> [parser options ...]
+# The input is cut at sentence boundaries into chunks, each parsed by one
+# parser process; the chunks' output and messages are then written in input
+# order.  What a chunk costs beyond its parser's start is its share of one
+# copy of the input: the cutting, the scheduling and the merging are a few
+# processes for the whole run, whatever the number of chunks.
 #
-# The input is cut at sentence boundaries (after each "##DAG END" or
-# "##SDAG END" line; an input without such lines, a plain sequence or one
-# regular expression per line, is cut after each line) into chunks of
-# -c sentences (default 100).  The chunks are parsed by up to -j processes
-# at once (default: the number of cores) with xargs -P; with -S, by GNU
-# parallel on the given hosts instead (its --sshlogin list, e.g.
-# "8/alpha,8/beta,:" — each host needs the parser at the same path, and
-# the chunks and results travel over ssh).  Standard output and standard
-# error of the chunks are then written in input order, messages with the
-# input's name and line numbers, and the exit status is that of the last
-# chunk, as for one run, where the last sentence decides it.
-#
-# What a run writes once around all its sentences (an XML document opened
-# with -pxh, a -obw file) is written once per chunk instead: give such
-# options a name per chunk yourself or run them sequentially.
+# Where the cuts go, for each input language (the parser's -sdag, -udag,
+# -string, -dag; without one, the input's first byte chooses as the parser
+# does, and the chunks are told the language):
+#   - after an end line ("##SDAG END" for sentence DAGs, "##DAG END" for
+#     unfolded DAGs and plain sequences; the parser reads such a line as an
+#     end line wherever it stands, in a comment or not), or, for regular
+#     expressions, after a line that does not end with a backslash (which
+#     may continue the expression or a comment on the next line);
+#   - and only where the next line that is not blank starts a sentence at
+#     once (a begin line, a name or a quoted name, a parenthesis), so that
+#     every chunk after the first starts where the parser starts a sentence
+#     and holds one: the messages of what follows the last sentence add to
+#     that sentence's, as in one run, and so the last chunk's status is the
+#     run's.
+# Each chunk file is the input's lines of the chunk after as many empty
+# lines as come before them in the input (the parser skips them between
+# sentences): its messages then give the input's own line numbers, and
+# only the chunk's name is replaced by the input's.
 set -euo pipefail
-jobs=$(nproc 2>/dev/null || echo 2)
-per_chunk=100
+
+# Below this size (bytes) the input is parsed by one run: a parallel run
+# would cost more than it saves.
+direct_below=$((256 * 1024))
+# Chunks per job when cutting by size: enough that the last chunk to end
+# does not hold the run long, few enough that the parser starts cost
+# nothing; and no chunk under min_chunk bytes, whose parse would take
+# hardly longer than its parser's start.
+chunks_per_job=4
+min_chunk=$((64 * 1024))
+
+usage() {
+  cat <<EOF
+usage: $0 [-j jobs] [-c sentences] [-S hosts] <parser> <input file> [parser options ...]
+
+Parses <input file> with <parser> [parser options ...] on several cores and
+prints exactly what one run would print: standard output, then the messages
+with the input's name and line numbers, and the exit status of one run.
+
+  -j jobs       parser processes at once (default: the number of cores)
+  -c sentences  cut every so many sentences (default: into $chunks_per_job chunks per
+                job of about the same size, none under $min_chunk bytes; an input
+                under $direct_below bytes is parsed by one run)
+  -S hosts      run the chunks with GNU parallel on the hosts of its
+                --sshlogin list, e.g. "8/alpha,8/beta,:" (":" is this machine);
+                each host needs the parser at the same path
+  -h, --help    print this help
+
+Options that write a file for the whole run (-xml, -odag, -obw, -pxh, -ph)
+and an input that is not a regular file are parsed by one run.
+EOF
+}
+
+fail() {
+  echo "$0: $*" >&2
+  exit 2
+}
+
+jobs=""
+per_chunk=0
 hosts=""
-while getopts "j:c:S:" opt; do
+while getopts ":hj:c:S:-:" opt; do
   case $opt in
+    h) usage; exit 0 ;;
+    -) [ "$OPTARG" = help ] || fail "unknown option --$OPTARG"; usage; exit 0 ;;
     j) jobs=$OPTARG ;;
-    c) per_chunk=$OPTARG ;;
+    c) [[ $OPTARG =~ ^[1-9][0-9]*$ ]] || fail "-c needs a positive number"; per_chunk=$OPTARG ;;
     S) hosts=$OPTARG ;;
-    *) exit 2 ;;
+    :) fail "-$OPTARG needs an argument" ;;
+    *) fail "unknown option -$OPTARG" ;;
   esac
 done
 shift $((OPTIND - 1))
 if [ $# -lt 2 ]; then
-  echo "usage: $0 [-j jobs] [-c sentences per chunk] [-S hosts] <parser> <input file> [parser options ...]" >&2
+  usage >&2
   exit 2
 fi
-parser=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+[ -z "$jobs" ] || [[ $jobs =~ ^[1-9][0-9]*$ ]] || fail "-j needs a positive number"
+case $1 in
+  /*) parser=$1 ;;
+  */*) parser=$PWD/$1 ;;
+  *) parser=$(command -v "$1") || fail "no parser $1" ;;
+esac
 input=$2
 shift 2
-[ -r "$input" ] || { echo "$0: cannot read $input" >&2; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+[ -r "$input" ] || fail "cannot read $input"
+# What is not a regular file may be read once only.
+[ -f "$input" ] || exec "$parser" "$@" "$input"
+case $input in
+  /*) input_path=$input ;;
+  *) input_path=$PWD/$input ;;
+esac
 
-awk -v dir="$work" -v per="$per_chunk" '
-  BEGIN { marked = 0 }
-  FNR == NR { if ($0 ~ /^##S?DAG[ \t]+END/) marked = 1; next }
-  {
-    if (!out) {
-      chunk++
-      out = sprintf("%s/chunk.%06d", dir, chunk)
-      print FNR - 1 > (out ".off")
-      close(out ".off")
-    }
-    print > out
-    if ((marked && $0 ~ /^##S?DAG[ \t]+END/) || !marked) {
-      if (++n % per == 0) { close(out); out = "" }
-    }
-  }' "$input" "$input"
-
-# The parser options, quoted once for the shell that runs each chunk.
-opts=$(printf '%q ' "$@")
-run_one="$(printf '%q' "$parser") $opts"
-cd "$work"
-ls | grep -E "^chunk\.[0-9]+$" >list || true
-if [ ! -s list ]; then exec "$parser" "$@" "$input"; fi
-if [ -n "$hosts" ]; then
-  command -v parallel >/dev/null || { echo "$0: -S needs GNU parallel" >&2; exit 2; }
-  parallel --sshlogin "$hosts" --transferfile {} --return {}.out --return {}.err --return {}.rc --cleanup \
-    "$run_one {} >{}.out 2>{}.err; echo \$? >{}.rc" <list
-else
-  xargs -P "$jobs" -I{} sh -c "$run_one {} >{}.out 2>{}.err; echo \$? >{}.rc" <list
+# The input language, as the parser chooses it (the last language option,
+# else the first byte: a digit or "#" an unfolded DAG, anything else a
+# regular expression).
+lang=""
+direct=""
+for a in "$@"; do
+  case $a in
+    -sdag | -udag | -string | -dag) lang=${a#-} ;;
+    -xml | -odag | -obw | -output_best_weights | -pxh | -print_xml_header | -ph | -print_headers) direct=1 ;;
+  esac
+done
+language=()
+if [ -z "$lang" ]; then
+  first=""
+  IFS= read -r -n 1 first <"$input" || true
+  case $first in
+    [0-9] | "#") lang=udag ;;
+    *) lang=dag ;;
+  esac
+  language=("-$lang")
 fi
-status=0
-# Messages name the chunk and its own lines: give them the input's name and
-# lines back (line 0, a message about the whole sentence, stays 0).
-while read -r c; do
-  cat "$c.out"
-  awk -v name="$c" -v input="$input" -v from="$c, line " -v to="$input, line " -v off="$(cat "$c.off")" '
-    index($0, from) == 1 {
-      rest = substr($0, length(from) + 1)
-      n = rest + 0
-      sub(/^[0-9]+/, "", rest)
-      # A message may name a place of its own ("... at line L column C").
-      text = ""
-      while (match(rest, / at line [0-9]+ column /)) {
-        l = substr(rest, RSTART + 9, RLENGTH - 17) + 0
-        text = text substr(rest, 1, RSTART - 1) " at line " (l > 0 ? l + off : l) " column "
-        rest = substr(rest, RSTART + RLENGTH)
-      }
-      print to (n > 0 ? n + off : n) text rest
-      next
+
+# The road to one run starts no process but the one that measures the
+# input: it costs little more than the parser's own start.
+size=$(wc -c <"$input")
+[ "$size" -gt 0 ] || direct=1
+if [ "$per_chunk" -eq 0 ] && [ "$size" -lt "$direct_below" ]; then direct=1; fi
+if [ -n "$direct" ]; then exec "$parser" "$@" "$input"; fi
+
+# The number of jobs at once over all hosts: an entry "N/host" of the host
+# list runs N, any other -j (the default of GNU parallel, one per core,
+# when -j is not given).
+jobs_given=$jobs
+[ -n "$jobs" ] || jobs=$(nproc 2>/dev/null || echo 2)
+slots=$jobs
+if [ -n "$hosts" ]; then
+  command -v parallel >/dev/null || fail "-S needs GNU parallel"
+  slots=0
+  remote=""
+  IFS=, read -r -a entries <<<"$hosts"
+  for e in "${entries[@]}"; do
+    if [[ $e =~ ^([0-9]+)/(.*)$ ]]; then
+      slots=$((slots + BASH_REMATCH[1]))
+      e=${BASH_REMATCH[2]}
+    else
+      slots=$((slots + jobs))
+    fi
+    [ "$e" = ":" ] || remote=1
+  done
+fi
+
+if [ "$per_chunk" -eq 0 ] && [ "$slots" -le 1 ]; then exec "$parser" "$@" "$input"; fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/parallel.XXXXXXXX")
+base=${work##*/}
+pids=()
+splitter=""
+trap 'rm -rf "$work"' EXIT
+stop_all() {
+  trap - INT TERM HUP
+  [ ${#pids[@]} -eq 0 ] || kill -TERM "${pids[@]}" 2>/dev/null || true
+  [ -z "$splitter" ] || kill -TERM "$splitter" 2>/dev/null || true
+  exit "$1"
+}
+# Parsers started in the background ignore SIGINT: end them ourselves.
+trap 'stop_all 130' INT
+trap 'stop_all 143' TERM
+trap 'stop_all 129' HUP
+cd "$work"
+
+# Writes the chunks <base>.000001, ... and, once each is whole, its name on
+# standard output, followed by the name of the probe when more chunks come;
+# "split.ok" once all are written.
+cut_chunks() {
+  local step=$(((size + slots * chunks_per_job - 1) / (slots * chunks_per_job)))
+  [ "$step" -ge "$min_chunk" ] || step=$min_chunk
+  LC_ALL=C awk -v lang="$lang" -v per="$per_chunk" -v step="$step" -v size="$size" -v base="$base" -v probe="$probe" -v q="'" '
+    function name(k) { return sprintf("%s.%06d", base, k) }
+    function newlines(n) {
+      while (length(pad) < n) pad = pad pad "\n"
+      return substr(pad, 1, n)
     }
-    index($0, name ": ") == 1 { print input substr($0, length(name) + 1); next }
-    { print }' "$c.err" >&2
-  status=$(cat "$c.rc")
-done <list
-exit "$status"
+    BEGIN {
+      if (lang == "sdag") {
+        end_line = "^##[ \t]*SDAG[ \t]*END"; begin_line = "^##[ \t]*SDAG[ \t]*BEGIN"
+        starts = "^[ \t\v]*[A-Za-z0-9(\"" q "]"
+      } else if (lang == "dag") {
+        end_line = ""; begin_line = ""
+        starts = "^[ \t\v]*[A-Za-z0-9(]"
+      } else {
+        end_line = "^##[ \t]*DAG[ \t]*END"; begin_line = "^##[ \t]*DAG[ \t]*BEGIN"
+        starts = "^[ \t\v]*[A-Za-z0-9\"" q "]"
+      }
+      chunk = 1; out = name(1); pad = "\n"; sep = ""
+    }
+    {
+      if (may_cut && $0 !~ /^[ \t\v]*$/) {
+        may_cut = 0
+        if ($0 ~ starts || (begin_line != "" && $0 ~ begin_line)) {
+          printf "\n" > out
+          if (close(out) < 0) exit 2
+          print out, probe
+          fflush()
+          out = name(++chunk)
+          printf "%s", newlines(NR - 1) > out
+          sep = ""; ends = 0
+        }
+      }
+      printf "%s%s", sep, $0 > out
+      sep = "\n"
+      bytes += length($0) + 1
+      if (lang == "dag" ? $0 !~ /\\$/ && $0 !~ /^[ \t\v]*$/ : $0 ~ end_line) {
+        ends++
+        if (per > 0 ? ends >= per : bytes >= chunk * step) may_cut = 1
+      }
+    }
+    END {
+      # The last line keeps its newline, or its lack of one.
+      if (NR > 0 && bytes == size) printf "\n" > out
+      if (close(out) < 0) exit 2
+      print out
+      print "" > "split.ok"
+    }' "$input_path"
+}
+
+# Every chunk but the last is parsed with a second input, the probe, that
+# does not exist: a parser that read its chunk to the end then tries it and
+# says so in its last message, and one that ended the run before (a regular
+# expression with a star, a time-out without a memory log, a bad option, a
+# crash) does not.  Where the first such parser stopped, one run would have
+# stopped too.
+probe=$base.probe
+probe_message="kdearley_main: Cannot open (read) $probe:"
+names=()
+status=()
+if [ -n "$hosts" ]; then
+  run_one="$(printf '%q ' "$parser" ${language[@]+"${language[@]}"} "$@")"
+  transfer=()
+  [ -z "$remote" ] || transfer=(--transferfile {1} --return {1}.out --return {1}.err --return {1}.rc --cleanup)
+  cut_chunks | tee list | parallel ${jobs_given:+-j "$jobs"} --sshlogin "$hosts" --colsep ' ' "${transfer[@]}" \
+    "p={2}; $run_one {1} \${p:+\"\$p\"} >{1}.out 2>{1}.err; echo \$? >{1}.rc" || true
+  [ -e split.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
+  while read -r c _; do
+    s=""
+    [ -r "$c.rc" ] && read -r s <"$c.rc" || true
+    [ -n "$s" ] || { echo "$0: $c of $input was not parsed" >&2; exit 3; }
+    names+=("$c")
+    status+=("$s")
+  done <list
+else
+  # Each chunk is parsed as soon as it is cut, by one parser started in the
+  # background; with bash 5.1 or later a slot is taken again as soon as any
+  # parser ends, with an older bash when the oldest one ends.
+  any_order=""
+  ((BASH_VERSINFO[0] > 5 || (BASH_VERSINFO[0] == 5 && BASH_VERSINFO[1] >= 1))) && any_order=1
+  [ -z "$any_order" ] || declare -A chunk_of
+  running=0
+  reaped=0
+  ended=""
+  # Waits for one parser to end and keeps its status.
+  reap() {
+    local p="" s k
+    if [ -n "$any_order" ]; then
+      wait -n -p p && s=0 || s=$?
+      [ -n "$p" ] || { echo "$0: lost a parser of $input" >&2; exit 3; }
+      k=${chunk_of[$p]:-}
+      [ -n "$k" ] || return 0
+      unset "chunk_of[$p]"
+    else
+      k=$reaped
+      wait "${pids[k]}" && s=0 || s=$?
+    fi
+    status[k]=$s
+    reaped=$((reaped + 1))
+    running=$((running - 1))
+    # A parser of a chunk with the probe ends with 2 when it reads both:
+    # any other status ended the run in its chunk.
+    [ -z "${probes[k]}" ] || [ "$s" -eq 2 ] || ended=1
+  }
+  probes=()
+  exec 3< <(cut_chunks)
+  splitter=$!
+  while read -r c more <&3; do
+    while [ "$running" -ge "$jobs" ]; do reap; done
+    [ -z "$ended" ] || break
+    k=${#names[@]}
+    names[k]=$c
+    probes[k]=$more
+    "$parser" ${language[@]+"${language[@]}"} "$@" "$c" ${more:+"$more"} >"$c.out" 2>"$c.err" &
+    pids[k]=$!
+    [ -z "$any_order" ] || chunk_of[$!]=$k
+    running=$((running + 1))
+  done
+  exec 3<&-
+  # What is still to cut is not needed when the run ended.
+  [ -z "$ended" ] || kill -TERM "$splitter" 2>/dev/null || true
+  while [ "$running" -gt 0 ]; do reap; done
+  [ -n "$ended" ] || [ -e split.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
+fi
+
+# The messages up to the chunk where the run ended: the probe's message goes,
+# the chunk's name becomes the input's; with -v, the input's name line is
+# written once and the sentences are numbered over the run.  Prints the
+# number of that chunk.
+last=$(LC_ALL=C awk -v chunks=${#names[@]} -v base="$base" -v input="$input" -v probe="$probe_message" '
+  function replaced(s, from, to,   r, k) {
+    r = ""
+    while ((k = index(s, from)) > 0) {
+      r = r substr(s, 1, k - 1) to
+      s = substr(s, k + length(from))
+    }
+    return r s
+  }
+  function put(line) {
+    if (line ~ /^### Sentence [0-9]+ starting line [0-9]+ ###$/) {
+      split(line, w, " ")
+      line = "### Sentence " (w[3] + before) " starting line " w[6] " ###"
+      counted++
+    }
+    print replaced(line, name, input) > "messages"
+  }
+  BEGIN {
+    for (k = 1; k <= chunks; k++) {
+      name = sprintf("%s.%06d", base, k)
+      file = name ".err"
+      named = k == 1
+      counted = 0
+      held = 0
+      while ((getline line < file) > 0) {
+        if (!named && line == name ":") { named = 1; continue }
+        if (held) put(previous)
+        previous = line
+        held = 1
+      }
+      close(file)
+      if (k < chunks && held && index(previous, probe) == 1) {
+        before += counted
+        continue
+      }
+      if (held) put(previous)
+      break
+    }
+    close("messages")
+    print (k > chunks ? chunks : k)
+  }')
+outs=()
+for ((k = 0; k < last; k++)); do outs[k]=${names[k]}.out; done
+if [ ${#outs[@]} -le 1000 ]; then cat "${outs[@]}"; else printf '%s\0' "${outs[@]}" | xargs -0 cat; fi
+[ ! -s messages ] || cat messages >&2
+exit "${status[last - 1]}"

@@ -1,15 +1,43 @@
 #!/usr/bin/env bash
-# The parallel run of a few hundred sentences prints what one sequential run
-# prints, byte for byte, standard output and error alike, and ends with the
-# same status.
+# The parallel run prints what one parser run over the whole input prints,
+# byte for byte, standard output and error alike, and ends with the same
+# status, in every input language; it cuts a large input into a few chunks
+# per job and leaves a small one to one run.
+#
+#   parallel_test.sh <parser> <parallel.sh>       the local runs
+#   parallel_test.sh <parser> <parallel.sh> -S    the runs through GNU parallel
+#                                                 (status 77 when it is missing)
 set -u
 parser=$1
 script=$2
+mode=${3:-}
+fixtures=$(cd "$(dirname "$0")/parallel" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# 360 sentences of the shipped grammar, some ambiguous, some annotated, some
-# with an unknown terminal (a warning) and the last one unparsable (an error).
-{
+cp "$fixtures"/* "$work"/
+cd "$work" || exit 1
+fail=0
+
+# same <case> <parallel.sh options> -- <input> [parser options]
+same() {
+  local name=$1 opts=() input one par
+  shift
+  while [ "$1" != -- ]; do opts+=("$1"); shift; done
+  input=$2
+  shift 2
+  "$parser" "$@" "$input" >one.out 2>one.err
+  one=$?
+  bash "$script" "${opts[@]}" "$parser" "$input" "$@" >par.out 2>par.err
+  par=$?
+  cmp -s one.out par.out || { echo "$name: standard output differs"; diff one.out par.out | head; fail=1; }
+  cmp -s one.err par.err || { echo "$name: standard error differs"; diff one.err par.err | head; fail=1; }
+  [ "$one" = "$par" ] || { echo "$name: status $par, one run $one"; fail=1; }
+}
+
+# About 290 KiB of the shipped grammar's sentences, over the size that one
+# run takes alone: some ambiguous, some annotated, some with an unknown
+# terminal (a warning), and the last one unparsable (an error).
+for round in $(seq 12); do
   for subj in "she ( tPRO )" "Mary ( tPN )" "the ( tDET ) old ( tADJ ) man ( tN )" "dogs ( tN )"; do
     for verb in "sees ( tV )" "reads ( tV [|0.7|] tN [|0.3|] )" "likes ( tV tP )"; do
       for obj in "" "books ( tN )" "a ( tDET ) dog ( tN )" "John ( tPN ) and ( tCO ) Mary ( tPN )" "it ( tXX )"; do
@@ -20,15 +48,64 @@ trap 'rm -rf "$work"' EXIT
       done
     done
   done
-  printf '##SDAG BEGIN\nthe ( tDET )\n##SDAG END\n'
-} >"$work/in.sdag"
-"$parser" -sdag -nt -m nu -n 3 "$work/in.sdag" >"$work/seq.out" 2>"$work/seq.err"
-seq_status=$?
-bash "$script" -j 4 -c 7 "$parser" "$work/in.sdag" -sdag -nt -m nu -n 3 >"$work/par.out" 2>"$work/par.err"
-par_status=$?
-fail=0
-cmp -s "$work/seq.out" "$work/par.out" || { echo "standard output differs"; diff "$work/seq.out" "$work/par.out" | head; fail=1; }
-cmp -s "$work/seq.err" "$work/par.err" || { echo "standard error differs"; diff "$work/seq.err" "$work/par.err" | head; fail=1; }
-[ "$seq_status" = "$par_status" ] || { echo "status $par_status, sequential $seq_status"; fail=1; }
-[ "$(grep -c '^# lp=' "$work/seq.out")" -gt 300 ] || { echo "too few trees: the fixture does not parse"; fail=1; }
+done >large.sdag
+printf '##SDAG BEGIN\nthe ( tDET )\n##SDAG END\n' >>large.sdag
+
+if [ "$mode" = -S ]; then
+  command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
+  same "GNU parallel on this host, every sentence a chunk" -S 2/: -c 1 -- sentences.sdag -sdag -nt -m nu
+  same "GNU parallel on this host, cut by size" -S 2/:,: -j 2 -- large.sdag -sdag -nt -m nu
+  same "GNU parallel, a star ends the run" -S : -j 3 -c 1 -- expressions.re -nt -ptn
+  exit $fail
+fi
+
+# Every cut the languages allow, with the fixtures' messages in later chunks
+# (each fixture holds sentences a careless cut would split).
+same "sentence DAGs" -c 1 -- sentences.sdag -sdag -nt -m nu -n 2
+same "sentence DAGs, verbose" -c 2 -j 2 -- sentences.sdag -sdag -nt -v
+same "unfolded DAGs, the language read from the first byte" -c 1 -- transitions.udag -nt -ptn
+same "plain sequences, the last without an end line" -c 1 -- sequences.string -string -nt -ptn
+same "regular expressions, a star ends the run" -c 1 -- expressions.re -nt -ptn
+same "a bad option" -c 1 -- sentences.sdag -sdag -n x
+same "cut by size" -j 3 -- large.sdag -sdag -nt -m nu
+[ "$(grep -c '^# lp=' one.out)" -gt 3000 ] || { echo "too few trees: the large fixture does not parse"; fail=1; }
+
+# The parser starts: a few chunks per job, and one run for a small input,
+# one job or an option that writes a file for the whole run.
+printf '#!/bin/sh\necho "$@" >>%q\nexec %q "$@"\n' "$work/starts" "$parser" >counting-parser
+chmod +x counting-parser
+for c in "4 12|-j 3 -- large.sdag" "1 1|-- sentences.sdag" "1 1|-j 1 -- large.sdag" \
+         "1 1|-c 1 -- sentences.sdag -xml forest.xml -m x"; do
+  read -r want_at_least want_at_most <<<"${c%%|*}"
+  read -r -a args <<<"${c#*|}"
+  rm -f starts
+  opts=()
+  while [ "${args[0]}" != -- ]; do opts+=("${args[0]}"); args=("${args[@]:1}"); done
+  input=${args[1]}
+  bash "$script" "${opts[@]}" ./counting-parser "$input" -sdag -nt "${args[@]:2}" >/dev/null 2>&1
+  n=$(wc -l <starts)
+  if [ "$n" -lt "$want_at_least" ] || [ "$n" -gt "$want_at_most" ]; then
+    echo "${c#*|}: $n parser starts, not $want_at_least to $want_at_most"
+    fail=1
+  fi
+  # A chunked run has more starts than jobs; one run reads the input itself.
+  if [ "$want_at_most" -eq 1 ] && [ "$(awk '{ print $NF }' starts)" != "$input" ]; then
+    echo "${c#*|}: the parser did not read $input itself"
+    fail=1
+  fi
+done
+[ -s forest.xml ] || { echo "-xml: no forest written"; fail=1; }
+
+# The usage: asked for, on standard output with status 0; wrongly called, on
+# standard error with status 2.
+for h in -h --help; do
+  out=$(bash "$script" "$h" 2>&1 >/dev/null)
+  [ -z "$out" ] || { echo "$h wrote on standard error: $out"; fail=1; }
+  bash "$script" "$h" >usage.out 2>/dev/null
+  status=$?
+  [ "$status" -eq 0 ] && head -1 usage.out | grep -q '^usage: ' || { echo "$h: status $status, usage: $(head -1 usage.out)"; fail=1; }
+done
+bash "$script" "$parser" >usage.out 2>usage.err
+status=$?
+[ "$status" -eq 2 ] && [ ! -s usage.out ] && grep -q '^usage: ' usage.err || { echo "no input: status $status"; fail=1; }
 exit $fail
