@@ -2,6 +2,11 @@
 # PARSER_GRAMMAR into generated table sources (see kdg_grammar_objects).
 set(PARSER_GRAMMAR ${CMAKE_SOURCE_DIR}/examples/grammar/default.kdg CACHE FILEPATH
     "Grammar source compiled into the parser")
+# A missing source is reported here: make would only say that it has no rule
+# for the file, and leave the parser of an earlier grammar in place.
+if(NOT EXISTS "${PARSER_GRAMMAR}" OR IS_DIRECTORY "${PARSER_GRAMMAR}")
+  message(FATAL_ERROR "PARSER_GRAMMAR: the grammar source ${PARSER_GRAMMAR} does not exist")
+endif()
 
 # The dictionary builders of parser/input, compiled again for the host tool
 # with a minimal run-time (tools/grammar/host_runtime.cpp).
@@ -21,7 +26,7 @@ add_executable(kdgc ${CMAKE_SOURCE_DIR}/tools/grammar/main.cpp ${CMAKE_SOURCE_DI
                     ${KDG_CORE_SOURCES})
 target_include_directories(kdgc PRIVATE ${CMAKE_SOURCE_DIR}/tools/grammar ${CMAKE_SOURCE_DIR}/parser/runtime
                                         ${CMAKE_SOURCE_DIR}/parser/input ${CMAKE_SOURCE_DIR}/parser/earley)
-install(TARGETS kdgc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kdgc RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} OPTIONAL)
 
 set(KDG_GENERATED_NAMES compiled_grammar_tables.cpp compiled_grammar_items.cpp compiled_grammar_lists.cpp
                         compiled_logprobs.cpp compiled_terminal_dico.cpp)
@@ -81,4 +86,9 @@ target_include_directories(parser_earley PUBLIC ${CMAKE_SOURCE_DIR}/tools/gramma
 if(BUILD_TESTING)
   add_test(NAME grammar/bad_source_stops_the_build
            COMMAND bash ${CMAKE_SOURCE_DIR}/tools/grammar/check_bad_source.sh $<TARGET_FILE:kdgc>)
+  # A PARSER_GRAMMAR that names no file stops the configuration of a
+  # scratch build with its own message.
+  add_test(NAME grammar/missing_source_stops_the_configuration
+           COMMAND bash ${CMAKE_SOURCE_DIR}/tools/grammar/check_missing_source.sh ${CMAKE_COMMAND} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(grammar/missing_source_stops_the_configuration PROPERTIES TIMEOUT 300)
 endif()

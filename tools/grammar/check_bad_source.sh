@@ -16,6 +16,14 @@ if [ -n "$(ls -A "$dir/out")" ]; then echo "left files: $(ls "$dir/out")"; exit 
 printf '0 AXIOM -> t\n' > "$dir/good.kdg"
 "$kdgc" "$dir/good.kdg" "$dir/out" || { echo "a good source failed"; exit 1; }
 [ "$(ls "$dir/out" | wc -l)" -eq 5 ] || { echo "generated: $(ls "$dir/out")"; exit 1; }
+# An output folder that does not exist is created, with its parents.
+"$kdgc" "$dir/good.kdg" "$dir/new/folder" || { echo "a missing output folder failed"; exit 1; }
+[ "$(ls "$dir/new/folder" | wc -l)" -eq 5 ] || { echo "generated into a new folder: $(ls "$dir/new/folder")"; exit 1; }
+# One that cannot be made (a file is in its way) is an error that names it.
+"$kdgc" "$dir/good.kdg" "$dir/good.kdg/out" 2>"$dir/err"
+status=$?
+[ $status -eq 1 ] || { echo "output below a file: exit status $status, expected 1"; exit 1; }
+grep -qF "$dir/good.kdg/out" "$dir/err" || { echo "output below a file: $(cat "$dir/err")"; exit 1; }
 # A source that compiles with a warning: the warning is printed and the
 # sources are written; under -Werror the compilation fails and writes nothing.
 printf '%%terminals t\n0 AXIOM -> t\n0 U -> t\n' > "$dir/warn.kdg"

@@ -4,11 +4,13 @@
 //
 // Warnings (see kdg_compile) go to standard error as "<file>:<line>:
 // warning: ..." and do not stop the compilation unless -Werror is given.
+// The output folder is created, with its parents, when it does not exist.
 // Exit status 0 when every source was written, 1 on a bad grammar (the
 // message names the file and line), a warning under -Werror or an I/O
 // failure; 2 on usage.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,6 +19,24 @@
 #include <vector>
 
 #include "grammar_compiler.h"
+
+namespace {
+
+// Creates `dir` and the folders above it that are missing, as mkdir -p does;
+// false (with the message in *error) when one cannot be made.
+bool make_folder(const std::string& dir, std::string* error) {
+  for (size_t end = dir.find('/', 1);; end = dir.find('/', end + 1)) {
+    std::string prefix = dir.substr(0, end);
+    struct stat st;
+    if (!prefix.empty() && stat(prefix.c_str(), &st) != 0 && mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = prefix + ": cannot create the output folder: " + strerror(errno);
+      return false;
+    }
+    if (end == std::string::npos) return true;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool warnings_are_errors = false;
@@ -53,7 +73,7 @@ int main(int argc, char** argv) {
             warnings.size() == 1 ? "" : "s");
     return 1;
   }
-  if (!kdg_write_sources(g, source, out_dir, &error)) {
+  if (!make_folder(out_dir, &error) || !kdg_write_sources(g, source, out_dir, &error)) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
