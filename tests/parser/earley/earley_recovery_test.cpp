@@ -432,10 +432,12 @@ const repair_case cases[] = {
      "3/1:<AXIOM[1..4]> \t= <S[1..4]> ;\n", false, deletions},
 };
 
-// The settings the modules register at start-up; these sentences have no
+// The settings the modules register at start-up, over the defaults (so
+// that no earlier case's own settings stay); these sentences have no
 // tokens, so their messages have no place (whatever hook an earlier test
 // installed).
 void effective_settings() {
+  rcvr_spec = rcvr_spec_default;
   rcvr_spec_set_manager_values();
   rcvr_spec_set_dependency_values();
   earley_token_coord = nullptr;
