@@ -51,6 +51,7 @@ rcvr_resumption* recs;  // [1 .. rec_nb]
 int rec_nb, rec_cap;
 XxY_header resume_hd;  // (right, resume) -> its chain head in resume_head
 int* resume_head;
+int* resume_tail;  // the chain's last record, where the next one is linked
 KDBA xcld_left;   // states excluded as left ends
 KDBM reach;       // p reaches q in the input DAG
 KDBM first_t;     // per non-terminal, its first terminals (when first_done)
@@ -72,6 +73,8 @@ const insideG_record& G() { return spf.insideG; }
 void resume_hd_oflw(int old_size, int new_size) {
   resume_head = static_cast<int*>(kdcont_recalloc(resume_head, (static_cast<size_t>(old_size) + 1) * sizeof(int),
                                                   (static_cast<size_t>(new_size) + 1) * sizeof(int)));
+  resume_tail = static_cast<int*>(kdcont_recalloc(resume_tail, (static_cast<size_t>(old_size) + 1) * sizeof(int),
+                                                  (static_cast<size_t>(new_size) + 1) * sizeof(int)));
 }
 
 int add_record(int left, int start, int right, int resume) {
@@ -92,9 +95,9 @@ void commit_records(int from) {
   for (int k = from; k <= rec_nb; k++) {
     int slot;
     XxY_set(&resume_hd, recs[k].right, recs[k].resume, &slot);
-    int* at = resume_head + slot;
-    while (*at != 0) at = &recs[*at].next;
-    *at = k;
+    int last = resume_tail[slot];
+    (last == 0 ? resume_head[slot] : recs[last].next) = k;
+    resume_tail[slot] = k;
   }
 }
 
@@ -128,6 +131,7 @@ void set_up() {
     KDPUSH_TOBERESET(rec_cap);
     KDPUSH_TOBERESET(resume_hd);
     KDPUSH_TOBERESET(resume_head);
+    KDPUSH_TOBERESET(resume_tail);
     KDPUSH_TOBERESET(xcld_left);
     KDPUSH_TOBERESET(reach);
     KDPUSH_TOBERESET(first_t);
@@ -144,6 +148,7 @@ void set_up() {
   is_set_up = true;
   XxY_alloc(&resume_hd, "glbl_dag_rcvr_resume_kitems", 256, 1, 0, 0, resume_hd_oflw, nullptr);
   resume_head = static_cast<int*>(kdcont_alloc(static_cast<size_t>(resume_hd.size) + 1, sizeof(int)));
+  resume_tail = static_cast<int*>(kdcont_alloc(static_cast<size_t>(resume_hd.size) + 1, sizeof(int)));
   xcld_left = kdba_calloc(rows);
   reach = kdbm_calloc(rows, rows);
   int init = idag.init_state, final = idag.final_state;
@@ -664,11 +669,12 @@ void earley_rcvr_free_search() {
   if (!is_set_up) return;
   if (resume_hd.is_allocated) XxY_free(&resume_hd);
   memset(&resume_hd, 0, sizeof resume_hd);
-  void* blocks[] = {recs, resume_head, xcld_left, first_done, w2item, go_on_asked, go_on_answer, single_origin, taken_origins};
+  void* blocks[] = {recs,   resume_head, resume_tail,  xcld_left,     first_done,
+                    w2item, go_on_asked, go_on_answer, single_origin, taken_origins};
   for (void* b : blocks)
     if (b != nullptr) kdcont_free(b);
   recs = nullptr;
-  resume_head = nullptr;
+  resume_head = resume_tail = nullptr;
   xcld_left = first_done = w2item = go_on_asked = go_on_answer = single_origin = taken_origins = nullptr;
   w2item_state = -1;
   if (reach != nullptr) kdbm_free(reach);
