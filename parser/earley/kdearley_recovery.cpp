@@ -272,6 +272,20 @@ void complete_at(int l, int s, int r, int final_item) {
   add_record(l, s, r, final_item);
 }
 
+// Whether item t may be resumed at r (w2item: items_read_at(r)): what
+// earley_glbl_rcvr_set asks of the resumed item, asked first so that the
+// resumptions that cannot be made cost no call.
+inline bool resumable(int t, int r, const KDBA_ELT* w2item) {
+  return G().lispro[t] != 0 && kdba_bit_is_set(w2item, t) && may_go_on(t, r);
+}
+
+// earley_glbl_rcvr_set(l, s, r, t) for a resumable t.
+void make_resumption(int l, int s, int r, int t) {
+  if (!deletes() && s == t && l < r) return;
+  range_completed |= earley_rcvr_enter(t, start_origins(l, s), l);
+  add_record(l, s, r, t);
+}
+
 // The kinds of resumption of a range, in the order they are tried.
 enum rcvr_kind {
   kind_deletion = 1,       // a kernel item resumed unchanged: the input is deleted
@@ -294,6 +308,17 @@ struct left_items {
   }
   bool is_kernel(int s) const { return kdba_bit_is_set(shifted, s) && !is_predicted(s); }
 
+  // Word w (from 0) of the kernel items: those shifted, less the predicted.
+  KDBA_ELT kernel_word(int w) const {
+    KDBA_ELT p = 0;
+    int n = static_cast<int>(predicted[0]);
+    if (w < kdba_words(n)) {
+      p = predicted[1 + w];
+      if (w == (n - 1) >> 5 && ((n - 1) & 31) != 31) p &= (KDBA_ELT(2) << ((n - 1) & 31)) - 1;
+    }
+    return shifted[1 + w] & ~p;
+  }
+
   // Calls f on each item of the production items (the kernel, or the
   // predictions) in increasing order.
   template <class F>
@@ -312,7 +337,37 @@ struct left_items {
   }
 };
 
-// Makes the resumptions of one kind for the range (l, r).
+// The lowest t in [lo, hi] whose bit is set in the words that word(w)
+// gives (bit t in word t / 32), -1 when none is.
+template <class W>
+inline int first_bit_in(int lo, int hi, W word) {
+  if (lo > hi) return -1;
+  int w = lo >> 5, last = hi >> 5;
+  KDBA_ELT c = word(w) & (~KDBA_ELT(0) << (lo & 31));
+  for (;;) {
+    if (w == last) c &= (KDBA_ELT(2) << (hi & 31)) - 1;
+    if (c != 0) return (w << 5) + __builtin_ctz(c);
+    if (w == last) return -1;
+    c = word(++w);
+  }
+}
+
+// The final item of item s's production.
+inline int final_item_of(int s) { return G().prolon[G().prolis[s] + 1] - 1; }
+
+// Makes the resumptions from start item s at each later item t of its
+// production up to `last`, in order (those that are resumable at r), and
+// counts one unit of work per item looked at.
+inline void resume_later_items(int l, int s, int r, int last, const KDBA_ELT* w2item) {
+  work += last - s;
+  auto read = [&](int w) { return w2item[1 + w]; };
+  for (int t = first_bit_in(s + 1, last, read); t >= 0; t = first_bit_in(t + 1, last, read))
+    if (may_go_on(t, r)) make_resumption(l, s, r, t);
+}
+
+// Makes the resumptions of one kind for the range (l, r).  The later items
+// of a production are looked at word by word, the work counted as if one
+// by one.
 void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w2item) {
   const insideG_record& g = G();
   bool deletion = deletes() && r > l;
@@ -321,26 +376,22 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
       if (!deletion) return;
       items.each(true, [&](int s) {
         work++;
-        if (g.lispro[s] != 0 && kdba_bit_is_set(w2item, s)) earley_glbl_rcvr_set(l, s, r, s);
+        if (resumable(s, r, w2item)) make_resumption(l, s, r, s);
       });
       return;
     case kind_predicted:
       // Up to the next item that is itself a kernel item of the left end:
       // from there on the kernel kinds resume it.
       items.each(false, [&](int s) {
-        for (int t = s + 1; g.lispro[t - 1] != 0 && g.lispro[t] != 0; t++) {
-          work++;
-          if (kdba_bit_is_set(w2item, t)) earley_glbl_rcvr_set(l, s, r, t);
-          if (items.is_kernel(t)) break;
-        }
+        if (g.lispro[s] == 0) return;
+        int last = final_item_of(s) - 1;
+        int kernel = first_bit_in(s + 1, last, [&](int w) { return items.kernel_word(w); });
+        resume_later_items(l, s, r, kernel >= 0 ? kernel : last, w2item);
       });
       return;
     case kind_kernel:
       items.each(true, [&](int s) {
-        for (int t = s + 1; g.lispro[t - 1] != 0 && g.lispro[t] != 0; t++) {
-          work++;
-          if (kdba_bit_is_set(w2item, t)) earley_glbl_rcvr_set(l, s, r, t);
-        }
+        if (g.lispro[s] != 0) resume_later_items(l, s, r, final_item_of(s) - 1, w2item);
       });
       return;
     case kind_left_completion:
@@ -355,12 +406,15 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
       // items can go on at r.
       auto complete = [&](int s) {
         if (g.lispro[s] == 0) return;
-        int t = s + 1;
-        for (; g.lispro[t] != 0; t++) {
-          work++;
-          if (kdba_bit_is_set(w2item, t) && may_go_on(t, r)) return;
-        }
-        if (earley_glbl_rcvr_reduce_pre(l, s, r, nullptr)) complete_at(l, s, r, t);
+        int f = final_item_of(s);
+        auto read = [&](int w) { return w2item[1 + w]; };
+        for (int t = first_bit_in(s + 1, f - 1, read); t >= 0; t = first_bit_in(t + 1, f - 1, read))
+          if (may_go_on(t, r)) {
+            work += t - s;
+            return;
+          }
+        work += f - 1 - s;
+        if (earley_glbl_rcvr_reduce_pre(l, s, r, nullptr)) complete_at(l, s, r, f);
       };
       items.each(true, complete);
       items.each(false, complete);
@@ -541,8 +595,7 @@ bool earley_glbl_rcvr_set(int left, int start, int right, int resume) {
   if (!deletes() && start == resume && left < right) return false;
   if (g.lispro[resume] == 0 || !kdba_bit_is_set(items_read_at(right), resume) || !may_go_on(resume, right))
     return false;
-  range_completed |= earley_rcvr_enter(resume, start_origins(left, start), left);
-  add_record(left, start, right, resume);
+  make_resumption(left, start, right, resume);
   return true;
 }
 
