@@ -1,16 +1,16 @@
 // kdearley_recovery.cpp: the range search of the global error recovery and
 // the resumption records (see kdearley_recovery.h).
 //
-// Cost of a range: its candidate resumptions (at most one per item of the
-// left end) plus one closure of the right end's row, the cost of one
-// Earley state.  Candidates are filtered first: the symbol after the
-// resumed item must be readable at the right end (for a non-terminal, one
-// of its first terminals), and a completion needs some item waiting for its
-// left side at one of its origins.  Per start item only the nearest such
-// resumption is made (the fewest jumped symbols: none when field 2 allows
-// pure deletions), a completion only when no nearer one is possible.  The
-// work of the whole search is counted; past earley_rcvr_work_budget the
-// trivial recovery ends it.
+// Cost of a range: its candidate resumptions (per item of the left end, at
+// most one for each later item of its production) plus one
+// closure of the right end's row, the cost of one Earley state.
+// Candidates are filtered first: the symbol after the resumed item must be
+// readable at the right end (for a non-terminal, one of its first
+// terminals), and a completion needs some item waiting for its left side at
+// one of its origins.  The later items of a production are looked at word
+// by word of the items readable at the right end.  The work of the whole
+// search is counted, one unit per item looked at; past
+// earley_rcvr_work_budget the trivial recovery ends it.
 #include "kdearley_recovery.h"
 
 #include <cstring>
