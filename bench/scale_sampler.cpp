@@ -1,15 +1,16 @@
 // scale_sampler: draws sentences from a grammar, so that they parse, and
 // writes them as sentence DAGs for benchmarks.
 //
-//   scale_sampler <grammar.kdg> <out.sdag> <sentences> [seed]
+//   scale_sampler <grammar.kdg> <out.sdag> <sentences> [seed [width]]
 //
 // Each sentence is the yield of a random derivation from AXIOM: below a
 // depth limit every production is drawn by its probability and each
 // nullable child is expanded with a small probability (else derives the
 // empty string); at the limit every non-terminal takes its shortest
 // derivation.  Sentences of 3 to 40 words are kept.  Each word position
-// lists its terminal and up to three other terminals, in random order, each
-// with a number annotation between "[|" and "|]".
+// lists its terminal and up to three other terminals (with a width, exactly
+// width - 1 others), in random order, each with a number annotation between
+// "[|" and "|]".
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -100,8 +101,8 @@ struct sampler {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 5) {
-    fprintf(stderr, "usage: scale_sampler <grammar.kdg> <out.sdag> <sentences> [seed]\n");
+  if (argc < 4 || argc > 6) {
+    fprintf(stderr, "usage: scale_sampler <grammar.kdg> <out.sdag> <sentences> [seed [width]]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  sampler s{gr.grammar, gr.logprobs.prod2logprobs, rng{argc == 5 ? strtoull(argv[4], nullptr, 10) : 7ull}, {}, {}, {}};
+  sampler s{gr.grammar, gr.logprobs.prod2logprobs, rng{argc >= 5 ? strtoull(argv[4], nullptr, 10) : 7ull}, {}, {}, {}};
   s.compute_shortest();
   if (s.min_yield[1] == INT_MAX) {
     fprintf(stderr, "%s: AXIOM derives no sentence\n", argv[1]);
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
   }
   const int eof = -gr.grammar.minus_t_nb;
   int wanted = atoi(argv[3]);
+  int width = argc == 6 ? atoi(argv[5]) : 0;
   long total_words = 0;
   for (int n = 0; n < wanted;) {
     s.words.clear();
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
     fprintf(f, "##SDAG BEGIN\n");
     for (size_t w = 0; w < s.words.size(); w++) {
       std::vector<int> alt{s.words[w]};
-      int k = 1 + s.r.below(4);
+      int k = width > 0 ? width : 1 + s.r.below(4);
       while (static_cast<int>(alt.size()) < std::min(k, eof - 1)) {
         int t = 1 + s.r.below(eof - 1);
         if (std::find(alt.begin(), alt.end(), t) == alt.end()) alt.push_back(t);

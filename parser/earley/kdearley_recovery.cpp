@@ -1,16 +1,16 @@
 // kdearley_recovery.cpp: the range search of the global error recovery and
 // the resumption records (see kdearley_recovery.h).
 //
-// Cost of a range: its candidate resumptions (at most one per item of the
-// left end) plus one closure of the right end's row, the cost of one
-// Earley state.  Candidates are filtered first: the symbol after the
-// resumed item must be readable at the right end (for a non-terminal, one
-// of its first terminals), and a completion needs some item waiting for its
-// left side at one of its origins.  Per start item only the nearest such
-// resumption is made (the fewest jumped symbols: none when field 2 allows
-// pure deletions), a completion only when no nearer one is possible.  The
-// work of the whole search is counted; past earley_rcvr_work_budget the
-// trivial recovery ends it.
+// Cost of a range: its candidate resumptions (per item of the left end, at
+// most one for each later item of its production) plus one
+// closure of the right end's row, the cost of one Earley state.
+// Candidates are filtered first: the symbol after the resumed item must be
+// readable at the right end (for a non-terminal, one of its first
+// terminals), and a completion needs some item waiting for its left side at
+// one of its origins.  The later items of a production are looked at word
+// by word of the items readable at the right end.  The work of the whole
+// search is counted, one unit per item looked at; past
+// earley_rcvr_work_budget the trivial recovery ends it.
 #include "kdearley_recovery.h"
 
 #include <cstring>
@@ -51,6 +51,7 @@ rcvr_resumption* recs;  // [1 .. rec_nb]
 int rec_nb, rec_cap;
 XxY_header resume_hd;  // (right, resume) -> its chain head in resume_head
 int* resume_head;
+int* resume_tail;  // the chain's last record, where the next one is linked
 KDBA xcld_left;   // states excluded as left ends
 KDBM reach;       // p reaches q in the input DAG
 KDBM first_t;     // per non-terminal, its first terminals (when first_done)
@@ -72,6 +73,8 @@ const insideG_record& G() { return spf.insideG; }
 void resume_hd_oflw(int old_size, int new_size) {
   resume_head = static_cast<int*>(kdcont_recalloc(resume_head, (static_cast<size_t>(old_size) + 1) * sizeof(int),
                                                   (static_cast<size_t>(new_size) + 1) * sizeof(int)));
+  resume_tail = static_cast<int*>(kdcont_recalloc(resume_tail, (static_cast<size_t>(old_size) + 1) * sizeof(int),
+                                                  (static_cast<size_t>(new_size) + 1) * sizeof(int)));
 }
 
 int add_record(int left, int start, int right, int resume) {
@@ -92,9 +95,9 @@ void commit_records(int from) {
   for (int k = from; k <= rec_nb; k++) {
     int slot;
     XxY_set(&resume_hd, recs[k].right, recs[k].resume, &slot);
-    int* at = resume_head + slot;
-    while (*at != 0) at = &recs[*at].next;
-    *at = k;
+    int last = resume_tail[slot];
+    (last == 0 ? resume_head[slot] : recs[last].next) = k;
+    resume_tail[slot] = k;
   }
 }
 
@@ -128,6 +131,7 @@ void set_up() {
     KDPUSH_TOBERESET(rec_cap);
     KDPUSH_TOBERESET(resume_hd);
     KDPUSH_TOBERESET(resume_head);
+    KDPUSH_TOBERESET(resume_tail);
     KDPUSH_TOBERESET(xcld_left);
     KDPUSH_TOBERESET(reach);
     KDPUSH_TOBERESET(first_t);
@@ -144,6 +148,7 @@ void set_up() {
   is_set_up = true;
   XxY_alloc(&resume_hd, "glbl_dag_rcvr_resume_kitems", 256, 1, 0, 0, resume_hd_oflw, nullptr);
   resume_head = static_cast<int*>(kdcont_alloc(static_cast<size_t>(resume_hd.size) + 1, sizeof(int)));
+  resume_tail = static_cast<int*>(kdcont_alloc(static_cast<size_t>(resume_hd.size) + 1, sizeof(int)));
   xcld_left = kdba_calloc(rows);
   reach = kdbm_calloc(rows, rows);
   int init = idag.init_state, final = idag.final_state;
@@ -267,6 +272,20 @@ void complete_at(int l, int s, int r, int final_item) {
   add_record(l, s, r, final_item);
 }
 
+// Whether item t may be resumed at r (w2item: items_read_at(r)): what
+// earley_glbl_rcvr_set asks of the resumed item, asked first so that the
+// resumptions that cannot be made cost no call.
+inline bool resumable(int t, int r, const KDBA_ELT* w2item) {
+  return G().lispro[t] != 0 && kdba_bit_is_set(w2item, t) && may_go_on(t, r);
+}
+
+// earley_glbl_rcvr_set(l, s, r, t) for a resumable t.
+void make_resumption(int l, int s, int r, int t) {
+  if (!deletes() && s == t && l < r) return;
+  range_completed |= earley_rcvr_enter(t, start_origins(l, s), l);
+  add_record(l, s, r, t);
+}
+
 // The kinds of resumption of a range, in the order they are tried.
 enum rcvr_kind {
   kind_deletion = 1,       // a kernel item resumed unchanged: the input is deleted
@@ -289,6 +308,17 @@ struct left_items {
   }
   bool is_kernel(int s) const { return kdba_bit_is_set(shifted, s) && !is_predicted(s); }
 
+  // Word w (from 0) of the kernel items: those shifted, less the predicted.
+  KDBA_ELT kernel_word(int w) const {
+    KDBA_ELT p = 0;
+    int n = static_cast<int>(predicted[0]);
+    if (w < kdba_words(n)) {
+      p = predicted[1 + w];
+      if (w == (n - 1) >> 5 && ((n - 1) & 31) != 31) p &= (KDBA_ELT(2) << ((n - 1) & 31)) - 1;
+    }
+    return shifted[1 + w] & ~p;
+  }
+
   // Calls f on each item of the production items (the kernel, or the
   // predictions) in increasing order.
   template <class F>
@@ -307,7 +337,37 @@ struct left_items {
   }
 };
 
-// Makes the resumptions of one kind for the range (l, r).
+// The lowest t in [lo, hi] whose bit is set in the words that word(w)
+// gives (bit t in word t / 32), -1 when none is.
+template <class W>
+inline int first_bit_in(int lo, int hi, W word) {
+  if (lo > hi) return -1;
+  int w = lo >> 5, last = hi >> 5;
+  KDBA_ELT c = word(w) & (~KDBA_ELT(0) << (lo & 31));
+  for (;;) {
+    if (w == last) c &= (KDBA_ELT(2) << (hi & 31)) - 1;
+    if (c != 0) return (w << 5) + __builtin_ctz(c);
+    if (w == last) return -1;
+    c = word(++w);
+  }
+}
+
+// The final item of item s's production.
+inline int final_item_of(int s) { return G().prolon[G().prolis[s] + 1] - 1; }
+
+// Makes the resumptions from start item s at each later item t of its
+// production up to `last`, in order (those that are resumable at r), and
+// counts one unit of work per item looked at.
+inline void resume_later_items(int l, int s, int r, int last, const KDBA_ELT* w2item) {
+  work += last - s;
+  auto read = [&](int w) { return w2item[1 + w]; };
+  for (int t = first_bit_in(s + 1, last, read); t >= 0; t = first_bit_in(t + 1, last, read))
+    if (may_go_on(t, r)) make_resumption(l, s, r, t);
+}
+
+// Makes the resumptions of one kind for the range (l, r).  The later items
+// of a production are looked at word by word, the work counted as if one
+// by one.
 void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w2item) {
   const insideG_record& g = G();
   bool deletion = deletes() && r > l;
@@ -316,26 +376,22 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
       if (!deletion) return;
       items.each(true, [&](int s) {
         work++;
-        if (g.lispro[s] != 0 && kdba_bit_is_set(w2item, s)) earley_glbl_rcvr_set(l, s, r, s);
+        if (resumable(s, r, w2item)) make_resumption(l, s, r, s);
       });
       return;
     case kind_predicted:
       // Up to the next item that is itself a kernel item of the left end:
       // from there on the kernel kinds resume it.
       items.each(false, [&](int s) {
-        for (int t = s + 1; g.lispro[t - 1] != 0 && g.lispro[t] != 0; t++) {
-          work++;
-          if (kdba_bit_is_set(w2item, t)) earley_glbl_rcvr_set(l, s, r, t);
-          if (items.is_kernel(t)) break;
-        }
+        if (g.lispro[s] == 0) return;
+        int last = final_item_of(s) - 1;
+        int kernel = first_bit_in(s + 1, last, [&](int w) { return items.kernel_word(w); });
+        resume_later_items(l, s, r, kernel >= 0 ? kernel : last, w2item);
       });
       return;
     case kind_kernel:
       items.each(true, [&](int s) {
-        for (int t = s + 1; g.lispro[t - 1] != 0 && g.lispro[t] != 0; t++) {
-          work++;
-          if (kdba_bit_is_set(w2item, t)) earley_glbl_rcvr_set(l, s, r, t);
-        }
+        if (g.lispro[s] != 0) resume_later_items(l, s, r, final_item_of(s) - 1, w2item);
       });
       return;
     case kind_left_completion:
@@ -350,12 +406,15 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
       // items can go on at r.
       auto complete = [&](int s) {
         if (g.lispro[s] == 0) return;
-        int t = s + 1;
-        for (; g.lispro[t] != 0; t++) {
-          work++;
-          if (kdba_bit_is_set(w2item, t) && may_go_on(t, r)) return;
-        }
-        if (earley_glbl_rcvr_reduce_pre(l, s, r, nullptr)) complete_at(l, s, r, t);
+        int f = final_item_of(s);
+        auto read = [&](int w) { return w2item[1 + w]; };
+        for (int t = first_bit_in(s + 1, f - 1, read); t >= 0; t = first_bit_in(t + 1, f - 1, read))
+          if (may_go_on(t, r)) {
+            work += t - s;
+            return;
+          }
+        work += f - 1 - s;
+        if (earley_glbl_rcvr_reduce_pre(l, s, r, nullptr)) complete_at(l, s, r, f);
       };
       items.each(true, complete);
       items.each(false, complete);
@@ -536,8 +595,7 @@ bool earley_glbl_rcvr_set(int left, int start, int right, int resume) {
   if (!deletes() && start == resume && left < right) return false;
   if (g.lispro[resume] == 0 || !kdba_bit_is_set(items_read_at(right), resume) || !may_go_on(resume, right))
     return false;
-  range_completed |= earley_rcvr_enter(resume, start_origins(left, start), left);
-  add_record(left, start, right, resume);
+  make_resumption(left, start, right, resume);
   return true;
 }
 
@@ -664,11 +722,12 @@ void earley_rcvr_free_search() {
   if (!is_set_up) return;
   if (resume_hd.is_allocated) XxY_free(&resume_hd);
   memset(&resume_hd, 0, sizeof resume_hd);
-  void* blocks[] = {recs, resume_head, xcld_left, first_done, w2item, go_on_asked, go_on_answer, single_origin, taken_origins};
+  void* blocks[] = {recs,   resume_head, resume_tail,  xcld_left,     first_done,
+                    w2item, go_on_asked, go_on_answer, single_origin, taken_origins};
   for (void* b : blocks)
     if (b != nullptr) kdcont_free(b);
   recs = nullptr;
-  resume_head = nullptr;
+  resume_head = resume_tail = nullptr;
   xcld_left = first_done = w2item = go_on_asked = go_on_answer = single_origin = taken_origins = nullptr;
   w2item_state = -1;
   if (reach != nullptr) kdbm_free(reach);

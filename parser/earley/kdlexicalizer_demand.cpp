@@ -47,8 +47,14 @@ void fill_t2item_set() {
     }
   }
   KDBM first = kdbm_calloc(nt, tn + 1);
-  for (int A = 1; A < nt; A++)
-    for (int C = -1; (C = kdba_scan(G.left_corner[A], C)) >= 0;) kdba_or(first[A], direct[C]);
+  const int t_words = kdba_words(tn + 1);
+  for (int A = 1; A < nt; A++) {
+    KDBA f = first[A];
+    for (int C = -1; (C = kdba_scan(G.left_corner[A], C)) >= 0;) {
+      const KDBA_ELT* d = direct[C];
+      for (int w = 1; w <= t_words; w++) f[w] |= d[w];
+    }
+  }
   // FIRST of each item's rest, and whether that rest derives the empty
   // string.
   KDBM rest_first = kdbm_calloc(items, tn + 1);
@@ -107,19 +113,25 @@ void fill_t2item_set() {
       }
     }
   }
-  // Per terminal, the items it can follow; row 0 is their union.
+  // Per terminal, the items it can follow; row 0 is their union.  The
+  // look-ahead of an item is read word by word (bit t of word w is terminal
+  // 32 (w - 1) + t), each terminal setting the item's bit in its row.
   G.t2la_item_set = kdbm_calloc(tn + 1, items);
-  KDBA la = kdba_calloc(tn + 1);
+  KDBA* rows = G.t2la_item_set;
   for (int i = 0; i < items; i++) {
-    kdba_copy(la, rest_first[i]);
+    const KDBA_ELT* rf = rest_first[i];
     int A = G.lhs[G.prolis[i]];
-    if (A > 0 && kdba_bit_is_set(rest_nullable, i)) kdba_or(la, follow[A]);
-    for (int t = -1; (t = kdba_scan(la, t)) >= 0;) {
-      kdba_1_bit(G.t2la_item_set[t], i);
-      kdba_1_bit(G.t2la_item_set[0], i);
+    const KDBA_ELT* fw = A > 0 && kdba_bit_is_set(rest_nullable, i) ? follow[A] : nullptr;
+    const int word = 1 + (i >> 5);
+    const KDBA_ELT bit = KDBA_ELT(1) << (i & 31);
+    KDBA_ELT any = 0;
+    for (int w = 1; w <= t_words; w++) {
+      KDBA_ELT bits = fw == nullptr ? rf[w] : rf[w] | fw[w];
+      any |= bits;
+      for (int t0 = (w - 1) << 5; bits != 0; bits &= bits - 1) rows[t0 + __builtin_ctz(bits)][word] |= bit;
     }
+    if (any != 0) rows[0][word] |= bit;
   }
-  kdcont_free(la);
   kdcont_free(queued);
   kdcont_free(rest_nullable);
   kdbm_free(follow);

@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Speed of the parser's error recovery beside clean parses of the same shape,
+# whole process (-sdag -nt -m nu -n 1), on two grammars:
+#   frames  the frames grammar of recovery_cases (parser_frames: 4,710
+#           terminals with verb frames, 4,725 productions);
+#   scale   the scale grammar (parser_scale) on sentences sampled from it.
+# Shapes: sentences of 10, 20 and 40 words, each word with 1, 3 or 10
+# terminals.  For each shape a clean file, and nine files of its sentences
+# with 1, 2 or 5 errors of one kind at distinct random positions (replace:
+# the word's terminals replaced by ones no production accepts there, on the
+# scale grammar drawn at random among those the word does not list; delete:
+# the word deleted; insert: a word inserted).  All inputs are seeded.
+#
+# Per file and parser it prints: sentences per CPU second, the ratio of a
+# corrupted sentence's CPU time to a clean one's of the same shape
+# ("ratio"), how many sentences got an error message ("repaired"), the share
+# of system time in the CPU time of all its runs and the peak resident
+# memory.  CPU times are the medians over the runs minus the median CPU time
+# of the same parser on an empty input (its start-up), divided by the
+# sentences of the file.  With a base, every parser's output (standard
+# output and standard error) is checked to be the same bytes as the base's.
+#
+# The scale grammar on lattices of 10 terminals per word is slow even
+# without errors (some seconds per 20-word sentence, minutes per 40-word
+# one): its 40-word shape is left out, and -w limits the widths.
+#
+#   parser_recovery_speed.sh [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE]
+#                            <bench folder of parser_frames, parser_scale, recovery_cases,
+#                             scale_sampler, run_usage, frames.kdg, scale.kdg>
+#     -b REV   also build the parsers of commit REV (Release, in a scratch
+#              worktree of this repository) and run them beside the folder's
+#     -B DIR   the same with the base parsers already built by an earlier -b
+#              run in DIR (DIR/parser with the frames grammar,
+#              DIR/bench/parser_scale)
+#     -r RUNS  runs per parser and file, alternating parsers (default 3)
+#     -g, -l, -w  the grammars, lengths and widths (default "frames scale",
+#              "10 20 40", "1 3 10"), blank-separated
+#     -s SCALE the sentences per file are multiplied by SCALE (default 1)
+#     -k       keep the inputs and outputs in ./recovery-speed-files
+set -eu
+base= built= runs=3 grammars="frames scale" lengths="10 20 40" widths="1 3 10" scale=1 keep=
+usage="usage: $0 [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE] [-k] <bench folder>"
+while getopts "b:B:r:g:l:w:s:k" o; do
+  case $o in
+    b) base=$OPTARG ;;
+    B) built=$(readlink -f "$OPTARG") ;;
+    r) runs=$OPTARG ;;
+    g) grammars=$OPTARG ;;
+    l) lengths=$OPTARG ;;
+    w) widths=$OPTARG ;;
+    s) scale=$OPTARG ;;
+    k) keep=1 ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
+bin=$(readlink -f "$1")
+here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=bench/base_build.sh
+. "$here/bench/base_build.sh"
+
+frames=("$bin/parser_frames")
+scale_p=("$bin/parser_scale")
+names=("new")
+if [ -n "$base" ]; then
+  build_base parsers 3 "parser parser_scale" -DBUILD_BENCH=ON -DPARSER_GRAMMAR="$bin/frames.kdg"
+  built=$work/base-build
+  names=("base $rev" "new")
+elif [ -n "$built" ]; then
+  names=("base" "new")
+fi
+if [ -n "$built" ]; then
+  frames=("$built/parser" "$bin/parser_frames")
+  scale_p=("$built/bench/parser_scale" "$bin/parser_scale")
+fi
+files=$work/files
+[ -n "$keep" ] && files=$PWD/recovery-speed-files
+mkdir -p "$files"
+
+# Sentences per file: enough for some tenths of a second of the new parser.
+count() {
+  local g=$1 words=$2 width=$3 n
+  if [ "$g" = frames ]; then n=100; else
+    case "$words/$width" in
+      10/10 | 20/3) n=8 ;;
+      20/10 | 40/*) n=4 ;;
+      *) n=12 ;;
+    esac
+  fi
+  awk -v n="$n" -v s="$scale" 'BEGIN { v = int(n * s + 0.5); print (v < 1 ? 1 : v) }'
+}
+# The first `count` sentences of exactly `words` words of a sentence file.
+pick() {
+  awk -v words="$2" -v count="$3" '
+    /^##SDAG BEGIN/ { n = 0; s = $0 "\n"; next }
+    /^##SDAG END/   { if (n == words && taken < count) { printf "%s%s\n", s, $0; taken++ } next }
+    { n++; s = s $0 "\n" }' "$1"
+}
+kinds="replace delete insert"
+errors="1 2 5"
+: >"$files/empty.sdag"
+cases=()
+for g in $grammars; do
+  for width in $widths; do
+    [ "$g" = scale ] && "$bin/scale_sampler" "$bin/scale.kdg" "$files/pool.sdag" 8000 29 "$width" 2>/dev/null
+    for words in $lengths; do
+      [ "$g/$words/$width" = scale/40/10 ] && continue
+      stem=$g-$words-$width
+      n=$(count "$g" "$words" "$width")
+      if [ "$g" = frames ]; then
+        "$bin/recovery_cases" sentences "$files/$stem-clean.sdag" "$words" "$width" "$n" "$((words * 100 + width))"
+      else
+        pick "$files/pool.sdag" "$words" "$n" >"$files/$stem-clean.sdag"
+      fi
+      cases+=("$stem clean")
+      for k in $kinds; do
+        for e in $errors; do
+          "$bin/recovery_cases" corrupt "$bin/$g.kdg" "$files/$stem-clean.sdag" "$files/$stem-$k$e.sdag" "$k" "$e" \
+            "$((words * 1000 + width * 10 + e))"
+          cases+=("$stem $k$e")
+        done
+      done
+    done
+  done
+done
+rm -f "$files/pool.sdag"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# One run: CPU and system seconds, peak KiB.
+run_one() {
+  local prog=$1 file=$2 out=$3
+  "$bin/run_usage" "$work/time" "$prog" -sdag -nt -m nu -n 1 "$file" >"$out.out" 2>"$out.err" || true
+  awk '{ printf "%.6f %.6f %s\n", $2 + $3, $3, $4 }' "$work/time"
+}
+# Sentences of a file that got an error message: the messages give the
+# input's line.
+repaired() {
+  awk -v f="$1" '
+    FILENAME == f && /^##SDAG BEGIN/ { s++ }
+    FILENAME == f { of[FNR] = s; next }
+    match($0, /, line [0-9]+: column [0-9]+: Error:/) {
+      split(substr($0, RSTART + 7), a, ":"); got[of[a[1] + 0]] = 1 }
+    END { n = 0; for (k in got) n++; print n }' "$1" "$2"
+}
+
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# Start-up of each parser: the median CPU time on an empty input.
+declare -A startup
+for g in $grammars; do
+  if [ "$g" = frames ]; then progs=("${frames[@]}"); else progs=("${scale_p[@]}"); fi
+  for t in "${!progs[@]}"; do
+    for r in $(seq 1 "$runs"); do run_one "${progs[$t]}" "$files/empty.sdag" "$work/o"; done >"$work/fig"
+    startup[$g.$t]=$(cut -d' ' -f1 "$work/fig" | median)
+  done
+done
+printf "%-16s %-8s %-12s %9s %11s %7s %9s %6s %9s\n" shape case parser sentences "sent/cpu-s" ratio repaired "sys %" "peak KiB"
+declare -A clean_per
+for c in "${cases[@]}"; do
+  set -- $c
+  stem=$1 what=$2
+  g=${stem%%-*}
+  if [ "$g" = frames ]; then progs=("${frames[@]}"); else progs=("${scale_p[@]}"); fi
+  file=$files/$stem-$what.sdag
+  n=$(grep -c '^##SDAG BEGIN' "$file")
+  rm -f "$work"/fig.*
+  for r in $(seq 1 "$runs"); do
+    for t in "${!progs[@]}"; do
+      run_one "${progs[$t]}" "$file" "$work/run.$t" >>"$work/fig.$t"
+    done
+    for t in "${!progs[@]}"; do
+      if ! cmp -s "$work/run.0.out" "$work/run.$t.out" || ! cmp -s "$work/run.0.err" "$work/run.$t.err"; then
+        echo "$stem $what: output of ${names[$t]} differs from ${names[0]}"
+        exit 1
+      fi
+    done
+  done
+  [ -n "$keep" ] && cp "$work/run.0.out" "$files/$stem-$what.out" && cp "$work/run.0.err" "$files/$stem-$what.err"
+  rep=$(repaired "$file" "$work/run.0.err")
+  for t in "${!progs[@]}"; do
+    f=$work/fig.$t
+    per=$(cut -d' ' -f1 "$f" | median | awk -v s="${startup[$g.$t]}" -v n="$n" '{ v = ($1 - s) / n; printf "%.9f", (v > 1e-9 ? v : 1e-9) }')
+    [ "$what" = clean ] && clean_per[$stem.$t]=$per
+    printf "%-16s %-8s %-12s %9s %11.1f %6.2fx %9s %6.1f %9s\n" "$stem" "$what" "${names[$t]}" "$n" \
+      "$(awk -v p="$per" 'BEGIN { print 1 / p }')" "$(awk -v p="$per" -v c="${clean_per[$stem.$t]}" 'BEGIN { print p / c }')" \
+      "$rep" "$(awk '{ c += $1; s += $2 } END { printf "%.1f", (c > 0 ? 100 * s / c : 0) }' "$f")" \
+      "$(cut -d' ' -f3 "$f" | median)"
+  done
+done
+echo "(shape: grammar-words-width; medians of $runs runs alternating parsers, start-up taken off; system share of all the runs)"
+[ ${#names[@]} -gt 1 ] && echo "(outputs of every parser identical)"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
