@@ -72,22 +72,28 @@ std::vector<std::string> header_options(uint8_t map_bits, uint8_t option_bits) {
   std::string map = "n";
   for (int b = 0; b < 8; b++)
     if (map_bits & (1u << b)) map += kLetters[b];
-  std::vector<std::string> words = {"-m", map};
-  if (option_bits & 0x01) words.push_back("-pp");
-  if (option_bits & 0x02) words.push_back("-ptn");
-  if (option_bits & 0x04) words.push_back("-td");
-  if (option_bits & 0x08) words.insert(words.end(), {"-digits", "tN"});
-  if (option_bits & 0x10) words.insert(words.end(), {"-n", "3"});
-  return words;
+  std::vector<std::string> chosen = {"-m", map};
+  if (option_bits & 0x01) chosen.push_back("-pp");
+  if (option_bits & 0x02) chosen.push_back("-ptn");
+  if (option_bits & 0x04) chosen.push_back("-td");
+  if (option_bits & 0x08) chosen.insert(chosen.end(), {"-digits", "tN"});
+  if (option_bits & 0x10) chosen.insert(chosen.end(), {"-n", "3"});
+  return chosen;
 }
 
-void set_options(const std::vector<std::string>& chosen) {
-  std::vector<std::string> words = {"parser", "-nt", FUZZ_PARSER_KIND, "-vto", "1"};
+// The run's command line.  Its words stay alive until the next input's: the
+// options keep pointers into them (the map, the -digits word), as into
+// argv.  Made outside fuzz_run's body, whose blocks left allocated are
+// checked for leaks.
+std::vector<std::string> words;
+std::vector<char*> argv;
+
+void set_command_line(const std::vector<std::string>& chosen) {
+  words = {"parser", "-nt", FUZZ_PARSER_KIND, "-vto", "1"};
   words.insert(words.end(), chosen.begin(), chosen.end());
-  std::vector<char*> argv;
+  argv.clear();
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
-  kdearley_options(static_cast<int>(words.size()), argv.data());
 }
 
 }  // namespace
@@ -105,7 +111,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t header = size < 2 ? size : 2;
-  const std::vector<std::string> chosen = header_options(size > 0 ? data[0] : 0, size > 1 ? data[1] : 0);
+  set_command_line(header_options(size > 0 ? data[0] : 0, size > 1 ? data[1] : 0));
   std::string path = fuzz_write_file("input", data + header, size - header);
   // As in a fresh process: the module manager installs the sentences'
   // recovery when it opens, which a run under -ptn never does.
@@ -113,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kdtrap_recovery = nullptr;
   kdgc_recovery = nullptr;
   bool returned = fuzz_run([&] {
-    set_options(chosen);
+    kdearley_options(static_cast<int>(words.size()), argv.data());
     kderrmngr.nbmess[0] = kderrmngr.nbmess[1] = kderrmngr.nbmess[2] = 0;
     earley_run(path.c_str());
   });
