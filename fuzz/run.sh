@@ -138,10 +138,13 @@ run_target() {
   # frees its tables afresh, and those system calls cost it more than half
   # of its time in a build without AddressSanitizer (whose allocator
   # ignores these settings).
+  # -entropic=0: libFuzzer's default schedule weighs every corpus input by
+  # the rarity of its features, and with the parser's tens of thousands of
+  # features that bookkeeping took some 60% of a parser target's time.
   GLIBC_TUNABLES=${GLIBC_TUNABLES:-glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=33554432:glibc.malloc.top_pad=67108864} \
   ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64:malloc_context_size=20 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$exe" "${mode[@]}" -timeout=10 -rss_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3 \
+    "$exe" "${mode[@]}" -entropic=0 -timeout=10 -rss_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$work/seeds/$t" > "$log" 2>&1
   echo $? > "$work/logs/$t.status"
 }
