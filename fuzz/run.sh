@@ -16,6 +16,8 @@
 #
 # Environment: FUZZ_JOBS targets at a time (default: the number of cores);
 # FUZZ_SEED a fixed seed for libFuzzer's mutations (default: random);
+# FUZZ_RUNS=N ends a target after N executions too (whichever comes first,
+# N or SECONDS; in fork mode counted over all its children);
 # FUZZ_CORPUS_ONLY=1 executes the inputs and does not mutate; FUZZ_WORK
 # another folder for the seeds, corpora, artifacts and logs; FUZZ_FORK=N
 # runs each target in libFuzzer's fork mode: N child processes fuzz and
@@ -45,6 +47,32 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 2
 fi
 
+# The two header bytes of a parser target's input (parser_input.cpp): the
+# map's letters, the options.  Each example or test input becomes one seed
+# per header, so that every letter and option starts from real sentences:
+# n; nu -n 3; nx; nX; nd -td; nF -pp; nt; ne; nw; nux -digits tN; -ptn.
+parser_headers=('\000\000' '\001\020' '\002\000' '\004\000' '\010\004' '\020\001' '\040\000' '\100\000'
+                '\200\000' '\003\010' '\000\002')
+
+# Copies a parser input into the seeds once per header.
+parser_seed() {
+  local f=$1 dir=$2 h
+  [ -f "$f" ] || return 0
+  for h in "${!parser_headers[@]}"; do
+    { printf "${parser_headers[$h]}"; cat "$f"; } > "$dir/$(basename "$(dirname "$f")")_$(basename "$f")_h$h"
+  done
+}
+
+# Packs a test's model folder with one gzip file of saved samples in it.
+model_seed_with() {
+  local model=$1 gz=$2 as=$3 out=$4 tmp
+  tmp=$(mktemp -d)
+  cp "$model"/* "$tmp"/
+  cp "$gz" "$tmp/$as"
+  bash "$here/pack_model.sh" "$tmp" > "$out"
+  rm -rf "$tmp"
+}
+
 # The inputs of the examples and tests that each target starts from,
 # besides its committed corpus.
 gather_seeds() {
@@ -56,19 +84,19 @@ gather_seeds() {
   case $t in
     parser_sdag)
       for f in "$root"/examples/sentences/*.sdag "$root"/tests/data/parser/*.sdag "$root"/tests/cli/parser/*/in.sdag; do
-        [ -f "$f" ] && cp "$f" "$dir/$(basename "$(dirname "$f")")_$(basename "$f")"
+        parser_seed "$f" "$dir"
       done ;;
     parser_udag)
       for f in "$root"/tests/cli/parser/*/*.dag "$root"/tests/cli/parser/*/in.udag "$root"/tests/cli/parser/udag_repairs_two_files/b.txt; do
-        [ -f "$f" ] && cp "$f" "$dir/$(basename "$(dirname "$f")")_$(basename "$f")"
+        parser_seed "$f" "$dir"
       done ;;
     parser_re)
       for f in "$root"/tests/cli/parser/*/in.re; do
-        [ -f "$f" ] && cp "$f" "$dir/$(basename "$(dirname "$f")")_$(basename "$f")"
+        parser_seed "$f" "$dir"
       done ;;
     parser_string)
       for f in "$root"/tests/cli/parser/string_stdin/stdin "$root"/examples/pipeline/sentences.txt; do
-        [ -f "$f" ] && cp "$f" "$dir/$(basename "$(dirname "$f")")_$(basename "$f")"
+        parser_seed "$f" "$dir"
       done ;;
     grammar_source)
       cp "$root"/examples/grammar/*.kdg "$dir"/ ;;
@@ -82,6 +110,16 @@ gather_seeds() {
       for m in examples/tagger/model examples/pipeline/model tests/data/clf/model tests/data/clf/stump \
                tests/data/parm/lin tests/data/parm/poly; do
         bash "$here/pack_model.sh" "$root/$m" > "$dir/$(echo "$m" | tr / _)"
+      done
+      # Gzip streams as bytes, sound and damaged, for mutations to damage
+      # further: the saved samples of a test model, and the gzip files of
+      # the tagger's end-to-end cases.
+      bash "$here/pack_model.sh" -Z sv.txt "$root/tests/data/clf/model" > "$dir/tests_data_clf_model_gzip_bytes"
+      local c
+      for c in damaged_gzip_data gzip_trailing_data; do
+        for f in "$root/tests/cli/tagger/$c"/*.gz; do
+          [ -f "$f" ] && model_seed_with "$root/tests/cli/tagger/$c/m" "$f" sv.gz "$dir/${c}_$(basename "$f")"
+        done
       done ;;
   esac
 }
@@ -93,16 +131,20 @@ run_target() {
   local mode=(-max_total_time="$seconds")
   [ "${FUZZ_CORPUS_ONLY:-0}" = 1 ] && mode=(-runs=0)
   [ -n "${FUZZ_SEED:-}" ] && mode+=(-seed="$FUZZ_SEED")
+  [ -n "${FUZZ_RUNS:-}" ] && [ "${FUZZ_CORPUS_ONLY:-0}" != 1 ] && mode+=(-runs="$FUZZ_RUNS")
   [ -n "${FUZZ_FORK:-}" ] && [ "${FUZZ_CORPUS_ONLY:-0}" != 1 ] && mode+=(-fork="$FUZZ_FORK" -ignore_ooms=1 -ignore_timeouts=0 -ignore_crashes=0)
   # glibc's malloc keeps what is freed instead of trimming the heap and
   # unmapping large blocks at every execution: a parser run allocates and
   # frees its tables afresh, and those system calls cost it more than half
   # of its time in a build without AddressSanitizer (whose allocator
   # ignores these settings).
+  # -entropic=0: libFuzzer's default schedule weighs every corpus input by
+  # the rarity of its features, and with the parser's tens of thousands of
+  # features that bookkeeping took some 60% of a parser target's time.
   GLIBC_TUNABLES=${GLIBC_TUNABLES:-glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=33554432:glibc.malloc.top_pad=67108864} \
   ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=64:malloc_context_size=20 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$exe" "${mode[@]}" -timeout=10 -rss_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3 \
+    "$exe" "${mode[@]}" -entropic=0 -timeout=10 -rss_limit_mb=2048 -detect_leaks=0 -close_fd_mask=3 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$work/seeds/$t" > "$log" 2>&1
   echo $? > "$work/logs/$t.status"
 }

@@ -14,10 +14,13 @@
 //
 // A marker is a line that begins with "%%% "; the bytes of a file run up to
 // the newline before the next marker.  A name keeps only the characters
-// [A-Za-z0-9._-] (at most 64); "gzip" after it writes the file compressed,
-// so that mutations of its plain bytes reach the reader through zlib.  A
-// file named twice keeps the last one.  fuzz/pack_model.sh packs a directory
-// in this form.
+// [A-Za-z0-9._-] (at most 64).  "gzip" after it writes the file compressed,
+// so that mutations of its plain bytes reach the reader through zlib as a
+// sound stream; without it the bytes are written as they are, so that a
+// gzip stream carried in the input reaches the reader with whatever damage
+// mutations did to it (a bad header or check, a stream cut short, bytes
+// after its end).  A file named twice keeps the last one.
+// fuzz/pack_model.sh packs a directory in this form, either way.
 #include <sys/stat.h>
 #include <zlib.h>
 
