@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -289,6 +290,189 @@ void VecParmList::own_entries() {
   v.nitems = own.nitems;
   own.data = nullptr;
   own.nalloc = own.nitems = 0;
+}
+
+namespace {
+
+// Byte classes of the plain form: word bytes (as the lexer has them),
+// white space, and every byte that the plain form does not take ('{', '}',
+// ',', '=', '"', '#', NUL).
+enum : unsigned char { kPlainWord = 0, kPlainBlank = 1, kPlainSign = 2 };
+
+struct PlainClasses {
+  unsigned char of[256];
+  PlainClasses() {
+    for (int c = 0; c < 256; c++) of[c] = kPlainWord;
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f'}) of[c] = kPlainBlank;
+    for (unsigned char c : {'{', '}', ',', '=', '"', '#', '\0'}) of[c] = kPlainSign;
+  }
+};
+const PlainClasses kPlain;
+
+inline unsigned char plain_class(char c) { return kPlain.of[static_cast<unsigned char>(c)]; }
+
+inline const char* skip_blanks(const char* p) {
+  while (plain_class(*p) == kPlainBlank) p++;
+  return p;
+}
+
+inline const char* word_end(const char* p) {
+  while (plain_class(*p) == kPlainWord) p++;
+  return p;
+}
+
+// s := the n bytes at p.
+void copy_word(string_t& s, const char* p, const char* end) {
+  const int n = static_cast<int>(end - p);
+  s.init(n + 1);
+  std::memcpy(s.data, p, static_cast<size_t>(n));
+  s.data[n] = '\0';
+  s.nitems = n;
+}
+
+// The index of a numbered key [p, end) (its first byte a digit), as
+// init_parm reads it: strtol in base 0, saturated to an int; false for a
+// key too long to read from a copy.
+inline bool plain_index(const char* p, const char* end, int& index) {
+  const ptrdiff_t n = end - p;
+  if (n <= 9 && (p[0] != '0' || n == 1)) {
+    int v = 0;
+    const char* q = p;
+    for (; q < end && *q >= '0' && *q <= '9'; q++) v = v * 10 + (*q - '0');
+    if (q == end) {
+      index = v;
+      return true;
+    }
+  }
+  char copy[32];
+  if (n >= static_cast<ptrdiff_t>(sizeof copy)) return false;
+  std::memcpy(copy, p, static_cast<size_t>(n));
+  copy[n] = '\0';
+  const char* stop;
+  long v = parse_long(copy, &stop);
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  index = static_cast<int>(v);
+  return true;
+}
+
+// What the scan keeps of a block, and of an entry with a named key, for
+// the sets made once the whole text has been read.
+struct PlainBlock {
+  const char* refer;
+  const char* refer_end;
+  ElemValIdx* entries;  // arena room, or null
+  int nentries;
+};
+struct PlainNamed {
+  int block;
+  const char* key;
+  const char* key_end;
+  const char* value;
+  const char* value_end;
+};
+
+}  // namespace
+
+bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& sets) {
+  if (!arena_ || sets.nalloc != 0) return false;
+  const char* p = view.text();
+  const char* const text_end = p + view.text_size();  // a NUL there
+  Mvec<PlainBlock> blocks;
+  Mvec<PlainNamed> named;
+  void* room = nullptr;  // the arena room of the block being read
+  auto give_up = [&]() {
+    // The room of the block being read goes back; rooms of earlier blocks
+    // of the text stay taken.
+    arena_->shrink_last(room, 0);
+    return false;
+  };
+  for (;;) {
+    p = skip_blanks(p);
+    if (p == text_end) break;
+    // "vector name {"
+    const char* type = p;
+    p = word_end(p);
+    if (p - type != 6 || std::memcmp(type, "vector", 6) != 0 || plain_class(*p) != kPlainBlank)
+      return give_up();
+    const char* refer = skip_blanks(p);
+    p = word_end(refer);
+    if (p == refer) return give_up();
+    const char* refer_end = p;
+    p = skip_blanks(p);
+    if (*p != '{') return give_up();
+    p++;
+    // Room for one entry per "=" up to the first "}": exactly the block's
+    // entries when it is of the plain form (the room prepare_load takes).
+    const char* close = static_cast<const char*>(std::memchr(p, '}', static_cast<size_t>(text_end - p)));
+    if (!close) return give_up();
+    int signs = 0;
+    for (const char* q = p; q < close; q++) signs += *q == '=';
+    ElemValIdx* out = nullptr;
+    if (signs > 0) {
+      room = arena_->take(sizeof(ElemValIdx) * static_cast<size_t>(signs));
+      out = static_cast<ElemValIdx*>(room);
+    }
+    ElemValIdx* const first = out;
+    for (;;) {
+      p = skip_blanks(p);
+      if (*p == '}') break;
+      const char* key = p;
+      p = word_end(p);
+      if (p == key) return give_up();
+      const char* key_end = p;
+      p = skip_blanks(p);
+      if (*p != '=') return give_up();
+      const char* value = skip_blanks(p + 1);
+      p = word_end(value);
+      if (p == value) return give_up();
+      if (key[0] >= '0' && key[0] <= '9') {
+        int index;
+        if (!plain_index(key, key_end, index)) return give_up();
+        const char* stop;
+        const double v = parse_double(value, p, &stop);
+        if (stop == value) return give_up();  // the error of atof, in its turn
+        out->index = index;
+        out->value = static_cast<float>(v);
+        out++;
+      } else if (key[0] == '+' || key[0] == '-') {
+        return give_up();  // an index after the named keys fail: in its turn
+      } else {
+        named.append() = PlainNamed{blocks.nitems, key, key_end, value, p};
+      }
+    }
+    p++;
+    const int n = static_cast<int>(out - first);
+    arena_->shrink_last(room, sizeof(ElemValIdx) * static_cast<size_t>(n));
+    room = nullptr;
+    blocks.append() = PlainBlock{refer, refer_end, n > 0 ? first : nullptr, n};
+  }
+
+  // The text is sound: the sets as the typed fetch makes them, block after
+  // block, the named keys in their order.
+  if (MKEvent::verbose > 2)
+    MKEvent::trace("%s: loading values for %d parameters\n", view.file_name(), blocks.nitems);
+  sets.set_nitems(blocks.nitems);
+  int k = 0;
+  KeyValue kv;
+  for (int b = 0; b < blocks.nitems; b++) {
+    VecParmList& set = sets[b];
+    const PlainBlock& pb = blocks[b];
+    copy_word(set.refer, pb.refer, pb.refer_end);
+    if (pb.nentries > 0) {
+      set.index_values.data = pb.entries;
+      set.index_values.nalloc = set.index_values.nitems = pb.nentries;
+      set.index_values.borrowed = true;
+    }
+    for (; k < named.nitems && named[k].block == b; k++) {
+      copy_word(kv.key, named[k].key, named[k].key_end);
+      copy_word(kv.value, named[k].value, named[k].value_end);
+      set.init_parm(kv);
+    }
+    set.special_prepro();
+  }
+  if (MKEvent::verbose > 2) MKEvent::trace("found %d %s\n", blocks.nitems, "vector");
+  return true;
 }
 
 int VecParmList::store(AnyParmList& block, Mvec<ParmDescription>* d) const {
