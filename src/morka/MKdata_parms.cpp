@@ -380,13 +380,10 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
   const char* const text_end = p + view.text_size();  // a NUL there
   Mvec<PlainBlock> blocks;
   Mvec<PlainNamed> named;
-  void* room = nullptr;  // the arena room of the block being read
-  auto give_up = [&]() {
-    // The room of the block being read goes back; rooms of earlier blocks
-    // of the text stay taken.
-    arena_->shrink_last(room, 0);
-    return false;
-  };
+  // A block's numbered entries are read into the view's scratch room, then
+  // written once into arena room of their exact size.
+  size_t room = 4096;
+  ElemValIdx* scratch = static_cast<ElemValIdx*>(view.scratch(room * sizeof(ElemValIdx)));
   for (;;) {
     p = skip_blanks(p);
     if (p == text_end) break;
@@ -394,58 +391,80 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
     const char* type = p;
     p = word_end(p);
     if (p - type != 6 || std::memcmp(type, "vector", 6) != 0 || plain_class(*p) != kPlainBlank)
-      return give_up();
+      return false;
     const char* refer = skip_blanks(p);
     p = word_end(refer);
-    if (p == refer) return give_up();
+    if (p == refer) return false;
     const char* refer_end = p;
     p = skip_blanks(p);
-    if (*p != '{') return give_up();
+    if (*p != '{') return false;
     p++;
-    // Room for one entry per "=" up to the first "}": exactly the block's
-    // entries when it is of the plain form (the room prepare_load takes).
-    const char* close = static_cast<const char*>(std::memchr(p, '}', static_cast<size_t>(text_end - p)));
-    if (!close) return give_up();
-    int signs = 0;
-    for (const char* q = p; q < close; q++) signs += *q == '=';
-    ElemValIdx* out = nullptr;
-    if (signs > 0) {
-      room = arena_->take(sizeof(ElemValIdx) * static_cast<size_t>(signs));
-      out = static_cast<ElemValIdx*>(room);
-    }
-    ElemValIdx* const first = out;
+    size_t n = 0;  // numbered entries of the block
+    const int named_before = named.nitems;
     for (;;) {
       p = skip_blanks(p);
-      if (*p == '}') break;
       const char* key = p;
+      unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+      if (d <= 9) {
+        // A key of up to 9 decimal digits (no leading 0) is its index;
+        // strtol reads any other.
+        unsigned v = d;
+        while ((d = static_cast<unsigned>(static_cast<unsigned char>(*++p)) - '0') <= 9)
+          v = v * 10 + d;
+        int index = static_cast<int>(v);
+        if (plain_class(*p) == kPlainWord || p - key > 9 || (key[0] == '0' && p - key > 1)) {
+          p = word_end(p);
+          if (!plain_index(key, p, index)) return false;
+        }
+        p = skip_blanks(p);
+        if (*p != '=') return false;
+        const char* value = skip_blanks(p + 1);
+        double x;
+        const char* stop;
+        if (parse_exact_decimal(value, x, &stop)) {
+          p = plain_class(*stop) == kPlainWord ? word_end(stop) : stop;
+        } else {
+          p = word_end(value);
+          if (p == value) return false;
+          x = parse_double(value, p, &stop);
+          if (stop == value) return false;  // the error of atof, in its turn
+        }
+        if (n == room) {
+          room *= 2;
+          scratch = static_cast<ElemValIdx*>(view.scratch(room * sizeof(ElemValIdx)));
+        }
+        scratch[n].index = index;
+        scratch[n].value = static_cast<float>(x);
+        n++;
+        continue;
+      }
+      if (*p == '}') break;
       p = word_end(p);
-      if (p == key) return give_up();
+      if (p == key) return false;
+      // A sign first: an index after the named keys fail, in its turn.
+      if (key[0] == '+' || key[0] == '-') return false;
       const char* key_end = p;
       p = skip_blanks(p);
-      if (*p != '=') return give_up();
+      if (*p != '=') return false;
       const char* value = skip_blanks(p + 1);
       p = word_end(value);
-      if (p == value) return give_up();
-      if (key[0] >= '0' && key[0] <= '9') {
-        int index;
-        if (!plain_index(key, key_end, index)) return give_up();
-        const char* stop;
-        const double v = parse_double(value, p, &stop);
-        if (stop == value) return give_up();  // the error of atof, in its turn
-        out->index = index;
-        out->value = static_cast<float>(v);
-        out++;
-      } else if (key[0] == '+' || key[0] == '-') {
-        return give_up();  // an index after the named keys fail: in its turn
-      } else {
-        named.append() = PlainNamed{blocks.nitems, key, key_end, value, p};
-      }
+      if (p == value) return false;
+      named.append() = PlainNamed{blocks.nitems, key, key_end, value, p};
     }
     p++;
-    const int n = static_cast<int>(out - first);
-    arena_->shrink_last(room, sizeof(ElemValIdx) * static_cast<size_t>(n));
-    room = nullptr;
-    blocks.append() = PlainBlock{refer, refer_end, n > 0 ? first : nullptr, n};
+    // The room that prepare_load takes (one entry per key of the block),
+    // trimmed to the entries as finish_load trims it.
+    ElemValIdx* entries = nullptr;
+    const size_t keys = n + static_cast<size_t>(named.nitems - named_before);
+    if (keys > 0) {
+      void* r = arena_->take(sizeof(ElemValIdx) * keys);
+      arena_->shrink_last(r, sizeof(ElemValIdx) * n);
+      if (n > 0) {
+        entries = static_cast<ElemValIdx*>(r);
+        std::memcpy(entries, scratch, sizeof(ElemValIdx) * n);
+      }
+    }
+    blocks.append() = PlainBlock{refer, refer_end, entries, static_cast<int>(n)};
   }
 
   // The text is sound: the sets as the typed fetch makes them, block after

@@ -598,7 +598,13 @@ struct ParmFileView::Storage {
   Mvec<int> first_entry;
   Mvec<int> first_element;
 
-  ~Storage() { std::free(text); }
+  void* scratch = nullptr;  // a loader's room (ParmFileView::scratch)
+  size_t scratch_bytes = 0;
+
+  ~Storage() {
+    std::free(text);
+    std::free(scratch);
+  }
   void clear() {
     size = 0;
     cut = true;
@@ -671,6 +677,18 @@ const Mvec<AnyParmList>& ParmFileView::get_blocks() const {
 
 const char* ParmFileView::text() const { return store_->has_file ? store_->text : empty_text; }
 size_t ParmFileView::text_size() const { return store_->size; }
+void* ParmFileView::scratch(size_t bytes) const {
+  Storage& s = *store_;
+  if (bytes <= s.scratch_bytes) return s.scratch;
+  void* grown = std::realloc(s.scratch, bytes);
+  if (!grown)
+    MKEvent::memory_or_implement_err("ParmFileView::scratch", "Cannot allocate %zu elems of size %d\n",
+                                     bytes, 1);
+  s.scratch = grown;
+  s.scratch_bytes = bytes;
+  return grown;
+}
+
 const char* ParmFileView::file_name() const {
   return store_->has_file ? store_->name.data : empty_text;
 }

@@ -275,6 +275,10 @@ class ParmFileView {
   const char* text() const;
   size_t text_size() const;
   const char* file_name() const;
+  // Room of at least `bytes` for a loader's own pass over the text, kept
+  // with the view's storage (for the next view, until release_storage);
+  // when it grows, its first bytes up to the earlier size are kept.
+  void* scratch(size_t bytes) const;
 
   // As AnyParmListTable::fetch_typed_parms.
   template <class T>

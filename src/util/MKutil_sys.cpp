@@ -527,6 +527,10 @@ bool exact_decimal(const char* s, double& v, const char** end) {
 
 }  // namespace
 
+bool parse_exact_decimal(const char* s, double& v, const char** end) {
+  return exact_decimal(s, v, end);
+}
+
 double parse_double(const char* s, const char** end) {
   double exact;
   if (exact_decimal(s, exact, end)) return exact;
