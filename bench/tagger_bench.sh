@@ -228,22 +228,31 @@ make_wide() {
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # One run: load seconds, lines per second after load, peak KiB, wall seconds
-# of the whole run, CPU seconds (user + system) of the whole run, and the CPU
-# seconds of a load alone (the same model and dictionary, no input line).
+# of the whole run, CPU seconds (user + system) of the whole run, the CPU
+# seconds of a load alone (the same model and dictionary, no input line), and
+# the load seconds (the tagger's own report) and CPU seconds of the model
+# alone (an empty dictionary, no input line): the parameter text read end to
+# end, from the files to the built index.
 run_one() {
   local tagger=$1 model=$2 dict=$3 input=$4 out=$5 err=$6
   /usr/bin/time -f "TIME %e %M %U %S" -o "$err.time" "$tagger" -v -m "$model" -d "$dict" -n 3 \
     <"$input" >"$out" 2>"$err" || { tail -5 "$err"; exit 1; }
   /usr/bin/time -f "TIME %e %M %U %S" -o "$err.time0" "$tagger" -m "$model" -d "$dict" -n 3 \
     </dev/null >/dev/null 2>&1 || exit 1
-  awk -v tf="$err.time" -v tf0="$err.time0" '
+  : >"$work/empty.dict"
+  /usr/bin/time -f "TIME %e %M %U %S" -o "$err.timem" "$tagger" -v -m "$model" -d "$work/empty.dict" \
+    </dev/null >/dev/null 2>"$err.m" || exit 1
+  awk -v tf="$err.time" -v tf0="$err.time0" -v tfm="$err.timem" -v em="$err.m" '
     /Loading Time/ { load = $3 }
     /Total instances/ { n = $3 }
     / Total time/ { t = $3; sub(",", "", t) }
     END {
       getline tl < tf; split(tl, a, " ")
       getline tl0 < tf0; split(tl0, b, " ")
-      printf "%s %.0f %s %s %.2f %.2f\n", load, (t > 0 ? n / (t / 1e6) : 0), a[3], a[2], a[4] + a[5], b[4] + b[5]
+      getline tlm < tfm; split(tlm, c, " ")
+      while ((getline l < em) > 0) if (l ~ /Loading Time/) { split(l, d, " "); mload = d[3] }
+      printf "%s %.0f %s %s %.2f %.2f %s %.2f\n", load, (t > 0 ? n / (t / 1e6) : 0), a[3], a[2], a[4] + a[5],
+        b[4] + b[5], mload, c[4] + c[5]
     }' "$err"
 }
 
@@ -251,7 +260,8 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 for c in $cases; do
   read -r model dict input < <(make_$c)
   echo
-  echo "== $c: model files $(($(du -sb "$model" | cut -f1) / 1024)) KiB," \
+  model_bytes=$(du -sb "$model" | cut -f1)
+  echo "== $c: model files $((model_bytes / 1024)) KiB," \
     "dictionary $(($(stat -c %s "$dict") / 1024)) KiB, $(wc -l <"$input") input lines"
   peer=
   if [ "$c" = pos ]; then
@@ -297,8 +307,16 @@ for c in $cases; do
       paste -d' ' - "$work/out.ll" | awk '$1 == $2 { n++ } END { print n + 0 }')
     echo "first class the same as liblinear-predict's on $same of $(wc -l <"$work/out.ll") lines"
   fi
+  for t in "${!taggers[@]}"; do
+    f=$work/fig.$c.$t
+    awk -v n="${names[$t]}" -v b="$model_bytes" -v w="$(cut -d' ' -f7 "$f" | median)" \
+      -v u="$(cut -d' ' -f8 "$f" | median)" 'BEGIN {
+        printf "%-14s parameter text %.0f MB/s (model load alone %.4f s wall, %.2f s cpu: %s MB/s)\n",
+          n, b / 1e6 / w, w, u, (u > 0 ? sprintf("%.0f", b / 1e6 / u) : "-") }'
+  done
   echo "(medians of $runs runs; load s: the tagger's own report, wall; load cpu: user + system"
-  echo " seconds of a run without input lines; run: the whole run; outputs identical)"
+  echo " seconds of a run without input lines; run: the whole run; parameter text: the model"
+  echo " files' bytes over the load of the model alone, empty dictionary; outputs identical)"
 done
 echo
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
