@@ -111,8 +111,9 @@ class VecParmList : public ParmList {
   //     vector name { key = value key = value ... }
   // (white space between the signs optional, every key and value a word:
   // no quotes, lists, comments or NUL bytes), while an ArenaScope lives and
-  // `sets` holds no storage.  Its numbered entries are read in one pass
-  // over the text, straight into the arena, and the sets are what
+  // `sets` holds no storage.  Its numbered entries are parsed in one pass
+  // over the text, a block's gathered in the view's scratch room and then
+  // written once into arena room of their exact size, and the sets are what
   // view.fetch_typed_parms(sets, nullptr) would make of the same text, with
   // the same traces, warnings and errors.  False, with `sets` and the view
   // untouched, for any other text (or without an arena): the caller then
