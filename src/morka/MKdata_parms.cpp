@@ -378,11 +378,15 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
   if (!arena_ || sets.nalloc != 0) return false;
   const char* p = view.text();
   const char* const text_end = p + view.text_size();  // a NUL there
+  // A file holds a block or a few, each a few named keys: small lists,
+  // not a vector's first growth step of 256 records.
   Mvec<PlainBlock> blocks;
   Mvec<PlainNamed> named;
+  blocks.resize(4);
+  named.resize(8);
   // A block's numbered entries are read into the view's scratch room, then
   // written once into arena room of their exact size.
-  size_t room = 4096;
+  size_t room = 512;
   ElemValIdx* scratch = static_cast<ElemValIdx*>(view.scratch(room * sizeof(ElemValIdx)));
   for (;;) {
     p = skip_blanks(p);
