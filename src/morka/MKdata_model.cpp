@@ -176,12 +176,15 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
   vec_path.init(text_of(table.directory), vecfile);
   // The vector file is only read into the sets: its blocks stay views of
   // its text until the sets take their values.
-  ParmFileView vectors(vec_path.data);
+  // A file of the plain form is read in one pass straight into the sets.
+  ParmFileView vectors(vec_path.data, true);
   vec_sets.set_nitems(0);
   string_t bin_path;
   if (parms.binfile.empty()) {
-    vectors.fetch_typed_parms(vec_sets, nullptr);
+    if (!VecParmList::load_plain_sets(vectors, vec_sets)) vectors.fetch_typed_parms(vec_sets, nullptr);
   } else {
+    // The file's errors come before those of opening the binary file.
+    vectors.get_blocks();
     bin_path.init(text_of(table.directory), parms.binfile.text());
     MKIO bin;
     bin.force_open(bin_path.data, "r", false);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -289,6 +290,212 @@ void VecParmList::own_entries() {
   v.nitems = own.nitems;
   own.data = nullptr;
   own.nalloc = own.nitems = 0;
+}
+
+namespace {
+
+// Byte classes of the plain form: word bytes (as the lexer has them),
+// white space, and every byte that the plain form does not take ('{', '}',
+// ',', '=', '"', '#', NUL).
+enum : unsigned char { kPlainWord = 0, kPlainBlank = 1, kPlainSign = 2 };
+
+struct PlainClasses {
+  unsigned char of[256];
+  PlainClasses() {
+    for (int c = 0; c < 256; c++) of[c] = kPlainWord;
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\f'}) of[c] = kPlainBlank;
+    for (unsigned char c : {'{', '}', ',', '=', '"', '#', '\0'}) of[c] = kPlainSign;
+  }
+};
+const PlainClasses kPlain;
+
+inline unsigned char plain_class(char c) { return kPlain.of[static_cast<unsigned char>(c)]; }
+
+inline const char* skip_blanks(const char* p) {
+  while (plain_class(*p) == kPlainBlank) p++;
+  return p;
+}
+
+inline const char* word_end(const char* p) {
+  while (plain_class(*p) == kPlainWord) p++;
+  return p;
+}
+
+// s := the n bytes at p.
+void copy_word(string_t& s, const char* p, const char* end) {
+  const int n = static_cast<int>(end - p);
+  s.init(n + 1);
+  std::memcpy(s.data, p, static_cast<size_t>(n));
+  s.data[n] = '\0';
+  s.nitems = n;
+}
+
+// The index of a numbered key [p, end) (its first byte a digit), as
+// init_parm reads it: strtol in base 0, saturated to an int; false for a
+// key too long to read from a copy.
+inline bool plain_index(const char* p, const char* end, int& index) {
+  const ptrdiff_t n = end - p;
+  if (n <= 9 && (p[0] != '0' || n == 1)) {
+    int v = 0;
+    const char* q = p;
+    for (; q < end && *q >= '0' && *q <= '9'; q++) v = v * 10 + (*q - '0');
+    if (q == end) {
+      index = v;
+      return true;
+    }
+  }
+  char copy[32];
+  if (n >= static_cast<ptrdiff_t>(sizeof copy)) return false;
+  std::memcpy(copy, p, static_cast<size_t>(n));
+  copy[n] = '\0';
+  const char* stop;
+  long v = parse_long(copy, &stop);
+  if (v > INT_MAX) v = INT_MAX;
+  if (v < INT_MIN) v = INT_MIN;
+  index = static_cast<int>(v);
+  return true;
+}
+
+// What the scan keeps of a block, and of an entry with a named key, for
+// the sets made once the whole text has been read.
+struct PlainBlock {
+  const char* refer;
+  const char* refer_end;
+  ElemValIdx* entries;  // arena room, or null
+  int nentries;
+};
+struct PlainNamed {
+  int block;
+  const char* key;
+  const char* key_end;
+  const char* value;
+  const char* value_end;
+};
+
+}  // namespace
+
+bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& sets) {
+  if (!arena_ || sets.nalloc != 0) return false;
+  const char* p = view.text();
+  const char* const text_end = p + view.text_size();  // a NUL there
+  // A file holds a block or a few, each a few named keys: small lists,
+  // not a vector's first growth step of 256 records.
+  Mvec<PlainBlock> blocks;
+  Mvec<PlainNamed> named;
+  blocks.resize(4);
+  named.resize(8);
+  // A block's numbered entries are read into the view's scratch room, then
+  // written once into arena room of their exact size.
+  size_t room = 512;
+  ElemValIdx* scratch = static_cast<ElemValIdx*>(view.scratch(room * sizeof(ElemValIdx)));
+  for (;;) {
+    p = skip_blanks(p);
+    if (p == text_end) break;
+    // "vector name {"
+    const char* type = p;
+    p = word_end(p);
+    if (p - type != 6 || std::memcmp(type, "vector", 6) != 0 || plain_class(*p) != kPlainBlank)
+      return false;
+    const char* refer = skip_blanks(p);
+    p = word_end(refer);
+    if (p == refer) return false;
+    const char* refer_end = p;
+    p = skip_blanks(p);
+    if (*p != '{') return false;
+    p++;
+    size_t n = 0;  // numbered entries of the block
+    const int named_before = named.nitems;
+    for (;;) {
+      p = skip_blanks(p);
+      const char* key = p;
+      unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+      if (d <= 9) {
+        // A key of up to 9 decimal digits (no leading 0) is its index;
+        // strtol reads any other.
+        unsigned v = d;
+        while ((d = static_cast<unsigned>(static_cast<unsigned char>(*++p)) - '0') <= 9)
+          v = v * 10 + d;
+        int index = static_cast<int>(v);
+        if (plain_class(*p) == kPlainWord || p - key > 9 || (key[0] == '0' && p - key > 1)) {
+          p = word_end(p);
+          if (!plain_index(key, p, index)) return false;
+        }
+        p = skip_blanks(p);
+        if (*p != '=') return false;
+        const char* value = skip_blanks(p + 1);
+        double x;
+        const char* stop;
+        if (parse_exact_decimal(value, x, &stop)) {
+          p = plain_class(*stop) == kPlainWord ? word_end(stop) : stop;
+        } else {
+          p = word_end(value);
+          if (p == value) return false;
+          x = parse_double(value, p, &stop);
+          if (stop == value) return false;  // the error of atof, in its turn
+        }
+        if (n == room) {
+          room *= 2;
+          scratch = static_cast<ElemValIdx*>(view.scratch(room * sizeof(ElemValIdx)));
+        }
+        scratch[n].index = index;
+        scratch[n].value = static_cast<float>(x);
+        n++;
+        continue;
+      }
+      if (*p == '}') break;
+      p = word_end(p);
+      if (p == key) return false;
+      // A sign first: an index after the named keys fail, in its turn.
+      if (key[0] == '+' || key[0] == '-') return false;
+      const char* key_end = p;
+      p = skip_blanks(p);
+      if (*p != '=') return false;
+      const char* value = skip_blanks(p + 1);
+      p = word_end(value);
+      if (p == value) return false;
+      named.append() = PlainNamed{blocks.nitems, key, key_end, value, p};
+    }
+    p++;
+    // The room that prepare_load takes (one entry per key of the block),
+    // trimmed to the entries as finish_load trims it.
+    ElemValIdx* entries = nullptr;
+    const size_t keys = n + static_cast<size_t>(named.nitems - named_before);
+    if (keys > 0) {
+      void* r = arena_->take(sizeof(ElemValIdx) * keys);
+      arena_->shrink_last(r, sizeof(ElemValIdx) * n);
+      if (n > 0) {
+        entries = static_cast<ElemValIdx*>(r);
+        std::memcpy(entries, scratch, sizeof(ElemValIdx) * n);
+      }
+    }
+    blocks.append() = PlainBlock{refer, refer_end, entries, static_cast<int>(n)};
+  }
+
+  // The text is sound: the sets as the typed fetch makes them, block after
+  // block, the named keys in their order.
+  if (MKEvent::verbose > 2)
+    MKEvent::trace("%s: loading values for %d parameters\n", view.file_name(), blocks.nitems);
+  sets.set_nitems(blocks.nitems);
+  int k = 0;
+  KeyValue kv;
+  for (int b = 0; b < blocks.nitems; b++) {
+    VecParmList& set = sets[b];
+    const PlainBlock& pb = blocks[b];
+    copy_word(set.refer, pb.refer, pb.refer_end);
+    if (pb.nentries > 0) {
+      set.index_values.data = pb.entries;
+      set.index_values.nalloc = set.index_values.nitems = pb.nentries;
+      set.index_values.borrowed = true;
+    }
+    for (; k < named.nitems && named[k].block == b; k++) {
+      copy_word(kv.key, named[k].key, named[k].key_end);
+      copy_word(kv.value, named[k].value, named[k].value_end);
+      set.init_parm(kv);
+    }
+    set.special_prepro();
+  }
+  if (MKEvent::verbose > 2) MKEvent::trace("found %d %s\n", blocks.nitems, "vector");
+  return true;
 }
 
 int VecParmList::store(AnyParmList& block, Mvec<ParmDescription>* d) const {

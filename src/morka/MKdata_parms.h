@@ -106,6 +106,20 @@ class VecParmList : public ParmList {
   // Entries that view an arena move into a block of their own.
   void own_entries();
 
+  // Loads the sets of a vector file whose blocks are all of the plain form
+  // that the library writes:
+  //     vector name { key = value key = value ... }
+  // (white space between the signs optional, every key and value a word:
+  // no quotes, lists, comments or NUL bytes), while an ArenaScope lives and
+  // `sets` holds no storage.  Its numbered entries are parsed in one pass
+  // over the text, a block's gathered in the view's scratch room and then
+  // written once into arena room of their exact size, and the sets are what
+  // view.fetch_typed_parms(sets, nullptr) would make of the same text, with
+  // the same traces, warnings and errors.  False, with `sets` and the view
+  // untouched, for any other text (or without an arena): the caller then
+  // fetches the sets from the view's blocks.
+  static bool load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& sets);
+
   // The arena of the sets loaded while the scope lives (scopes nest; the
   // innermost one counts).  The sets must own their entries, or be done with,
   // before the arena is released.

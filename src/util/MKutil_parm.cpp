@@ -587,6 +587,10 @@ class ViewSink {
 struct ParmFileView::Storage {
   char* text = nullptr;
   size_t room = 0;
+  size_t size = 0;       // bytes of the file read last
+  bool cut = true;       // its blocks are cut (or there is no file)
+  bool has_file = false; // a file was read (else text and name are not its)
+  string_t name;         // the file's name, for the messages of the cut
   Mvec<ParmToken> tokens;
   Mvec<AnyParmList> blocks;
   Mvec<KeyValue> entries;
@@ -594,8 +598,17 @@ struct ParmFileView::Storage {
   Mvec<int> first_entry;
   Mvec<int> first_element;
 
-  ~Storage() { std::free(text); }
+  void* scratch = nullptr;  // a loader's room (ParmFileView::scratch)
+  size_t scratch_bytes = 0;
+
+  ~Storage() {
+    std::free(text);
+    std::free(scratch);
+  }
   void clear() {
+    size = 0;
+    cut = true;
+    has_file = false;
     tokens.set_nitems(0);
     blocks.set_nitems(0);
     entries.set_nitems(0);
@@ -626,21 +639,16 @@ ViewSink::ViewSink(ParmFileView::Storage& s, Mvec<AnyParmList>& to, AnyParmListT
       table_(&table),
       first_block_(to.nitems) {}
 
-ParmFileView::ParmFileView(const char* name) {
+ParmFileView::ParmFileView(const char* name, bool cut_later) {
   store_ = spare_storage ? spare_storage : new Storage;
   spare_storage = nullptr;
   store_->clear();
   if (!name || !*name) return;
-  size_t size = 0;
-  store_->text = read_whole_file(name, size, store_->text, store_->room);
-  ParmTextLexer lexer(store_->text, size);
-  Mvec<ParmToken>& tokens = store_->tokens;
-  reserve_tokens(tokens, size);
-  ViewSink sink(*store_);
-  while (lexer.next_block(tokens)) parse_block(tokens, name, sink);
-  sink.tie_ranges();
-  if (MKEvent::verbose > 2)
-    MKEvent::trace("%s: loading values for %d parameters\n", name, store_->blocks.nitems);
+  store_->text = read_whole_file(name, store_->size, store_->text, store_->room);
+  store_->name.init(name);
+  store_->has_file = true;
+  store_->cut = false;
+  if (!cut_later) get_blocks();
 }
 
 ParmFileView::~ParmFileView() {
@@ -652,7 +660,38 @@ ParmFileView::~ParmFileView() {
   }
 }
 
-const Mvec<AnyParmList>& ParmFileView::get_blocks() const { return store_->blocks; }
+const Mvec<AnyParmList>& ParmFileView::get_blocks() const {
+  Storage& s = *store_;
+  if (s.cut) return s.blocks;
+  s.cut = true;
+  const char* name = s.name.data;
+  ParmTextLexer lexer(s.text, s.size);
+  reserve_tokens(s.tokens, s.size);
+  ViewSink sink(s);
+  while (lexer.next_block(s.tokens)) parse_block(s.tokens, name, sink);
+  sink.tie_ranges();
+  if (MKEvent::verbose > 2)
+    MKEvent::trace("%s: loading values for %d parameters\n", name, s.blocks.nitems);
+  return s.blocks;
+}
+
+const char* ParmFileView::text() const { return store_->has_file ? store_->text : empty_text; }
+size_t ParmFileView::text_size() const { return store_->size; }
+void* ParmFileView::scratch(size_t bytes) const {
+  Storage& s = *store_;
+  if (bytes <= s.scratch_bytes) return s.scratch;
+  void* grown = std::realloc(s.scratch, bytes);
+  if (!grown)
+    MKEvent::memory_or_implement_err("ParmFileView::scratch", "Cannot allocate %zu elems of size %d\n",
+                                     bytes, 1);
+  s.scratch = grown;
+  s.scratch_bytes = bytes;
+  return grown;
+}
+
+const char* ParmFileView::file_name() const {
+  return store_->has_file ? store_->name.data : empty_text;
+}
 
 void ParmFileView::release_storage() {
   delete spare_storage;

@@ -257,15 +257,28 @@ class AnyParmListTable {
 //   - blocks are views: their type, refer name, keys, values and elements
 //     point into the text, which the view owns; a copy of a block is an
 //     ordinary block of its own.  Nothing may change a block in place.
+//   - with cut_later, the constructor only reads the text: the blocks are
+//     cut from it (and its errors found) at the first get_blocks or fetch,
+//     so that a loader may first read the text itself (text(), which no
+//     one writes until then).
 class ParmFileView {
  public:
   // Reads the file ("STDIN": standard input); an empty name reads nothing.
-  explicit ParmFileView(const char* file_name);
+  explicit ParmFileView(const char* file_name, bool cut_later = false);
   ParmFileView(const ParmFileView&) = delete;
   ParmFileView& operator=(const ParmFileView&) = delete;
   ~ParmFileView();
 
   const Mvec<AnyParmList>& get_blocks() const;
+  // The file's bytes [0, text_size()), a NUL after them; before the blocks
+  // are cut, exactly as read.
+  const char* text() const;
+  size_t text_size() const;
+  const char* file_name() const;
+  // Room of at least `bytes` for a loader's own pass over the text, kept
+  // with the view's storage (for the next view, until release_storage);
+  // when it grows, its first bytes up to the earlier size are kept.
+  void* scratch(size_t bytes) const;
 
   // As AnyParmListTable::fetch_typed_parms.
   template <class T>

@@ -527,6 +527,10 @@ bool exact_decimal(const char* s, double& v, const char** end) {
 
 }  // namespace
 
+bool parse_exact_decimal(const char* s, double& v, const char** end) {
+  return exact_decimal(s, v, end);
+}
+
 double parse_double(const char* s, const char** end) {
   double exact;
   if (exact_decimal(s, exact, end)) return exact;
@@ -547,6 +551,37 @@ double parse_double(const char* s, const char** end) {
   char* e;
   double v = std::strtod(s, &e);
   *end = e;
+  return v;
+}
+
+double parse_double(const char* s, const char* limit, const char** end) {
+  double exact;
+  // exact_decimal stops at the first byte that is no digit, point, exponent
+  // sign or 'e': at limit at the latest.
+  if (exact_decimal(s, exact, end)) return exact;
+  const char* p = s + (s < limit && s[0] == '-');
+  const ptrdiff_t left = limit - p;
+  bool plain = (left > 0 && p[0] >= '0' && p[0] <= '9' &&
+                !(p[0] == '0' && left > 1 && (p[1] == 'x' || p[1] == 'X'))) ||
+               (left > 1 && p[0] == '.' && p[1] >= '0' && p[1] <= '9');
+  if (plain) {
+    double v;
+    std::from_chars_result r = std::from_chars(s, limit, v);
+    if (r.ec == std::errc()) {
+      *end = r.ptr;
+      return v;
+    }
+  }
+  // strtod's own forms, and what from_chars cannot convert, from a copy
+  // that ends with the word.
+  char copy[256];
+  const size_t n = static_cast<size_t>(limit - s);
+  if (n >= sizeof copy) return parse_double(s, end);
+  std::memcpy(copy, s, n);
+  copy[n] = '\0';
+  const char* e;
+  double v = parse_double(copy, &e);
+  *end = s + (e - copy);
   return v;
 }
 

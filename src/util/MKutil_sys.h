@@ -150,6 +150,20 @@ class MKString {
 // without the locale and the generality of strtod; every other text (blanks
 // or a '+' first, hexadecimal, inf, nan, out of range) goes to strtod itself.
 double parse_double(const char* s, const char** end);
+// The same number for a word [s, limit) of a text that need not end there:
+// the byte at limit must be readable and must not continue a number (no
+// letter, digit, '.', '+', '-', '(' or ')'), as the blank or sign that ends
+// a word of a parameter file.  A word of more than 255 bytes that the fast
+// readers do not take is read from a copy, as strtod reads it.
+double parse_double(const char* s, const char* limit, const char** end);
+// parse_double's first road, for readers that find the end of a word
+// themselves: true, with strtod's number and end, when the text at s is
+// [-]digits[.digits][(e|E)[+-]digits] with at most 19 significant digits
+// that make an integer up to 2^53 and a decimal exponent within 22 (one
+// exact operation on two exact doubles gives the correctly rounded number);
+// false otherwise.  It reads no byte past the first one that no such text
+// continues.
+bool parse_exact_decimal(const char* s, double& v, const char** end);
 // The number that std::strtol reads at s in base 0, and where it stops.
 long parse_long(const char* s, const char** end);
 

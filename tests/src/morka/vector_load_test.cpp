@@ -119,7 +119,9 @@ TEST_F(VectorLoadTest, RandomModelsLoadAndScoreAsTheReferenceRoad) {
     for (const Kind& k : kKinds) {
       const bool binary = std::rand() % 2;
       std::string vec = dir + "/" + k.name + ".parm", bin = binary ? dir + "/" + k.name + ".bin" : "";
-      std::string text = "# random " + std::string(k.name) + "\n";
+      // A comment is no part of the plain form: the files without one are
+      // read in one pass, the others as blocks.
+      std::string text = std::rand() % 2 ? "# random " + std::string(k.name) + "\n" : "";
       for (int s = 0, ns = 1 + std::rand() % 3; s < ns; s++) {
         const bool support = std::strcmp(k.type, "supvec") == 0;
         Mvec<ElemValIdx> records;
@@ -193,6 +195,74 @@ TEST_F(VectorLoadTest, RandomModelsLoadAndScoreAsTheReferenceRoad) {
       }
     }
     remove_scratch_dir();
+  }
+}
+
+// Vector files of the plain form and others, sound and malformed: the
+// one-pass reader takes exactly the plain ones, and the sets, traces,
+// warnings and errors of a load that tries it first are those of the
+// view's blocks and the typed fetch.
+TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    bool plain;
+  } cases[] = {
+      {"vector w { type = weight field=0 1=0.5 2=-1e-3 40=7 }\n", true},
+      {"vector a { 3=1 }\nvector b{maxindex=9 0=2 7=.5}vector c {}", true},
+      {"", true},
+      {" \n\t", true},
+      {"vector w { 0x1F=1 017=2 12x=3 2147483648=4 00=5 99999999999=6 }", true},
+      {"vector w { 1=+2.5 2=12abc 3=0x1.8p1 4=1e-45 5=7e-320 6=-0 7=1e400 8=nan 9=5. }", true},
+      {"vector w { colour = red 1=2 }\nvector v { shade = dark }", true},
+      {"vector w { 1=2 maxindex = x }\nvector v { 3=4 }", true},
+      {"vector w { maxindex = 3 binsize = 2 type = supvec field = 1 4=1 }", true},
+      {"vector w { 1=2 }\nvector v { maxindex = x 3 = }", false},
+      {"vector w { 1=abc }", false},
+      {"vector w { 1= }", false},
+      {"vector w { -5=1 2=3 }", false},
+      {"vector w { +5=1 }", false},
+      {"# c\nvector w { 1=2 }", false},
+      {"vector w { 1=2 } # c", false},
+      {"vector w { type = \"weight\" 1=2 }", false},
+      {"vector w { l = {a,b} 1=2 }", false},
+      {"field f { 1=2 }\nvector w { 3=4 }", false},
+      {"vector w extra { 1=2 }", false},
+      {"vector { 1=2 }", false},
+      {"vector w { 1=2", false},
+      {"vector w { 1=2\0 3=4 }"s, false},
+      {"vector w { 1=2 = 3 }", false},
+      {"vector w { 1 2 }", false},
+      {"vector w { 1=2 } junk", false},
+      {"vector w { 1234567890123456789012345678901234567890=1 }", false},
+  };
+  const std::string dir = scratch_dir();
+  int round = 0;
+  for (const auto& c : cases) {
+    const std::string path = dir + "/v" + std::to_string(round++) + ".parm";
+    write_file(path, c.text);
+    auto run = [&](bool try_plain) {
+      return outcome_in_child(dir, [&]() {
+        MKEvent::tracefile = stderr;
+        MKEvent::warnfile = stderr;
+        MKEvent::verbose = 3;
+        LoadArena arena;
+        VecParmList::ArenaScope scope(arena);
+        ParmFileView view(path.c_str(), try_plain);
+        Mvec<VecParmList> sets;
+        bool plain = try_plain && VecParmList::load_plain_sets(view, sets);
+        if (!plain) view.fetch_typed_parms(sets, nullptr);
+        std::string out = plain ? "plain\n" : "";
+        for (int i = 0; i < sets.nitems; i++) out += describe(sets[i]) + "\n";
+        return out;
+      });
+    };
+    // The outcome of the fetch, with the mark of the one-pass reader in
+    // front of the sets when it takes the text (and the load ends well).
+    std::string want = run(false);
+    if (c.plain && want.rfind("status 0\n", 0) == 0) want.insert(want.find("--\n") + 3, "plain\n");
+    EXPECT_EQ(run(true), want)
+        << testing::PrintToString(c.text);
   }
 }
 

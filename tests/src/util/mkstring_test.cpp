@@ -173,7 +173,8 @@ TEST_F(MKStringTest, WordsOfLines) {
 // ---------------------------------------------------------------- lexer
 
 // parse_double and parse_long are strtod and strtol, bit for bit and to the
-// byte where they stop, on the texts of model files and on every odd form.
+// byte where they stop, on the texts of model files and on every odd form;
+// so is parse_double of a word that the text does not end.
 TEST_F(MKStringTest, NumberParsersAreStrtodAndStrtol) {
   std::vector<std::string> texts = {
       "0", "-0", "0.0", "-0.0", "1", "-1", ".5", "-.5", "5.", "1.e5", "1e", "1e+", "1e-", "1.5e+3x",
@@ -208,6 +209,15 @@ TEST_F(MKStringTest, NumberParsersAreStrtodAndStrtol) {
     double got = parse_double(s, &end);
     EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << ": " << got << " " << want;
     EXPECT_EQ(end, want_end) << t;
+    // The same number from the word alone, whatever follows the byte that
+    // ends it.
+    for (const char* after : {" 7", "}5", "=e", ",1", "\0" "8"}) {
+      std::string word = t + std::string(after, 2);
+      const char* w = word.c_str();
+      got = parse_double(w, w + t.size(), &end);
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << after << ": " << got << " " << want;
+      EXPECT_EQ(end - w, want_end - s) << t << after;
+    }
     long want_l = std::strtol(s, &want_end, 0);
     long got_l = parse_long(s, &end);
     EXPECT_EQ(got_l, want_l) << t;
