@@ -273,6 +273,9 @@ else
       wait "${pids[k]}" && s=0 || s=$?
     fi
     status[k]=$s
+    # An ended parser is no longer signalled by stop_all: its number may
+    # belong to another process by then.
+    unset "pids[k]"
     reaped=$((reaped + 1))
     running=$((running - 1))
     # A parser of a chunk with the probe ends with 2 when it reads both:
@@ -304,7 +307,9 @@ fi
 # the chunk's name becomes the input's; with -v, the input's name line is
 # written once and the sentences are numbered over the run.  Prints the
 # number of that chunk.
-last=$(LC_ALL=C awk -v chunks=${#names[@]} -v base="$base" -v input="$input" -v probe="$probe_message" '
+# The names go through the environment: awk would read escapes in a -v value.
+last=$(input_name=$input probe_text=$probe_message LC_ALL=C awk -v chunks=${#names[@]} -v base="$base" '
+  BEGIN { input = ENVIRON["input_name"]; probe = ENVIRON["probe_text"] }
   function replaced(s, from, to,   r, k) {
     r = ""
     while ((k = index(s, from)) > 0) {

@@ -67,6 +67,8 @@ same "unfolded DAGs, the language read from the first byte" -c 1 -- transitions.
 same "plain sequences, the last without an end line" -c 1 -- sequences.string -string -nt -ptn
 same "regular expressions, a star ends the run" -c 1 -- expressions.re -nt -ptn
 same "a bad option" -c 1 -- sentences.sdag -sdag -n x
+cp sentences.sdag 'a\tb.sdag'
+same "an input name with a backslash, in later chunks' messages" -c 1 -- 'a\tb.sdag' -sdag -nt -m nu
 same "cut by size" -j 3 -- large.sdag -sdag -nt -m nu
 [ "$(grep -c '^# lp=' one.out)" -gt 3000 ] || { echo "too few trees: the large fixture does not parse"; fail=1; }
 
