@@ -116,6 +116,10 @@ void kdword_alloc(kdword_header* h, const char* name, int init_words, int averag
   h->table = static_cast<kdword_table*>(malloc(h->tablength * sizeof(kdword_table)));
   h->string = static_cast<kdword_string*>(malloc(sizeof(kdword_string) + h->strlength));
   h->string->next = nullptr;
+  // The NUL of the empty word (ids 0 and 1) at the chunk's start: the clear
+  // only writes it where it is missing, as a compiled-in chunk may be
+  // read-only, so a fresh chunk gets it here.
+  chars_of(h->string)[0] = '\0';
   h->strcapacity = h->first_strcapacity = h->strlength;
   kdword_clear(h);
 }
