@@ -55,7 +55,7 @@ if [ "$mode" = -S ]; then
   command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
   same "GNU parallel on this host, every sentence a chunk" -S 2/: -c 1 -- sentences.sdag -sdag -nt -m nu
   same "GNU parallel on this host, cut by size" -S 2/:,: -j 2 -- large.sdag -sdag -nt -m nu
-  same "GNU parallel, a star ends the run" -S : -j 3 -c 1 -- expressions.re -nt -ptn
+  same "GNU parallel, a star abandons its sentence" -S : -j 3 -c 1 -- expressions.re -nt -ptn
   exit $fail
 fi
 
@@ -65,7 +65,7 @@ same "sentence DAGs" -c 1 -- sentences.sdag -sdag -nt -m nu -n 2
 same "sentence DAGs, verbose" -c 2 -j 2 -- sentences.sdag -sdag -nt -v
 same "unfolded DAGs, the language read from the first byte" -c 1 -- transitions.udag -nt -ptn
 same "plain sequences, the last without an end line" -c 1 -- sequences.string -string -nt -ptn
-same "regular expressions, a star ends the run" -c 1 -- expressions.re -nt -ptn
+same "regular expressions, a star abandons its sentence" -c 1 -- expressions.re -nt -ptn
 same "a bad option" -c 1 -- sentences.sdag -sdag -n x
 cp sentences.sdag 'a\tb.sdag'
 same "an input name with a backslash, in later chunks' messages" -c 1 -- 'a\tb.sdag' -sdag -nt -m nu
