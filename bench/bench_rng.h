@@ -2,7 +2,9 @@
 // sampled sentences and corruptions are the same on every platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace bench {
 
@@ -17,5 +19,17 @@ struct rng {
   int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
   double unit() { return static_cast<double>(next() >> 11) / 9007199254740992.0; }
 };
+
+// Marks min(count, n) distinct positions of 0 .. n-1, drawn one by one.
+inline std::vector<char> distinct_positions(size_t n, int count, rng& r) {
+  std::vector<char> chosen(n, 0);
+  for (int k = 0; k < count && k < static_cast<int>(n); k++) {
+    size_t p;
+    do p = static_cast<size_t>(r.below(static_cast<int>(n)));
+    while (chosen[p]);
+    chosen[p] = 1;
+  }
+  return chosen;
+}
 
 }  // namespace bench

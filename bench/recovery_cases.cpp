@@ -308,13 +308,7 @@ struct corrupter {
 
   sentence corrupt(const sentence& clean, const std::string& kind, int errors) {
     sentence w = clean;
-    std::vector<char> chosen(clean.size(), 0);
-    for (int k = 0; k < errors && k < static_cast<int>(clean.size()); k++) {
-      size_t p;
-      do p = static_cast<size_t>(r.below(static_cast<int>(clean.size())));
-      while (chosen[p]);
-      chosen[p] = 1;
-    }
+    std::vector<char> chosen = bench::distinct_positions(clean.size(), errors, r);
     // From the right, so that the positions drawn stay valid and the word
     // before a replaced one is still the clean one.
     for (size_t p = clean.size(); p-- > 0;) {

@@ -83,13 +83,7 @@ int other_terminal(rng& r, const std::vector<int>& not_these) {
 // that the positions drawn stay valid; the kinds cycle from `kind`.
 words corrupt(const words& clean, int count, int kind, rng& r) {
   words w = clean;
-  std::vector<char> chosen(clean.size(), 0);
-  for (int k = 0; k < count && k < static_cast<int>(clean.size()); k++) {
-    size_t p;
-    do p = static_cast<size_t>(r.below(static_cast<int>(clean.size())));
-    while (chosen[p]);
-    chosen[p] = 1;
-  }
+  std::vector<char> chosen = bench::distinct_positions(clean.size(), count, r);
   for (size_t p = clean.size(); p-- > 0;) {
     if (!chosen[p]) continue;
     switch (kind++ % 3) {
