@@ -3,15 +3,20 @@
 # large-lexicon grammar (parser_lexicon):
 #   lattices  COUNT lattices of 20 words with 10 annotated terminals each
 #             (lexicon_gen, seeded; 16,400 by default, some 50 MB);
-#   medium    the first 100 of them (some 320 KB, just over the size that
+#   medium    the first 100 of them (some 320 KB, under the size that
 #             parallel.sh leaves to one run);
 #   small     800 sentences of 3 words with one terminal each (some 50 KB).
-# Each is parsed with -sdag -nt -m nu, by one run and by parallel.sh -j JOBS,
-# in turn, RUNS times; it prints the medians of the wall-clock seconds and
-# the ratio one run / parallel (above 1: parallel.sh is faster), and checks
-# that every run wrote the same standard output and error and ended with
-# the same status.  The machine's load before and after is printed too:
-# other processes take cores from the parallel runs, not from the one run.
+# Each is parsed with -sdag -nt -m nu by one run, by parallel.sh -j JOBS and
+# by parallel.sh -S JOBS/: (GNU parallel on this host, when it is installed),
+# in turn, RUNS times.  For each it prints the medians of the wall-clock
+# seconds and of the CPU seconds (user and system, of every process of the
+# run), the speed-up (one run's wall-clock / this one's: above 1, faster)
+# and the CPU against one run's (the cost of the cutting, the parser starts
+# and the merging); it checks that every run wrote the same standard output
+# and error and ended with the same status.  The machine's load before and
+# after is printed too: other processes take cores from the parallel runs,
+# not from the one run, and the wall-clock figures mean little on a busy
+# machine.
 #
 #   parallel_bench.sh [-j JOBS] [-r RUNS] [-n COUNT] <folder of parser_lexicon, lexicon_gen, run_usage>
 set -eu
@@ -41,32 +46,49 @@ awk 'BEGIN { for (s = 0; s < 800; s++) {
          for (w = 1; w <= 3; w++) printf "w%d ( t%d )\n", w, (s * 7 + w * 13) % 13999 + 1
          printf "##SDAG END\n" } }' >"$work/small.sdag"
 
+ways=(one "-j $jobs")
+command -v parallel >/dev/null && ways+=("-S $jobs/:")
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# One timed run: its wall-clock seconds on standard output.
+# One timed run of way w: its wall-clock and CPU seconds are added to the
+# way's files, its output, messages and status compared with one run's.
 timed() {
-  local out=$1 status
-  shift
-  "$bin/run_usage" "$work/time" "$@" >"$out.out" 2>"$out.err" && status=0 || status=$?
-  echo "$status" >"$out.status"
-  cut -d' ' -f1 "$work/time"
+  local w=$1 input=$2 status
+  if [ "$w" -eq 0 ]; then
+    set -- "$parser" -sdag -nt -m nu "$input"
+  else
+    # shellcheck disable=SC2086
+    set -- bash "$script" ${ways[w]} "$parser" "$input" -sdag -nt -m nu
+  fi
+  "$bin/run_usage" "$work/time" "$@" >"$work/run.out" 2>"$work/run.err" && status=0 || status=$?
+  echo "$status" >"$work/run.status"
+  read -r wall user sys _ <"$work/time"
+  echo "$wall" >>"$work/wall.$w"
+  awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }' >>"$work/cpu.$w"
+  for s in out err status; do
+    if [ "$w" -eq 0 ]; then
+      mv "$work/run.$s" "$work/one.$s"
+    elif ! cmp -s "$work/one.$s" "$work/run.$s"; then
+      echo "$c: the $s of parallel.sh ${ways[w]} differs from one run's"
+      exit 1
+    fi
+  done
 }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf "%-10s %12s %10s %10s %10s\n" case "bytes" "one (s)" "-j $jobs (s)" "ratio"
+printf "%-9s %10s %-8s %9s %9s %9s %9s\n" case bytes run "wall (s)" "cpu (s)" speed-up "cpu/one"
 for c in lattices medium small; do
   input=$work/$c.sdag
-  : >"$work/one.t"
-  : >"$work/par.t"
+  rm -f "$work"/wall.* "$work"/cpu.*
   for r in $(seq 1 "$runs"); do
-    timed "$work/one" "$parser" -sdag -nt -m nu "$input" >>"$work/one.t"
-    timed "$work/par" bash "$script" -j "$jobs" "$parser" "$input" -sdag -nt -m nu >>"$work/par.t"
-    for s in out err status; do
-      cmp -s "$work/one.$s" "$work/par.$s" || { echo "$c: the parallel run's $s differs from one run's"; exit 1; }
-    done
+    for w in "${!ways[@]}"; do timed "$w" "$input"; done
   done
-  one=$(median <"$work/one.t")
-  par=$(median <"$work/par.t")
-  printf "%-10s %12s %10.3f %10.3f %10.2f\n" "$c" "$(wc -c <"$input")" "$one" "$par" "$(awk -v a="$one" -v b="$par" 'BEGIN { print a / b }')"
+  for w in "${!ways[@]}"; do
+    wall[w]=$(median <"$work/wall.$w")
+    cpu[w]=$(median <"$work/cpu.$w")
+    printf "%-9s %10s %-8s %9.3f %9.3f %9.2f %9.2f\n" "$c" "$(wc -c <"$input")" "${ways[w]}" "${wall[w]}" "${cpu[w]}" \
+      "$(awk -v a="${wall[0]}" -v b="${wall[w]}" 'BEGIN { print a / b }')" \
+      "$(awk -v a="${cpu[0]}" -v b="${cpu[w]}" 'BEGIN { print b / a }')"
+  done
 done
-echo "(medians of $runs runs, one run and parallel.sh in turn; outputs and statuses identical)"
+echo "(medians of $runs runs, the ways in turn; outputs and statuses identical to one run's)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

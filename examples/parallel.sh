@@ -29,14 +29,16 @@
 set -euo pipefail
 
 # Below this size (bytes) the input is parsed by one run: a parallel run
-# would cost more than it saves.
-direct_below=$((256 * 1024))
+# starts some ten processes more than one run does, which costs more than
+# the other cores save on a smaller input, even with a fast grammar.
+direct_below=$((2 * 1024 * 1024))
 # Chunks per job when cutting by size: enough that the last chunk to end
 # does not hold the run long, few enough that the parser starts cost
-# nothing; and no chunk under min_chunk bytes, whose parse would take
-# hardly longer than its parser's start.
+# little.  Fewer when the chunks would be under min_chunk bytes, whose parse
+# would take hardly longer than a parser's start: as many per job as the
+# input allows, or fewer chunks than jobs.
 chunks_per_job=4
-min_chunk=$((64 * 1024))
+min_chunk=$((512 * 1024))
 
 usage() {
   cat <<EOF
@@ -47,9 +49,9 @@ prints exactly what one run would print: standard output, then the messages
 with the input's name and line numbers, and the exit status of one run.
 
   -j jobs       parser processes at once (default: the number of cores)
-  -c sentences  cut every so many sentences (default: into $chunks_per_job chunks per
-                job of about the same size, none under $min_chunk bytes; an input
-                under $direct_below bytes is parsed by one run)
+  -c sentences  cut every so many sentences (default: by size, into chunks of
+                about the same size, up to $chunks_per_job per job, none under $((min_chunk / 1024)) KiB;
+                an input under $((direct_below / 1024)) KiB is parsed by one run)
   -S hosts      run the chunks with GNU parallel on the hosts of its
                 --sshlogin list, e.g. "8/alpha,8/beta,:" (":" is this machine);
                 each host needs the parser at the same path
@@ -174,8 +176,11 @@ cd "$work"
 # standard output, followed by the name of the probe when more chunks come;
 # "split.ok" once all are written.
 cut_chunks() {
-  local step=$(((size + slots * chunks_per_job - 1) / (slots * chunks_per_job)))
-  [ "$step" -ge "$min_chunk" ] || step=$min_chunk
+  local n=$((slots * chunks_per_job)) step
+  while [ "$n" -gt "$slots" ] && [ "$size" -lt $((n * min_chunk)) ]; do n=$((n - slots)); done
+  [ "$size" -ge $((n * min_chunk)) ] || n=$((size / min_chunk))
+  [ "$n" -ge 1 ] || n=1
+  step=$(((size + n - 1) / n))
   LC_ALL=C awk -v lang="$lang" -v per="$per_chunk" -v step="$step" -v size="$size" -v base="$base" -v probe="$probe" -v q="'" '
     function name(k) { return sprintf("%s.%06d", base, k) }
     function newlines(n) {
@@ -193,32 +198,33 @@ cut_chunks() {
         end_line = "^##[ \t]*DAG[ \t]*END"; begin_line = "^##[ \t]*DAG[ \t]*BEGIN"
         starts = "^[ \t\v]*[A-Za-z0-9\"" q "]"
       }
-      chunk = 1; out = name(1); pad = "\n"; sep = ""
+      chunk = 1; out = name(1); pad = "\n"
+      # By size, the lines are looked at only past the size of a chunk.
+      size += 0; step += 0; per += 0
+      look = per > 0 ? 0 : step
     }
     {
-      if (may_cut && $0 !~ /^[ \t\v]*$/) {
-        may_cut = 0
-        if ($0 ~ starts || (begin_line != "" && $0 ~ begin_line)) {
-          printf "\n" > out
-          if (close(out) < 0) exit 2
-          print out, probe
-          fflush()
-          out = name(++chunk)
-          printf "%s", newlines(NR - 1) > out
-          sep = ""; ends = 0
+      if (bytes >= look) {
+        if (may_cut && $0 !~ /^[ \t\v]*$/) {
+          may_cut = 0
+          if ($0 ~ starts || (begin_line != "" && $0 ~ begin_line)) {
+            if (close(out) < 0) exit 2
+            print out, probe
+            fflush()
+            out = name(++chunk)
+            printf "%s", newlines(NR - 1) > out
+            ends = 0
+            if (per == 0) look = chunk * step
+          }
         }
+        if (bytes >= look && (lang == "dag" ? $0 !~ /\\$/ && $0 !~ /^[ \t\v]*$/ : $0 ~ end_line))
+          if (++ends >= per) may_cut = 1
       }
-      printf "%s%s", sep, $0 > out
-      sep = "\n"
-      bytes += length($0) + 1
-      if (lang == "dag" ? $0 !~ /\\$/ && $0 !~ /^[ \t\v]*$/ : $0 ~ end_line) {
-        ends++
-        if (per > 0 ? ends >= per : bytes >= chunk * step) may_cut = 1
-      }
+      # The last line keeps its newline, or its lack of one.
+      if ((bytes += length($0) + 1) <= size) print > out
+      else printf "%s", $0 > out
     }
     END {
-      # The last line keeps its newline, or its lack of one.
-      if (NR > 0 && bytes == size) printf "\n" > out
       if (close(out) < 0) exit 2
       print out
       print "" > "split.ok"

@@ -34,10 +34,10 @@ same() {
   [ "$one" = "$par" ] || { echo "$name: status $par, one run $one"; fail=1; }
 }
 
-# About 290 KiB of the shipped grammar's sentences, over the size that one
+# About 2.2 MiB of the shipped grammar's sentences, over the size that one
 # run takes alone: some ambiguous, some annotated, some with an unknown
 # terminal (a warning), and the last one unparsable (an error).
-for round in $(seq 12); do
+for round in $(seq 54); do
   for subj in "she ( tPRO )" "Mary ( tPN )" "the ( tDET ) old ( tADJ ) man ( tN )" "dogs ( tN )"; do
     for verb in "sees ( tV )" "reads ( tV [|0.7|] tN [|0.3|] )" "likes ( tV tP )"; do
       for obj in "" "books ( tN )" "a ( tDET ) dog ( tN )" "John ( tPN ) and ( tCO ) Mary ( tPN )" "it ( tXX )"; do
@@ -72,11 +72,12 @@ same "an input name with a backslash, in later chunks' messages" -c 1 -- 'a\tb.s
 same "cut by size" -j 3 -- large.sdag -sdag -nt -m nu
 [ "$(grep -c '^# lp=' one.out)" -gt 3000 ] || { echo "too few trees: the large fixture does not parse"; fail=1; }
 
-# The parser starts: a few chunks per job, and one run for a small input,
-# one job or an option that writes a file for the whole run.
+# The parser starts: up to 4 chunks per job, none under 512 KiB (so one per
+# job here, and fewer chunks than jobs), and one run for a small input, one
+# job or an option that writes a file for the whole run.
 printf '#!/bin/sh\necho "$@" >>%q\nexec %q "$@"\n' "$work/starts" "$parser" >counting-parser
 chmod +x counting-parser
-for c in "4 12|-j 3 -- large.sdag" "1 1|-- sentences.sdag" "1 1|-j 1 -- large.sdag" \
+for c in "3 3|-j 3 -- large.sdag" "4 4|-j 8 -- large.sdag" "1 1|-- sentences.sdag" "1 1|-j 1 -- large.sdag" \
          "1 1|-c 1 -- sentences.sdag -xml forest.xml -m x"; do
   read -r want_at_least want_at_most <<<"${c%%|*}"
   read -r -a args <<<"${c#*|}"
