@@ -3,8 +3,9 @@
 # large-lexicon grammar (parser_lexicon):
 #   lattices  COUNT lattices of 20 words with 10 annotated terminals each
 #             (lexicon_gen, seeded; 16,400 by default, some 50 MB);
-#   medium    the first 100 of them (some 320 KB, under the size that
-#             parallel.sh leaves to one run);
+#   over2mib  the first 700 of them (some 2.25 MB, just over the size that
+#             parallel.sh leaves to one run: the smallest input it cuts);
+#   medium    the first 100 of them (some 320 KB, parsed by one run);
 #   small     800 sentences of 3 words with one terminal each (some 50 KB).
 # Each is parsed with -sdag -nt -m nu by one run, by parallel.sh -j JOBS and
 # by parallel.sh -S JOBS/: (GNU parallel on this host, when it is installed),
@@ -40,6 +41,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$bin/lexicon_gen" lattices "$work/lattices.sdag" "$count" 17
+awk '/^##SDAG END/ { n++ } { print } n == 700 { exit }' "$work/lattices.sdag" >"$work/over2mib.sdag"
 awk '/^##SDAG END/ { n++ } { print } n == 100 { exit }' "$work/lattices.sdag" >"$work/medium.sdag"
 awk 'BEGIN { for (s = 0; s < 800; s++) {
          printf "##SDAG BEGIN\n"
@@ -76,7 +78,7 @@ timed() {
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-9s %10s %-8s %9s %9s %9s %9s\n" case bytes run "wall (s)" "cpu (s)" speed-up "cpu/one"
-for c in lattices medium small; do
+for c in lattices over2mib medium small; do
   input=$work/$c.sdag
   rm -f "$work"/wall.* "$work"/cpu.*
   for r in $(seq 1 "$runs"); do

@@ -6,7 +6,9 @@
 # parser process; the chunks' output and messages are then written in input
 # order.  What a chunk costs beyond its parser's start is its share of one
 # copy of the input: the cutting, the scheduling and the merging are a few
-# processes for the whole run, whatever the number of chunks.
+# processes for the whole run, whatever the number of chunks.  By size, the
+# one pass that writes the chunks looks at the lines only from each chunk's
+# size on, for the next place to cut, and copies the others as they are.
 #
 # Where the cuts go, for each input language (the parser's -sdag, -udag,
 # -string, -dag; without one, the input's first byte chooses as the parser
