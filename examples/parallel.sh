@@ -30,9 +30,10 @@
 # only the chunk's name is replaced by the input's.
 set -euo pipefail
 
-# Below this size (bytes) the input is parsed by one run: a parallel run
-# starts some ten processes more than one run does, which costs more than
-# the other cores save on a smaller input, even with a fast grammar.
+# Below this size (bytes) the input is parsed by one run: the few processes
+# that a parallel run starts besides the parsers, and the parsers' starts,
+# cost more than the other cores save on a smaller input, even with a fast
+# grammar (bench/parallel_bench.sh).
 direct_below=$((2 * 1024 * 1024))
 # Chunks per job when cutting by size: enough that the last chunk to end
 # does not hold the run long, few enough that the parser starts cost
@@ -201,8 +202,10 @@ cut_chunks() {
         starts = "^[ \t\v]*[A-Za-z0-9\"" q "]"
       }
       chunk = 1; out = name(1); pad = "\n"
-      # By size, the lines are looked at only past the size of a chunk.
       size += 0; step += 0; per += 0
+      # Where the next cut is looked for: by size, from the end of the share
+      # of bytes of the chunk on; with -c, everywhere.  The lines before
+      # are only copied.
       look = per > 0 ? 0 : step
     }
     {
