@@ -14,6 +14,7 @@
 #include "kdearley_recovery.h"
 
 #include <cstring>
+#include <vector>
 
 #include "XxY.h"
 #include "idag.h"
@@ -52,6 +53,12 @@ int rec_nb, rec_cap;
 XxY_header resume_hd;  // (right, resume) -> its chain head in resume_head
 int* resume_head;
 int* resume_tail;  // the chain's last record, where the next one is linked
+// The slot in resume_hd of (slot_right, resume), per resumed item, when
+// slot_stamp[resume] is slot_serial: the records of a range share their
+// right end, and the same resumed items come back range after range.
+int* slot_of;
+int* slot_stamp;
+int slot_right, slot_serial;
 KDBA xcld_left;   // states excluded as left ends
 KDBM reach;       // p reaches q in the input DAG
 KDBM first_t;     // per non-terminal, its first terminals (when first_done)
@@ -63,6 +70,18 @@ int w2item_state;
 // answer.  The kinds of resumption ask it of the same items again and again
 // over one right end.
 KDBA go_on_asked, go_on_answer;
+// The same answers chained per production: next_go[s] is the first item t
+// after s, before the final item of s's production, that is in w2item and
+// may go on at w2item_state (0 when none).  A production's chain is made
+// when one of its items first asks, go_on_made[p] then being go_serial,
+// which changes with w2item_state.
+int* next_go;
+int* go_on_made;
+int go_serial;
+// The productions holding a kernel item of the range's left end: those
+// whose kernel_mark is kernel_serial.
+int* kernel_mark;
+int kernel_serial;
 long work;
 bool is_set_up;
 // Scratch sets of the taken test: one origin, and the origins a record takes.
@@ -79,11 +98,10 @@ void resume_hd_oflw(int old_size, int new_size) {
 
 int add_record(int left, int start, int right, int resume) {
   if (rec_nb + 1 >= rec_cap) {
-    size_t old = static_cast<size_t>(rec_cap);
     if (rec_cap > (1 << 29)) kdtrap("earley_glbl_rcvr", "too many resumptions");
     rec_cap = rec_cap == 0 ? 64 : rec_cap * 2;
-    recs = static_cast<rcvr_resumption*>(
-        kdcont_recalloc(recs, old * sizeof(rcvr_resumption), static_cast<size_t>(rec_cap) * sizeof(rcvr_resumption)));
+    // Records past rec_nb are never read: the new ones need no clearing.
+    recs = static_cast<rcvr_resumption*>(kdcont_realloc(recs, static_cast<size_t>(rec_cap) * sizeof(rcvr_resumption)));
   }
   rcvr_resumption& r = recs[++rec_nb];
   r = {left, start, right, resume, 0, 0, false, false};
@@ -93,8 +111,18 @@ int add_record(int left, int start, int right, int resume) {
 // Links records from..rec_nb into their chains, in order.
 void commit_records(int from) {
   for (int k = from; k <= rec_nb; k++) {
-    int slot;
-    XxY_set(&resume_hd, recs[k].right, recs[k].resume, &slot);
+    int slot, resume = recs[k].resume;
+    if (recs[k].right != slot_right) {
+      slot_right = recs[k].right;
+      slot_serial++;
+    }
+    if (slot_stamp[resume] == slot_serial) {
+      slot = slot_of[resume];
+    } else {
+      XxY_set(&resume_hd, slot_right, resume, &slot);
+      slot_of[resume] = slot;
+      slot_stamp[resume] = slot_serial;
+    }
     int last = resume_tail[slot];
     (last == 0 ? resume_head[slot] : recs[last].next) = k;
     resume_tail[slot] = k;
@@ -141,6 +169,15 @@ void set_up() {
     KDPUSH_TOBERESET(w2item_state);
     KDPUSH_TOBERESET(go_on_asked);
     KDPUSH_TOBERESET(go_on_answer);
+    KDPUSH_TOBERESET(next_go);
+    KDPUSH_TOBERESET(go_on_made);
+    KDPUSH_TOBERESET(go_serial);
+    KDPUSH_TOBERESET(kernel_mark);
+    KDPUSH_TOBERESET(kernel_serial);
+    KDPUSH_TOBERESET(slot_of);
+    KDPUSH_TOBERESET(slot_stamp);
+    KDPUSH_TOBERESET(slot_right);
+    KDPUSH_TOBERESET(slot_serial);
     KDPUSH_TOBERESET(is_set_up);
     KDPUSH_TOBERESET(single_origin);
     KDPUSH_TOBERESET(taken_origins);
@@ -169,6 +206,14 @@ void set_up() {
   w2item_state = -1;
   go_on_asked = kdba_calloc(g.item_nb + 1);
   go_on_answer = kdba_calloc(g.item_nb + 1);
+  next_go = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.item_nb) + 1, sizeof(int)));
+  go_on_made = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.prod_nb) + 1, sizeof(int)));
+  kernel_mark = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.prod_nb) + 1, sizeof(int)));
+  go_serial = kernel_serial = 0;
+  slot_of = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.item_nb) + 1, sizeof(int)));
+  slot_stamp = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.item_nb) + 1, sizeof(int)));
+  slot_right = -1;
+  slot_serial = 0;
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -190,9 +235,12 @@ bool readable(int r, int t) {
 // Something waits for D at one of the origins (null: at `left`).
 bool is_awaited(int D, const KDBA_ELT* origins, int left) {
   if (origins == nullptr) return RT[left].items_stack != nullptr && RT[left].shift_NT_hd[D] != 0;
-  for (int o = -1; (o = kdba_scan(origins, o)) >= 0;) {
-    work++;
-    if (RT[o].items_stack != nullptr && RT[o].shift_NT_hd[D] != 0) return true;
+  for (int w = 1, e = kdba_words(static_cast<int>(origins[0])); w <= e; w++) {
+    for (KDBA_ELT bits = origins[w]; bits != 0; bits &= bits - 1) {
+      int o = ((w - 1) << 5) + __builtin_ctz(bits);
+      work++;
+      if (RT[o].items_stack != nullptr && RT[o].shift_NT_hd[D] != 0) return true;
+    }
   }
   return false;
 }
@@ -225,6 +273,27 @@ bool may_go_on(int t, int r) {
   return answer;
 }
 
+// Makes next_go's chain of production p for r (the right end of
+// items_read_at).
+__attribute__((noinline)) void chain_going_on(int p, int r) {
+  const insideG_record& g = G();
+  go_on_made[p] = go_serial;
+  int f = g.prolon[p + 1] - 1, t = 0;
+  next_go[f] = 0;
+  for (int i = f - 1; i >= g.prolon[p]; i--) {
+    next_go[i] = t;
+    if (kdba_bit_is_set(w2item, i) && may_go_on(i, r)) t = i;
+  }
+}
+
+// The first item after s that may go on at r (the right end of
+// items_read_at) in next_go's chain, 0 when none.
+inline int next_going_on(int s, int r) {
+  int p = G().prolis[s];
+  if (go_on_made[p] != go_serial) chain_going_on(p, r);
+  return next_go[s];
+}
+
 bool row_has_items(int l) {
   const earley_row& row = RT[l];
   return row.items_stack != nullptr && (!kdba_is_empty(row.has_sets) || !kdba_is_empty(store_non_kernel_item_sets[l]));
@@ -237,6 +306,7 @@ const KDBA_ELT* items_read_at(int r) {
   if (w2item_state == r) return w2item;
   const insideG_record& g = G();
   w2item_state = r;
+  go_serial++;
   kdba_empty(w2item);
   kdba_empty(go_on_asked);
   kdba_empty(go_on_answer);
@@ -272,6 +342,12 @@ void complete_at(int l, int s, int r, int final_item) {
   add_record(l, s, r, final_item);
 }
 
+// The same, given start_origins(l, s).
+inline void complete_from(int l, int s, int r, int final_item, const KDBA_ELT* origins) {
+  range_completed |= earley_rcvr_enter(final_item, origins, l);
+  add_record(l, s, r, final_item);
+}
+
 // Whether item t may be resumed at r (w2item: items_read_at(r)): what
 // earley_glbl_rcvr_set asks of the resumed item, asked first so that the
 // resumptions that cannot be made cost no call.
@@ -295,6 +371,9 @@ enum rcvr_kind {
   kind_kernel_completion,  // a kernel item's production completed at the right end
   kind_last = kind_kernel_completion
 };
+
+// The items of left_items, listed once per range.
+std::vector<int> kernel_list, predicted_list;
 
 // The left end's items for the kinds: those shifted into it (kernel) and
 // their predictions.
@@ -320,9 +399,24 @@ struct left_items {
   }
 
   // Calls f on each item of the production items (the kernel, or the
-  // predictions) in increasing order.
+  // predictions) in increasing order, from the lists that collect made.
   template <class F>
   void each(bool kernel, F f) const {
+    for (int s : kernel ? kernel_list : predicted_list) f(s);
+  }
+
+  // Lists the items that each goes over: the kinds go over them again and
+  // again, and the sets do not change while a range is tried (only the
+  // right end's row takes items).
+  void collect() const {
+    kernel_list.clear();
+    predicted_list.clear();
+    scan(true, [](int s) { kernel_list.push_back(s); });
+    scan(false, [](int s) { predicted_list.push_back(s); });
+  }
+
+  template <class F>
+  void scan(bool kernel, F f) const {
     const KDBA_ELT* set = kernel ? shifted : predicted;
     int n = kernel ? words : kdba_words(static_cast<int>(predicted[0]));
     int item_nb = G().item_nb;
@@ -358,11 +452,9 @@ inline int final_item_of(int s) { return G().prolon[G().prolis[s] + 1] - 1; }
 // Makes the resumptions from start item s at each later item t of its
 // production up to `last`, in order (those that are resumable at r), and
 // counts one unit of work per item looked at.
-inline void resume_later_items(int l, int s, int r, int last, const KDBA_ELT* w2item) {
+inline void resume_later_items(int l, int s, int r, int last) {
   work += last - s;
-  auto read = [&](int w) { return w2item[1 + w]; };
-  for (int t = first_bit_in(s + 1, last, read); t >= 0; t = first_bit_in(t + 1, last, read))
-    if (may_go_on(t, r)) make_resumption(l, s, r, t);
+  for (int t = next_going_on(s, r); t != 0 && t <= last; t = next_go[t]) make_resumption(l, s, r, t);
 }
 
 // Makes the resumptions of one kind for the range (l, r).  The later items
@@ -382,16 +474,21 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
     case kind_predicted:
       // Up to the next item that is itself a kernel item of the left end:
       // from there on the kernel kinds resume it.
+      // Only productions with a kernel item are searched for one.
+      kernel_serial++;
+      items.each(true, [&](int s) { kernel_mark[g.prolis[s]] = kernel_serial; });
       items.each(false, [&](int s) {
         if (g.lispro[s] == 0) return;
         int last = final_item_of(s) - 1;
-        int kernel = first_bit_in(s + 1, last, [&](int w) { return items.kernel_word(w); });
-        resume_later_items(l, s, r, kernel >= 0 ? kernel : last, w2item);
+        int kernel = kernel_mark[g.prolis[s]] != kernel_serial
+                         ? -1
+                         : first_bit_in(s + 1, last, [&](int w) { return items.kernel_word(w); });
+        resume_later_items(l, s, r, kernel >= 0 ? kernel : last);
       });
       return;
     case kind_kernel:
       items.each(true, [&](int s) {
-        if (g.lispro[s] != 0) resume_later_items(l, s, r, final_item_of(s) - 1, w2item);
+        if (g.lispro[s] != 0) resume_later_items(l, s, r, final_item_of(s) - 1);
       });
       return;
     case kind_left_completion:
@@ -407,14 +504,15 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
       auto complete = [&](int s) {
         if (g.lispro[s] == 0) return;
         int f = final_item_of(s);
-        auto read = [&](int w) { return w2item[1 + w]; };
-        for (int t = first_bit_in(s + 1, f - 1, read); t >= 0; t = first_bit_in(t + 1, f - 1, read))
-          if (may_go_on(t, r)) {
-            work += t - s;
-            return;
-          }
+        if (int t = next_going_on(s, r)) {
+          work += t - s;
+          return;
+        }
         work += f - 1 - s;
-        if (earley_glbl_rcvr_reduce_pre(l, s, r, nullptr)) complete_at(l, s, r, f);
+        // earley_glbl_rcvr_reduce_pre(l, s, r, nullptr), then complete_at,
+        // with the origins looked up once.
+        const KDBA_ELT* origins = start_origins(l, s);
+        if (is_awaited(g.lhs[g.prolis[s]], origins, l)) complete_from(l, s, r, f, origins);
       };
       items.each(true, complete);
       items.each(false, complete);
@@ -445,6 +543,7 @@ bool try_range(int l, int r, bool undo) {
   rcvr_left_row = from;
   int mark = rec_nb + 1;
   left_items items = {RT[from].has_sets, store_non_kernel_item_sets[from], kdba_words(g.item_nb + 1)};
+  items.collect();
   int after = rcvr_spec.kinds_after_success;
   range_completed = false;
   earley_rcvr_open_row(r);
@@ -722,13 +821,15 @@ void earley_rcvr_free_search() {
   if (!is_set_up) return;
   if (resume_hd.is_allocated) XxY_free(&resume_hd);
   memset(&resume_hd, 0, sizeof resume_hd);
-  void* blocks[] = {recs,   resume_head, resume_tail,  xcld_left,     first_done,
-                    w2item, go_on_asked, go_on_answer, single_origin, taken_origins};
+  void* blocks[] = {recs,        resume_head,   resume_tail,   xcld_left, first_done, w2item,     go_on_asked,
+                    go_on_answer, single_origin, taken_origins, next_go,   go_on_made, kernel_mark,
+                    slot_of,      slot_stamp};
   for (void* b : blocks)
     if (b != nullptr) kdcont_free(b);
   recs = nullptr;
   resume_head = resume_tail = nullptr;
   xcld_left = first_done = w2item = go_on_asked = go_on_answer = single_origin = taken_origins = nullptr;
+  next_go = go_on_made = kernel_mark = slot_of = slot_stamp = nullptr;
   w2item_state = -1;
   if (reach != nullptr) kdbm_free(reach);
   if (first_t != nullptr) kdbm_free(first_t);

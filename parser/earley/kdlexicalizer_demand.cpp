@@ -19,6 +19,7 @@
 // non-terminals that are both left- and right-recursive are looked at; the
 // relation between them is searched for a cycle depth first.  Cost: linear
 // in the occurrences of those non-terminals.
+#include <algorithm>
 #include <vector>
 
 #include "kdlexicalizer.h"
@@ -27,6 +28,20 @@
 namespace {
 
 bool nullable(const insideG_record& G, int X) { return insideG_nullable_nt(G, X); }
+
+// Transposes the 32 x 32 bit matrix whose row k is a[k] (bit j its column
+// j): afterwards bit k of a[j] is what bit j of a[k] was.  Each round swaps
+// the off-diagonal halves of blocks half as wide.
+void transpose32(KDBA_ELT a[32]) {
+  KDBA_ELT m = 0x0000FFFFu;
+  for (int j = 16; j != 0; j >>= 1, m ^= m << j) {
+    for (int k = 0; k < 32; k = (k + j + 1) & ~j) {
+      KDBA_ELT t = ((a[k] >> j) ^ a[k + j]) & m;
+      a[k] ^= t << j;
+      a[k + j] ^= t;
+    }
+  }
+}
 
 }  // namespace
 
@@ -48,11 +63,30 @@ void fill_t2item_set() {
   }
   KDBM first = kdbm_calloc(nt, tn + 1);
   const int t_words = kdba_words(tn + 1);
+  // FIRST[A] is the union of direct[C] over the left corners C of A, taken
+  // a byte of left corners at a time: for each byte of non-terminals
+  // (8 k .. 8 k + 7) and each of its 256 subsets, the union of their direct
+  // rows, each made from a smaller one.
+  const int nt_bytes = (nt + 7) >> 3;
+  std::vector<KDBA_ELT> unions(static_cast<size_t>(nt_bytes) * 256 * static_cast<size_t>(t_words), 0);
+  for (int k = 0; k < nt_bytes; k++) {
+    KDBA_ELT* u = &unions[static_cast<size_t>(k) * 256 * static_cast<size_t>(t_words)];
+    for (int v = 1; v < 256; v++) {
+      int C = (k << 3) + __builtin_ctz(static_cast<unsigned>(v));
+      const KDBA_ELT* rest = u + static_cast<size_t>(v & (v - 1)) * static_cast<size_t>(t_words);
+      KDBA_ELT* into = u + static_cast<size_t>(v) * static_cast<size_t>(t_words);
+      const KDBA_ELT* d = C < nt ? direct[C] + 1 : nullptr;
+      for (int w = 0; w < t_words; w++) into[w] = rest[w] | (d == nullptr ? 0 : d[w]);
+    }
+  }
   for (int A = 1; A < nt; A++) {
     KDBA f = first[A];
-    for (int C = -1; (C = kdba_scan(G.left_corner[A], C)) >= 0;) {
-      const KDBA_ELT* d = direct[C];
-      for (int w = 1; w <= t_words; w++) f[w] |= d[w];
+    const KDBA_ELT* lc = G.left_corner[A];
+    for (int k = 0, ke = std::min(nt_bytes, (static_cast<int>(lc[0]) + 7) >> 3); k < ke; k++) {
+      unsigned v = (lc[1 + (k >> 2)] >> ((k & 3) << 3)) & 0xFFu;
+      if (v == 0) continue;
+      const KDBA_ELT* u = &unions[(static_cast<size_t>(k) * 256 + v) * static_cast<size_t>(t_words)];
+      for (int w = 0; w < t_words; w++) f[1 + w] |= u[w];
     }
   }
   // FIRST of each item's rest, and whether that rest derives the empty
@@ -114,23 +148,36 @@ void fill_t2item_set() {
     }
   }
   // Per terminal, the items it can follow; row 0 is their union.  The
-  // look-ahead of an item is read word by word (bit t of word w is terminal
-  // 32 (w - 1) + t), each terminal setting the item's bit in its row.
+  // look-ahead sets of 32 items in a row (bit t of word w is terminal
+  // 32 (w - 1) + t) are a 32 x 32 bit block per word w, which, transposed,
+  // is word (i / 32) of the rows of those 32 terminals.
   G.t2la_item_set = kdbm_calloc(tn + 1, items);
   KDBA* rows = G.t2la_item_set;
-  for (int i = 0; i < items; i++) {
-    const KDBA_ELT* rf = rest_first[i];
-    int A = G.lhs[G.prolis[i]];
-    const KDBA_ELT* fw = A > 0 && kdba_bit_is_set(rest_nullable, i) ? follow[A] : nullptr;
-    const int word = 1 + (i >> 5);
-    const KDBA_ELT bit = KDBA_ELT(1) << (i & 31);
+  KDBA_ELT block[32];
+  for (int i0 = 0; i0 < items; i0 += 32) {
+    const int n = std::min(32, items - i0);
+    const KDBA_ELT* rf[32];
+    const KDBA_ELT* fw[32];
+    for (int k = 0; k < n; k++) {
+      int i = i0 + k, A = G.lhs[G.prolis[i]];
+      rf[k] = rest_first[i];
+      fw[k] = A > 0 && kdba_bit_is_set(rest_nullable, i) ? follow[A] : nullptr;
+    }
+    const int word = 1 + (i0 >> 5);
     KDBA_ELT any = 0;
     for (int w = 1; w <= t_words; w++) {
-      KDBA_ELT bits = fw == nullptr ? rf[w] : rf[w] | fw[w];
-      any |= bits;
-      for (int t0 = (w - 1) << 5; bits != 0; bits &= bits - 1) rows[t0 + __builtin_ctz(bits)][word] |= bit;
+      KDBA_ELT all = 0;
+      for (int k = 0; k < 32; k++) {
+        KDBA_ELT bits = k >= n ? 0 : fw[k] == nullptr ? rf[k][w] : rf[k][w] | fw[k][w];
+        block[k] = bits;
+        all |= bits;
+        if (bits != 0) any |= KDBA_ELT(1) << k;
+      }
+      if (all == 0) continue;
+      transpose32(block);
+      for (int j = 0, t0 = (w - 1) << 5; j < 32 && t0 + j <= tn; j++) rows[t0 + j][word] |= block[j];
     }
-    if (any != 0) rows[0][word] |= bit;
+    rows[0][word] |= any;
   }
   kdcont_free(queued);
   kdcont_free(rest_nullable);

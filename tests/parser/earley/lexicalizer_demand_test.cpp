@@ -4,9 +4,12 @@
 // derive themselves alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "brute_grammar.h"
 #include "earley_support.h"
@@ -181,6 +184,48 @@ TEST(LookAheadItems, RandomGrammarsAgreeWithTheTextbookFixpoint) {
     EXPECT_EQ(table_look_ahead(), textbook_look_ahead());
   });
   EXPECT_GT(checked, 60);
+}
+
+// Wider than the grammars above: more than 32 terminals (look-ahead sets of
+// two words), more than 8 non-terminals (left corners over several bytes)
+// and items over several 32-item blocks, the last one partial.
+TEST(LookAheadItems, WideGrammarsAgreeWithTheTextbookFixpoint) {
+  brute::rng r(22);
+  const int nts = 20, ts = 60;
+  int checked = 0;
+  for (int round = 0; round < 10; round++) {
+    std::vector<std::string> used;
+    auto terminal = [&] {
+      std::string t = "w" + std::to_string(r.below(ts));
+      if (std::find(used.begin(), used.end(), t) == used.end()) used.push_back(t);
+      return " " + t;
+    };
+    auto nonterminal = [](int A) { return " N" + std::to_string(A); };
+    // Each non-terminal derives a terminal string and, but the last, leads
+    // to the next one (every one is productive and reachable); further
+    // productions mix both kinds of symbols, some are empty.
+    std::string text = "0 AXIOM -> N0\n";
+    for (int A = 0; A < nts; A++) {
+      std::string lhs = "-0.5" + nonterminal(A) + " ->";
+      text += lhs + terminal() + (r.below(2) == 0 ? terminal() : "") + "\n";
+      if (A + 1 < nts) text += lhs + (r.below(2) == 0 ? nonterminal(A + 1) + terminal() : terminal() + nonterminal(A + 1)) + "\n";
+      for (int p = 0, n = r.below(3); p < n; p++) {
+        text += lhs;
+        for (int k = 0, len = r.below(4); k < len; k++) text += r.below(2) == 0 ? nonterminal(r.below(nts)) : terminal();
+        text += "\n";
+      }
+    }
+    SCOPED_TRACE(text);
+    sentence s(text, {{1, 2, used}});
+    is_print_time = false;
+    ASSERT_TRUE(lexicalizer2basic_item_set(true, true, true));
+    const insideG_record& G = spf.insideG;
+    if (-G.minus_t_nb > 32 && G.nt_nb > 8 && G.item_nb > 64 && (G.item_nb + 1) % 32 != 0) checked++;
+    fill_t2item_set();
+    EXPECT_EQ(table_look_ahead(), textbook_look_ahead());
+    release_sentence_grammar();
+  }
+  EXPECT_GT(checked, 6);
 }
 
 // Whether some non-terminal derives itself alone, by closing the relation
