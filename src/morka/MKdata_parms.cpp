@@ -12,6 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "MKutil_decimal.h"
+
 namespace {
 
 // One trace call per indentation unit; none for a negative count.
@@ -378,6 +380,7 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
   if (!arena_ || sets.nalloc != 0) return false;
   const char* p = view.text();
   const char* const text_end = p + view.text_size();  // a NUL there
+  const char* const readable = text_end + 1;
   // A file holds a block or a few, each a few named keys: small lists,
   // not a vector's first growth step of 256 records.
   Mvec<PlainBlock> blocks;
@@ -411,21 +414,34 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
       unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
       if (d <= 9) {
         // A key of up to 9 decimal digits (no leading 0) is its index;
-        // strtol reads any other.
-        unsigned v = d;
-        while ((d = static_cast<unsigned>(static_cast<unsigned char>(*++p)) - '0') <= 9)
-          v = v * 10 + d;
-        int index = static_cast<int>(v);
-        if (plain_class(*p) == kPlainWord || p - key > 9 || (key[0] == '0' && p - key > 1)) {
-          p = word_end(p);
-          if (!plain_index(key, p, index)) return false;
+        // strtol reads any other.  Up to 7 digits are read as one word
+        // where the text has room for it.
+        int index;
+        int run = 8;
+        uint64_t w = 0;
+        if (mkdecimal::kWordDigits && readable - p >= 8) {
+          w = mkdecimal::load8(p);
+          run = mkdecimal::digit_run(w);
+        }
+        if (run < 8 && (key[0] != '0' || run == 1) && plain_class(p[run]) != kPlainWord) {
+          index = static_cast<int>(mkdecimal::digits_value(w, run));
+          p += run;
+        } else {
+          unsigned v = d;
+          while ((d = static_cast<unsigned>(static_cast<unsigned char>(*++p)) - '0') <= 9)
+            v = v * 10 + d;
+          index = static_cast<int>(v);
+          if (plain_class(*p) == kPlainWord || p - key > 9 || (key[0] == '0' && p - key > 1)) {
+            p = word_end(p);
+            if (!plain_index(key, p, index)) return false;
+          }
         }
         p = skip_blanks(p);
         if (*p != '=') return false;
         const char* value = skip_blanks(p + 1);
         double x;
         const char* stop;
-        if (parse_exact_decimal(value, x, &stop)) {
+        if (parse_exact_decimal(value, readable, x, &stop)) {
           p = plain_class(*stop) == kPlainWord ? word_end(stop) : stop;
         } else {
           p = word_end(value);

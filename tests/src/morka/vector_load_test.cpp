@@ -235,6 +235,14 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
       {"vector w { 1 2 }", false},
       {"vector w { 1=2 } junk", false},
       {"vector w { 1234567890123456789012345678901234567890=1 }", false},
+      // Keys and numbers far enough from the end of the text to be read a
+      // word at a time.
+      {"vector w { 1 = 0.5 22=-0.25 333 = 1e-3 4444=0.000123457 55555=12abc 0=-0 "
+       "7654321=3.0000001 12345678=4 017=5 0x1F=6 123456789=7 9x=8 20=123456789012345.5 }" +
+           std::string(64, ' '),
+       true},
+      {"vector w { 1 = 0.5 22=-0.25 333 = 1e-3 4444=0.0001 55555=x 66=1 }" + std::string(64, ' '),
+       false},
   };
   const std::string dir = scratch_dir();
   int round = 0;
