@@ -314,6 +314,8 @@ const PlainClasses kPlain;
 inline unsigned char plain_class(char c) { return kPlain.of[static_cast<unsigned char>(c)]; }
 
 inline const char* skip_blanks(const char* p) {
+  // Mostly one blank between the words and signs of an entry.
+  if (*p == ' ' && plain_class(p[1]) != kPlainBlank) return p + 1;
   while (plain_class(*p) == kPlainBlank) p++;
   return p;
 }
