@@ -92,9 +92,18 @@ inline bool parse_exact_decimal(const char* s, const char* readable, double& v, 
   if (!kWordDigits || readable - s < 40) return parse_exact_decimal(s, v, end);
   const char* p = s + (*s == '-');
   uint64_t m = 0;
-  const int whole = append_word_digits(p, m);
-  // No digit first (".5"), or a long run: the byte road.
-  if (whole <= 0) return parse_exact_decimal(s, v, end);
+  int whole;
+  const unsigned first = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+  if (first <= 9 && p[1] == '.') {
+    // One digit before the point, as in most weights.
+    m = first;
+    whole = 1;
+    p++;
+  } else {
+    whole = append_word_digits(p, m);
+    // No digit first (".5"), or a long run: the byte road.
+    if (whole <= 0) return parse_exact_decimal(s, v, end);
+  }
   int fraction = 0;
   if (*p == '.') {
     p++;
