@@ -438,9 +438,17 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
             if (!plain_index(key, p, index)) return false;
           }
         }
-        p = skip_blanks(p);
-        if (*p != '=') return false;
-        const char* value = skip_blanks(p + 1);
+        // Mostly "=" or " = " between the key and the value.
+        const char* value;
+        if (p[0] == '=' && plain_class(p[1]) != kPlainBlank) {
+          value = p + 1;
+        } else if (p[0] == ' ' && p[1] == '=' && p[2] == ' ' && plain_class(p[3]) != kPlainBlank) {
+          value = p + 3;
+        } else {
+          p = skip_blanks(p);
+          if (*p != '=') return false;
+          value = skip_blanks(p + 1);
+        }
         double x;
         const char* stop;
         if (parse_exact_decimal(value, readable, x, &stop)) {

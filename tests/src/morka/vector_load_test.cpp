@@ -215,6 +215,7 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
       {"vector w { 0x1F=1 017=2 12x=3 2147483648=4 00=5 99999999999=6 }", true},
       {"vector w { 1=+2.5 2=12abc 3=0x1.8p1 4=1e-45 5=7e-320 6=-0 7=1e400 8=nan 9=5. }", true},
       {"vector w { colour = red 1=2 }\nvector v { shade = dark }", true},
+      {"vector w { 1 =  2 3= 4 5 =6 7\t=\t8 9  = 10 11 = 12 13=14}", true},
       {"vector w { 1=2 maxindex = x }\nvector v { 3=4 }", true},
       {"vector w { maxindex = 3 binsize = 2 type = supvec field = 1 4=1 }", true},
       {"vector w { 1=2 }\nvector v { maxindex = x 3 = }", false},
