@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "MKutil_event.h"
@@ -197,7 +198,15 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     // A weight or coefficient that is not finite makes every score it
     // reaches infinite or not a number.
     const TableValIdx& entries = set.index_values;
-    for (int j = 0; j < entries.nitems; j++)
+    // One pass without branches over the exponent bits; the numbers are
+    // looked at one by one only when some number is not finite.
+    uint32_t not_finite = 0;
+    for (int j = 0; j < entries.nitems; j++) {
+      uint32_t bits;
+      std::memcpy(&bits, &entries.data[j].value, sizeof bits);
+      not_finite |= (bits & 0x7f800000u) == 0x7f800000u;
+    }
+    for (int j = 0; not_finite && j < entries.nitems; j++)
       if (!std::isfinite(static_cast<double>(entries.data[j].value)))
         MKEvent::data_input_err(kLoadLabel,
                                 "%s: vector set %s of classifier %s has the number %g at %d, "

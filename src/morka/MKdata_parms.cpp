@@ -12,6 +12,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "MKutil_decimal.h"
+
 namespace {
 
 // One trace call per indentation unit; none for a negative count.
@@ -312,6 +314,8 @@ const PlainClasses kPlain;
 inline unsigned char plain_class(char c) { return kPlain.of[static_cast<unsigned char>(c)]; }
 
 inline const char* skip_blanks(const char* p) {
+  // Mostly one blank between the words and signs of an entry.
+  if (*p == ' ' && plain_class(p[1]) != kPlainBlank) return p + 1;
   while (plain_class(*p) == kPlainBlank) p++;
   return p;
 }
@@ -378,6 +382,7 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
   if (!arena_ || sets.nalloc != 0) return false;
   const char* p = view.text();
   const char* const text_end = p + view.text_size();  // a NUL there
+  const char* const readable = text_end + 1;
   // A file holds a block or a few, each a few named keys: small lists,
   // not a vector's first growth step of 256 records.
   Mvec<PlainBlock> blocks;
@@ -411,21 +416,42 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
       unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
       if (d <= 9) {
         // A key of up to 9 decimal digits (no leading 0) is its index;
-        // strtol reads any other.
-        unsigned v = d;
-        while ((d = static_cast<unsigned>(static_cast<unsigned char>(*++p)) - '0') <= 9)
-          v = v * 10 + d;
-        int index = static_cast<int>(v);
-        if (plain_class(*p) == kPlainWord || p - key > 9 || (key[0] == '0' && p - key > 1)) {
-          p = word_end(p);
-          if (!plain_index(key, p, index)) return false;
+        // strtol reads any other.  Up to 7 digits are read as one word
+        // where the text has room for it.
+        int index;
+        int run = 8;
+        uint64_t w = 0;
+        if (mkdecimal::kWordDigits && readable - p >= 8) {
+          w = mkdecimal::load8(p);
+          run = mkdecimal::digit_run(w);
         }
-        p = skip_blanks(p);
-        if (*p != '=') return false;
-        const char* value = skip_blanks(p + 1);
+        if (run < 8 && (key[0] != '0' || run == 1) && plain_class(p[run]) != kPlainWord) {
+          index = static_cast<int>(mkdecimal::digits_value(w, run));
+          p += run;
+        } else {
+          unsigned v = d;
+          while ((d = static_cast<unsigned>(static_cast<unsigned char>(*++p)) - '0') <= 9)
+            v = v * 10 + d;
+          index = static_cast<int>(v);
+          if (plain_class(*p) == kPlainWord || p - key > 9 || (key[0] == '0' && p - key > 1)) {
+            p = word_end(p);
+            if (!plain_index(key, p, index)) return false;
+          }
+        }
+        // Mostly "=" or " = " between the key and the value.
+        const char* value;
+        if (p[0] == '=' && plain_class(p[1]) != kPlainBlank) {
+          value = p + 1;
+        } else if (p[0] == ' ' && p[1] == '=' && p[2] == ' ' && plain_class(p[3]) != kPlainBlank) {
+          value = p + 3;
+        } else {
+          p = skip_blanks(p);
+          if (*p != '=') return false;
+          value = skip_blanks(p + 1);
+        }
         double x;
         const char* stop;
-        if (parse_exact_decimal(value, x, &stop)) {
+        if (parse_exact_decimal(value, readable, x, &stop)) {
           p = plain_class(*stop) == kPlainWord ? word_end(stop) : stop;
         } else {
           p = word_end(value);

@@ -811,15 +811,25 @@ char* read_whole_stream(MKIO& io, size_t& size) {
 
 namespace {
 
-// Reads from fd (or, when fp is set, from the stream) to the end.
-char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room) {
+// Reads from fd (or, when fp is set, from the stream) to the end; `known`,
+// when given, is what fstat said of fd.
+char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room,
+                  const struct stat* known = nullptr) {
   size_t want = 1 << 16;
   struct stat st;
   // The whole file, its NUL and one spare byte: one read takes the file
-  // without filling the block, and the next one finds its end (a full block
-  // would be doubled before that read).
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  // without filling the block (a full block would be doubled before the
+  // next read).  A plain file read without a stream ends where a read that
+  // asked for more gives fewer bytes and the file's size is reached: the
+  // read that would find nothing more is not made.
+  size_t regular_size = 0;
+  bool regular = false;
+  if (known) st = *known;
+  if ((known || ::fstat(fd, &st) == 0) && S_ISREG(st.st_mode) && st.st_size > 0) {
     want = static_cast<size_t>(st.st_size) + 2;
+    regular_size = static_cast<size_t>(st.st_size);
+    regular = !fp;
+  }
   auto grow = [&](size_t to) {
     char* grown = static_cast<char*>(std::realloc(text, to));
     if (!grown)
@@ -837,9 +847,14 @@ char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room) {
     if (fp) {
       got = std::fread(text + size, 1, room - 1 - size, fp);
     } else {
-      ssize_t n = ::read(fd, text + size, room - 1 - size);
+      const size_t asked = room - 1 - size;
+      ssize_t n = ::read(fd, text + size, asked);
       if (n < 0 && errno == EINTR) continue;
       got = n > 0 ? static_cast<size_t>(n) : 0;
+      if (regular && got > 0 && got < asked && size + got == regular_size) {
+        size += got;
+        break;
+      }
     }
     size += got;
     if (got == 0) break;  // end of input, or a read error, which ends it too
@@ -879,12 +894,16 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room) 
   do {
     fd = ::open(path, O_RDONLY);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 && names_directory(fd)) {
+  // A directory opens for reading but yields no byte: it is no file to
+  // read.  The same look at the file gives the read its size.
+  struct stat st;
+  const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     fd = -1;
   }
   if (fd < 0) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", name, "r");
-  text = read_to_end(fd, nullptr, size, text, room);
+  text = read_to_end(fd, nullptr, size, text, room, known ? &st : nullptr);
   ::close(fd);
   return text;
 }

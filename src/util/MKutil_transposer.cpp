@@ -199,16 +199,8 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
     remap.compress();
     nc = remap.nitems;
   }
-  // The column of feature c.
-  auto column_of = [this, sparse_range](int c) {
-    return sparse_range ? static_cast<int>(std::lower_bound(remap.data, remap.data + remap.nitems, c) -
-                                           remap.data)
-                        : c;
-  };
   const long long range = ncols;
 
-  // Count the entries of every column (column c's count in start[c + 1]),
-  // then sum the counts up to the start of each column.
   starts.init(0);
   if (nc > 0) {
     const int n = nc + 1;
@@ -217,29 +209,43 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
     std::memset(static_cast<void*>(starts.data), 0, sizeof(int) * n);
   }
   int* start = starts.data;
-  long long reached = 0;
-  for (int r = 0; r < rows.nitems; r++)
-    for_each_reach(rows[r], range, [start, &reached, &column_of](int c, float) {
-      start[column_of(c) + 1]++;
-      reached++;
+  // Counts the entries of every column (column c's count in start[c + 1]),
+  // sums the counts up to the start of each column, and fills the columns;
+  // column_of(c) is the column of feature c.
+  auto count_and_fill = [&](auto column_of) {
+    long long reached = 0;
+    for (int r = 0; r < rows.nitems; r++)
+      for_each_reach(rows[r], range, [start, &reached, &column_of](int c, float) {
+        start[column_of(c) + 1]++;
+        reached++;
+      });
+    if (reached > INT_MAX)
+      MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
+                                       static_cast<int>(sizeof(TransElem)));
+    entries.init(0);
+    entries.resize(huge_page_room<TransElem>(static_cast<int>(reached), kLargeBlockBytes));
+    entries.set_nitems(static_cast<int>(reached));
+    for (int c = 1; c <= nc; c++) start[c] += start[c - 1];
+    // While filling, start[c] is the position of column c's next entry, so
+    // it ends where column c + 1 starts: one step back puts every start in
+    // place.
+    for (int r = 0; r < rows.nitems; r++) {
+      TransTable& row = rows[r];
+      if (row.nitems == 0) continue;
+      for_each_reach(row, range, [this, r, start, &column_of](int c, float v) {
+        set_entry(entries.data[start[column_of(c)]++], r, v);
+      });
+      drop_storage(static_cast<Mvec<TransElem>&>(row));
+    }
+  };
+  // Over a sparse range the remap numbers the columns; else each feature is
+  // its column.
+  if (sparse_range)
+    count_and_fill([this](int c) {
+      return static_cast<int>(std::lower_bound(remap.data, remap.data + remap.nitems, c) - remap.data);
     });
-  if (reached > INT_MAX)
-    MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
-                                     static_cast<int>(sizeof(TransElem)));
-  entries.init(0);
-  entries.resize(huge_page_room<TransElem>(static_cast<int>(reached), kLargeBlockBytes));
-  entries.set_nitems(static_cast<int>(reached));
-  for (int c = 1; c <= nc; c++) start[c] += start[c - 1];
-  // While filling, start[c] is the position of column c's next entry, so it
-  // ends where column c + 1 starts: one step back puts every start in place.
-  for (int r = 0; r < rows.nitems; r++) {
-    TransTable& row = rows[r];
-    if (row.nitems == 0) continue;
-    for_each_reach(row, range, [this, r, start, &column_of](int c, float v) {
-      set_entry(entries.data[start[column_of(c)]++], r, v);
-    });
-    drop_storage(static_cast<Mvec<TransElem>&>(row));
-  }
+  else
+    count_and_fill([](int c) { return c; });
   if (nc > 0) {
     std::memmove(static_cast<void*>(start + 1), start, sizeof(int) * nc);
     start[0] = 0;

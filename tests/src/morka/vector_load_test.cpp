@@ -215,6 +215,7 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
       {"vector w { 0x1F=1 017=2 12x=3 2147483648=4 00=5 99999999999=6 }", true},
       {"vector w { 1=+2.5 2=12abc 3=0x1.8p1 4=1e-45 5=7e-320 6=-0 7=1e400 8=nan 9=5. }", true},
       {"vector w { colour = red 1=2 }\nvector v { shade = dark }", true},
+      {"vector w { 1 =  2 3= 4 5 =6 7\t=\t8 9  = 10 11 = 12 13=14}", true},
       {"vector w { 1=2 maxindex = x }\nvector v { 3=4 }", true},
       {"vector w { maxindex = 3 binsize = 2 type = supvec field = 1 4=1 }", true},
       {"vector w { 1=2 }\nvector v { maxindex = x 3 = }", false},
@@ -235,6 +236,14 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
       {"vector w { 1 2 }", false},
       {"vector w { 1=2 } junk", false},
       {"vector w { 1234567890123456789012345678901234567890=1 }", false},
+      // Keys and numbers far enough from the end of the text to be read a
+      // word at a time.
+      {"vector w { 1 = 0.5 22=-0.25 333 = 1e-3 4444=0.000123457 55555=12abc 0=-0 "
+       "7654321=3.0000001 12345678=4 017=5 0x1F=6 123456789=7 9x=8 20=123456789012345.5 }" +
+           std::string(64, ' '),
+       true},
+      {"vector w { 1 = 0.5 22=-0.25 333 = 1e-3 4444=0.0001 55555=x 66=1 }" + std::string(64, ' '),
+       false},
   };
   const std::string dir = scratch_dir();
   int round = 0;

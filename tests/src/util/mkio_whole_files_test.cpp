@@ -2,8 +2,13 @@
 // on this system but yields no byte, so the readers refuse it at the open;
 // a gzip file must end with its last member.
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 
 #include "MKutil_sys.h"
@@ -46,6 +51,45 @@ TEST_F(MKIOWholeFiles, ADirectoryIsNoFileToRead) {
   size_t size = 0, room = 0;
   EXPECT_EXIT(read_whole_file(dir.c_str(), size, nullptr, room), testing::ExitedWithCode(1),
               "MKIO::force_open: Cannot open .* for \\[r\\]");
+}
+
+// A file is read whole, its NUL after it, whatever its size against the
+// block a reader keeps from the file before (smaller, the same, larger), and
+// so is a pipe, whose size is not known beforehand.
+TEST_F(MKIOWholeFiles, FilesOfEverySizeReadWholeIntoAKeptBlock) {
+  const std::string dir = scratch_dir();
+  char* text = nullptr;
+  size_t room = 0;
+  int round = 0;
+  for (size_t n : {size_t{0}, size_t{1}, size_t{4095}, size_t{65534}, size_t{65535}, size_t{65536},
+                   size_t{3}, size_t{200001}, size_t{200000}, size_t{17}}) {
+    std::string want(n, '\0');
+    for (size_t k = 0; k < n; k++) want[k] = static_cast<char>('a' + (k * 7 + n) % 26);
+    const std::string path = dir + "/f" + std::to_string(round++);
+    std::ofstream(path, std::ios::binary) << want;
+    size_t size = 12345;
+    text = read_whole_file(path.c_str(), size, text, room);
+    ASSERT_EQ(size, n);
+    EXPECT_EQ(std::string(text, size), want) << n;
+    EXPECT_EQ(text[size], '\0') << n;
+  }
+  std::free(text);
+
+  const std::string fifo = dir + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string want(70000, 'p');
+  pid_t writer = fork();
+  if (writer == 0) {
+    std::ofstream(fifo, std::ios::binary) << want;
+    _exit(0);
+  }
+  size_t size = 0;
+  room = 0;
+  text = read_whole_file(fifo.c_str(), size, nullptr, room);
+  EXPECT_EQ(std::string(text, size), want);
+  std::free(text);
+  int status = 0;
+  waitpid(writer, &status, 0);
 }
 
 TEST_F(MKIOWholeFiles, BytesAfterTheLastGzipMemberAreNamed) {

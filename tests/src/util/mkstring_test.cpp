@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MKutil_decimal.h"
 #include "MKutil_sys.h"
 #include "util_test_support.h"
 
@@ -223,6 +224,55 @@ TEST_F(MKStringTest, NumberParsersAreStrtodAndStrtol) {
     EXPECT_EQ(got_l, want_l) << t;
     EXPECT_EQ(end, want_end) << t;
   }
+}
+
+// The word reader of decimals (eight bytes at a time) gives the byte
+// reader's answer, number and end on every text: digit runs of every length
+// on either side of the point, ended by each byte next to the digits in the
+// code table ('/', ':'), by the forms it leaves to the byte reader (an
+// exponent, a hexadecimal prefix) and by bytes with the high bit set; and on
+// the same texts too close to the end of the readable bytes.
+TEST_F(MKStringTest, WordDecimalsAreTheByteDecimals) {
+  std::vector<std::string> numbers;
+  const std::string digits = "91827364554637281900";
+  for (int whole = 0; whole <= 18; whole++)
+    for (int fraction = -1; fraction <= 18; fraction++) {
+      std::string t = digits.substr(0, static_cast<size_t>(whole));
+      if (fraction >= 0) t += "." + digits.substr(2, static_cast<size_t>(fraction));
+      numbers.push_back(t);
+      numbers.push_back("-" + t);
+      if (whole > 0) numbers.push_back(std::string(static_cast<size_t>(whole), '0') + t);
+    }
+  for (const char* t : {"9007199254740993", "9007199254740992", "0.9007199254740993", "0x12", "0.x1",
+                        "5.", "-0", "-0.000", "0", "--1", "-.5", "0001.5000", "4.9e-324"})
+    numbers.push_back(t);
+  std::srand(4711);
+  for (int k = 0; k < 20000; k++) {
+    double x = (std::rand() / (RAND_MAX + 1.0) - 0.5) * std::pow(10.0, std::rand() % 16 - 8);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, k % 3 == 0 ? "%.17g" : k % 3 == 1 ? "%g" : "%.4f", x);
+    numbers.push_back(buf);
+  }
+  using namespace std::string_literals;
+  const std::string after[] = {" 7 = 1", "}", "/", ":", "e5", "E-2", "x1", ".5", "\x80", "\xff",
+                               "\0" "12"s};
+  for (const std::string& t : numbers)
+    for (const std::string& a : after) {
+      // The text with 48 more readable bytes, then with none beyond its NUL.
+      for (size_t pad : {size_t{48}, size_t{0}}) {
+        std::string text = t + a + std::string(pad, ' ');
+        const char* s = text.c_str();
+        double want = 0, got = 0;
+        const char* want_end = nullptr;
+        const char* got_end = nullptr;
+        const bool want_ok = parse_exact_decimal(s, want, &want_end);
+        const bool got_ok = parse_exact_decimal(s, s + text.size() + 1, got, &got_end);
+        ASSERT_EQ(got_ok, want_ok) << t << a;
+        if (!want_ok) continue;
+        EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t << a << ": " << got << " " << want;
+        EXPECT_EQ(got_end, want_end) << t << a;
+      }
+    }
 }
 
 // The lexer reads a plain stream, a gzip stream, or (ParmTextLexer) the
