@@ -30,8 +30,9 @@
 // Kept between messages: the source (the file opened by name stays open,
 // checked by its status at each echo), whether it can be echoed at all, and
 // the bytes of the line last echoed, so that the messages of a sentence,
-// which mostly name one line, read it once.  An echo then costs one status
-// call, and one read more for a line not kept.
+// which mostly name one line, read it once, and the echo last built, which
+// the next messages of the same place show again.  An echo then costs one
+// status call, and one read more for a line not kept.
 // Costs: O(window) per echo, plus O(bytes newly indexed) amortised over the
 // run; 8 bytes per indexed line.
 #include <fcntl.h>
@@ -221,15 +222,21 @@ void forget_source() {
 // about the same line (those of a sentence mostly name one line): the
 // window [from, to) of line `line` of index slot `slot` while that slot
 // keeps its serial.  The whole line is kept when it is not cut.
+// `built` then holds the echo of that window for column `built_column` in
+// mode `built_mode` when `has_built`: the messages of a range repeat one
+// place, whose echo is built once.
 struct kept_line {
   const line_index* slot;
   unsigned long serial;
   unsigned long line;
   long from, to, length;
+  bool has_built;
+  unsigned long built_column;
+  int built_mode;
   char bytes[kWholeLine + 1];
 };
 
-kept_line last_line = {nullptr, 0, 0, 0, 0, 0, {}};
+kept_line last_line = {nullptr, 0, 0, 0, 0, 0, false, 0, 0, {}};
 
 // The descriptor of the source of `where` with its current status in *st,
 // kept or opened; -1 when there is none.
@@ -288,6 +295,7 @@ bool build_echo(int fd, const struct stat& st, unsigned long line, unsigned long
   bool kept = k.slot == &x && k.serial == x.serial && k.line == line;
   if (!kept) {
     k.slot = nullptr;
+    k.has_built = false;
     k.length = end - start;
     if (k.length <= kWholeLine + 1) {
       // The whole line with its newline, in one read.
@@ -313,6 +321,7 @@ bool build_echo(int fd, const struct stat& st, unsigned long line, unsigned long
     to = from + kWindow < length ? from + kWindow : length;
     if (from != k.from || to != k.to) {
       k.slot = nullptr;
+      k.has_built = false;
       long n = to - from;
       if (n > 0 && pread(fd, k.bytes, static_cast<size_t>(n), start + from) != n) return false;
       k.from = from;
@@ -322,7 +331,11 @@ bool build_echo(int fd, const struct stat& st, unsigned long line, unsigned long
   k.slot = &x;
   k.serial = x.serial;
   k.line = line;
+  if (k.has_built && k.built_column == column && k.built_mode == mode) return true;
   build(k.bytes + (from - k.from), from, to, column, from > 0, to < length, mode);
+  k.has_built = true;
+  k.built_column = column;
+  k.built_mode = mode;
   return true;
 }
 
@@ -352,4 +365,5 @@ void kdsrc_echo_forget() {
   for (line_index& x : indexes) x.used = false;
   forget_source();
   last_line.slot = nullptr;
+  last_line.has_built = false;
 }
