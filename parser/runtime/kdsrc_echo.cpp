@@ -31,8 +31,11 @@
 // checked by its status at each echo), whether it can be echoed at all, and
 // the bytes of the line last echoed, so that the messages of a sentence,
 // which mostly name one line, read it once, and the echo last built, which
-// the next messages of the same place show again.  An echo then costs one
-// status call, and one read more for a line not kept.
+// the next messages of the same place show again.  The source is checked
+// by its status at each echo, or, once the readers tell the sentences
+// apart (kdsrc_echo_sentence_begins), at a sentence's first echo only: the
+// messages of a sentence, often some tens, then cost no system call but
+// the read of a line not kept.
 // Costs: O(window) per echo, plus O(bytes newly indexed) amortised over the
 // run; 8 bytes per indexed line.
 #include <fcntl.h>
@@ -200,6 +203,8 @@ void build(const char* bytes, long from, long to, unsigned long column, bool cut
 // that cannot be positioned is never echoed.  The file of a kept name is
 // checked at each echo (its status by name): when the name now stands for
 // another file, that file is opened instead.
+// Within a sentence the status found at its first echo stands for the
+// sentence (`checked` is the sentence it was found in, 0 for none).
 struct kept_source {
   char* name;
   int fd;
@@ -208,14 +213,25 @@ struct kept_source {
   dev_t device;
   ino_t inode;
   int usable;  // -1 not known yet, 0 no, 1 yes
+  unsigned long checked;
+  struct stat status;
 };
 
-kept_source source = {nullptr, -1, false, nullptr, 0, 0, -1};
+kept_source source = {nullptr, -1, false, nullptr, 0, 0, -1, 0, {}};
+unsigned long sentence_serial = 0;  // 0 until the readers number the sentences of an input
 
 void forget_source() {
   if (source.own && source.fd >= 0) close(source.fd);
   if (source.name) kdrun_free(source.name);
-  source = {nullptr, -1, false, nullptr, 0, 0, -1};
+  source = {nullptr, -1, false, nullptr, 0, 0, -1, 0, {}};
+}
+
+// The kept source is the one `where` names, with its status found earlier
+// in this sentence.
+bool checked_in_this_sentence(source_coord where) {
+  if (sentence_serial == 0 || source.checked != sentence_serial) return false;
+  if (source.own) return where.file_name && strcmp(source.name, where.file_name) == 0;
+  return source.stream != nullptr && where.file_name == kdsrcmngr.source_name && source.stream == kdsrcmngr.infile;
 }
 
 // The bytes of the line last read for an echo, kept for the next messages
@@ -240,7 +256,7 @@ kept_line last_line = {nullptr, 0, 0, 0, 0, 0, false, 0, 0, {}};
 
 // The descriptor of the source of `where` with its current status in *st,
 // kept or opened; -1 when there is none.
-int source_fd(source_coord where, struct stat* st) {
+int source_fd_checked(source_coord where, struct stat* st) {
   // Only a regular file is opened by its name: opening a FIFO whose writer
   // has gone would wait for ever, and no other kind can be reread.
   if (where.file_name && *where.file_name) {
@@ -276,6 +292,19 @@ int source_fd(source_coord where, struct stat* st) {
     return source.fd;
   }
   return -1;
+}
+
+int source_fd(source_coord where, struct stat* st) {
+  if (checked_in_this_sentence(where)) {
+    *st = source.status;
+    return source.fd;
+  }
+  int fd = source_fd_checked(where, st);
+  if (fd >= 0) {
+    source.checked = sentence_serial;
+    source.status = *st;
+  }
+  return fd;
 }
 
 // Builds the echo of line `line` of the source open on fd, whose status is
@@ -366,4 +395,7 @@ void kdsrc_echo_forget() {
   forget_source();
   last_line.slot = nullptr;
   last_line.has_built = false;
+  sentence_serial = 0;
 }
+
+void kdsrc_echo_sentence_begins() { sentence_serial++; }
