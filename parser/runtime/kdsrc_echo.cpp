@@ -146,7 +146,9 @@ struct echo_text {
     memcpy(text + length, s, n);
     length += n;
   }
-  void put(char c) { put(&c, 1); }
+  void put(char c) {
+    if (length < sizeof text) text[length++] = c;
+  }
 };
 
 echo_text built;
@@ -178,8 +180,11 @@ void build(const char* bytes, long from, long to, unsigned long column, bool cut
       width++;
     } else {
       const char* form = kdc_to_str[c + 128];
-      size_t n = strlen(form);
-      e.put(form, n);
+      size_t n = form[1] == '\0' ? 1 : strlen(form);  // most bytes are their own form
+      if (n == 1)
+        e.put(form[0]);
+      else
+        e.put(form, n);
       width += n;
     }
   }
