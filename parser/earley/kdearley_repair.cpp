@@ -765,6 +765,17 @@ void make_former(int l, int r) {
   }
 }
 
+// Appends the digits of v, as "%lu" prints them.
+void append_unsigned(unsigned long v) {
+  char digits[24];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  text = varstr_lcatenate(text, first, static_cast<size_t>(digits + sizeof digits - first));
+}
+
 // Appends the former text of the range (l, r), made at its first message
 // of the sentence and copied at the next ones.
 void append_former(int l, int r) {
@@ -840,15 +851,19 @@ int repair_of(int k, int severity, bool with_forest) {
   // not beyond the sentence's share of messages); the names of the chosen
   // string are made in any case, for the outputs.
   const bool shown = !rec.reported && kderr_is_shown(severity);
+  const char* title = severity >= 2 ? "Error:\t" : severity == 1 ? "Warning:\t" : "";
   text = varstr_raz(text);
   if (shown) {
+    text = varstr_cat_cstring(text, title);
     text = varstr_cat_cstring(text, s == 1 && t == 2 ? "Global Earley trivial recovery " : "Global Earley recovery ");
     if (r > l) {
       text = varstr_cat_cstring(text, "replaces the former \"");
       append_former(l, r);
-      char pos[96];
-      snprintf(pos, sizeof pos, "\" starting at line %lu column %lu by ", where.line, where.column);
-      text = varstr_cat_cstring(text, pos);
+      text = varstr_cat_cstring(text, "\" starting at line ");
+      append_unsigned(where.line);
+      text = varstr_cat_cstring(text, " column ");
+      append_unsigned(where.column);
+      text = varstr_cat_cstring(text, " by ");
     } else {
       text = varstr_cat_cstring(text, "inserts ");
     }
@@ -897,8 +912,12 @@ int repair_of(int k, int severity, bool with_forest) {
     }
   }
   // A message not shown is still counted.
-  if (!rec.reported) kderror(where, severity, "%s%s.", severity >= 2 ? "Error:\t" : severity == 1 ? "Warning:\t" : "",
-                            shown ? varstr_tostr(text) : "");
+  if (shown) {
+    text = varstr_cat_cstring(text, ".");
+    kderror_text(where, severity, varstr_tostr(text));
+  } else if (!rec.reported) {
+    kderror(where, severity, "%s.", title);
+  }
   rec.reported = true;
   if (!with_forest) return 0;
   gen_left = l;
