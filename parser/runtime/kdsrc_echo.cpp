@@ -27,11 +27,11 @@
 // only from the last indexed line on, so the messages of a whole run read
 // each source about once in all; an echo then reads its window only.
 //
-// Kept between messages: the source (the file opened by name stays open,
-// checked by its status at each echo), whether it can be echoed at all, and
-// the bytes of the line last echoed, so that the messages of a sentence,
-// which mostly name one line, read it once, and the echo last built, which
-// the next messages of the same place show again.  The source is checked
+// Kept between messages: the source (the file opened by name stays open),
+// whether it can be echoed at all, the bytes of the line last echoed, so
+// that the messages of a sentence, which mostly name one line, read it
+// once, and the echo last built, which the next messages of the same place
+// show again.  The source is checked
 // by its status at each echo, or, once the readers tell the sentences
 // apart (kdsrc_echo_sentence_begins), at a sentence's first echo only: the
 // messages of a sentence, often some tens, then cost no system call but
