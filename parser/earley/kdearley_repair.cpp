@@ -120,6 +120,13 @@ KDBA empty_Aij;  // instances of jumped non-terminals without productions
 int* tij2tok;  // per Tij, its repair token (0: none)
 int tij2tok_size;
 varstr* text;
+// The former texts of the sentence's ranges: the messages of one range (one
+// per resumption that a derivation uses) all show the same text, which is
+// made once.  former_keys holds [left, right, offset, length] per range, the
+// texts in former_pool.
+int* former_keys;
+int former_top, former_cap;
+varstr* former_pool;
 // The repair being instantiated.
 int gen_left, gen_right, gen_count, gen_tok;
 char* gen_comment;
@@ -185,6 +192,10 @@ void register_for_reset() {
   KDPUSH_TOBERESET(tij2tok);
   KDPUSH_TOBERESET(tij2tok_size);
   KDPUSH_TOBERESET(text);
+  KDPUSH_TOBERESET(former_keys);
+  KDPUSH_TOBERESET(former_top);
+  KDPUSH_TOBERESET(former_cap);
+  KDPUSH_TOBERESET(former_pool);
 }
 
 int sym_min(int X) { return X < 0 ? 1 : X == 0 ? 0 : G().nt2min_gen_lgth[X]; }
@@ -728,7 +739,7 @@ void append_symbol(int X) {
 
 // The input between l and r as text: the expression of its tokens, or,
 // without tokens, the terminal names of its transitions.
-void append_former(int l, int r) {
+void make_former(int l, int r) {
   if (idag.transition_to_token != nullptr) {
     text = sub_dag_to_re(text, l, r);
     return;
@@ -752,6 +763,37 @@ void append_former(int l, int r) {
       if (list[0] > 1) text = varstr_catchar(text, ')');
     }
   }
+}
+
+// Appends the digits of v, as "%lu" prints them.
+void append_unsigned(unsigned long v) {
+  char digits[24];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  text = varstr_lcatenate(text, first, static_cast<size_t>(digits + sizeof digits - first));
+}
+
+// Appends the former text of the range (l, r), made at its first message
+// of the sentence and copied at the next ones.
+void append_former(int l, int r) {
+  for (int at = former_top - 4; at >= 0; at -= 4)
+    if (former_keys[at] == l && former_keys[at + 1] == r) {
+      text = varstr_lcatenate(text, varstr_tostr(former_pool) + former_keys[at + 2],
+                              static_cast<size_t>(former_keys[at + 3]));
+      return;
+    }
+  size_t from = varstr_length(text);
+  make_former(l, r);
+  if (former_pool == nullptr) former_pool = varstr_alloc(256);
+  former_keys = grow_ints(former_keys, &former_cap, former_top + 4);
+  former_keys[former_top++] = l;
+  former_keys[former_top++] = r;
+  former_keys[former_top++] = static_cast<int>(varstr_length(former_pool));
+  former_keys[former_top++] = static_cast<int>(varstr_length(text) - from);
+  former_pool = varstr_lcatenate(former_pool, varstr_tostr(text) + from, varstr_length(text) - from);
 }
 
 // The first token after state l, for the place of a message: that of the
@@ -809,15 +851,19 @@ int repair_of(int k, int severity, bool with_forest) {
   // not beyond the sentence's share of messages); the names of the chosen
   // string are made in any case, for the outputs.
   const bool shown = !rec.reported && kderr_is_shown(severity);
+  const char* title = severity >= 2 ? "Error:\t" : severity == 1 ? "Warning:\t" : "";
   text = varstr_raz(text);
   if (shown) {
+    text = varstr_cat_cstring(text, title);
     text = varstr_cat_cstring(text, s == 1 && t == 2 ? "Global Earley trivial recovery " : "Global Earley recovery ");
     if (r > l) {
       text = varstr_cat_cstring(text, "replaces the former \"");
       append_former(l, r);
-      char pos[96];
-      snprintf(pos, sizeof pos, "\" starting at line %lu column %lu by ", where.line, where.column);
-      text = varstr_cat_cstring(text, pos);
+      text = varstr_cat_cstring(text, "\" starting at line ");
+      append_unsigned(where.line);
+      text = varstr_cat_cstring(text, " column ");
+      append_unsigned(where.column);
+      text = varstr_cat_cstring(text, " by ");
     } else {
       text = varstr_cat_cstring(text, "inserts ");
     }
@@ -866,8 +912,12 @@ int repair_of(int k, int severity, bool with_forest) {
     }
   }
   // A message not shown is still counted.
-  if (!rec.reported) kderror(where, severity, "%s%s.", severity >= 2 ? "Error:\t" : severity == 1 ? "Warning:\t" : "",
-                            shown ? varstr_tostr(text) : "");
+  if (shown) {
+    text = varstr_cat_cstring(text, ".");
+    kderror_text(where, severity, varstr_tostr(text));
+  } else if (!rec.reported) {
+    kderror(where, severity, "%s.", title);
+  }
   rec.reported = true;
   if (!with_forest) return 0;
   gen_left = l;
@@ -1003,6 +1053,11 @@ void earley_rcvr_free() {
   }
   if (text != nullptr) varstr_free(text);
   text = nullptr;
+  if (former_keys != nullptr) kdcont_free(former_keys);
+  former_keys = nullptr;
+  former_top = former_cap = 0;
+  if (former_pool != nullptr) varstr_free(former_pool);
+  former_pool = nullptr;
   proto_top = proto_cap = gen_string_top = gen_string_cap = gen_prods_top = gen_prods_cap = 0;
   jumped_fit_cap = cand_pool_top = cand_pool_cap = deriv_pool_top = deriv_pool_cap = 0;
   cand_nb = cand_full = chosen = 0;

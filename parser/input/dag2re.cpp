@@ -40,6 +40,7 @@ struct {
   fsa_ivec* in;       // per state: sources of its pairs
   int lo, hi;
   fsa_ivec scratch;
+  fsa_ivec fills;  // the transitions collected: (source, label code, target) each
 } R;
 
 void code_hd_oflw(int, int new_size) {
@@ -740,7 +741,59 @@ void add_to_pair(int f, int e, unsigned c) {
 void collect_fill(int from, int label, int to) {
   if (from < R.lo || from > R.hi || to <= from || to > R.hi || label < 0) return;
   if (static_cast<unsigned>(label) > VALUE_MASK) return;
-  add_to_pair(from, to, (LABEL << 28) | static_cast<unsigned>(label));
+  fsa_ivec_push(&R.fills, from);
+  fsa_ivec_push(&R.fills, static_cast<int>((LABEL << 28) | static_cast<unsigned>(label)));
+  fsa_ivec_push(&R.fills, to);
+}
+
+// The collected transitions become the pairs' codes: per pair (in the
+// order of its first transition) the choice of its labels in their order,
+// each once, made in one go rather than grown a label at a time; a pair
+// with the end-of-input label grows as add_to_pair makes it (an optional).
+void add_collected() {
+  int n = R.fills.n / 3;
+  fsa_pairmap first;  // pair -> its first transition + 1
+  fsa_pairmap_init(&first, n + 1);
+  fsa_ivec next = {}, last = {}, order = {}, labels = {};
+  fsa_ivec_resize(&next, n, 0);
+  fsa_ivec_resize(&last, n, 0);
+  for (int k = 0; k < n; k++) {
+    unsigned long long key = fsa_pair_key(R.fills.a[3 * k], R.fills.a[3 * k + 2]);
+    int at = fsa_pairmap_get(&first, key);
+    next.a[k] = -1;
+    if (at == 0) {
+      fsa_pairmap_put(&first, key, k + 1);
+      fsa_ivec_push(&order, k);
+      last.a[k] = k;
+    } else {
+      next.a[last.a[at - 1]] = k;
+      last.a[at - 1] = k;
+    }
+  }
+  for (int o = 0; o < order.n; o++) {
+    labels.n = 0;
+    bool has_end = false;
+    for (int k = order.a[o]; k >= 0; k = next.a[k]) {
+      unsigned c = static_cast<unsigned>(R.fills.a[3 * k + 1]);
+      has_end |= c == R.end_code;
+      fsa_ivec_push(&labels, static_cast<int>(c));
+    }
+    int from = R.fills.a[3 * order.a[o]], to = R.fills.a[3 * order.a[o] + 2];
+    if (has_end) {
+      for (int i = 0; i < labels.n; i++) add_to_pair(from, to, static_cast<unsigned>(labels.a[i]));
+      continue;
+    }
+    int kept = 0;
+    for (int i = 0; i < labels.n; i++) {
+      bool seen = false;
+      for (int j = 0; j < kept && !seen; j++) seen = labels.a[j] == labels.a[i];
+      if (!seen) labels.a[kept++] = labels.a[i];
+    }
+    add_to_pair(from, to, kept == 1 ? static_cast<unsigned>(labels.a[0]) : make(CHOICE, labels.a, kept));
+  }
+  fsa_pairmap_free(&first);
+  for (fsa_ivec* v : {&next, &last, &order, &labels}) fsa_ivec_free(v);
+  R.fills.n = 0;
 }
 
 // States on a path from lo to hi (targets are above sources).
@@ -823,6 +876,7 @@ void release() {
   fsa_pairmap_free(&R.pairs);
   if (R.codes.display) XH_free(&R.codes);
   fsa_ivec_free(&R.scratch);
+  fsa_ivec_free(&R.fills);
   fsa_ivec_free(&R.code_size);
   fsa_ivec_free(&R.code_text);
   fsa_ivec_free(&R.code_choices);
@@ -889,6 +943,7 @@ varstr* dag2re(varstr* v, int init, int final_state, int eof, fsa_extract extrac
   R.out = static_cast<fsa_ivec*>(kdcont_alloc(static_cast<size_t>(n), sizeof(fsa_ivec)));
   R.in = static_cast<fsa_ivec*>(kdcont_alloc(static_cast<size_t>(n), sizeof(fsa_ivec)));
   for (int s = init; s < final_state; s++) extract(s, collect_fill);
+  add_collected();
   char* useful = useful_states();
   // The collected pairs, for the second elimination.
   fsa_ivec collected = {};

@@ -114,6 +114,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       memcpy(previous, kderrmngr.nbmess, sizeof previous);
       kderrmngr.kept_count = 0;
       kderr_mngr(KD_ERR_ZERO_COUNTS);
+      kdsrc_echo_sentence_begins();
       is_sentence_truncated = false;
       last_stored_form = 0;
       tokens_read = 0;

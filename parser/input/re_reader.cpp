@@ -863,6 +863,7 @@ bool sentence_loop(language_tables* record) {
       memcpy(previous, kderrmngr.nbmess, sizeof previous);
       kderrmngr.kept_count = 0;
       kderr_mngr(KD_ERR_ZERO_COUNTS);
+      kdsrc_echo_sentence_begins();
       tokens_read = 0;
       do kdscan_it();
       while (kdget_token(kdplocals.Mtok_no)->code != eof && kdget_token(kdplocals.Mtok_no)->code != EOL);

@@ -59,6 +59,17 @@ void out_put(const char* text, size_t length) {
 
 void out_puts(const char* text) { out_put(text, strlen(text)); }
 
+// The digits of v, as "%lu" prints them.
+void out_unsigned(unsigned long v) {
+  char digits[24];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  out_put(first, static_cast<size_t>(digits + sizeof digits - first));
+}
+
 void out_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void out_printf(const char* format, ...) {
   char local[512];
@@ -241,7 +252,14 @@ void print_header(source_coord where) {
   const char* name = where.file_name ? where.file_name : "";
   switch (kderrmngr.layout_mode) {
     case 0:
-      out_printf("%s, line %lu: column %lu: ", shown_name(name), where.line, where.column);
+      // "%s, line %lu: column %lu: ", put together without printf: every
+      // message has it.
+      out_puts(shown_name(name));
+      out_put(", line ", 7);
+      out_unsigned(where.line);
+      out_put(": column ", 9);
+      out_unsigned(where.column);
+      out_put(": ", 2);
       break;
     case 1:
       if (name[0] == '\0') {
@@ -389,6 +407,8 @@ void kderror(source_coord where, int severity, const char* format, ...) {
   located_message(where, severity, m.text);
   release(&m);
 }
+
+void kderror_text(source_coord where, int severity, const char* text) { located_message(where, severity, text); }
 
 void kdput_error(const char* file_name, unsigned long line, unsigned long column,
                  const char* format, ...) {

@@ -90,6 +90,9 @@ void kderr_mngr(int code, int arg = 0);
 // Located message with an explicit severity (0-2).
 void kderror(source_coord where, int severity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+// The same with its text made already (kderror(where, severity, "%s", text)
+// without the formatting).
+void kderror_text(source_coord where, int severity, const char* text);
 // Located message whose severity is the first byte of the title, the first
 // variable argument.
 void kdput_error(const char* file_name, unsigned long line, unsigned long column,

@@ -95,3 +95,9 @@ bool kdsrc_echo_line(source_coord where);
 // modification time to tell), closing the file it kept open;
 // kdsrc_mngr(-4) and kdsrc_mngr(-8) call it.
 void kdsrc_echo_forget();
+// A sentence begins (the readers call it with each one): until the next
+// call, the source the echo keeps is checked by its status at its first
+// echo only, and taken to stay that file for the sentence's further
+// messages.  Before the first call of an input (kdsrc_echo_forget) every
+// echo checks it.
+void kdsrc_echo_sentence_begins();

@@ -27,11 +27,15 @@
 // only from the last indexed line on, so the messages of a whole run read
 // each source about once in all; an echo then reads its window only.
 //
-// Kept between messages: the source (the file opened by name stays open,
-// checked by its status at each echo), whether it can be echoed at all, and
-// the bytes of the line last echoed, so that the messages of a sentence,
-// which mostly name one line, read it once.  An echo then costs one status
-// call, and one read more for a line not kept.
+// Kept between messages: the source (the file opened by name stays open),
+// whether it can be echoed at all, the bytes of the line last echoed, so
+// that the messages of a sentence, which mostly name one line, read it
+// once, and the echo last built, which the next messages of the same place
+// show again.  The source is checked
+// by its status at each echo, or, once the readers tell the sentences
+// apart (kdsrc_echo_sentence_begins), at a sentence's first echo only: the
+// messages of a sentence, often some tens, then cost no system call but
+// the read of a line not kept.
 // Costs: O(window) per echo, plus O(bytes newly indexed) amortised over the
 // run; 8 bytes per indexed line.
 #include <fcntl.h>
@@ -142,7 +146,9 @@ struct echo_text {
     memcpy(text + length, s, n);
     length += n;
   }
-  void put(char c) { put(&c, 1); }
+  void put(char c) {
+    if (length < sizeof text) text[length++] = c;
+  }
 };
 
 echo_text built;
@@ -174,8 +180,11 @@ void build(const char* bytes, long from, long to, unsigned long column, bool cut
       width++;
     } else {
       const char* form = kdc_to_str[c + 128];
-      size_t n = strlen(form);
-      e.put(form, n);
+      size_t n = form[1] == '\0' ? 1 : strlen(form);  // most bytes are their own form
+      if (n == 1)
+        e.put(form[0]);
+      else
+        e.put(form, n);
       width += n;
     }
   }
@@ -199,6 +208,8 @@ void build(const char* bytes, long from, long to, unsigned long column, bool cut
 // that cannot be positioned is never echoed.  The file of a kept name is
 // checked at each echo (its status by name): when the name now stands for
 // another file, that file is opened instead.
+// Within a sentence the status found at its first echo stands for the
+// sentence (`checked` is the sentence it was found in, 0 for none).
 struct kept_source {
   char* name;
   int fd;
@@ -207,33 +218,50 @@ struct kept_source {
   dev_t device;
   ino_t inode;
   int usable;  // -1 not known yet, 0 no, 1 yes
+  unsigned long checked;
+  struct stat status;
 };
 
-kept_source source = {nullptr, -1, false, nullptr, 0, 0, -1};
+kept_source source = {nullptr, -1, false, nullptr, 0, 0, -1, 0, {}};
+unsigned long sentence_serial = 0;  // 0 until the readers number the sentences of an input
 
 void forget_source() {
   if (source.own && source.fd >= 0) close(source.fd);
   if (source.name) kdrun_free(source.name);
-  source = {nullptr, -1, false, nullptr, 0, 0, -1};
+  source = {nullptr, -1, false, nullptr, 0, 0, -1, 0, {}};
+}
+
+// The kept source is the one `where` names, with its status found earlier
+// in this sentence.
+bool checked_in_this_sentence(source_coord where) {
+  if (sentence_serial == 0 || source.checked != sentence_serial) return false;
+  if (source.own) return where.file_name && strcmp(source.name, where.file_name) == 0;
+  return source.stream != nullptr && where.file_name == kdsrcmngr.source_name && source.stream == kdsrcmngr.infile;
 }
 
 // The bytes of the line last read for an echo, kept for the next messages
 // about the same line (those of a sentence mostly name one line): the
 // window [from, to) of line `line` of index slot `slot` while that slot
 // keeps its serial.  The whole line is kept when it is not cut.
+// `built` then holds the echo of that window for column `built_column` in
+// mode `built_mode` when `has_built`: the messages of a range repeat one
+// place, whose echo is built once.
 struct kept_line {
   const line_index* slot;
   unsigned long serial;
   unsigned long line;
   long from, to, length;
+  bool has_built;
+  unsigned long built_column;
+  int built_mode;
   char bytes[kWholeLine + 1];
 };
 
-kept_line last_line = {nullptr, 0, 0, 0, 0, 0, {}};
+kept_line last_line = {nullptr, 0, 0, 0, 0, 0, false, 0, 0, {}};
 
 // The descriptor of the source of `where` with its current status in *st,
 // kept or opened; -1 when there is none.
-int source_fd(source_coord where, struct stat* st) {
+int source_fd_checked(source_coord where, struct stat* st) {
   // Only a regular file is opened by its name: opening a FIFO whose writer
   // has gone would wait for ever, and no other kind can be reread.
   if (where.file_name && *where.file_name) {
@@ -271,6 +299,19 @@ int source_fd(source_coord where, struct stat* st) {
   return -1;
 }
 
+int source_fd(source_coord where, struct stat* st) {
+  if (checked_in_this_sentence(where)) {
+    *st = source.status;
+    return source.fd;
+  }
+  int fd = source_fd_checked(where, st);
+  if (fd >= 0) {
+    source.checked = sentence_serial;
+    source.status = *st;
+  }
+  return fd;
+}
+
 // Builds the echo of line `line` of the source open on fd, whose status is
 // st; false when the source cannot be positioned or is shorter than the
 // line.
@@ -288,6 +329,7 @@ bool build_echo(int fd, const struct stat& st, unsigned long line, unsigned long
   bool kept = k.slot == &x && k.serial == x.serial && k.line == line;
   if (!kept) {
     k.slot = nullptr;
+    k.has_built = false;
     k.length = end - start;
     if (k.length <= kWholeLine + 1) {
       // The whole line with its newline, in one read.
@@ -313,6 +355,7 @@ bool build_echo(int fd, const struct stat& st, unsigned long line, unsigned long
     to = from + kWindow < length ? from + kWindow : length;
     if (from != k.from || to != k.to) {
       k.slot = nullptr;
+      k.has_built = false;
       long n = to - from;
       if (n > 0 && pread(fd, k.bytes, static_cast<size_t>(n), start + from) != n) return false;
       k.from = from;
@@ -322,7 +365,11 @@ bool build_echo(int fd, const struct stat& st, unsigned long line, unsigned long
   k.slot = &x;
   k.serial = x.serial;
   k.line = line;
+  if (k.has_built && k.built_column == column && k.built_mode == mode) return true;
   build(k.bytes + (from - k.from), from, to, column, from > 0, to < length, mode);
+  k.has_built = true;
+  k.built_column = column;
+  k.built_mode = mode;
   return true;
 }
 
@@ -352,4 +399,8 @@ void kdsrc_echo_forget() {
   for (line_index& x : indexes) x.used = false;
   forget_source();
   last_line.slot = nullptr;
+  last_line.has_built = false;
+  sentence_serial = 0;
 }
+
+void kdsrc_echo_sentence_begins() { sentence_serial++; }

@@ -113,6 +113,11 @@ TEST(DagToRe, TheSmallCasesPrintAsExpected) {
       {"common first item", {{1, 1, 2}, {2, 2, 4}, {1, 1, 3}, {3, 3, 4}, {4, 9, 5}}, 5, 9, "a (b | c)"},
       {"common last item", {{1, 1, 3}, {1, 2, 2}, {2, 3, 3}, {3, 4, 4}, {4, 9, 5}}, 5, 9, "(a | b c) d"},
       {"an optional middle", {{1, 1, 2}, {2, 2, 3}, {1, 1, 3}, {3, 3, 4}, {4, 9, 5}}, 5, 9, "a b? c"},
+      // The labels of a pair in their order, each once, whatever other
+      // pairs' labels come between them.
+      {"parallel labels among others", {{1, 3, 2}, {1, 1, 3}, {1, 1, 2}, {1, 3, 2}, {1, 2, 2}, {2, 4, 3}, {3, 9, 4}},
+       4, 9, "a | (c | a | b) d"},
+      {"the end label among parallel labels", {{1, 1, 2}, {1, 9, 2}, {1, 2, 2}, {2, 3, 3}, {3, 9, 4}}, 4, 9, "(a? | b) c"},
   };
   for (const Case& c : cases) {
     Fsa a;

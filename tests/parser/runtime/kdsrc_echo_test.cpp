@@ -130,6 +130,30 @@ TEST_F(SourceEcho, TheEchoFollowsTheFileItsNameNames) {
   EXPECT_EQ(warn(path_.c_str(), 2, 1), path_ + ", line 2: column 1: Warning:\tText.\n");
 }
 
+// Once the readers number the sentences, the file is checked at a
+// sentence's first echo of its name: a file put in the place of the name
+// shows from the next sentence on, and another name is checked when it
+// comes.  A new input ends that (every echo checks again).
+TEST_F(SourceEcho, WithinASentenceTheFileOfItsFirstEchoStands) {
+  write_source("one\ntwo\n");
+  std::string other = path_ + ".other";
+  FILE* f = fopen(other.c_str(), "w");
+  fputs("uno\ndos\n", f);
+  fclose(f);
+  kdsrc_echo_sentence_begins();
+  EXPECT_EQ(warn(path_.c_str(), 2, 1).substr(0, 5), "\ntwo\n");
+  EXPECT_EQ(warn(other.c_str(), 2, 1).substr(0, 5), "\ndos\n");
+  EXPECT_EQ(warn(path_.c_str(), 2, 2).substr(0, 5), "\ntwo\n");
+  ASSERT_EQ(rename(other.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(warn(path_.c_str(), 2, 1).substr(0, 5), "\ntwo\n");
+  kdsrc_echo_sentence_begins();
+  EXPECT_EQ(warn(path_.c_str(), 2, 1).substr(0, 5), "\ndos\n");
+  kdsrc_echo_forget();
+  EXPECT_EQ(warn(path_.c_str(), 2, 1).substr(0, 5), "\ndos\n");
+  remove(path_.c_str());
+  EXPECT_EQ(warn(path_.c_str(), 2, 1), path_ + ", line 2: column 1: Warning:\tText.\n");
+}
+
 TEST_F(SourceEcho, NoEchoWhenTheLineCannotBeReread) {
   write_source("one\ntwo\n");
   std::string header = path_ + ", line 5: column 1: Warning:\tText.\n";
