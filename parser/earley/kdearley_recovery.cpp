@@ -408,11 +408,16 @@ struct left_items {
   // Lists the items that each goes over: the kinds go over them again and
   // again, and the sets do not change while a range is tried (only the
   // right end's row takes items).
+  // The lists live for the run and only grow to the grammar's item count;
+  // a time-out is held off while they grow, so that no jump leaves the
+  // heap in the middle of a reallocation.
   void collect() const {
+    kdcritical_zone_enter();
     kernel_list.clear();
     predicted_list.clear();
     scan(true, [](int s) { kernel_list.push_back(s); });
     scan(false, [](int s) { predicted_list.push_back(s); });
+    kdcritical_zone_leave();
   }
 
   template <class F>

@@ -48,6 +48,10 @@ void transpose32(KDBA_ELT a[32]) {
 void fill_t2item_set() {
   insideG_record& G = spf.insideG;
   if (G.t2la_item_set != nullptr) return;
+  // The table is built once, usually within a sentence: a time-out is held
+  // off until it is whole, so that no later sentence finds it half filled
+  // and no jump leaves the work lists below behind.
+  kdcritical_zone_enter();
   int tn = -G.minus_t_nb;  // terminals 1 .. tn, the end terminal last
   int nt = G.nt_nb + 1;
   int items = G.item_nb + 1;
@@ -65,30 +69,33 @@ void fill_t2item_set() {
   const int t_words = kdba_words(tn + 1);
   // FIRST[A] is the union of direct[C] over the left corners C of A, taken
   // a byte of left corners at a time: for each byte of non-terminals
-  // (8 k .. 8 k + 7) and each of its 256 subsets, the union of their direct
-  // rows, each made from a smaller one.
+  // (8 k .. 8 k + 7), the unions of the direct rows of each of its 256
+  // subsets, each made from a smaller one, are or-ed into every A whose
+  // left corners meet that byte.  One byte's table is live at a time, so
+  // its size stays 256 rows of terminals whatever the grammar.
   const int nt_bytes = (nt + 7) >> 3;
-  std::vector<KDBA_ELT> unions(static_cast<size_t>(nt_bytes) * 256 * static_cast<size_t>(t_words), 0);
+  const size_t row = static_cast<size_t>(t_words);
+  KDBA_ELT* u = static_cast<KDBA_ELT*>(kdcont_malloc(256 * row * sizeof(KDBA_ELT)));
+  std::fill(u, u + row, KDBA_ELT(0));
   for (int k = 0; k < nt_bytes; k++) {
-    KDBA_ELT* u = &unions[static_cast<size_t>(k) * 256 * static_cast<size_t>(t_words)];
     for (int v = 1; v < 256; v++) {
       int C = (k << 3) + __builtin_ctz(static_cast<unsigned>(v));
-      const KDBA_ELT* rest = u + static_cast<size_t>(v & (v - 1)) * static_cast<size_t>(t_words);
-      KDBA_ELT* into = u + static_cast<size_t>(v) * static_cast<size_t>(t_words);
+      const KDBA_ELT* rest = u + static_cast<size_t>(v & (v - 1)) * row;
+      KDBA_ELT* into = u + static_cast<size_t>(v) * row;
       const KDBA_ELT* d = C < nt ? direct[C] + 1 : nullptr;
       for (int w = 0; w < t_words; w++) into[w] = rest[w] | (d == nullptr ? 0 : d[w]);
     }
-  }
-  for (int A = 1; A < nt; A++) {
-    KDBA f = first[A];
-    const KDBA_ELT* lc = G.left_corner[A];
-    for (int k = 0, ke = std::min(nt_bytes, (static_cast<int>(lc[0]) + 7) >> 3); k < ke; k++) {
+    for (int A = 1; A < nt; A++) {
+      const KDBA_ELT* lc = G.left_corner[A];
+      if (k >= ((static_cast<int>(lc[0]) + 7) >> 3)) continue;
       unsigned v = (lc[1 + (k >> 2)] >> ((k & 3) << 3)) & 0xFFu;
       if (v == 0) continue;
-      const KDBA_ELT* u = &unions[(static_cast<size_t>(k) * 256 + v) * static_cast<size_t>(t_words)];
-      for (int w = 0; w < t_words; w++) f[1 + w] |= u[w];
+      const KDBA_ELT* from = u + static_cast<size_t>(v) * row;
+      KDBA f = first[A];
+      for (int w = 0; w < t_words; w++) f[1 + w] |= from[w];
     }
   }
+  kdcont_free(u);
   // FIRST of each item's rest, and whether that rest derives the empty
   // string.
   KDBM rest_first = kdbm_calloc(items, tn + 1);
@@ -185,6 +192,7 @@ void fill_t2item_set() {
   kdbm_free(rest_first);
   kdbm_free(first);
   kdbm_free(direct);
+  kdcritical_zone_leave();
 }
 
 bool cycle_detection() {
