@@ -4,6 +4,7 @@
 // iterative printer.  See dag2re.h.
 #include "dag2re.h"
 
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
@@ -49,6 +50,13 @@ void code_hd_oflw(int, int new_size) {
   fsa_ivec_resize(&R.code_choices, new_size + 1, 0);
 }
 
+// The leaf counts and text lengths of shared expressions can grow past an
+// int on sentences with many alternatives; they only order candidates, so
+// they stop at the largest int.
+int clamped(long long v) {
+  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
 // Label leaves of a code (the end-of-input label counts none).
 int code_size(unsigned c) {
   if (kind(c) == LABEL) return c == R.end_code ? 0 : 1;
@@ -70,22 +78,22 @@ int code_text(unsigned c) {
     return n;
   }
   int x = static_cast<int>(value(c)), n = XH_list_lgth(R.codes, x);
-  int len = R.code_text.a[x], parens = 2 * R.code_choices.a[x];
+  long long len = R.code_text.a[x], parens = 2LL * R.code_choices.a[x];
   switch (kind(c)) {
     case SEQ:
-      return len + parens + n - 1;
+      return clamped(len + parens + n - 1);
     case OPT:
-      if (n == 1) return len + (kind(list_item(c, 0)) == LABEL ? 1 : 3);
-      return len + parens + n - 1 + 3;
+      if (n == 1) return clamped(len + (kind(list_item(c, 0)) == LABEL ? 1 : 3));
+      return clamped(len + parens + n - 1 + 3);
     default:
-      return len + 3 * (n - 1);
+      return clamped(len + 3LL * (n - 1));
   }
 }
 
 unsigned make(unsigned k, const int* items, int n) {
-  int size = 0;
+  long long size = 0, text = 0;
   for (int i = 0; i < n; i++) size += code_size(static_cast<unsigned>(items[i]));
-  int text = 0, choices = 0;
+  int choices = 0;
   for (int i = 0; i < n; i++) {
     text += code_text(static_cast<unsigned>(items[i]));
     choices += is_choice(static_cast<unsigned>(items[i]));
@@ -94,8 +102,8 @@ unsigned make(unsigned k, const int* items, int n) {
   int idx;
   if (!XH_set(&R.codes, &idx)) {
     if (idx >= R.code_size.n) code_hd_oflw(0, XH_size(R.codes) > idx ? XH_size(R.codes) : idx);
-    R.code_size.a[idx] = size;
-    R.code_text.a[idx] = text;
+    R.code_size.a[idx] = clamped(size);
+    R.code_text.a[idx] = clamped(text);
     R.code_choices.a[idx] = choices;
   }
   if (static_cast<unsigned>(idx) > VALUE_MASK) kdtrap("fsa_mngr", "make_code");
@@ -406,7 +414,8 @@ void build_trie(const Alts& s) {
     if (p > 0 && XxY_Y(F.paths, p) == 0) continue;  // an end mark
     bool ends = false;
     F.scratch.n = 0;
-    int c, size = 0;
+    int c;
+    long long size = 0;
     XxY_Xforeach(F.paths, p, c) {
       int item = XxY_Y(F.paths, c);
       if (item == 0) {
@@ -416,7 +425,7 @@ void build_trie(const Alts& s) {
       int b;
       int t = F.path_tree.a[c];
       if (!XxY_set(&F.branches, item, t, &b)) F.branch_count.a[b] = 0;
-      size += code_size(static_cast<unsigned>(item)) + F.tree_size.a[t];
+      size += static_cast<long long>(code_size(static_cast<unsigned>(item))) + F.tree_size.a[t];
       fsa_ivec_push(&F.scratch, b);
     }
     // Sorted branches (a short insertion sort: nodes have few children).
@@ -431,7 +440,7 @@ void build_trie(const Alts& s) {
     for (int i = 0; i < F.scratch.n; i++) XH_push(F.trees, F.scratch.a[i]);
     int t;
     if (!XH_set(&F.trees, &t)) {
-      F.tree_size.a[t] = size;
+      F.tree_size.a[t] = clamped(size);
       F.tree_count.a[t] = 0;
     }
     F.path_tree.a[p] = t;
@@ -454,7 +463,7 @@ void build_trie(const Alts& s) {
 // alternatives it takes; it is raised on the way up and cleared by
 // unmark_paths.
 int prefix_cost(const fsa_ivec& marked) {
-  int cost = 0;
+  long long cost = 0;
   for (int i = 0; i < marked.n; i++) {
     int taken = F.path_mark.a[marked.a[i]];
     for (int p = XxY_X(F.paths, marked.a[i]); p > 0; p = XxY_X(F.paths, p)) F.path_mark.a[p] += taken;
@@ -466,7 +475,7 @@ int prefix_cost(const fsa_ivec& marked) {
       if (F.path_mark.a[p] < F.path_alts.a[p]) cost += code_size(static_cast<unsigned>(XxY_Y(F.paths, p)));
       F.path_mark.a[p] = -1;
     }
-  return cost;
+  return clamped(cost);
 }
 
 void unmark_paths(const fsa_ivec& marked) {
@@ -491,10 +500,10 @@ int candidate_gain(bool is_branch, int id, fsa_ivec* paths) {
   candidate_paths(is_branch, id, paths);
   for (int i = 0; i < paths->n; i++) F.path_mark.a[paths->a[i]] = F.path_alts.a[paths->a[i]];
   int n = paths->n;
-  int saved = is_branch ? (n - 1) * (code_size(static_cast<unsigned>(XxY_X(F.branches, id))) +
-                                     F.tree_size.a[XxY_Y(F.branches, id)])
-                        : (n - 1) * F.tree_size.a[id];
-  int gain = saved - prefix_cost(*paths);
+  long long saved = is_branch ? (n - 1LL) * (static_cast<long long>(code_size(static_cast<unsigned>(XxY_X(F.branches, id)))) +
+                                            F.tree_size.a[XxY_Y(F.branches, id)])
+                              : (n - 1LL) * F.tree_size.a[id];
+  int gain = clamped(saved - prefix_cost(*paths));
   unmark_paths(*paths);
   return gain;
 }
