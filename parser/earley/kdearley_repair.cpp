@@ -42,6 +42,7 @@
 #include "kdspf.h"
 #include "kdsrc.h"
 #include "kdtkn.h"
+#include "kdutil.h"
 #include "terminal_lookup.h"
 #include "varstr.h"
 
@@ -768,11 +769,7 @@ void make_former(int l, int r) {
 // Appends the digits of v, as "%lu" prints them.
 void append_unsigned(unsigned long v) {
   char digits[24];
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  const char* first = kdulong_digits(v, digits);
   text = varstr_lcatenate(text, first, static_cast<size_t>(digits + sizeof digits - first));
 }
 

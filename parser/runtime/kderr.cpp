@@ -62,11 +62,7 @@ void out_puts(const char* text) { out_put(text, strlen(text)); }
 // The digits of v, as "%lu" prints them.
 void out_unsigned(unsigned long v) {
   char digits[24];
-  char* first = digits + sizeof digits;
-  do {
-    *--first = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+  const char* first = kdulong_digits(v, digits);
   out_put(first, static_cast<size_t>(digits + sizeof digits - first));
 }
 

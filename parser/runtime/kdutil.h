@@ -10,6 +10,8 @@
 //   kdfile_write / kdfile_read  move exactly n bytes through a descriptor
 //   kdfile_holds(fd, n) whether the rest of the file can hold n more bytes
 //   kdfopen_read(path)  fopen for reading that refuses a directory (EISDIR)
+//   kdulong_digits(v, d)  the digits of v as "%lu" prints them, written at
+//                       the end of d; returns where they begin
 #pragma once
 
 #include <cstddef>
@@ -35,3 +37,14 @@ bool kdfile_holds(int fd, uint64_t n);
 // systems but holds no input: it is refused as the system would refuse to
 // read it, null with errno EISDIR.
 FILE* kdfopen_read(const char* path);
+
+// The digits of v as "%lu" prints them, at the end of digits; returns their
+// first (the last is digits[23]).
+inline char* kdulong_digits(unsigned long v, char (&digits)[24]) {
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  return first;
+}
