@@ -23,8 +23,9 @@ class SourceEcho : public testing::Test {
     kderr_mngr(KD_FINAL);
     remove(path_.c_str());
   }
-  void write_source(const std::string& text) {
-    FILE* f = fopen(path_.c_str(), "w");
+  void write_source(const std::string& text) { write_file(path_, text); }
+  static void write_file(const std::string& path, const std::string& text) {
+    FILE* f = fopen(path.c_str(), "w");
     fputs(text.c_str(), f);
     fclose(f);
   }
@@ -119,9 +120,7 @@ TEST_F(SourceEcho, TheEchoFollowsTheFileItsNameNames) {
   EXPECT_EQ(warn(path_.c_str(), 2, 1).substr(0, 5), "\ntwo\n");
   EXPECT_EQ(warn(path_.c_str(), 2, 2).substr(0, 5), "\ntwo\n");
   std::string other = path_ + ".other";
-  FILE* f = fopen(other.c_str(), "w");
-  fputs("uno\ndos\n", f);
-  fclose(f);
+  write_file(other, "uno\ndos\n");
   ASSERT_EQ(rename(other.c_str(), path_.c_str()), 0);
   EXPECT_EQ(warn(path_.c_str(), 2, 1).substr(0, 5), "\ndos\n");
   write_source("one\nthree\n");
@@ -137,9 +136,7 @@ TEST_F(SourceEcho, TheEchoFollowsTheFileItsNameNames) {
 TEST_F(SourceEcho, WithinASentenceTheFileOfItsFirstEchoStands) {
   write_source("one\ntwo\n");
   std::string other = path_ + ".other";
-  FILE* f = fopen(other.c_str(), "w");
-  fputs("uno\ndos\n", f);
-  fclose(f);
+  write_file(other, "uno\ndos\n");
   kdsrc_echo_sentence_begins();
   EXPECT_EQ(warn(path_.c_str(), 2, 1).substr(0, 5), "\ntwo\n");
   EXPECT_EQ(warn(other.c_str(), 2, 1).substr(0, 5), "\ndos\n");
