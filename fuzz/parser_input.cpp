@@ -32,7 +32,7 @@
 // sentences after it.  Under -ptn no sentence has that protection (no
 // memory log is kept), and the program ends the run on such an exit (status
 // 2, or 3 for a time-out): the target ends the input there, as the process
-// would end, and puts the timers back.  Any other exit outside the memory
+// would end, drops the sentence's parse tables and puts the timers back.  Any other exit outside the memory
 // signature mode leaves the parser's state half-way, which no later input
 // could trust: the target stops there with a message.
 #include <cstdint>
@@ -44,8 +44,13 @@
 #include "fuzz_support.h"
 #include "dag_readers.h"
 #include "kdearley_main.h"
+#include "kdearley_recognizer.h"
+#include "kdearley_recovery.h"
+#include "kdearley_reducer.h"
+#include "kdearley_repair_ranges.h"
 #include "kderr.h"
 #include "kdmem.h"
+#include "kdspf.h"
 #include "kdtime.h"
 
 #ifndef FUZZ_PARSER_KIND
@@ -95,6 +100,20 @@ void set_command_line(const std::vector<std::string>& chosen) {
   argv.push_back(nullptr);
 }
 
+// A run that ended inside a sentence ends the process in the program, and
+// with it the sentence's parse: its recogniser, reducer, recovery and forest
+// tables, which the next sentence would otherwise take as its own (the
+// recovery keeps its tables set up across the calls of one sentence).  They
+// are dropped here as the sentence's end drops them.
+void drop_sentence_state() {
+  earley_free_recognizer();
+  earley_free_reducer();
+  earley_rcvr_free();
+  earley_rcvr_out_range_free();
+  spf_free_insideG(&spf.insideG);
+  spf_free();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -123,6 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     earley_run(path.c_str());
   });
   if (!returned) {
+    drop_sentence_state();
     kdtimeouts_after_long_jump();
     mem_signature_mode = false;
   }
