@@ -471,8 +471,12 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
       if (*p == '}') break;
       p = word_end(p);
       if (p == key) return false;
-      // A sign first: an index after the named keys fail, in its turn.
-      if (key[0] == '+' || key[0] == '-') return false;
+      // A sign first: an index after the named keys fail, in its turn.  A
+      // vertical tab is a word byte here but white space to strtol: such a
+      // key may be an index too, which init_parm would append past the
+      // numbered entries' room of exactly their size.  The fetch reads
+      // those texts, each entry in its place.
+      if (key[0] == '+' || key[0] == '-' || key[0] == '\v') return false;
       const char* key_end = p;
       p = skip_blanks(p);
       if (*p != '=') return false;

@@ -223,6 +223,10 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
       {"vector w { 1= }", false},
       {"vector w { -5=1 2=3 }", false},
       {"vector w { +5=1 }", false},
+      // A vertical tab is no blank of the plain form but strtol's: a key
+      // that the entries' reader takes for an index after the others.
+      {"vector w { 1=2 \v5=3 type = weight }", false},
+      {"vector w { \v\v-7=1 }", false},
       {"# c\nvector w { 1=2 }", false},
       {"vector w { 1=2 } # c", false},
       {"vector w { type = \"weight\" 1=2 }", false},
