@@ -116,10 +116,17 @@ void resume_hd_oflw(int old_size, int new_size) {
                                                   (static_cast<size_t>(new_size) + 1) * sizeof(int)));
 }
 
+// The capacity the records of an earlier sentence grew to (at most
+// rec_start_cap_max): a sentence's records start there, so that a run of
+// alike sentences does not grow and copy them again each time.
+const int rec_start_cap_max = 1 << 17;
+int rec_start_cap = 64;
+
 int add_record(int left, int start, int right, int resume) {
   if (rec_nb + 1 >= rec_cap) {
     if (rec_cap > (1 << 29)) kdtrap("earley_glbl_rcvr", "too many resumptions");
-    rec_cap = rec_cap == 0 ? 64 : rec_cap * 2;
+    rec_cap = rec_cap == 0 ? rec_start_cap : rec_cap * 2;
+    if (rec_cap > rec_start_cap && rec_cap <= rec_start_cap_max) rec_start_cap = rec_cap;
     // Records past rec_nb are never read: the new ones need no clearing.
     recs = static_cast<rcvr_resumption*>(kdcont_realloc(recs, static_cast<size_t>(rec_cap) * sizeof(rcvr_resumption)));
   }
