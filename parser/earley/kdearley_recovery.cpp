@@ -534,11 +534,6 @@ struct left_items {
   const KDBA_ELT* predicted;
   int words;
 
-  bool is_predicted(int s) const {
-    return s <= static_cast<int>(predicted[0]) - 1 && kdba_bit_is_set(predicted, s);
-  }
-  bool is_kernel(int s) const { return kdba_bit_is_set(shifted, s) && !is_predicted(s); }
-
   // Word w (from 0) of the kernel items: those shifted, less the predicted.
   KDBA_ELT kernel_word(int w) const {
     KDBA_ELT p = 0;
@@ -578,10 +573,9 @@ struct left_items {
     int n = kernel ? words : kdba_words(static_cast<int>(predicted[0]));
     int item_nb = G().item_nb;
     for (int w = 1; w <= n; w++) {
-      for (KDBA_ELT bits = set[w]; bits != 0; bits &= bits - 1) {
+      for (KDBA_ELT bits = kernel ? kernel_word(w - 1) : set[w]; bits != 0; bits &= bits - 1) {
         int s = ((w - 1) << 5) + __builtin_ctz(bits);
         if (s > item_nb || G().prolis[s] == 0) continue;  // production 0: the trivial recovery only
-        if (kernel && !is_kernel(s)) continue;
         f(s);
       }
     }
