@@ -369,7 +369,7 @@ bool readable(int r, int t) {
 }
 
 // Something waits for D at one of the origins (null: at `left`).
-bool is_awaited(int D, const KDBA_ELT* origins, int left) {
+inline __attribute__((always_inline)) bool is_awaited(int D, const KDBA_ELT* origins, int left) {
   if (origins == nullptr) return RT[left].items_stack != nullptr && RT[left].shift_NT_hd[D] != 0;
   for (int w = 1, e = kdba_words(static_cast<int>(origins[0])); w <= e; w++) {
     for (KDBA_ELT bits = origins[w]; bits != 0; bits &= bits - 1) {
