@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Speed of the parser's error recovery beside clean parses of the same shape,
+# Speed of the parser's error recovery beside clean parses of the same length and width,
 # whole process (-sdag -nt -m nu -n 1), on two grammars:
 #   frames  the frames grammar of recovery_cases (parser_frames: 4,710
 #           terminals with verb frames, 4,725 productions);
@@ -11,9 +11,16 @@
 # scale grammar drawn at random among those the word does not list; delete:
 # the word deleted; insert: a word inserted).  All inputs are seeded.
 #
+# Beside each shape's clean file, clean files of the same width whose
+# sentences have the lengths of the corrupted ones (words + errors for
+# insert, words - errors for delete), made the same way (on the scale
+# grammar picked by length from the same pool, sentences above 40 words
+# from a second pool that keeps up to 45), shown as shapes of their own.
+#
 # Per file and parser it prints: sentences per CPU second, the ratio of a
-# corrupted sentence's CPU time to a clean one's of the same shape
-# ("ratio"), how many sentences got an error message ("repaired"), the share
+# corrupted sentence's CPU time to a clean one's of the same width and the
+# same length as the corrupted sentence ("ratio"; 1 on the clean files), how
+# many sentences got an error message ("repaired"), the share
 # of system time in the CPU time of all its runs and the peak resident
 # memory.  CPU times are the medians over the runs minus the median CPU time
 # of the same parser on an empty input (its start-up), divided by the
@@ -99,32 +106,78 @@ pick() {
 }
 kinds="replace delete insert"
 errors="1 2 5"
+# The length of a sentence of `words` words after `e` errors of kind `k`.
+corrupted_length() {
+  case $3 in
+    insert) echo $(($1 + $2)) ;;
+    delete) echo $(($1 - $2)) ;;
+    *) echo "$1" ;;
+  esac
+}
 : >"$files/empty.sdag"
 cases=()
 for g in $grammars; do
   for width in $widths; do
-    [ "$g" = scale ] && "$bin/scale_sampler" "$bin/scale.kdg" "$files/pool.sdag" 8000 29 "$width" 2>/dev/null
+    # The clean lengths this width needs, each with the most sentences any
+    # of its shapes asks for.
+    declare -A need=()
+    for words in $lengths; do
+      [ "$g/$words/$width" = scale/40/10 ] && continue
+      n=$(count "$g" "$words" "$width")
+      for k in $kinds; do
+        for e in $errors; do
+          len=$(corrupted_length "$words" "$e" "$k")
+          [ "${need[$len]:-0}" -ge "$n" ] || need[$len]=$n
+        done
+      done
+    done
+    if [ "$g" = scale ]; then
+      "$bin/scale_sampler" "$bin/scale.kdg" "$files/pool.sdag" 8000 29 "$width" 2>/dev/null
+      for len in "${!need[@]}"; do
+        [ "$len" -gt 40 ] || continue
+        "$bin/scale_sampler" "$bin/scale.kdg" "$files/pool-long.sdag" 8000 29 "$width" 45 2>/dev/null
+        break
+      done
+    fi
+    declare -A made=()
     for words in $lengths; do
       [ "$g/$words/$width" = scale/40/10 ] && continue
       stem=$g-$words-$width
-      n=$(count "$g" "$words" "$width")
-      if [ "$g" = frames ]; then
-        "$bin/recovery_cases" sentences "$files/$stem-clean.sdag" "$words" "$width" "$n" "$((words * 100 + width))"
-      else
-        pick "$files/pool.sdag" "$words" "$n" >"$files/$stem-clean.sdag"
-      fi
-      cases+=("$stem clean")
+      for len in $(printf '%s\n' "${!need[@]}" | sort -n); do
+        [ -z "${made[$len]:-}" ] || continue
+        # This shape's own length comes with it; the others as soon as the
+        # first shape needs them.
+        used=
+        for k in $kinds; do
+          for e in $errors; do [ "$(corrupted_length "$words" "$e" "$k")" = "$len" ] && used=1; done
+        done
+        [ -n "$used" ] || continue
+        made[$len]=1
+        n=${need[$len]}
+        clean=$files/$g-$len-$width-clean.sdag
+        if [ "$g" = frames ]; then
+          "$bin/recovery_cases" sentences "$clean" "$len" "$width" "$n" "$((len * 100 + width))"
+        else
+          pool=$files/pool.sdag
+          [ "$len" -le 40 ] || pool=$files/pool-long.sdag
+          pick "$pool" "$len" "$n" >"$clean"
+          got=$(grep -c '^##SDAG BEGIN' "$clean" || true)
+          [ "$got" -ge "$n" ] || echo "note: the scale pool of width $width has $got sentences of $len words, not $n"
+        fi
+        cases+=("$g-$len-$width clean")
+      done
       for k in $kinds; do
         for e in $errors; do
           "$bin/recovery_cases" corrupt "$bin/$g.kdg" "$files/$stem-clean.sdag" "$files/$stem-$k$e.sdag" "$k" "$e" \
             "$((words * 1000 + width * 10 + e))"
-          cases+=("$stem $k$e")
+          cases+=("$stem $k$e $g-$(corrupted_length "$words" "$e" "$k")-$width")
         done
       done
     done
+    unset need made
   done
 done
-rm -f "$files/pool.sdag"
+rm -f "$files/pool.sdag" "$files/pool-long.sdag"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -159,7 +212,7 @@ printf "%-16s %-8s %-12s %9s %11s %7s %9s %6s %9s\n" shape case parser sentences
 declare -A clean_per
 for c in "${cases[@]}"; do
   set -- $c
-  stem=$1 what=$2
+  stem=$1 what=$2 against=${3:-$1}
   g=${stem%%-*}
   if [ "$g" = frames ]; then progs=("${frames[@]}"); else progs=("${scale_p[@]}"); fi
   file=$files/$stem-$what.sdag
@@ -183,11 +236,11 @@ for c in "${cases[@]}"; do
     per=$(cut -d' ' -f1 "$f" | median | awk -v s="${startup[$g.$t]}" -v n="$n" '{ v = ($1 - s) / n; printf "%.9f", (v > 1e-9 ? v : 1e-9) }')
     [ "$what" = clean ] && clean_per[$stem.$t]=$per
     printf "%-16s %-8s %-12s %9s %11.1f %6.2fx %9s %6.1f %9s\n" "$stem" "$what" "${names[$t]}" "$n" \
-      "$(awk -v p="$per" 'BEGIN { print 1 / p }')" "$(awk -v p="$per" -v c="${clean_per[$stem.$t]}" 'BEGIN { print p / c }')" \
+      "$(awk -v p="$per" 'BEGIN { print 1 / p }')" "$(awk -v p="$per" -v c="${clean_per[$against.$t]}" 'BEGIN { print p / c }')" \
       "$rep" "$(awk '{ c += $1; s += $2 } END { printf "%.1f", (c > 0 ? 100 * s / c : 0) }' "$f")" \
       "$(cut -d' ' -f3 "$f" | median)"
   done
 done
-echo "(shape: grammar-words-width; medians of $runs runs alternating parsers, start-up taken off; system share of all the runs)"
+echo "(shape: grammar-words-width; ratio against the clean shape of the corrupted sentences' length; medians of $runs runs alternating parsers, start-up taken off; system share of all the runs)"
 [ ${#names[@]} -gt 1 ] && echo "(outputs of every parser identical)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

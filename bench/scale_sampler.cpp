@@ -1,13 +1,13 @@
 // scale_sampler: draws sentences from a grammar, so that they parse, and
 // writes them as sentence DAGs for benchmarks.
 //
-//   scale_sampler <grammar.kdg> <out.sdag> <sentences> [seed [width]]
+//   scale_sampler <grammar.kdg> <out.sdag> <sentences> [seed [width [longest]]]
 //
 // Each sentence is the yield of a random derivation from AXIOM: below a
 // depth limit every production is drawn by its probability and each
 // nullable child is expanded with a small probability (else derives the
 // empty string); at the limit every non-terminal takes its shortest
-// derivation.  Sentences of 3 to 40 words are kept.  Each word position
+// derivation.  Sentences of 3 to 40 words (or to `longest`) are kept.  Each word position
 // lists its terminal and up to three other terminals (with a width, exactly
 // width - 1 others), in random order, each with a number annotation between
 // "[|" and "|]".
@@ -30,7 +30,7 @@ namespace {
 
 const int depth_limit = 4;
 const double expand_nullable = 0.10;
-const int min_words = 3, max_words = 40;
+const int min_words = 3;
 
 using bench::rng;
 
@@ -40,6 +40,7 @@ struct sampler {
   rng r;
   std::vector<int> min_yield, shortest;
   std::vector<int> words;
+  int max_words = 40;
 
   bool nullable(int a) const { return (g.BVIDE[1 + (a >> 5)] >> (a & 31)) & 1; }
 
@@ -101,8 +102,8 @@ struct sampler {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 6) {
-    fprintf(stderr, "usage: scale_sampler <grammar.kdg> <out.sdag> <sentences> [seed [width]]\n");
+  if (argc < 4 || argc > 7) {
+    fprintf(stderr, "usage: scale_sampler <grammar.kdg> <out.sdag> <sentences> [seed [width [longest]]]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -131,12 +132,13 @@ int main(int argc, char** argv) {
   }
   const int eof = -gr.grammar.minus_t_nb;
   int wanted = atoi(argv[3]);
-  int width = argc == 6 ? atoi(argv[5]) : 0;
+  int width = argc >= 6 ? atoi(argv[5]) : 0;
+  if (argc == 7) s.max_words = atoi(argv[6]);
   long total_words = 0;
   for (int n = 0; n < wanted;) {
     s.words.clear();
     s.expand(1, 0);
-    if (s.words.size() < static_cast<size_t>(min_words) || s.words.size() > static_cast<size_t>(max_words)) continue;
+    if (s.words.size() < static_cast<size_t>(min_words) || s.words.size() > static_cast<size_t>(s.max_words)) continue;
     n++;
     total_words += static_cast<long>(s.words.size());
     fprintf(f, "##SDAG BEGIN\n");

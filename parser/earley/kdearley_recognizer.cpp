@@ -322,6 +322,38 @@ inline bool enter_new_from_predicted(int item, int q) {
   return false;
 }
 
+// The origins (null: {from}) that final item `item`, held by the row being
+// filled with the origin set `set`, gains: they are added, and its left
+// side is pending at them.  Answers whether it gained any.
+inline bool gain_final_origins(KDBA set, int item, const KDBA_ELT* origins, int from) {
+  const insideG_record& g = G();
+  int D = g.lhs[g.prolis[item]];
+  KDBA pending = ntXindex_set[D];
+  bool gained;
+  if (origins == nullptr) {
+    gained = !kdba_bit_is_set(set, from);
+    if (gained) {
+      kdba_1_bit(set, from);
+      if (!kdba_bit_is_set(pending, from)) {
+        kdba_1_bit(pending, from);
+        pending_count++;
+      }
+    }
+  } else {
+    KDBA_ELT any = 0;
+    for (int w = 1, e = kdba_min_words(set, origins); w <= e; w++) {
+      KDBA_ELT d = origins[w] & ~set[w];
+      set[w] |= d;
+      pending_count += few_bits(d & ~pending[w]);
+      pending[w] |= d;
+      any |= d;
+    }
+    gained = any != 0;
+  }
+  if (gained) kdba_1_bit(lhs_order_set, D);
+  return gained;
+}
+
 // Enters `item` in the row being filled with the origins `origins` (null:
 // {from}) and the backward state `back` (none when negative: an item
 // resumed by the recovery).  Answers whether a final item gained origins.
@@ -334,32 +366,7 @@ bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
   // The origins this item gains: only those travel on.
   int X = g.lispro[item];
   bool gained;
-  if (X == 0) {
-    int D = g.lhs[g.prolis[item]];
-    KDBA pending = ntXindex_set[D];
-    if (origins == nullptr) {
-      gained = !kdba_bit_is_set(set, from);
-      if (gained) {
-        kdba_1_bit(set, from);
-        if (!kdba_bit_is_set(pending, from)) {
-          kdba_1_bit(pending, from);
-          pending_count++;
-        }
-      }
-    } else {
-      KDBA_ELT any = 0;
-      for (int w = 1, e = kdba_min_words(set, origins); w <= e; w++) {
-        KDBA_ELT d = origins[w] & ~set[w];
-        set[w] |= d;
-        pending_count += few_bits(d & ~pending[w]);
-        pending[w] |= d;
-        any |= d;
-      }
-      gained = any != 0;
-    }
-    if (gained) kdba_1_bit(lhs_order_set, D);
-    return gained;
-  }
+  if (X == 0) return gain_final_origins(set, item, origins, from);
   if (origins == nullptr) {
     gained = !kdba_bit_is_set(set, from);
     kdba_1_bit(set, from);
@@ -832,7 +839,13 @@ void earley_free_recognizer() {
 
 void earley_rcvr_open_row(int r) { set_T2(r); }
 
-bool earley_rcvr_enter(int item, const KDBA_ELT* origins, int from) { return enter_item(item, origins, from, -1); }
+bool earley_rcvr_enter(int item, const KDBA_ELT* origins, int from) {
+  // A final item the row holds already, the recovery's most common entry
+  // (its completions), without the general entry's frame.
+  if (G().lispro[item] == 0 && kdba_bit_is_set(T2->has_sets, item))
+    return gain_final_origins(item_origins(*T2, item), item, origins, from);
+  return enter_item(item, origins, from, -1);
+}
 
 void earley_rcvr_close_row(int r, bool completed) {
   if (completed) scan_reduce(r, r);

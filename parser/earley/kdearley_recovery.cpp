@@ -10,7 +10,10 @@
 // one of its origins.  The later items of a production are looked at word
 // by word of the items readable at the right end.  The work of the whole
 // search is counted, one unit per item looked at; past
-// earley_rcvr_work_budget the trivial recovery ends it.
+// earley_rcvr_work_budget the trivial recovery ends it.  The items readable
+// at a right end are made once per state of the sentence: a pass over the
+// items and one over the FOLLOW edges (O(items + non-terminals x
+// terminals / 32)), for the few states that are right ends.
 #include "kdearley_recovery.h"
 
 #include <cstring>
@@ -64,8 +67,25 @@ KDBM reach;       // p reaches q in the input DAG
 KDBM first_t;     // per non-terminal, its first terminals (when first_done)
 KDBA first_done;
 KDBM direct_t;    // per non-terminal, the terminals that begin one of its productions
-KDBA w2item;      // items_read_at(w2item_state)
+KDBA w2item;      // items_read_at(w2item_state), one of w2item_rows
 int w2item_state;
+// items_read_at per right end, made when first asked (null until then),
+// for the w2item_row_nb states of the sentence.
+KDBA* w2item_rows;
+int w2item_row_nb;
+// What items_read_at is made from, per sentence: the items whose rest
+// derives the empty string, and the edges "FOLLOW(B) is in FOLLOW(A)"
+// (B's production ends with an occurrence of A and nullable symbols), from
+// B: edge_to[edge_hd[B] .. edge_hd[B + 1] - 1].
+KDBA rest_nullable;
+int* edge_hd;
+int* edge_to;
+// Scratch of items_read_at over a terminal set: the set, the non-terminals
+// whose own productions begin with one of them (direct) and those whose
+// FIRST or FOLLOW meets it, the items whose rest's FIRST meets it, and a
+// work stack of non-terminals.
+KDBA la_terminals, direct_meets, first_meets, follow_meets, rest_meets;
+int* nt_stack;
 // may_go_on(t, w2item_state), item by item: whether it was asked, and its
 // answer.  The kinds of resumption ask it of the same items again and again
 // over one right end.
@@ -96,10 +116,17 @@ void resume_hd_oflw(int old_size, int new_size) {
                                                   (static_cast<size_t>(new_size) + 1) * sizeof(int)));
 }
 
+// The capacity the records of an earlier sentence grew to (at most
+// rec_start_cap_max): a sentence's records start there, so that a run of
+// alike sentences does not grow and copy them again each time.
+const int rec_start_cap_max = 1 << 17;
+int rec_start_cap = 64;
+
 int add_record(int left, int start, int right, int resume) {
   if (rec_nb + 1 >= rec_cap) {
     if (rec_cap > (1 << 29)) kdtrap("earley_glbl_rcvr", "too many resumptions");
-    rec_cap = rec_cap == 0 ? 64 : rec_cap * 2;
+    rec_cap = rec_cap == 0 ? rec_start_cap : rec_cap * 2;
+    if (rec_cap > rec_start_cap && rec_cap <= rec_start_cap_max) rec_start_cap = rec_cap;
     // Records past rec_nb are never read: the new ones need no clearing.
     recs = static_cast<rcvr_resumption*>(kdcont_realloc(recs, static_cast<size_t>(rec_cap) * sizeof(rcvr_resumption)));
   }
@@ -149,6 +176,102 @@ const KDBA_ELT* first_terminals(int A) {
   return first_t[A];
 }
 
+// The parts of items_read_at that do not depend on the terminals: which
+// items' rests derive the empty string, and the FOLLOW edges.
+void set_up_look_ahead_items() {
+  const insideG_record& g = G();
+  int nt = g.nt_nb + 1, items = g.item_nb + 1;
+  rest_nullable = kdba_calloc(items);
+  for (int p = 0; p <= g.prod_nb; p++) {
+    int f = g.prolon[p + 1] - 1;
+    kdba_1_bit(rest_nullable, f);
+    for (int i = f - 1; i >= g.prolon[p]; i--) {
+      int X = g.lispro[i];
+      if (X > 0 && is_nullable(X) && kdba_bit_is_set(rest_nullable, i + 1)) kdba_1_bit(rest_nullable, i);
+    }
+  }
+  // The left side B of each occurrence of A whose rest after it derives
+  // the empty string, grouped by B (productions of left side 0 pass no
+  // FOLLOW on).
+  auto edge_from = [&](int i) {
+    int A = g.lispro[i];
+    if (A <= 0 || !kdba_bit_is_set(rest_nullable, i + 1)) return 0;
+    int B = g.lhs[g.prolis[i]];
+    return B > 0 ? B : 0;
+  };
+  edge_hd = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nt) + 1, sizeof(int)));
+  for (int i = 0; i < items; i++)
+    if (int B = edge_from(i)) edge_hd[B]++;
+  for (int B = 1; B <= nt; B++) edge_hd[B] += edge_hd[B - 1];
+  edge_to = static_cast<int*>(kdcont_alloc(static_cast<size_t>(edge_hd[nt]) + 1, sizeof(int)));
+  for (int i = items - 1; i >= 0; i--)
+    if (int B = edge_from(i)) edge_to[--edge_hd[B]] = g.lispro[i];
+  la_terminals = kdba_calloc(-g.minus_t_nb + 1);
+  direct_meets = kdba_calloc(nt);
+  first_meets = kdba_calloc(nt);
+  follow_meets = kdba_calloc(nt);
+  rest_meets = kdba_calloc(items);
+  nt_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nt) + 1, sizeof(int)));
+}
+
+// Fills `into` with the items at which a terminal of la_terminals can be
+// the next input symbol: those whose rest's FIRST holds one, and those
+// whose rest derives the empty string and whose left side's FOLLOW holds
+// one.  FIRST(A) is the union of the direct terminals of A's left corners;
+// FOLLOW(A) holds FIRST of the rest after each occurrence of A, and
+// FOLLOW(B) along the edges from B.  Each of them is only asked whether it
+// meets the set, so the sets are never made: a pass over the items (from
+// the end of each production), and one over the FOLLOW edges from the
+// non-terminals that meet it by an occurrence.
+void look_ahead_items(KDBA into) {
+  const insideG_record& g = G();
+  int nt = g.nt_nb + 1, items = g.item_nb + 1;
+  kdba_empty(direct_meets);
+  for (int C = 1; C < nt; C++)
+    if (IS_AND(direct_t[C], la_terminals)) kdba_1_bit(direct_meets, C);
+  kdba_empty(first_meets);
+  for (int A = 1; A < nt; A++)
+    if (IS_AND(g.left_corner[A], direct_meets)) kdba_1_bit(first_meets, A);
+  auto has_terminal = [&](int t) { return t <= -g.minus_t_nb && kdba_bit_is_set(la_terminals, t); };
+  kdba_empty(rest_meets);
+  if (g.lispro[0] < 0 && has_terminal(-g.lispro[0])) kdba_1_bit(rest_meets, 0);
+  for (int p = 0; p <= g.prod_nb; p++) {
+    bool meets = false;  // at the final item
+    for (int i = g.prolon[p + 1] - 2; i >= g.prolon[p]; i--) {
+      int X = g.lispro[i];
+      if (X < 0)
+        meets = has_terminal(-X);
+      else
+        meets = kdba_bit_is_set(first_meets, X) || (is_nullable(X) && meets);
+      if (meets) kdba_1_bit(rest_meets, i);
+    }
+  }
+  kdba_empty(follow_meets);
+  int top = 0;
+  for (int i = 0; i < items; i++) {
+    int X = g.lispro[i];
+    if (X > 0 && !kdba_bit_is_set(follow_meets, X) && kdba_bit_is_set(rest_meets, i + 1)) {
+      kdba_1_bit(follow_meets, X);
+      nt_stack[top++] = X;
+    }
+  }
+  while (top > 0) {
+    int B = nt_stack[--top];
+    for (int e = edge_hd[B]; e < edge_hd[B + 1]; e++) {
+      int A = edge_to[e];
+      if (kdba_bit_is_set(follow_meets, A)) continue;
+      kdba_1_bit(follow_meets, A);
+      nt_stack[top++] = A;
+    }
+  }
+  kdba_copy(into, rest_meets);
+  for (int i = 0; i < items; i++) {
+    if (!kdba_bit_is_set(rest_nullable, i) || kdba_bit_is_set(into, i)) continue;
+    int A = g.lhs[g.prolis[i]];
+    if (A > 0 && kdba_bit_is_set(follow_meets, A)) kdba_1_bit(into, i);
+  }
+}
+
 void set_up() {
   const insideG_record& g = G();
   int rows = RT_rows;
@@ -167,6 +290,17 @@ void set_up() {
     KDPUSH_TOBERESET(direct_t);
     KDPUSH_TOBERESET(w2item);
     KDPUSH_TOBERESET(w2item_state);
+    KDPUSH_TOBERESET(w2item_rows);
+    KDPUSH_TOBERESET(w2item_row_nb);
+    KDPUSH_TOBERESET(rest_nullable);
+    KDPUSH_TOBERESET(edge_hd);
+    KDPUSH_TOBERESET(edge_to);
+    KDPUSH_TOBERESET(la_terminals);
+    KDPUSH_TOBERESET(direct_meets);
+    KDPUSH_TOBERESET(first_meets);
+    KDPUSH_TOBERESET(follow_meets);
+    KDPUSH_TOBERESET(rest_meets);
+    KDPUSH_TOBERESET(nt_stack);
     KDPUSH_TOBERESET(go_on_asked);
     KDPUSH_TOBERESET(go_on_answer);
     KDPUSH_TOBERESET(next_go);
@@ -200,10 +334,12 @@ void set_up() {
   first_t = kdbm_calloc(g.nt_nb + 1, eof + 1);
   first_done = kdba_calloc(g.nt_nb + 1);
   direct_t = kdbm_calloc(g.nt_nb + 1, eof + 1);
-  fill_t2item_set();
   fill_nt2min_gen_lgth();
-  w2item = kdba_calloc(g.item_nb + 1);
+  w2item = nullptr;
   w2item_state = -1;
+  w2item_rows = static_cast<KDBA*>(kdcont_alloc(static_cast<size_t>(rows), sizeof(KDBA)));
+  w2item_row_nb = rows;
+  set_up_look_ahead_items();
   go_on_asked = kdba_calloc(g.item_nb + 1);
   go_on_answer = kdba_calloc(g.item_nb + 1);
   next_go = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.item_nb) + 1, sizeof(int)));
@@ -233,7 +369,7 @@ bool readable(int r, int t) {
 }
 
 // Something waits for D at one of the origins (null: at `left`).
-bool is_awaited(int D, const KDBA_ELT* origins, int left) {
+inline __attribute__((always_inline)) bool is_awaited(int D, const KDBA_ELT* origins, int left) {
   if (origins == nullptr) return RT[left].items_stack != nullptr && RT[left].shift_NT_hd[D] != 0;
   for (int w = 1, e = kdba_words(static_cast<int>(origins[0])); w <= e; w++) {
     for (KDBA_ELT bits = origins[w]; bits != 0; bits &= bits - 1) {
@@ -307,15 +443,31 @@ const KDBA_ELT* items_read_at(int r) {
   const insideG_record& g = G();
   w2item_state = r;
   go_serial++;
-  kdba_empty(w2item);
   kdba_empty(go_on_asked);
   kdba_empty(go_on_answer);
-  if (r == idag.final_state) {
-    kdba_or(w2item, g.t2la_item_set[-g.minus_t_nb]);
-  } else if (mlstn2look_ahead_t_set != nullptr) {
-    const KDBA_ELT* la = mlstn2look_ahead_t_set[r];
-    for (int t = -1; (t = kdba_scan(la, t)) >= 0;) kdba_or(w2item, g.t2la_item_set[t]);
+  if (w2item_rows[r] == nullptr) {
+    // The row outlives this call: it is made whole before a time-out can
+    // jump out of the sentence.
+    kdcritical_zone_enter();
+    KDBA row = kdba_calloc(g.item_nb + 1);
+    int eof = -g.minus_t_nb;
+    kdba_empty(la_terminals);
+    if (r == idag.final_state) {
+      kdba_1_bit(la_terminals, eof);
+    } else if (mlstn2look_ahead_t_set != nullptr) {
+      // Terminal 0 stands for all of them.
+      const KDBA_ELT* la = mlstn2look_ahead_t_set[r];
+      for (int t = -1; (t = kdba_scan(la, t)) >= 0 && t <= eof;) {
+        if (t > 0) kdba_1_bit(la_terminals, t);
+        else
+          for (int u = 1; u <= eof; u++) kdba_1_bit(la_terminals, u);
+      }
+    }
+    if (!kdba_is_empty(la_terminals)) look_ahead_items(row);
+    w2item_rows[r] = row;
+    kdcritical_zone_leave();
   }
+  w2item = w2item_rows[r];
   return w2item;
 }
 
@@ -382,11 +534,6 @@ struct left_items {
   const KDBA_ELT* predicted;
   int words;
 
-  bool is_predicted(int s) const {
-    return s <= static_cast<int>(predicted[0]) - 1 && kdba_bit_is_set(predicted, s);
-  }
-  bool is_kernel(int s) const { return kdba_bit_is_set(shifted, s) && !is_predicted(s); }
-
   // Word w (from 0) of the kernel items: those shifted, less the predicted.
   KDBA_ELT kernel_word(int w) const {
     KDBA_ELT p = 0;
@@ -426,10 +573,9 @@ struct left_items {
     int n = kernel ? words : kdba_words(static_cast<int>(predicted[0]));
     int item_nb = G().item_nb;
     for (int w = 1; w <= n; w++) {
-      for (KDBA_ELT bits = set[w]; bits != 0; bits &= bits - 1) {
+      for (KDBA_ELT bits = kernel ? kernel_word(w - 1) : set[w]; bits != 0; bits &= bits - 1) {
         int s = ((w - 1) << 5) + __builtin_ctz(bits);
         if (s > item_nb || G().prolis[s] == 0) continue;  // production 0: the trivial recovery only
-        if (kernel && !is_kernel(s)) continue;
         f(s);
       }
     }
@@ -826,15 +972,22 @@ void earley_rcvr_free_search() {
   if (!is_set_up) return;
   if (resume_hd.is_allocated) XxY_free(&resume_hd);
   memset(&resume_hd, 0, sizeof resume_hd);
-  void* blocks[] = {recs,        resume_head,   resume_tail,   xcld_left, first_done, w2item,     go_on_asked,
-                    go_on_answer, single_origin, taken_origins, next_go,   go_on_made, kernel_mark,
-                    slot_of,      slot_stamp};
+  if (w2item_rows != nullptr)
+    for (int q = 0; q < w2item_row_nb; q++)
+      if (w2item_rows[q] != nullptr) kdcont_free(w2item_rows[q]);
+  void* blocks[] = {recs,         resume_head,  resume_tail,  xcld_left,     first_done,    w2item_rows,
+                    go_on_asked,  go_on_answer, single_origin, taken_origins, next_go,      go_on_made,
+                    kernel_mark,  slot_of,      slot_stamp,   rest_nullable, edge_hd,       edge_to,
+                    la_terminals, direct_meets, first_meets,  follow_meets,  rest_meets,    nt_stack};
   for (void* b : blocks)
     if (b != nullptr) kdcont_free(b);
   recs = nullptr;
   resume_head = resume_tail = nullptr;
   xcld_left = first_done = w2item = go_on_asked = go_on_answer = single_origin = taken_origins = nullptr;
-  next_go = go_on_made = kernel_mark = slot_of = slot_stamp = nullptr;
+  rest_nullable = la_terminals = direct_meets = first_meets = follow_meets = rest_meets = nullptr;
+  w2item_rows = nullptr;
+  w2item_row_nb = 0;
+  next_go = go_on_made = kernel_mark = slot_of = slot_stamp = edge_hd = edge_to = nt_stack = nullptr;
   w2item_state = -1;
   if (reach != nullptr) kdbm_free(reach);
   if (first_t != nullptr) kdbm_free(first_t);

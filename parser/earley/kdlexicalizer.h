@@ -68,7 +68,9 @@ void RC_construction();
 // kdearley_repair.cpp); each does nothing when its table exists.
 // t2la_item_set, row t: the items at which terminal t can be the next
 // input symbol (FIRST of the rest of the production, then FOLLOW of its left
-// side when that rest derives the empty string); row 0: the union.
+// side when that rest derives the empty string); row 0: the union.  A
+// library function: the recovery asks, per right end, only which items meet
+// that end's terminals (kdearley_recovery.cpp) and makes no such table.
 void fill_t2item_set();
 // nt2min_gen_lgth: the minimal number of terminals each non-terminal
 // derives.

@@ -1,5 +1,5 @@
-// kdlexicalizer_demand.cpp: tables of the sentence grammar that only the
-// global recovery needs, made on demand (see kdlexicalizer.h): the
+// kdlexicalizer_demand.cpp: tables of the sentence grammar that the parser
+// itself does not make, made on demand (see kdlexicalizer.h): the
 // look-ahead items per terminal (t2la_item_set) and the detection of
 // non-terminals that derive themselves alone (is_cyclic).
 //
