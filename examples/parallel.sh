@@ -35,11 +35,14 @@ set -euo pipefail
 # cost more than the other cores save on a smaller input, even with a fast
 # grammar (bench/parallel_bench.sh).
 direct_below=$((2 * 1024 * 1024))
-# Chunks per job when cutting by size: enough that the last chunk to end
-# does not hold the run long, few enough that the parser starts cost
-# little.  Fewer when the chunks would be under min_chunk bytes, whose parse
-# would take hardly longer than a parser's start: as many per job as the
-# input allows, or fewer chunks than jobs.
+# The share of a chunk when cutting by size: the input over chunks_per_job
+# times the jobs, for the first chunk of each job and as long as much is
+# left; then a 2 * jobs-th of what is left, down to min_chunk bytes, so that
+# the chunks still running at the end are small and end close together
+# (the slowest chunk does not hold the run).  Fewer, larger shares when the
+# input would give chunks under min_chunk bytes, whose parse would take
+# hardly longer than a parser's start: as many per job as the input allows,
+# or fewer chunks than jobs.
 chunks_per_job=4
 min_chunk=$((512 * 1024))
 
@@ -53,8 +56,9 @@ with the input's name and line numbers, and the exit status of one run.
 
   -j jobs       parser processes at once (default: the number of cores)
   -c sentences  cut every so many sentences (default: by size, into chunks of
-                about the same size, up to $chunks_per_job per job, none under $((min_chunk / 1024)) KiB;
-                an input under $((direct_below / 1024)) KiB is parsed by one run)
+                1/$chunks_per_job of a job's share of the input, then smaller ones
+                toward the end, none under $((min_chunk / 1024)) KiB; an input under
+                $((direct_below / 1024)) KiB is parsed by one run)
   -S hosts      run the chunks with GNU parallel on the hosts of its
                 --sshlogin list, e.g. "8/alpha,8/beta,:" (":" is this machine);
                 each host needs the parser at the same path
@@ -184,8 +188,16 @@ cut_chunks() {
   [ "$size" -ge $((n * min_chunk)) ] || n=$((size / min_chunk))
   [ "$n" -ge 1 ] || n=1
   step=$(((size + n - 1) / n))
-  LC_ALL=C awk -v lang="$lang" -v per="$per_chunk" -v step="$step" -v size="$size" -v base="$base" -v probe="$probe" -v q="'" '
+  LC_ALL=C awk -v lang="$lang" -v per="$per_chunk" -v step="$step" -v slots="$slots" -v min_chunk="$min_chunk" \
+    -v size="$size" -v base="$base" -v probe="$probe" -v q="'" '
     function name(k) { return sprintf("%s.%06d", base, k) }
+    # The bytes of chunk k, which starts at the current line.
+    function share(k,   s) {
+      if (k <= slots) return step
+      s = (size - bytes) / (2 * slots)
+      if (s > step) s = step
+      return s < min_chunk ? min_chunk : s
+    }
     function newlines(n) {
       while (length(pad) < n) pad = pad pad "\n"
       return substr(pad, 1, n)
@@ -202,11 +214,11 @@ cut_chunks() {
         starts = "^[ \t\v]*[A-Za-z0-9\"" q "]"
       }
       chunk = 1; out = name(1); pad = "\n"
-      size += 0; step += 0; per += 0
+      size += 0; step += 0; per += 0; slots += 0; min_chunk += 0
       # Where the next cut is looked for: by size, from the end of the share
       # of bytes of the chunk on; with -c, everywhere.  The lines before
       # are only copied.
-      look = per > 0 ? 0 : step
+      look = per > 0 ? 0 : share(1)
     }
     {
       if (bytes >= look) {
@@ -219,7 +231,7 @@ cut_chunks() {
             out = name(++chunk)
             printf "%s", newlines(NR - 1) > out
             ends = 0
-            if (per == 0) look = chunk * step
+            if (per == 0) look = bytes + share(chunk)
           }
         }
         if (bytes >= look && (lang == "dag" ? $0 !~ /\\$/ && $0 !~ /^[ \t\v]*$/ : $0 ~ end_line))
