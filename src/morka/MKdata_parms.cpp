@@ -360,6 +360,60 @@ inline bool plain_index(const char* p, const char* end, int& index) {
   return true;
 }
 
+// The entries of the commonest form, "index = d.ddd" ([-], one digit before
+// the point, 1 to 7 after it; an index of 1 to 7 digits, no leading 0), one
+// blank between them, read from p (at an entry's key) on while they last,
+// each word of digits with the word readers: the same index and number as
+// the entry loop below reads (the number is parse_exact_decimal's: m /
+// 10^digits, one correctly rounded division of exact doubles).  Stops at
+// the first text of any other form, or where the text left is less than 32
+// bytes before `readable`; returns where it stopped (at a key or at the
+// blank before one), n counting the entries read.  Each entry takes at
+// least 7 bytes and the byte after it, so the caller gives scratch room for
+// (bytes left) / 7 + 1 more entries.  Not inlined: the loop has the
+// registers to itself.
+__attribute__((noinline)) const char* short_entries(const char* p, const char* readable,
+                                                    ElemValIdx* scratch, size_t& entries) {
+  using namespace mkdecimal;
+  const char* const last = readable - 32;
+  size_t n = entries;
+  while (p <= last) {
+    const uint64_t w = load8(p);
+    const uint64_t key_other =
+        ((w + 0x4646464646464646ull) | (w - 0x3030303030303030ull)) & 0x8080808080808080ull;
+    if (key_other == 0) break;
+    const int run = __builtin_ctzll(key_other) >> 3;
+    if (run == 0 || (p[0] == '0' && run > 1)) break;
+    uint32_t sep;
+    std::memcpy(&sep, p + run, 4);
+    if ((sep & 0xFFFFFFu) != 0x203D20u) break;  // " = "
+    const char* v = p + run + 3;
+    const bool negative = *v == '-';
+    const char* q = v + negative;
+    const unsigned first = static_cast<unsigned>(static_cast<unsigned char>(q[0])) - '0';
+    if (first > 9 || q[1] != '.') break;
+    const uint64_t f = load8(q + 2);
+    const uint64_t fraction_other =
+        ((f + 0x4646464646464646ull) | (f - 0x3030303030303030ull)) & 0x8080808080808080ull;
+    if (fraction_other == 0) break;
+    const int digits = __builtin_ctzll(fraction_other) >> 3;
+    if (digits == 0) break;
+    const char* end = q + 2 + digits;
+    if (plain_class(*end) == kPlainWord) break;  // an exponent, or a longer word
+    // m < 10^8: a signed conversion gives the same double, in one step.
+    const int64_t m = static_cast<int64_t>(first * kTens[digits] + digits_value(f, digits));
+    const double x = static_cast<double>(m) / kTensDouble[digits];
+    scratch[n].index = static_cast<int>(digits_value(w, run));
+    scratch[n].value = static_cast<float>(negative ? -x : x);
+    n++;
+    p = end;
+    if (p[0] != ' ' || static_cast<unsigned>(static_cast<unsigned char>(p[1])) - '0' > 9) break;
+    p++;
+  }
+  entries = n;
+  return p;
+}
+
 // What the scan keeps of a block, and of an entry with a named key, for
 // the sets made once the whole text has been read.
 struct PlainBlock {
@@ -412,6 +466,18 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
     const int named_before = named.nitems;
     for (;;) {
       p = skip_blanks(p);
+      if (mkdecimal::kWordDigits) {
+        const size_t most = n + static_cast<size_t>(text_end - p) / 7 + 1;
+        if (most > room) {
+          while (room < most) room *= 2;
+          scratch = static_cast<ElemValIdx*>(view.scratch(room * sizeof(ElemValIdx)));
+        }
+        const char* stop = short_entries(p, readable, scratch, n);
+        if (stop != p) {
+          p = stop;
+          continue;
+        }
+      }
       const char* key = p;
       unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
       if (d <= 9) {
