@@ -125,9 +125,17 @@ void for_each_reach(const Row& row, long long ncols, F f) {
     }
     return;
   }
-  for (int k = 0; k < row.nitems; k++) {
-    int c = row.data[k].index;
-    if (c >= 0 && c < ncols) f(c, static_cast<float>(value_of(row.data[k])));
+  // The count and the elements are read once: f's stores (counts of ints)
+  // could otherwise be the row's count for all the compiler knows.
+  // One unsigned comparison takes both bounds: a negative index wraps to
+  // above every limit.
+  const int n = row.nitems;
+  const auto* const data = row.data;
+  const unsigned long long limit = ncols > 0 ? static_cast<unsigned long long>(ncols) : 0;
+  for (int k = 0; k < n; k++) {
+    int c = data[k].index;
+    if (static_cast<unsigned long long>(static_cast<long long>(c)) < limit)
+      f(c, static_cast<float>(value_of(data[k])));
   }
 }
 
@@ -232,8 +240,9 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
     for (int r = 0; r < rows.nitems; r++) {
       TransTable& row = rows[r];
       if (row.nitems == 0) continue;
-      for_each_reach(row, range, [this, r, start, &column_of](int c, float v) {
-        set_entry(entries.data[start[column_of(c)]++], r, v);
+      TransElem* const out = entries.data;
+      for_each_reach(row, range, [out, r, start, &column_of](int c, float v) {
+        set_entry(out[start[column_of(c)]++], r, v);
       });
       drop_storage(static_cast<Mvec<TransElem>&>(row));
     }
