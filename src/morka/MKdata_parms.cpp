@@ -400,10 +400,12 @@ __attribute__((noinline)) const char* short_entries(const char* p, const char* r
     if (digits == 0) break;
     const char* end = q + 2 + digits;
     if (plain_class(*end) == kPlainWord) break;  // an exponent, or a longer word
+    uint32_t index, after_point;
+    digits_values(w, run, f, digits, index, after_point);
     // m < 10^8: a signed conversion gives the same double, in one step.
-    const int64_t m = static_cast<int64_t>(first * kTens[digits] + digits_value(f, digits));
+    const int64_t m = static_cast<int64_t>(first * kTens[digits] + after_point);
     const double x = static_cast<double>(m) / kTensDouble[digits];
-    scratch[n].index = static_cast<int>(digits_value(w, run));
+    scratch[n].index = static_cast<int>(index);
     scratch[n].value = static_cast<float>(negative ? -x : x);
     n++;
     p = end;
