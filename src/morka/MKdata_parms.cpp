@@ -228,6 +228,9 @@ VecParmList::VecParmList()
       vectype("weight", "type", PARM_BASIC_INPUT),
       field(0, "field", PARM_BASIC_INPUT),
       binsize(0, "binsize", PARM_EXPERT_INPUT) {
+  // Every vector set of a model makes this table: one block for its four
+  // names, not a growth step per name.
+  type_names.resize(4);
   add_string2enum(type_names, 2, "supvec");
   add_string2enum(type_names, 0, "weight");
   add_string2enum(type_names, 1, "stump");
