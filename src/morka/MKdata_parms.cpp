@@ -443,9 +443,12 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
   const char* const text_end = p + view.text_size();  // a NUL there
   const char* const readable = text_end + 1;
   // A file holds a block or a few, each a few named keys: small lists,
-  // not a vector's first growth step of 256 records.
-  Mvec<PlainBlock> blocks;
-  Mvec<PlainNamed> named;
+  // not a vector's first growth step of 256 records, kept from file to file
+  // (a model has thousands of files).
+  static Mvec<PlainBlock> blocks;
+  static Mvec<PlainNamed> named;
+  blocks.set_nitems(0);
+  named.set_nitems(0);
   blocks.resize(4);
   named.resize(8);
   // A block's numbered entries are read into the view's scratch room, then
@@ -574,7 +577,7 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
     MKEvent::trace("%s: loading values for %d parameters\n", view.file_name(), blocks.nitems);
   sets.set_nitems(blocks.nitems);
   int k = 0;
-  KeyValue kv;
+  static KeyValue kv;  // its texts' blocks serve the next files too
   for (int b = 0; b < blocks.nitems; b++) {
     VecParmList& set = sets[b];
     const PlainBlock& pb = blocks[b];
