@@ -370,8 +370,8 @@ inline bool plain_index(const char* p, const char* end, int& index) {
 // the entry loop below reads (the number is parse_exact_decimal's: m /
 // 10^digits, one correctly rounded division of exact doubles).  Stops at
 // the first text of any other form, or where the text left is less than 32
-// bytes before `readable`; returns where it stopped (at a key or at the
-// blank before one), n counting the entries read.  Each entry takes at
+// bytes before `readable`; returns where it stopped (at a key, or at what
+// follows an entry and its blank), n counting the entries read.  Each entry takes at
 // least 7 bytes and the byte after it, so the caller gives scratch room for
 // (bytes left) / 7 + 1 more entries.  Not inlined: the loop has the
 // registers to itself.
@@ -402,7 +402,10 @@ __attribute__((noinline)) const char* short_entries(const char* p, const char* r
     const int digits = __builtin_ctzll(fraction_other) >> 3;
     if (digits == 0) break;
     const char* end = q + 2 + digits;
-    if (plain_class(*end) == kPlainWord) break;  // an exponent, or a longer word
+    // Mostly the blank before the next entry; else the number must end
+    // there (no exponent, no longer word).
+    const char after = *end;
+    if (after != ' ' && plain_class(after) == kPlainWord) break;
     uint32_t index, after_point;
     digits_values(w, run, f, digits, index, after_point);
     // m < 10^8: a signed conversion gives the same double, in one step.
@@ -411,9 +414,8 @@ __attribute__((noinline)) const char* short_entries(const char* p, const char* r
     scratch[n].index = static_cast<int>(index);
     scratch[n].value = static_cast<float>(negative ? -x : x);
     n++;
-    p = end;
-    if (p[0] != ' ' || static_cast<unsigned>(static_cast<unsigned char>(p[1])) - '0' > 9) break;
-    p++;
+    // Past the blank: a key's first digit, or the end of the run.
+    p = end + (after == ' ');
   }
   entries = n;
   return p;
