@@ -474,18 +474,27 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
     p++;
     size_t n = 0;  // numbered entries of the block
     const int named_before = named.nitems;
+    // The run of short entries is tried at each numbered key until it reads
+    // nothing where it starts; then only at every 32nd one, so that a text
+    // of another form ("index=value") pays for one try in 32.
+    int short_wait = 0;
     for (;;) {
       p = skip_blanks(p);
-      if (mkdecimal::kWordDigits) {
-        const size_t most = n + static_cast<size_t>(text_end - p) / 7 + 1;
-        if (most > room) {
-          while (room < most) room *= 2;
-          scratch = static_cast<ElemValIdx*>(view.scratch(room * sizeof(ElemValIdx)));
-        }
-        const char* stop = short_entries(p, readable, scratch, n);
-        if (stop != p) {
-          p = stop;
-          continue;
+      if (mkdecimal::kWordDigits && static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0' <= 9) {
+        if (short_wait > 0) {
+          short_wait--;
+        } else {
+          const size_t most = n + static_cast<size_t>(text_end - p) / 7 + 1;
+          if (most > room) {
+            while (room < most) room *= 2;
+            scratch = static_cast<ElemValIdx*>(view.scratch(room * sizeof(ElemValIdx)));
+          }
+          const char* stop = short_entries(p, readable, scratch, n);
+          if (stop != p) {
+            p = stop;
+            continue;
+          }
+          short_wait = 31;
         }
       }
       const char* key = p;
