@@ -414,8 +414,13 @@ __attribute__((noinline)) const char* short_entries(const char* p, const char* r
     scratch[n].index = static_cast<int>(index);
     scratch[n].value = static_cast<float>(negative ? -x : x);
     n++;
-    // Past the blank: a key's first digit, or the end of the run.
-    p = end + (after == ' ');
+    // Past the blank, a key's first digit (the next entry's reads need not
+    // wait for the test of the blank); else the end of the run.
+    if (after != ' ') {
+      p = end;
+      break;
+    }
+    p = end + 1;
   }
   entries = n;
   return p;
