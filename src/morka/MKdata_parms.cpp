@@ -378,7 +378,8 @@ inline bool plain_index(const char* p, const char* end, int& index) {
 __attribute__((noinline)) const char* short_entries(const char* p, const char* readable,
                                                     ElemValIdx* scratch, size_t& entries) {
   using namespace mkdecimal;
-  const char* const last = readable - 32;
+  if (readable - p < 32) return p;
+  const char* const last = readable - 32;  // the last start with 32 bytes after it
   size_t n = entries;
   while (p <= last) {
     const uint64_t w = load8(p);
