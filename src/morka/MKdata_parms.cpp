@@ -228,6 +228,9 @@ VecParmList::VecParmList()
       vectype("weight", "type", PARM_BASIC_INPUT),
       field(0, "field", PARM_BASIC_INPUT),
       binsize(0, "binsize", PARM_EXPERT_INPUT) {
+  // Every vector set of a model makes this table: one block for its four
+  // names, not a growth step per name.
+  type_names.resize(4);
   add_string2enum(type_names, 2, "supvec");
   add_string2enum(type_names, 0, "weight");
   add_string2enum(type_names, 1, "stump");
@@ -360,6 +363,70 @@ inline bool plain_index(const char* p, const char* end, int& index) {
   return true;
 }
 
+// The entries of the commonest form, "index = d.ddd" ([-], one digit before
+// the point, 1 to 7 after it; an index of 1 to 7 digits, no leading 0), one
+// blank between them, read from p (at an entry's key) on while they last,
+// each word of digits with the word readers: the same index and number as
+// the entry loop below reads (the number is parse_exact_decimal's: m /
+// 10^digits, one correctly rounded division of exact doubles).  Stops at
+// the first text of any other form, or where the text left is less than 32
+// bytes before `readable`; returns where it stopped (at a key, or at what
+// follows an entry and its blank), n counting the entries read.  Each entry takes at
+// least 7 bytes and the byte after it, so the caller gives scratch room for
+// (bytes left) / 7 + 1 more entries.  Not inlined: the loop has the
+// registers to itself.
+__attribute__((noinline)) const char* short_entries(const char* p, const char* readable,
+                                                    ElemValIdx* scratch, size_t& entries) {
+  using namespace mkdecimal;
+  if (readable - p < 32) return p;
+  const char* const last = readable - 32;  // the last start with 32 bytes after it
+  size_t n = entries;
+  while (p <= last) {
+    const uint64_t w = load8(p);
+    const uint64_t key_other =
+        ((w + 0x4646464646464646ull) | (w - 0x3030303030303030ull)) & 0x8080808080808080ull;
+    if (key_other == 0) break;
+    const int run = __builtin_ctzll(key_other) >> 3;
+    if (run == 0 || (p[0] == '0' && run > 1)) break;
+    uint32_t sep;
+    std::memcpy(&sep, p + run, 4);
+    if ((sep & 0xFFFFFFu) != 0x203D20u) break;  // " = "
+    const char* v = p + run + 3;
+    const bool negative = *v == '-';
+    const char* q = v + negative;
+    const unsigned first = static_cast<unsigned>(static_cast<unsigned char>(q[0])) - '0';
+    if (first > 9 || q[1] != '.') break;
+    const uint64_t f = load8(q + 2);
+    const uint64_t fraction_other =
+        ((f + 0x4646464646464646ull) | (f - 0x3030303030303030ull)) & 0x8080808080808080ull;
+    if (fraction_other == 0) break;
+    const int digits = __builtin_ctzll(fraction_other) >> 3;
+    if (digits == 0) break;
+    const char* end = q + 2 + digits;
+    // Mostly the blank before the next entry; else the number must end
+    // there (no exponent, no longer word).
+    const char after = *end;
+    if (after != ' ' && plain_class(after) == kPlainWord) break;
+    uint32_t index, after_point;
+    digits_values(w, run, f, digits, index, after_point);
+    // m < 10^8: a signed conversion gives the same double, in one step.
+    const int64_t m = static_cast<int64_t>(first * kTens[digits] + after_point);
+    const double x = static_cast<double>(m) / kTensDouble[digits];
+    scratch[n].index = static_cast<int>(index);
+    scratch[n].value = static_cast<float>(negative ? -x : x);
+    n++;
+    // Past the blank, a key's first digit (the next entry's reads need not
+    // wait for the test of the blank); else the end of the run.
+    if (after != ' ') {
+      p = end;
+      break;
+    }
+    p = end + 1;
+  }
+  entries = n;
+  return p;
+}
+
 // What the scan keeps of a block, and of an entry with a named key, for
 // the sets made once the whole text has been read.
 struct PlainBlock {
@@ -384,9 +451,12 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
   const char* const text_end = p + view.text_size();  // a NUL there
   const char* const readable = text_end + 1;
   // A file holds a block or a few, each a few named keys: small lists,
-  // not a vector's first growth step of 256 records.
-  Mvec<PlainBlock> blocks;
-  Mvec<PlainNamed> named;
+  // not a vector's first growth step of 256 records, kept from file to file
+  // (a model has thousands of files).
+  static Mvec<PlainBlock> blocks;
+  static Mvec<PlainNamed> named;
+  blocks.set_nitems(0);
+  named.set_nitems(0);
   blocks.resize(4);
   named.resize(8);
   // A block's numbered entries are read into the view's scratch room, then
@@ -410,8 +480,29 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
     p++;
     size_t n = 0;  // numbered entries of the block
     const int named_before = named.nitems;
+    // The run of short entries is tried at each numbered key until it reads
+    // nothing where it starts; then only at every 32nd one, so that a text
+    // of another form ("index=value") pays for one try in 32.
+    int short_wait = 0;
     for (;;) {
       p = skip_blanks(p);
+      if (mkdecimal::kWordDigits && static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0' <= 9) {
+        if (short_wait > 0) {
+          short_wait--;
+        } else {
+          const size_t most = n + static_cast<size_t>(text_end - p) / 7 + 1;
+          if (most > room) {
+            while (room < most) room *= 2;
+            scratch = static_cast<ElemValIdx*>(view.scratch(room * sizeof(ElemValIdx)));
+          }
+          const char* stop = short_entries(p, readable, scratch, n);
+          if (stop != p) {
+            p = stop;
+            continue;
+          }
+          short_wait = 31;
+        }
+      }
       const char* key = p;
       unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
       if (d <= 9) {
@@ -507,7 +598,7 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
     MKEvent::trace("%s: loading values for %d parameters\n", view.file_name(), blocks.nitems);
   sets.set_nitems(blocks.nitems);
   int k = 0;
-  KeyValue kv;
+  static KeyValue kv;  // its texts' blocks serve the next files too
   for (int b = 0; b < blocks.nitems; b++) {
     VecParmList& set = sets[b];
     const PlainBlock& pb = blocks[b];

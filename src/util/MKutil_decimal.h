@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "MKutil_sys.h"
 
 namespace mkdecimal {
@@ -52,6 +56,30 @@ inline uint32_t digits_value(uint64_t w, int n) {
        (((w >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32)))) >>
       32;
   return static_cast<uint32_t>(w);
+}
+
+// The values of two such runs at once, first n digits of a and first m of
+// b (1 <= n, m <= 8): the same numbers as digits_value gives each.  With
+// SSE2 the two words share each combining step.
+inline void digits_values(uint64_t a, int n, uint64_t b, int m, uint32_t& va, uint32_t& vb) {
+#if defined(__SSE2__)
+  a = (a - 0x3030303030303030ull) << (8 * (8 - n));
+  b = (b - 0x3030303030303030ull) << (8 * (8 - m));
+  __m128i x = _mm_unpacklo_epi64(_mm_cvtsi64_si128(static_cast<long long>(a)),
+                                 _mm_cvtsi64_si128(static_cast<long long>(b)));
+  // Pairs: the first digit (the low byte) times 10 plus the second, in the
+  // low byte of each 16-bit lane (the high byte's product is cut off).
+  x = _mm_and_si128(_mm_add_epi16(_mm_mullo_epi16(x, _mm_set1_epi16(10)), _mm_srli_epi16(x, 8)),
+                    _mm_set1_epi16(0xFF));
+  // Fours, in 32-bit lanes, then eights (each four fits 16 bits).
+  x = _mm_madd_epi16(x, _mm_set1_epi32(100 | (1 << 16)));
+  x = _mm_madd_epi16(_mm_packs_epi32(x, x), _mm_set1_epi32(10000 | (1 << 16)));
+  va = static_cast<uint32_t>(_mm_cvtsi128_si32(x));
+  vb = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(x, 4)));
+#else
+  va = digits_value(a, n);
+  vb = digits_value(b, m);
+#endif
 }
 
 constexpr uint64_t kTens[] = {1,      10,      100,      1000,      10000,

@@ -125,10 +125,46 @@ void for_each_reach(const Row& row, long long ncols, F f) {
     }
     return;
   }
-  for (int k = 0; k < row.nitems; k++) {
-    int c = row.data[k].index;
-    if (c >= 0 && c < ncols) f(c, static_cast<float>(value_of(row.data[k])));
+  // The count and the elements are read once: f's stores (counts of ints)
+  // could otherwise be the row's count for all the compiler knows.
+  // One unsigned comparison takes both bounds: a negative index wraps to
+  // above every limit.
+  const int n = row.nitems;
+  const auto* const data = row.data;
+  const unsigned long long limit = ncols > 0 ? static_cast<unsigned long long>(ncols) : 0;
+  for (int k = 0; k < n; k++) {
+    int c = data[k].index;
+    if (static_cast<unsigned long long>(static_cast<long long>(c)) < limit)
+      f(c, static_cast<float>(value_of(data[k])));
   }
+}
+
+// Look-ahead distance (row elements) of the fill over dense columns.
+constexpr int kSlotAhead = 16;
+
+// The fill of a plain row (no stump) whose features are their columns, as
+// for_each_reach gives its elements to the fill: each element in [0, limit)
+// goes to the next slot of its column, as row r.  The slots lie anywhere in
+// the block: the slot of the element kSlotAhead on is fetched ahead (an
+// element in between that moves its column's start only makes it miss).
+template <class Row, class Elem>
+void fill_dense_row(const Row& row, int r, unsigned long long limit, int* start, Elem* out) {
+  const int n = row.nitems;
+  const auto* const data = row.data;
+  auto in_range = [limit](int c) {
+    return static_cast<unsigned long long>(static_cast<long long>(c)) < limit;
+  };
+  auto fill = [&](int k) {
+    const int c = data[k].index;
+    if (in_range(c)) set_entry(out[start[c]++], r, static_cast<float>(value_of(data[k])));
+  };
+  int k = 0;
+  for (; k + kSlotAhead < n; k++) {
+    const int ahead = data[k + kSlotAhead].index;
+    if (in_range(ahead)) __builtin_prefetch(out + start[ahead], 1);
+    fill(k);
+  }
+  for (; k < n; k++) fill(k);
 }
 
 // Function-local scratch of one product pair: float accumulators and a bit
@@ -212,7 +248,7 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   // Counts the entries of every column (column c's count in start[c + 1]),
   // sums the counts up to the start of each column, and fills the columns;
   // column_of(c) is the column of feature c.
-  auto count_and_fill = [&](auto column_of) {
+  auto count_and_fill = [&](auto column_of, bool dense) {
     long long reached = 0;
     for (int r = 0; r < rows.nitems; r++)
       for_each_reach(rows[r], range, [start, &reached, &column_of](int c, float) {
@@ -232,20 +268,27 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
     for (int r = 0; r < rows.nitems; r++) {
       TransTable& row = rows[r];
       if (row.nitems == 0) continue;
-      for_each_reach(row, range, [this, r, start, &column_of](int c, float v) {
-        set_entry(entries.data[start[column_of(c)]++], r, v);
-      });
+      TransElem* const out = entries.data;
+      if (dense && row.stump == nullptr)
+        fill_dense_row(row, r, static_cast<unsigned long long>(range), start, out);
+      else
+        for_each_reach(row, range, [out, r, start, &column_of](int c, float v) {
+          set_entry(out[start[column_of(c)]++], r, v);
+        });
       drop_storage(static_cast<Mvec<TransElem>&>(row));
     }
   };
   // Over a sparse range the remap numbers the columns; else each feature is
   // its column.
   if (sparse_range)
-    count_and_fill([this](int c) {
-      return static_cast<int>(std::lower_bound(remap.data, remap.data + remap.nitems, c) - remap.data);
-    });
+    count_and_fill(
+        [this](int c) {
+          return static_cast<int>(std::lower_bound(remap.data, remap.data + remap.nitems, c) -
+                                  remap.data);
+        },
+        false);
   else
-    count_and_fill([](int c) { return c; });
+    count_and_fill([](int c) { return c; }, true);
   if (nc > 0) {
     std::memmove(static_cast<void*>(start + 1), start, sizeof(int) * nc);
     start[0] = 0;

@@ -248,6 +248,23 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
        true},
       {"vector w { 1 = 0.5 22=-0.25 333 = 1e-3 4444=0.0001 55555=x 66=1 }" + std::string(64, ' '),
        false},
+      // "index = d.ddd" entries, one blank apart, and the forms next to
+      // them that the run of such entries leaves to the entry loop.
+      {"vector w { type = weight field = 0 197191 = 0.2831 399220 = -0.4116 7 = 0.5 010 = 0.25 "
+       "12345678 = 0.5 3 = 0.1234567 3 = 0.12345678 4 = 1.5e3 5 = 2.5x 6 = -0.0 8 = 3. 9 = .5 "
+       "10 = 12.5 11  = 0.5 12 =\t0.5 13 = 0.5\t14 = 0.5 15 = 0.5}" +
+           std::string(40, ' ') + "vector v { 1 = 0.5 2 = -0.75 3 = 0.125}",
+       true},
+      {"vector w { 1 = 0.5 2 = 0.25,3 = 0.5 }" + std::string(40, ' '), false},
+      {[] {
+         // More entries than the first scratch room holds, most of the
+         // shortest form.
+         std::string t = "vector w {";
+         for (int i = 1; i <= 3000; i++)
+           t += " " + std::to_string(i % 10) + " = 0." + std::to_string(i % 97);
+         return t + " }";
+       }(),
+       true},
   };
   const std::string dir = scratch_dir();
   int round = 0;

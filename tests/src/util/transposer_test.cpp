@@ -75,6 +75,11 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
       // counts as a feature): the stump row's columns past it are dropped.
       {"stump row after a plain row", {idx({1}), idx({3, 2}, &r)}, false, {{1}, {0, 1}, {1}}, {}, ""},
       {"negative and unsorted indexes", {idx({-1, 1}), idx({5, 2})}, false, {{}, {0}, {1}}, {}, ""},
+      // A row longer than the fill's look-ahead, features out of range on
+      // both sides of it.
+      {"long row with negative indexes",
+       {idx({5, -1, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, -2, 5, -3}), idx({4, -1, 5})}, false,
+       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 1}, {0, 0, 1}}, {}, ""},
       // A few large feature numbers: columns stored for the features reached
       // only, compacted or not; without compaction the trace still counts
       // every column of the range.
