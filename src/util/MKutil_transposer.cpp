@@ -97,12 +97,22 @@ void remap_features(const Mvec<int>& remap, const Table& in, Table& scratch) {
   scratch.nitems = n;
 }
 
-// The largest feature a row holds: a sparse row's last index, a dense row's
-// last position, -1 for an empty row.
-inline int last_feature(const TableIdx& r) { return r.nitems > 0 ? r.data[r.nitems - 1].index : -1; }
-inline int last_feature(const TableValIdx& r) {
+// The largest feature a row holds: the largest index of a sparse row, whose
+// indexes need not ascend (a vector file may list its entries in any order,
+// and each of them counts; a row of stump levels counts its last one), a
+// dense row's last position, -1 for an empty row.
+template <class Row>
+int largest_index(const Row& r) {
+  if (r.stump != nullptr) return r.data[r.nitems - 1].index;
+  int largest = -1;
+  for (int k = 0; k < r.nitems; k++)
+    if (r.data[k].index > largest) largest = r.data[k].index;
+  return largest;
+}
+inline int largest_feature(const TableIdx& r) { return r.nitems > 0 ? largest_index(r) : -1; }
+inline int largest_feature(const TableValIdx& r) {
   if (r.nitems == 0) return -1;
-  return r.sparse ? r.data[r.nitems - 1].index : r.nitems - 1;
+  return r.sparse ? largest_index(r) : r.nitems - 1;
 }
 
 // Calls f(column, value) for every column that a row reaches, within
@@ -202,7 +212,7 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   } else {
     long long last = -1;
     for (int r = 0; r < rows.nitems; r++) {
-      long long f = last_feature(rows[r]);
+      long long f = largest_feature(rows[r]);
       if (f > last) last = f;
     }
     ncols = last + 1;

@@ -74,7 +74,8 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
       // The plain first row fixes the count (the stump row's last level, 2,
       // counts as a feature): the stump row's columns past it are dropped.
       {"stump row after a plain row", {idx({1}), idx({3, 2}, &r)}, false, {{1}, {0, 1}, {1}}, {}, ""},
-      {"negative and unsorted indexes", {idx({-1, 1}), idx({5, 2})}, false, {{}, {0}, {1}}, {}, ""},
+      // The largest index counts, wherever it stands in its row.
+      {"negative and unsorted indexes", {idx({-1, 1}), idx({5, 2})}, false, {{}, {0}, {1}, {}, {}, {1}}, {}, ""},
       // A row longer than the fill's look-ahead, features out of range on
       // both sides of it.
       {"long row with negative indexes",
@@ -152,6 +153,22 @@ TEST_F(TransposerTrace, ValuedRows) {
   std::vector<Pairs> expected = {{{0, 0.5}, {1, 1}}, {{0, 0}, {1, 1}}, {{0, 2}, {4, 0.5}}, {}, {}, {}, {},
                                  {{4, -1}}};
   for (int c = 0; c < 8; c++) EXPECT_EQ(column_pairs(m, c), expected[c]) << "column " << c;
+}
+
+// A row's entries may come in any order (a vector file lists them so): the
+// columns reach the largest index of every row, not its last one.
+TEST_F(TransposerTrace, RowsInAnyOrderKeepTheirLargestFeatures) {
+  Mvec<TableValIdx> valued = rows_of(std::vector<TableValIdx>{sp({{7, -1}, {2, 0.5}}), sp({{1, 2}})});
+  IndexFloat f;
+  f.store(valued, false);
+  ASSERT_EQ(f.ncolumns(), 8);
+  EXPECT_EQ(column_pairs(f, 7), (Pairs{{0, -1}}));
+  EXPECT_EQ(column_pairs(f, 2), (Pairs{{0, 0.5}}));
+  Mvec<TableIdx> binary = rows_of(std::vector<TableIdx>{idx({9, 3}), idx({4})});
+  IndexInt b;
+  b.store(binary, false);
+  ASSERT_EQ(b.ncolumns(), 10);
+  EXPECT_EQ(columns_of(b)[9], std::vector<int>{0});
 }
 
 TEST_F(TransposerTrace, ARebuildForgetsTheRemapOfAnEarlierCompaction) {
