@@ -57,9 +57,6 @@ bool MultiCategData::load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& 
   bool any_supvecs = false;
   {
     VecParmList::ArenaScope scope(lists);
-    // The vector files lie under the table's directory: opened through one
-    // descriptor of it.
-    DirectoryReadScope files(table.directory.data);
     if (n == 0) {
       for (;;) {
         ClassifierModel& m = models.append();

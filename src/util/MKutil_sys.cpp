@@ -890,11 +890,9 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room) 
     std::memcpy(local, name, len + 1);
     path = local;
   }
-  const DirectoryReadScope* scope = DirectoryReadScope::innermost();
-  const char* relative = scope ? scope->relative_name(path) : nullptr;
   int fd;
   do {
-    fd = relative ? ::openat(scope->fd(), relative, O_RDONLY) : ::open(path, O_RDONLY);
+    fd = ::open(path, O_RDONLY);
   } while (fd < 0 && errno == EINTR);
   // A directory opens for reading but yields no byte: it is no file to
   // read.  The same look at the file gives the read its size.
@@ -908,40 +906,6 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room) 
   text = read_to_end(fd, nullptr, size, text, room, known ? &st : nullptr);
   ::close(fd);
   return text;
-}
-
-const DirectoryReadScope* DirectoryReadScope::innermost_ = nullptr;
-
-DirectoryReadScope::DirectoryReadScope(const char* prefix) : outer_(innermost_) {
-  innermost_ = this;
-  const size_t len = prefix ? std::strlen(prefix) : 0;
-  if (len == 0 || prefix[len - 1] != '/') return;
-  prefix_.init(prefix);
-  // A descriptor that only names the directory: no read permission needed,
-  // as for the path walk it stands for.
-#ifdef O_PATH
-  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-  do {
-    fd_ = ::open(prefix, flags);
-  } while (fd_ < 0 && errno == EINTR);
-}
-
-DirectoryReadScope::~DirectoryReadScope() {
-  innermost_ = outer_;
-  if (fd_ >= 0) ::close(fd_);
-}
-
-const char* DirectoryReadScope::relative_name(const char* name) const {
-  if (fd_ < 0) return nullptr;
-  const size_t len = static_cast<size_t>(prefix_.nitems);
-  if (std::strncmp(name, prefix_.data, len) != 0) return nullptr;
-  // "dir/" + "/x" names dir/x, but "/x" alone would be absolute.
-  const char* rest = name + len;
-  while (*rest == '/') rest++;
-  return *rest ? rest : nullptr;
 }
 
 namespace {

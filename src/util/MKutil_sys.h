@@ -214,32 +214,6 @@ char* read_whole_stream(MKIO& io, size_t& size, char* block, size_t& room);
 // error of MKIO::force_open.
 char* read_whole_file(const char* name, size_t& size, char* block, size_t& room);
 
-// While a scope lives, read_whole_file opens each name that is `prefix` (a
-// directory's path, ending in '/') followed by a relative name relative to a
-// descriptor of that directory, taken when the scope begins: the kernel then
-// looks up one name instead of every directory of the path, which counts
-// when a model's thousands of files are read.  Any other name, and every name
-// when the prefix does not end in '/' or its directory cannot be opened, is
-// opened as it is.  Scopes nest; the innermost one is used.
-class DirectoryReadScope {
- public:
-  explicit DirectoryReadScope(const char* prefix);
-  DirectoryReadScope(const DirectoryReadScope&) = delete;
-  DirectoryReadScope& operator=(const DirectoryReadScope&) = delete;
-  ~DirectoryReadScope();
-  // The name to open relative to fd() when `name` lies in the directory,
-  // else null.
-  const char* relative_name(const char* name) const;
-  int fd() const { return fd_; }
-  static const DirectoryReadScope* innermost() { return innermost_; }
-
- private:
-  const DirectoryReadScope* outer_;
-  string_t prefix_;
-  int fd_ = -1;
-  static const DirectoryReadScope* innermost_;
-};
-
 // Appends copies of the words of line to words, cutting line's buffer in
 // place; line's length is 0 afterwards (its buffer stays).
 void my_strtok(string_t& line, Mvec<string_t>& words, const char* delims = MK_WHITESPACE);

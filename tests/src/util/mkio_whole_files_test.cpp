@@ -92,44 +92,6 @@ TEST_F(MKIOWholeFiles, FilesOfEverySizeReadWholeIntoAKeptBlock) {
   waitpid(writer, &status, 0);
 }
 
-// Inside a directory scope the names under its directory are read through
-// the descriptor taken when the scope began (they still read once the
-// directory has moved away), the others by their own path; an inner scope
-// wins until it ends.
-TEST_F(MKIOWholeFiles, NamesUnderADirectoryScopeReadThroughItsDescriptor) {
-  const std::string dir = scratch_dir();
-  ASSERT_EQ(::mkdir((dir + "/d").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((dir + "/d/sub").c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir((dir + "/e").c_str(), 0700), 0);
-  write_file(dir + "/d/f", "in d");
-  write_file(dir + "/d/sub/g", "in d/sub");
-  write_file(dir + "/e/f", "in e");
-  write_file(dir + "/f", "beside");
-  const std::string d = dir + "/d/";
-  auto read = [](const std::string& name) {
-    size_t size = 0, room = 0;
-    char* text = read_whole_file(name.c_str(), size, nullptr, room);
-    std::string out(text, size);
-    std::free(text);
-    return out;
-  };
-  DirectoryReadScope outer(d.c_str());
-  ASSERT_EQ(::rename((dir + "/d").c_str(), (dir + "/moved").c_str()), 0);
-  const struct {
-    std::string name, want;
-  } cases[] = {{d + "f", "in d"}, {d + "sub/g", "in d/sub"}, {d + "/f", "in d"},
-               {dir + "/f", "beside"}, {dir + "/e/f", "in e"}};
-  for (const auto& c : cases) EXPECT_EQ(read(c.name), c.want) << c.name;
-  {
-    // Without the '/' the prefix is no directory of the names: not used.
-    DirectoryReadScope inner((dir + "/e").c_str());
-    EXPECT_EXIT(read(d + "f"), testing::ExitedWithCode(1), "Cannot open .*/d/f for");
-  }
-  EXPECT_EQ(read(d + "f"), "in d");
-  EXPECT_EXIT(read(d + "sub"), testing::ExitedWithCode(1), "Cannot open .*/d/sub for");
-  EXPECT_EXIT(read(d), testing::ExitedWithCode(1), "Cannot open .*/d/ for");
-}
-
 TEST_F(MKIOWholeFiles, BytesAfterTheLastGzipMemberAreNamed) {
   const std::string dir = scratch_dir();
   std::string text;
