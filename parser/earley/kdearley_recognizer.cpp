@@ -105,6 +105,22 @@ int *rec_slot, *rec_items;
 KDBA_ELT* rec_sets;
 size_t rec_clean;
 
+// The completions that the recovery's closings of one row r made: (D, o)
+// is set in done_set[D] once the items of row o waiting for D (o < r) have
+// been advanced into r.  While only row r changes (the ranges that end at r
+// one after the other, each that fails keeping what it entered), doing it
+// again would enter the same items with origins they hold: nothing.  Valid
+// for done_row; done_lhs: the D whose sets hold something.
+KDBM done_set;
+KDBA done_lhs;
+int done_row = -1;
+
+void forget_done() {
+  for (int D = -1; (D = kdba_scan(done_lhs, D)) >= 0;) kdba_empty(done_set[D]);
+  kdba_empty(done_lhs);
+  done_row = -1;
+}
+
 // The recogniser's tables of a sentence, rows included, are carved from one
 // arena kept for the run: only what the sentence uses is cleared, and a row
 // is carved when first filled.  The shift bag is kept too, and cleared.
@@ -547,8 +563,9 @@ bool shift(int A, int r, int q, bool* completed) {
 // Completes at r the left sides with pending origins, from origin q down.
 // When D at an origin is taken with nothing else pending, the rest is the
 // completion of D from there alone: it is entered from its record, or
-// recorded.
-void scan_reduce(int origin, int r) {
+// recorded.  With `skip_done` (the recovery's closing of done_row), a
+// completion done_set holds is not made again, and those made are noted.
+void scan_reduce(int origin, int r, bool skip_done = false) {
   const insideG_record& g = G();
   bool completed = false, finished = false;
   while (origin >= 0) {
@@ -569,7 +586,13 @@ void scan_reduce(int origin, int r) {
           }
           if (m.D == 0 && rec_D == 0) start_record(D, origin);
         }
-        if (RT[origin].items_stack != nullptr && RT[origin].shift_NT_hd[D] != 0) shift(D, r, origin, &completed);
+        if (RT[origin].items_stack == nullptr || RT[origin].shift_NT_hd[D] == 0) continue;
+        if (skip_done && origin < r) {
+          if (kdba_bit_is_set(done_set[D], origin)) continue;
+          kdba_1_bit(done_set[D], origin);
+          kdba_1_bit(done_lhs, D);
+        }
+        shift(D, r, origin, &completed);
       }
     }
     if (finished) break;
@@ -733,6 +756,9 @@ void earley_allocate_recognizer() {
     KDPUSH_TOBERESET(rec_slot);
     KDPUSH_TOBERESET(rec_items);
     KDPUSH_TOBERESET(rec_sets);
+    KDPUSH_TOBERESET(done_set);
+    KDPUSH_TOBERESET(done_lhs);
+    KDPUSH_TOBERESET(done_row);
   }
   // A sentence abandoned while it held the arena may have left the kept
   // bag and store half-updated: they go back to the system, as the arena
@@ -752,7 +778,7 @@ void earley_allocate_recognizer() {
   // The initial items other than those before a terminal are at most all.
   int others = g.nt2lc_initial_hd[g.nt_nb + 1];
   size_t bound = kdarena_round(static_cast<size_t>(rows) * sizeof(earley_row)) + 2 * kdbm_bytes(rows, g.item_nb + 1) +
-                 kdbm_bytes(rows, g.nt_nb + 1) + kdbm_bytes(g.nt_nb + 1, rows) + kdba_bytes(g.nt_nb + 1) +
+                 kdbm_bytes(rows, g.nt_nb + 1) + 2 * kdbm_bytes(g.nt_nb + 1, rows) + 2 * kdba_bytes(g.nt_nb + 1) +
                  kdba_bytes(eof + 1) + 3 * kdba_bytes(rows) + 3 * kdba_bytes(g.item_nb + 1) +
                  kdarena_round((static_cast<size_t>(g.nt_nb) + 2) * sizeof(int)) +
                  kdarena_round((static_cast<size_t>(others) + 1) * sizeof(int)) + static_cast<size_t>(rows) * row_bytes();
@@ -771,6 +797,9 @@ void earley_allocate_recognizer() {
   ntXindex_set = arena_kdbm(ntXindex_rows, RT_rows);
   pending_count = 0;
   lhs_order_set = arena_kdba(g.nt_nb + 1);
+  done_set = arena_kdbm(ntXindex_rows, RT_rows);
+  done_lhs = arena_kdba(g.nt_nb + 1);
+  done_row = -1;
   first_t_item_set = arena_kdba(g.item_nb + 1);
   first_item_set = arena_kdba(g.item_nb + 1);
   kdba_1_bit(first_item_set, g.prolon[0]);
@@ -834,10 +863,16 @@ void earley_free_recognizer() {
   rec_slot = rec_items = nullptr;
   rec_sets = nullptr;
   rec_D = rec_count = 0;
+  done_set = nullptr;
+  done_lhs = nullptr;
+  done_row = -1;
   kdarena_end(&recognizer_arena);
 }
 
-void earley_rcvr_open_row(int r) { set_T2(r); }
+void earley_rcvr_open_row(int r) {
+  if (r != done_row) forget_done();
+  set_T2(r);
+}
 
 bool earley_rcvr_enter(int item, const KDBA_ELT* origins, int from) {
   // A final item the row holds already, the recovery's most common entry
@@ -848,7 +883,11 @@ bool earley_rcvr_enter(int item, const KDBA_ELT* origins, int from) {
 }
 
 void earley_rcvr_close_row(int r, bool completed) {
-  if (completed) scan_reduce(r, r);
+  if (r != done_row) {
+    forget_done();
+    done_row = r;
+  }
+  if (completed) scan_reduce(r, r, true);
   set_T2(r);
   if (!kdba_is_empty(T2_non_kernel_item_set)) process_non_kernel(r);
 }
@@ -868,6 +907,7 @@ bool earley_rcvr_row_is_empty(int r) {
 // Empties row r (a range of the recovery that failed).  Its origin sets
 // stay in the bag until the sentence ends.
 void earley_rcvr_clear_row(int r) {
+  forget_done();
   earley_row& row = RT[r];
   if (row.items_stack == nullptr) return;
   size_t nts = static_cast<size_t>(G().nt_nb) + 1;
@@ -885,6 +925,7 @@ void earley_rcvr_activate(int r) { kdba_1_bit(mlstn_active_set, r); }
 // each item it holds, a copy of the item's sets in an entry of its own, so
 // that nothing done to q later reaches the copy.
 void earley_rcvr_copy_row(int into, int q) {
+  forget_done();
   earley_row& from = row(q);
   earley_row& to = row(into);
   size_t nts = static_cast<size_t>(arena_nts);
@@ -975,6 +1016,7 @@ bool recognize() {
       if (lazy_predictions) complete_stores();
       // The recovery changes rows that the records read.
       memos_on = false;
+      forget_done();
       if (earley_glbl_rcvr(kdba_1_rlscan(dead_ends, RT_rows)) >= 0) next = kdba_scan(mlstn_active_set, -1);
     }
     if (next < 0) break;
