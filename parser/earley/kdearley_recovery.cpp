@@ -107,6 +107,21 @@ bool is_set_up;
 // Scratch sets of the taken test: one origin, and the origins a record takes.
 KDBA single_origin, taken_origins;
 
+// What the kinds make of a range's predicted items at one right end, kept
+// while the left ends come with the same predictions (as the ranges to the
+// final state from one left end after another do): the set predicted_list
+// (below) was made from, predicted_copy, emptied for each sentence, whose
+// grammar numbers its items anew; then, made for go_serial predicted_serial
+// (-1: not made), the work of kind_predicted if no production had a kernel
+// item (predicted_work) and the items whose production goes on at the
+// right end after them (predicted_going_on), and the work of
+// kind_kernel_completion (completion_work) and the items of productions
+// none of whose later items goes on there (completion_items).
+std::vector<KDBA_ELT> predicted_copy;
+std::vector<int> predicted_going_on, completion_items;
+long predicted_work, completion_work;
+int predicted_serial = -1;
+
 const insideG_record& G() { return spf.insideG; }
 
 void resume_hd_oflw(int old_size, int new_size) {
@@ -350,6 +365,8 @@ void set_up() {
   slot_stamp = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.item_nb) + 1, sizeof(int)));
   slot_right = -1;
   slot_serial = 0;
+  predicted_copy.clear();
+  predicted_serial = -1;
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -558,12 +575,50 @@ struct left_items {
   // The lists live for the run and only grow to the grammar's item count;
   // a time-out is held off while they grow, so that no jump leaves the
   // heap in the middle of a reallocation.
+  // The predicted items are listed again only when they are not those
+  // predicted_list was made from.
   void collect() const {
     kdcritical_zone_enter();
     kernel_list.clear();
-    predicted_list.clear();
     scan(true, [](int s) { kernel_list.push_back(s); });
-    scan(false, [](int s) { predicted_list.push_back(s); });
+    if (!same_predictions()) {
+      size_t n = static_cast<size_t>(kdba_words(static_cast<int>(predicted[0]))) + 1;
+      predicted_copy.assign(predicted, predicted + n);
+      predicted_serial = -1;
+      predicted_list.clear();
+      scan(false, [](int s) { predicted_list.push_back(s); });
+    }
+    kdcritical_zone_leave();
+  }
+
+  // The predicted items are those predicted_list was made from.
+  bool same_predictions() const {
+    size_t n = static_cast<size_t>(kdba_words(static_cast<int>(predicted[0]))) + 1;
+    return predicted_copy.size() == n && memcmp(predicted_copy.data(), predicted, n * sizeof(KDBA_ELT)) == 0;
+  }
+
+  // Makes what the kinds keep of predicted_list at r (go_serial), unless
+  // made.  Called after collect.
+  void keep_predictions(int r) const {
+    if (predicted_serial == go_serial) return;
+    const insideG_record& g = G();
+    kdcritical_zone_enter();
+    predicted_going_on.clear();
+    completion_items.clear();
+    predicted_work = completion_work = 0;
+    for (int s : predicted_list) {
+      if (g.lispro[s] == 0) continue;
+      int f = g.prolon[g.prolis[s] + 1] - 1;
+      predicted_work += f - 1 - s;
+      if (int t = next_going_on(s, r)) {
+        predicted_going_on.push_back(s);
+        completion_work += t - s;
+      } else {
+        completion_items.push_back(s);
+        completion_work += f - 1 - s;
+      }
+    }
+    predicted_serial = go_serial;
     kdcritical_zone_leave();
   }
 
@@ -626,16 +681,33 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
       // Up to the next item that is itself a kernel item of the left end:
       // from there on the kernel kinds resume it.
       // Only productions with a kernel item are searched for one.
+      // The work is that of the productions without a kernel item, less in
+      // those with one the items after it; only the items whose production
+      // goes on at r after them are looked at for resumptions.
       kernel_serial++;
       items.each(true, [&](int s) { kernel_mark[g.prolis[s]] = kernel_serial; });
-      items.each(false, [&](int s) {
-        if (g.lispro[s] == 0) return;
-        int last = final_item_of(s) - 1;
-        int kernel = kernel_mark[g.prolis[s]] != kernel_serial
-                         ? -1
-                         : first_bit_in(s + 1, last, [&](int w) { return items.kernel_word(w); });
-        resume_later_items(l, s, r, kernel >= 0 ? kernel : last);
-      });
+      items.keep_predictions(r);
+      work += predicted_work;
+      {
+        auto up_to = [&](int s, int last) {
+          if (kernel_mark[g.prolis[s]] != kernel_serial) return last;
+          int kernel = first_bit_in(s + 1, last, [&](int w) { return items.kernel_word(w); });
+          return kernel >= 0 ? kernel : last;
+        };
+        // The kernel items of a production are listed one after the other.
+        int p = -1, n = static_cast<int>(items.predicted[0]);
+        for (int k : kernel_list) {
+          if (g.prolis[k] == p) continue;
+          p = g.prolis[k];
+          int last = g.prolon[p + 1] - 2;
+          for (int s = g.prolon[p]; s <= last && s < n; s++)
+            if (kdba_bit_is_set(items.predicted, s)) work -= last - up_to(s, last);
+        }
+        for (int s : predicted_going_on) {
+          int last = up_to(s, final_item_of(s) - 1);
+          for (int t = next_going_on(s, r); t != 0 && t <= last; t = next_go[t]) make_resumption(l, s, r, t);
+        }
+      }
       return;
     case kind_kernel:
       items.each(true, [&](int s) {
@@ -666,7 +738,12 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
         if (is_awaited(g.lhs[g.prolis[s]], origins, l)) complete_from(l, s, r, f, origins);
       };
       items.each(true, complete);
-      items.each(false, complete);
+      items.keep_predictions(r);
+      work += completion_work;
+      for (int s : completion_items) {
+        const KDBA_ELT* origins = start_origins(l, s);
+        if (is_awaited(g.lhs[g.prolis[s]], origins, l)) complete_from(l, s, r, final_item_of(s), origins);
+      }
       return;
     }
   }
