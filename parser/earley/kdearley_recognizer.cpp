@@ -553,8 +553,24 @@ bool shift(int A, int r, int q, bool* completed) {
     advanced = true;
     const KDBA_ELT* origins = RT_origins(q, i);
     if (rec_D != 0) record_entry(i + 1, origins, q, q);
-    bool gained = origins == nullptr && !kdba_bit_is_set(T2->has_sets, i + 1) ? enter_new_from_predicted(i + 1, q)
-                                                                                : enter_item(i + 1, origins, q, q);
+    bool gained;
+    if (origins != nullptr) {
+      gained = enter_item(i + 1, origins, q, q);
+    } else if (!kdba_bit_is_set(T2->has_sets, i + 1)) {
+      gained = enter_new_from_predicted(i + 1, q);
+    } else {
+      // enter_item(i + 1, nullptr, q, q) for an item the row holds.
+      KDBA set = item_origins(*T2, i + 1);
+      kdba_1_bit(earley_backward_of(set), q);
+      int X = g.lispro[i + 1];
+      if (X == 0) {
+        gained = gain_final_origins(set, i + 1, nullptr, q);
+      } else {
+        gained = !kdba_bit_is_set(set, q);
+        kdba_1_bit(set, q);
+        gained = gained && is_nullable(X) && enter_item(i + 2, set, T2_state, T2_state);
+      }
+    }
     if (gained) *completed = true;
   }
   return advanced;
