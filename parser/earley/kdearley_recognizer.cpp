@@ -247,8 +247,11 @@ inline int few_bits(KDBA_ELT x) {
   return count;
 }
 
+// The grammar has a nullable non-terminal (set by recognize).
+bool any_nullable;
+
 bool is_nullable(int X) {
-  return X > 0 && G().nullable_nt_set != nullptr && kdba_bit_is_set(G().nullable_nt_set, X);
+  return any_nullable && X > 0 && kdba_bit_is_set(G().nullable_nt_set, X);
 }
 
 bool enter_item(int item, const KDBA_ELT* origins, int from, int back);
@@ -976,7 +979,8 @@ bool recognize() {
   set_T2(0);
   list_terminal_item(0);
   lazy_predictions = mlstn2look_ahead_t_set != nullptr;
-  memos_on = g.nullable_nt_set == nullptr || kdba_is_empty(g.nullable_nt_set);
+  any_nullable = g.nullable_nt_set != nullptr && !kdba_is_empty(g.nullable_nt_set);
+  memos_on = !any_nullable;
   int q = 0;
   for (;;) {
     bool done = false, shifted = false;
