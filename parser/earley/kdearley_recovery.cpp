@@ -137,38 +137,50 @@ void resume_hd_oflw(int old_size, int new_size) {
 const int rec_start_cap_max = 1 << 17;
 int rec_start_cap = 64;
 
-int add_record(int left, int start, int right, int resume) {
-  if (rec_nb + 1 >= rec_cap) {
-    if (rec_cap > (1 << 29)) kdtrap("earley_glbl_rcvr", "too many resumptions");
-    rec_cap = rec_cap == 0 ? rec_start_cap : rec_cap * 2;
-    if (rec_cap > rec_start_cap && rec_cap <= rec_start_cap_max) rec_start_cap = rec_cap;
-    // Records past rec_nb are never read: the new ones need no clearing.
-    recs = static_cast<rcvr_resumption*>(kdcont_realloc(recs, static_cast<size_t>(rec_cap) * sizeof(rcvr_resumption)));
+__attribute__((noinline)) void grow_records() {
+  if (rec_cap > (1 << 29)) kdtrap("earley_glbl_rcvr", "too many resumptions");
+  rec_cap = rec_cap == 0 ? rec_start_cap : rec_cap * 2;
+  if (rec_cap > rec_start_cap && rec_cap <= rec_start_cap_max) rec_start_cap = rec_cap;
+  // Records past rec_nb are never read: the new ones need no clearing.
+  recs = static_cast<rcvr_resumption*>(kdcont_realloc(recs, static_cast<size_t>(rec_cap) * sizeof(rcvr_resumption)));
+}
+
+// Links record k into the chain of its (right, resume), after those linked
+// before it.
+inline void link_record(int k) {
+  int slot, resume = recs[k].resume;
+  if (recs[k].right != slot_right) {
+    slot_right = recs[k].right;
+    slot_serial++;
   }
+  if (slot_stamp[resume] == slot_serial) {
+    slot = slot_of[resume];
+  } else {
+    XxY_set(&resume_hd, slot_right, resume, &slot);
+    slot_of[resume] = slot;
+    slot_stamp[resume] = slot_serial;
+  }
+  int last = resume_tail[slot];
+  (last == 0 ? resume_head[slot] : recs[last].next) = k;
+  resume_tail[slot] = k;
+}
+
+// The records of the range being tried are linked as they are made: its
+// records stay whether it wins or loses (nothing reads the chains while it
+// is tried, and they are linked in the same order).
+bool link_on_add;
+
+inline int add_record(int left, int start, int right, int resume) {
+  if (rec_nb + 1 >= rec_cap) grow_records();
   rcvr_resumption& r = recs[++rec_nb];
   r = {left, start, right, resume, 0, 0, false, false};
+  if (link_on_add) link_record(rec_nb);
   return rec_nb;
 }
 
 // Links records from..rec_nb into their chains, in order.
 void commit_records(int from) {
-  for (int k = from; k <= rec_nb; k++) {
-    int slot, resume = recs[k].resume;
-    if (recs[k].right != slot_right) {
-      slot_right = recs[k].right;
-      slot_serial++;
-    }
-    if (slot_stamp[resume] == slot_serial) {
-      slot = slot_of[resume];
-    } else {
-      XxY_set(&resume_hd, slot_right, resume, &slot);
-      slot_of[resume] = slot;
-      slot_stamp[resume] = slot_serial;
-    }
-    int last = resume_tail[slot];
-    (last == 0 ? resume_head[slot] : recs[last].next) = k;
-    resume_tail[slot] = k;
-  }
+  for (int k = from; k <= rec_nb; k++) link_record(k);
 }
 
 bool is_nullable(int X) {
@@ -367,6 +379,8 @@ void set_up() {
   slot_serial = 0;
   predicted_copy.clear();
   predicted_serial = -1;
+  // A sentence left by a time-out in the middle of a range may have left it set.
+  link_on_add = false;
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -775,6 +789,8 @@ bool try_range(int l, int r, bool undo) {
   int after = rcvr_spec.kinds_after_success;
   range_completed = false;
   earley_rcvr_open_row(r);
+  // A failed attempt is undone only with `undo` or on a row that was empty.
+  link_on_add = !undo && !was_empty;
   int first_found = 0;
   for (int kind = kind_deletion; kind <= kind_last; kind++) {
     if (first_found != 0 && (l == r || kind > after)) break;
@@ -783,12 +799,14 @@ bool try_range(int l, int r, bool undo) {
     if (first_found == 0 && rec_nb > before) first_found = kind;
   }
   if (first_found == 0 && l == idag.init_state && r == idag.final_state) complete_at(l, 1, r, 2);
+  bool linked = link_on_add;
+  link_on_add = false;
   if (rec_nb >= mark) {
     earley_rcvr_close_row(r, range_completed);
     work += RT[r].shift_NT_hd[0];
     if (earley_rcvr_row_goes_on(r)) {
       rcvr_left = -1;
-      commit_records(mark);
+      if (!linked) commit_records(mark);
       for (int q = l + 1; q < r; q++) kdba_1_bit(xcld_left, q);
       earley_rcvr_activate(r);
       return true;
@@ -802,7 +820,7 @@ bool try_range(int l, int r, bool undo) {
   } else if (was_empty) {
     earley_rcvr_clear_row(r);
     rec_nb = mark - 1;
-  } else {
+  } else if (!linked) {
     commit_records(mark);
   }
   return false;
@@ -1071,6 +1089,7 @@ void earley_rcvr_free_search() {
   if (direct_t != nullptr) kdbm_free(direct_t);
   reach = first_t = direct_t = nullptr;
   rec_nb = rec_cap = 0;
+  link_on_add = false;
   is_set_up = false;
 }
 
