@@ -589,10 +589,23 @@ void scan_reduce(int origin, int r, bool skip_done = false) {
   bool completed = false, finished = false;
   while (origin >= 0) {
     bool again = true;
+    // The next origin, from the last pass (which takes nothing, so that
+    // nothing changes after it): the highest one pending below.  A left
+    // side pending at none is dropped from lhs_order_set as it is met: one
+    // that gains origins later is set there again.
+    int next = -1;
     while (again && !finished) {
       again = false;
+      next = -1;
       for (int D = g.nt_nb + 1; (D = kdba_1_rlscan(lhs_order_set, D)) > 0;) {
-        if (!kdba_bit_is_set(ntXindex_set[D], origin)) continue;
+        if (!kdba_bit_is_set(ntXindex_set[D], origin)) {
+          int o = kdba_1_rlscan(ntXindex_set[D], origin);
+          if (o < 0)
+            kdba_0_bit(lhs_order_set, D);
+          else if (o > next)
+            next = o;
+          continue;
+        }
         kdba_0_bit(ntXindex_set[D], origin);
         pending_count--;
         again = true;
@@ -615,15 +628,6 @@ void scan_reduce(int origin, int r, bool skip_done = false) {
       }
     }
     if (finished) break;
-    int next = -1;
-    for (int D = g.nt_nb + 1; (D = kdba_1_rlscan(lhs_order_set, D)) > 0;) {
-      int o = kdba_1_rlscan(ntXindex_set[D], origin);
-      if (o < 0) {
-        kdba_0_bit(lhs_order_set, D);
-        continue;
-      }
-      if (o > next) next = o;
-    }
     origin = next;
   }
   if (rec_D != 0) finish_record();
