@@ -118,7 +118,12 @@ KDBA single_origin, taken_origins;
 // kind_kernel_completion (completion_work) and the items of productions
 // none of whose later items goes on there (completion_items).
 std::vector<KDBA_ELT> predicted_copy;
-std::vector<int> predicted_going_on, completion_items;
+std::vector<int> predicted_going_on;
+// An item of completion_items with its production's final item and left side.
+struct predicted_completion {
+  int s, f, D;
+};
+std::vector<predicted_completion> completion_items;
 long predicted_work, completion_work;
 int predicted_serial = -1;
 
@@ -628,7 +633,7 @@ struct left_items {
         predicted_going_on.push_back(s);
         completion_work += t - s;
       } else {
-        completion_items.push_back(s);
+        completion_items.push_back({s, f, g.lhs[g.prolis[s]]});
         completion_work += f - 1 - s;
       }
     }
@@ -754,9 +759,18 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
       items.each(true, complete);
       items.keep_predictions(r);
       work += completion_work;
-      for (int s : completion_items) {
-        const KDBA_ELT* origins = start_origins(l, s);
-        if (is_awaited(g.lhs[g.prolis[s]], origins, l)) complete_from(l, s, r, final_item_of(s), origins);
+      {
+        // start_origins(l, s) and is_awaited(D, origins, l) with the rows
+        // looked up once.
+        const earley_row& row = RT[rcvr_left_row];
+        const int* awaited = RT[l].items_stack != nullptr ? RT[l].shift_NT_hd : nullptr;
+        for (const predicted_completion& c : completion_items) {
+          const KDBA_ELT* origins = row.has_sets != nullptr && kdba_bit_is_set(row.has_sets, c.s)
+                                        ? kdearley_store_at(RT_store, row.sets[c.s])
+                                        : nullptr;
+          if (origins == nullptr ? awaited != nullptr && awaited[c.D] != 0 : is_awaited(c.D, origins, l))
+            complete_from(l, c.s, r, c.f, origins);
+        }
       }
       return;
     }
