@@ -110,15 +110,18 @@ size_t rec_clean;
 // been advanced into r.  While only row r changes (the ranges that end at r
 // one after the other, each that fails keeping what it entered), doing it
 // again would enter the same items with origins they hold: nothing.  Valid
-// for done_row; done_lhs: the D whose sets hold something.
+// for done_row; done_lhs: the D whose sets hold something.  Carved at a
+// sentence's first recovery (null until then): a sentence without an error
+// does not clear them.
 KDBM done_set;
 KDBA done_lhs;
 int done_row = -1;
 
 void forget_done() {
+  done_row = -1;
+  if (done_lhs == nullptr) return;
   for (int D = -1; (D = kdba_scan(done_lhs, D)) >= 0;) kdba_empty(done_set[D]);
   kdba_empty(done_lhs);
-  done_row = -1;
 }
 
 // The recogniser's tables of a sentence, rows included, are carved from one
@@ -820,8 +823,8 @@ void earley_allocate_recognizer() {
   ntXindex_set = arena_kdbm(ntXindex_rows, RT_rows);
   pending_count = 0;
   lhs_order_set = arena_kdba(g.nt_nb + 1);
-  done_set = arena_kdbm(ntXindex_rows, RT_rows);
-  done_lhs = arena_kdba(g.nt_nb + 1);
+  done_set = nullptr;
+  done_lhs = nullptr;
   done_row = -1;
   first_t_item_set = arena_kdba(g.item_nb + 1);
   first_item_set = arena_kdba(g.item_nb + 1);
@@ -1040,6 +1043,10 @@ bool recognize() {
       if (lazy_predictions) complete_stores();
       // The recovery changes rows that the records read.
       memos_on = false;
+      if (done_set == nullptr) {
+        done_set = arena_kdbm(ntXindex_rows, RT_rows);
+        done_lhs = arena_kdba(g.nt_nb + 1);
+      }
       forget_done();
       if (earley_glbl_rcvr(kdba_1_rlscan(dead_ends, RT_rows)) >= 0) next = kdba_scan(mlstn_active_set, -1);
     }
