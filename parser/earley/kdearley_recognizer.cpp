@@ -105,6 +105,25 @@ int *rec_slot, *rec_items;
 KDBA_ELT* rec_sets;
 size_t rec_clean;
 
+// The completions that the recovery's closings of one row r made: (D, o)
+// is set in done_set[D] once the items of row o waiting for D (o < r) have
+// been advanced into r.  While only row r changes (the ranges that end at r
+// one after the other, each that fails keeping what it entered), doing it
+// again would enter the same items with origins they hold: nothing.  Valid
+// for done_row; done_lhs: the D whose sets hold something.  Carved at a
+// sentence's first recovery (null until then): a sentence without an error
+// does not clear them.
+KDBM done_set;
+KDBA done_lhs;
+int done_row = -1;
+
+void forget_done() {
+  done_row = -1;
+  if (done_lhs == nullptr) return;
+  for (int D = -1; (D = kdba_scan(done_lhs, D)) >= 0;) kdba_empty(done_set[D]);
+  kdba_empty(done_lhs);
+}
+
 // The recogniser's tables of a sentence, rows included, are carved from one
 // arena kept for the run: only what the sentence uses is cleared, and a row
 // is carved when first filled.  The shift bag is kept too, and cleared.
@@ -231,8 +250,11 @@ inline int few_bits(KDBA_ELT x) {
   return count;
 }
 
+// The grammar has a nullable non-terminal (set by recognize).
+bool any_nullable;
+
 bool is_nullable(int X) {
-  return X > 0 && G().nullable_nt_set != nullptr && kdba_bit_is_set(G().nullable_nt_set, X);
+  return any_nullable && X > 0 && kdba_bit_is_set(G().nullable_nt_set, X);
 }
 
 bool enter_item(int item, const KDBA_ELT* origins, int from, int back);
@@ -537,8 +559,24 @@ bool shift(int A, int r, int q, bool* completed) {
     advanced = true;
     const KDBA_ELT* origins = RT_origins(q, i);
     if (rec_D != 0) record_entry(i + 1, origins, q, q);
-    bool gained = origins == nullptr && !kdba_bit_is_set(T2->has_sets, i + 1) ? enter_new_from_predicted(i + 1, q)
-                                                                                : enter_item(i + 1, origins, q, q);
+    bool gained;
+    if (origins != nullptr) {
+      gained = enter_item(i + 1, origins, q, q);
+    } else if (!kdba_bit_is_set(T2->has_sets, i + 1)) {
+      gained = enter_new_from_predicted(i + 1, q);
+    } else {
+      // enter_item(i + 1, nullptr, q, q) for an item the row holds.
+      KDBA set = item_origins(*T2, i + 1);
+      kdba_1_bit(earley_backward_of(set), q);
+      int X = g.lispro[i + 1];
+      if (X == 0) {
+        gained = gain_final_origins(set, i + 1, nullptr, q);
+      } else {
+        gained = !kdba_bit_is_set(set, q);
+        kdba_1_bit(set, q);
+        gained = gained && is_nullable(X) && enter_item(i + 2, set, T2_state, T2_state);
+      }
+    }
     if (gained) *completed = true;
   }
   return advanced;
@@ -547,16 +585,30 @@ bool shift(int A, int r, int q, bool* completed) {
 // Completes at r the left sides with pending origins, from origin q down.
 // When D at an origin is taken with nothing else pending, the rest is the
 // completion of D from there alone: it is entered from its record, or
-// recorded.
-void scan_reduce(int origin, int r) {
+// recorded.  With `skip_done` (the recovery's closing of done_row), a
+// completion done_set holds is not made again, and those made are noted.
+void scan_reduce(int origin, int r, bool skip_done = false) {
   const insideG_record& g = G();
   bool completed = false, finished = false;
   while (origin >= 0) {
     bool again = true;
+    // The next origin, from the last pass (which takes nothing, so that
+    // nothing changes after it): the highest one pending below.  A left
+    // side pending at none is dropped from lhs_order_set as it is met: one
+    // that gains origins later is set there again.
+    int next = -1;
     while (again && !finished) {
       again = false;
+      next = -1;
       for (int D = g.nt_nb + 1; (D = kdba_1_rlscan(lhs_order_set, D)) > 0;) {
-        if (!kdba_bit_is_set(ntXindex_set[D], origin)) continue;
+        if (!kdba_bit_is_set(ntXindex_set[D], origin)) {
+          int o = kdba_1_rlscan(ntXindex_set[D], origin);
+          if (o < 0)
+            kdba_0_bit(lhs_order_set, D);
+          else if (o > next)
+            next = o;
+          continue;
+        }
         kdba_0_bit(ntXindex_set[D], origin);
         pending_count--;
         again = true;
@@ -569,19 +621,16 @@ void scan_reduce(int origin, int r) {
           }
           if (m.D == 0 && rec_D == 0) start_record(D, origin);
         }
-        if (RT[origin].items_stack != nullptr && RT[origin].shift_NT_hd[D] != 0) shift(D, r, origin, &completed);
+        if (RT[origin].items_stack == nullptr || RT[origin].shift_NT_hd[D] == 0) continue;
+        if (skip_done && origin < r) {
+          if (kdba_bit_is_set(done_set[D], origin)) continue;
+          kdba_1_bit(done_set[D], origin);
+          kdba_1_bit(done_lhs, D);
+        }
+        shift(D, r, origin, &completed);
       }
     }
     if (finished) break;
-    int next = -1;
-    for (int D = g.nt_nb + 1; (D = kdba_1_rlscan(lhs_order_set, D)) > 0;) {
-      int o = kdba_1_rlscan(ntXindex_set[D], origin);
-      if (o < 0) {
-        kdba_0_bit(lhs_order_set, D);
-        continue;
-      }
-      if (o > next) next = o;
-    }
     origin = next;
   }
   if (rec_D != 0) finish_record();
@@ -733,6 +782,9 @@ void earley_allocate_recognizer() {
     KDPUSH_TOBERESET(rec_slot);
     KDPUSH_TOBERESET(rec_items);
     KDPUSH_TOBERESET(rec_sets);
+    KDPUSH_TOBERESET(done_set);
+    KDPUSH_TOBERESET(done_lhs);
+    KDPUSH_TOBERESET(done_row);
   }
   // A sentence abandoned while it held the arena may have left the kept
   // bag and store half-updated: they go back to the system, as the arena
@@ -752,7 +804,7 @@ void earley_allocate_recognizer() {
   // The initial items other than those before a terminal are at most all.
   int others = g.nt2lc_initial_hd[g.nt_nb + 1];
   size_t bound = kdarena_round(static_cast<size_t>(rows) * sizeof(earley_row)) + 2 * kdbm_bytes(rows, g.item_nb + 1) +
-                 kdbm_bytes(rows, g.nt_nb + 1) + kdbm_bytes(g.nt_nb + 1, rows) + kdba_bytes(g.nt_nb + 1) +
+                 kdbm_bytes(rows, g.nt_nb + 1) + 2 * kdbm_bytes(g.nt_nb + 1, rows) + 2 * kdba_bytes(g.nt_nb + 1) +
                  kdba_bytes(eof + 1) + 3 * kdba_bytes(rows) + 3 * kdba_bytes(g.item_nb + 1) +
                  kdarena_round((static_cast<size_t>(g.nt_nb) + 2) * sizeof(int)) +
                  kdarena_round((static_cast<size_t>(others) + 1) * sizeof(int)) + static_cast<size_t>(rows) * row_bytes();
@@ -771,6 +823,9 @@ void earley_allocate_recognizer() {
   ntXindex_set = arena_kdbm(ntXindex_rows, RT_rows);
   pending_count = 0;
   lhs_order_set = arena_kdba(g.nt_nb + 1);
+  done_set = nullptr;
+  done_lhs = nullptr;
+  done_row = -1;
   first_t_item_set = arena_kdba(g.item_nb + 1);
   first_item_set = arena_kdba(g.item_nb + 1);
   kdba_1_bit(first_item_set, g.prolon[0]);
@@ -834,10 +889,16 @@ void earley_free_recognizer() {
   rec_slot = rec_items = nullptr;
   rec_sets = nullptr;
   rec_D = rec_count = 0;
+  done_set = nullptr;
+  done_lhs = nullptr;
+  done_row = -1;
   kdarena_end(&recognizer_arena);
 }
 
-void earley_rcvr_open_row(int r) { set_T2(r); }
+void earley_rcvr_open_row(int r) {
+  if (r != done_row) forget_done();
+  set_T2(r);
+}
 
 bool earley_rcvr_enter(int item, const KDBA_ELT* origins, int from) {
   // A final item the row holds already, the recovery's most common entry
@@ -848,7 +909,11 @@ bool earley_rcvr_enter(int item, const KDBA_ELT* origins, int from) {
 }
 
 void earley_rcvr_close_row(int r, bool completed) {
-  if (completed) scan_reduce(r, r);
+  if (r != done_row) {
+    forget_done();
+    done_row = r;
+  }
+  if (completed) scan_reduce(r, r, true);
   set_T2(r);
   if (!kdba_is_empty(T2_non_kernel_item_set)) process_non_kernel(r);
 }
@@ -868,6 +933,7 @@ bool earley_rcvr_row_is_empty(int r) {
 // Empties row r (a range of the recovery that failed).  Its origin sets
 // stay in the bag until the sentence ends.
 void earley_rcvr_clear_row(int r) {
+  forget_done();
   earley_row& row = RT[r];
   if (row.items_stack == nullptr) return;
   size_t nts = static_cast<size_t>(G().nt_nb) + 1;
@@ -885,6 +951,7 @@ void earley_rcvr_activate(int r) { kdba_1_bit(mlstn_active_set, r); }
 // each item it holds, a copy of the item's sets in an entry of its own, so
 // that nothing done to q later reaches the copy.
 void earley_rcvr_copy_row(int into, int q) {
+  forget_done();
   earley_row& from = row(q);
   earley_row& to = row(into);
   size_t nts = static_cast<size_t>(arena_nts);
@@ -919,7 +986,8 @@ bool recognize() {
   set_T2(0);
   list_terminal_item(0);
   lazy_predictions = mlstn2look_ahead_t_set != nullptr;
-  memos_on = g.nullable_nt_set == nullptr || kdba_is_empty(g.nullable_nt_set);
+  any_nullable = g.nullable_nt_set != nullptr && !kdba_is_empty(g.nullable_nt_set);
+  memos_on = !any_nullable;
   int q = 0;
   for (;;) {
     bool done = false, shifted = false;
@@ -975,6 +1043,11 @@ bool recognize() {
       if (lazy_predictions) complete_stores();
       // The recovery changes rows that the records read.
       memos_on = false;
+      if (done_set == nullptr) {
+        done_set = arena_kdbm(ntXindex_rows, RT_rows);
+        done_lhs = arena_kdba(g.nt_nb + 1);
+      }
+      forget_done();
       if (earley_glbl_rcvr(kdba_1_rlscan(dead_ends, RT_rows)) >= 0) next = kdba_scan(mlstn_active_set, -1);
     }
     if (next < 0) break;

@@ -107,6 +107,26 @@ bool is_set_up;
 // Scratch sets of the taken test: one origin, and the origins a record takes.
 KDBA single_origin, taken_origins;
 
+// What the kinds make of a range's predicted items at one right end, kept
+// while the left ends come with the same predictions (as the ranges to the
+// final state from one left end after another do): the set predicted_list
+// (below) was made from, predicted_copy, emptied for each sentence, whose
+// grammar numbers its items anew; then, made for go_serial predicted_serial
+// (-1: not made), the work of kind_predicted if no production had a kernel
+// item (predicted_work) and the items whose production goes on at the
+// right end after them (predicted_going_on), and the work of
+// kind_kernel_completion (completion_work) and the items of productions
+// none of whose later items goes on there (completion_items).
+std::vector<KDBA_ELT> predicted_copy;
+std::vector<int> predicted_going_on;
+// An item of completion_items with its production's final item and left side.
+struct predicted_completion {
+  int s, f, D;
+};
+std::vector<predicted_completion> completion_items;
+long predicted_work, completion_work;
+int predicted_serial = -1;
+
 const insideG_record& G() { return spf.insideG; }
 
 void resume_hd_oflw(int old_size, int new_size) {
@@ -122,38 +142,50 @@ void resume_hd_oflw(int old_size, int new_size) {
 const int rec_start_cap_max = 1 << 17;
 int rec_start_cap = 64;
 
-int add_record(int left, int start, int right, int resume) {
-  if (rec_nb + 1 >= rec_cap) {
-    if (rec_cap > (1 << 29)) kdtrap("earley_glbl_rcvr", "too many resumptions");
-    rec_cap = rec_cap == 0 ? rec_start_cap : rec_cap * 2;
-    if (rec_cap > rec_start_cap && rec_cap <= rec_start_cap_max) rec_start_cap = rec_cap;
-    // Records past rec_nb are never read: the new ones need no clearing.
-    recs = static_cast<rcvr_resumption*>(kdcont_realloc(recs, static_cast<size_t>(rec_cap) * sizeof(rcvr_resumption)));
+__attribute__((noinline)) void grow_records() {
+  if (rec_cap > (1 << 29)) kdtrap("earley_glbl_rcvr", "too many resumptions");
+  rec_cap = rec_cap == 0 ? rec_start_cap : rec_cap * 2;
+  if (rec_cap > rec_start_cap && rec_cap <= rec_start_cap_max) rec_start_cap = rec_cap;
+  // Records past rec_nb are never read: the new ones need no clearing.
+  recs = static_cast<rcvr_resumption*>(kdcont_realloc(recs, static_cast<size_t>(rec_cap) * sizeof(rcvr_resumption)));
+}
+
+// Links record k into the chain of its (right, resume), after those linked
+// before it.
+inline void link_record(int k) {
+  int slot, resume = recs[k].resume;
+  if (recs[k].right != slot_right) {
+    slot_right = recs[k].right;
+    slot_serial++;
   }
+  if (slot_stamp[resume] == slot_serial) {
+    slot = slot_of[resume];
+  } else {
+    XxY_set(&resume_hd, slot_right, resume, &slot);
+    slot_of[resume] = slot;
+    slot_stamp[resume] = slot_serial;
+  }
+  int last = resume_tail[slot];
+  (last == 0 ? resume_head[slot] : recs[last].next) = k;
+  resume_tail[slot] = k;
+}
+
+// The records of the range being tried are linked as they are made: its
+// records stay whether it wins or loses (nothing reads the chains while it
+// is tried, and they are linked in the same order).
+bool link_on_add;
+
+inline int add_record(int left, int start, int right, int resume) {
+  if (rec_nb + 1 >= rec_cap) grow_records();
   rcvr_resumption& r = recs[++rec_nb];
   r = {left, start, right, resume, 0, 0, false, false};
+  if (link_on_add) link_record(rec_nb);
   return rec_nb;
 }
 
 // Links records from..rec_nb into their chains, in order.
 void commit_records(int from) {
-  for (int k = from; k <= rec_nb; k++) {
-    int slot, resume = recs[k].resume;
-    if (recs[k].right != slot_right) {
-      slot_right = recs[k].right;
-      slot_serial++;
-    }
-    if (slot_stamp[resume] == slot_serial) {
-      slot = slot_of[resume];
-    } else {
-      XxY_set(&resume_hd, slot_right, resume, &slot);
-      slot_of[resume] = slot;
-      slot_stamp[resume] = slot_serial;
-    }
-    int last = resume_tail[slot];
-    (last == 0 ? resume_head[slot] : recs[last].next) = k;
-    resume_tail[slot] = k;
-  }
+  for (int k = from; k <= rec_nb; k++) link_record(k);
 }
 
 bool is_nullable(int X) {
@@ -350,6 +382,10 @@ void set_up() {
   slot_stamp = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.item_nb) + 1, sizeof(int)));
   slot_right = -1;
   slot_serial = 0;
+  predicted_copy.clear();
+  predicted_serial = -1;
+  // A sentence left by a time-out in the middle of a range may have left it set.
+  link_on_add = false;
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -558,12 +594,50 @@ struct left_items {
   // The lists live for the run and only grow to the grammar's item count;
   // a time-out is held off while they grow, so that no jump leaves the
   // heap in the middle of a reallocation.
+  // The predicted items are listed again only when they are not those
+  // predicted_list was made from.
   void collect() const {
     kdcritical_zone_enter();
     kernel_list.clear();
-    predicted_list.clear();
     scan(true, [](int s) { kernel_list.push_back(s); });
-    scan(false, [](int s) { predicted_list.push_back(s); });
+    if (!same_predictions()) {
+      size_t n = static_cast<size_t>(kdba_words(static_cast<int>(predicted[0]))) + 1;
+      predicted_copy.assign(predicted, predicted + n);
+      predicted_serial = -1;
+      predicted_list.clear();
+      scan(false, [](int s) { predicted_list.push_back(s); });
+    }
+    kdcritical_zone_leave();
+  }
+
+  // The predicted items are those predicted_list was made from.
+  bool same_predictions() const {
+    size_t n = static_cast<size_t>(kdba_words(static_cast<int>(predicted[0]))) + 1;
+    return predicted_copy.size() == n && memcmp(predicted_copy.data(), predicted, n * sizeof(KDBA_ELT)) == 0;
+  }
+
+  // Makes what the kinds keep of predicted_list at r (go_serial), unless
+  // made.  Called after collect.
+  void keep_predictions(int r) const {
+    if (predicted_serial == go_serial) return;
+    const insideG_record& g = G();
+    kdcritical_zone_enter();
+    predicted_going_on.clear();
+    completion_items.clear();
+    predicted_work = completion_work = 0;
+    for (int s : predicted_list) {
+      if (g.lispro[s] == 0) continue;
+      int f = g.prolon[g.prolis[s] + 1] - 1;
+      predicted_work += f - 1 - s;
+      if (int t = next_going_on(s, r)) {
+        predicted_going_on.push_back(s);
+        completion_work += t - s;
+      } else {
+        completion_items.push_back({s, f, g.lhs[g.prolis[s]]});
+        completion_work += f - 1 - s;
+      }
+    }
+    predicted_serial = go_serial;
     kdcritical_zone_leave();
   }
 
@@ -626,16 +700,33 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
       // Up to the next item that is itself a kernel item of the left end:
       // from there on the kernel kinds resume it.
       // Only productions with a kernel item are searched for one.
+      // The work is that of the productions without a kernel item, less in
+      // those with one the items after it; only the items whose production
+      // goes on at r after them are looked at for resumptions.
       kernel_serial++;
       items.each(true, [&](int s) { kernel_mark[g.prolis[s]] = kernel_serial; });
-      items.each(false, [&](int s) {
-        if (g.lispro[s] == 0) return;
-        int last = final_item_of(s) - 1;
-        int kernel = kernel_mark[g.prolis[s]] != kernel_serial
-                         ? -1
-                         : first_bit_in(s + 1, last, [&](int w) { return items.kernel_word(w); });
-        resume_later_items(l, s, r, kernel >= 0 ? kernel : last);
-      });
+      items.keep_predictions(r);
+      work += predicted_work;
+      {
+        auto up_to = [&](int s, int last) {
+          if (kernel_mark[g.prolis[s]] != kernel_serial) return last;
+          int kernel = first_bit_in(s + 1, last, [&](int w) { return items.kernel_word(w); });
+          return kernel >= 0 ? kernel : last;
+        };
+        // The kernel items of a production are listed one after the other.
+        int p = -1, n = static_cast<int>(items.predicted[0]);
+        for (int k : kernel_list) {
+          if (g.prolis[k] == p) continue;
+          p = g.prolis[k];
+          int last = g.prolon[p + 1] - 2;
+          for (int s = g.prolon[p]; s <= last && s < n; s++)
+            if (kdba_bit_is_set(items.predicted, s)) work -= last - up_to(s, last);
+        }
+        for (int s : predicted_going_on) {
+          int last = up_to(s, final_item_of(s) - 1);
+          for (int t = next_going_on(s, r); t != 0 && t <= last; t = next_go[t]) make_resumption(l, s, r, t);
+        }
+      }
       return;
     case kind_kernel:
       items.each(true, [&](int s) {
@@ -666,7 +757,21 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
         if (is_awaited(g.lhs[g.prolis[s]], origins, l)) complete_from(l, s, r, f, origins);
       };
       items.each(true, complete);
-      items.each(false, complete);
+      items.keep_predictions(r);
+      work += completion_work;
+      {
+        // start_origins(l, s) and is_awaited(D, origins, l) with the rows
+        // looked up once.
+        const earley_row& row = RT[rcvr_left_row];
+        const int* awaited = RT[l].items_stack != nullptr ? RT[l].shift_NT_hd : nullptr;
+        for (const predicted_completion& c : completion_items) {
+          const KDBA_ELT* origins = row.has_sets != nullptr && kdba_bit_is_set(row.has_sets, c.s)
+                                        ? kdearley_store_at(RT_store, row.sets[c.s])
+                                        : nullptr;
+          if (origins == nullptr ? awaited != nullptr && awaited[c.D] != 0 : is_awaited(c.D, origins, l))
+            complete_from(l, c.s, r, c.f, origins);
+        }
+      }
       return;
     }
   }
@@ -698,6 +803,8 @@ bool try_range(int l, int r, bool undo) {
   int after = rcvr_spec.kinds_after_success;
   range_completed = false;
   earley_rcvr_open_row(r);
+  // A failed attempt is undone only with `undo` or on a row that was empty.
+  link_on_add = !undo && !was_empty;
   int first_found = 0;
   for (int kind = kind_deletion; kind <= kind_last; kind++) {
     if (first_found != 0 && (l == r || kind > after)) break;
@@ -706,12 +813,14 @@ bool try_range(int l, int r, bool undo) {
     if (first_found == 0 && rec_nb > before) first_found = kind;
   }
   if (first_found == 0 && l == idag.init_state && r == idag.final_state) complete_at(l, 1, r, 2);
+  bool linked = link_on_add;
+  link_on_add = false;
   if (rec_nb >= mark) {
     earley_rcvr_close_row(r, range_completed);
     work += RT[r].shift_NT_hd[0];
     if (earley_rcvr_row_goes_on(r)) {
       rcvr_left = -1;
-      commit_records(mark);
+      if (!linked) commit_records(mark);
       for (int q = l + 1; q < r; q++) kdba_1_bit(xcld_left, q);
       earley_rcvr_activate(r);
       return true;
@@ -725,7 +834,7 @@ bool try_range(int l, int r, bool undo) {
   } else if (was_empty) {
     earley_rcvr_clear_row(r);
     rec_nb = mark - 1;
-  } else {
+  } else if (!linked) {
     commit_records(mark);
   }
   return false;
@@ -994,6 +1103,7 @@ void earley_rcvr_free_search() {
   if (direct_t != nullptr) kdbm_free(direct_t);
   reach = first_t = direct_t = nullptr;
   rec_nb = rec_cap = 0;
+  link_on_add = false;
   is_set_up = false;
 }
 
