@@ -166,7 +166,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/parallel.XXXXXXXX")
 base=${work##*/}
 pids=()
 splitter=""
-trap 'rm -rf "$work"' EXIT
+trap 'wait; rm -rf "$work"' EXIT
 stop_all() {
   trap - INT TERM HUP
   [ ${#pids[@]} -eq 0 ] || kill -TERM "${pids[@]}" 2>/dev/null || true
@@ -298,6 +298,13 @@ else
     # An ended parser is no longer signalled by stop_all: its number may
     # belong to another process by then.
     unset "pids[k]"
+    # Its chunk is read: removed with a few others by one process in the
+    # background, so that the removal at the end is short.
+    parsed+=("${names[k]}")
+    if [ ${#parsed[@]} -ge "$jobs" ]; then
+      rm -f -- "${parsed[@]}" &
+      parsed=()
+    fi
     reaped=$((reaped + 1))
     running=$((running - 1))
     # A parser of a chunk with the probe ends with 2 when it reads both:
@@ -305,6 +312,7 @@ else
     [ -z "${probes[k]}" ] || [ "$s" -eq 2 ] || ended=1
   }
   probes=()
+  parsed=()
   exec 3< <(cut_chunks)
   splitter=$!
   while read -r c more <&3; do
