@@ -32,9 +32,10 @@
 // sentences after it.  Under -ptn no sentence has that protection (no
 // memory log is kept), and the program ends the run on such an exit (status
 // 2, or 3 for a time-out): the target ends the input there, as the process
-// would end, drops the sentence's parse tables and puts the timers back.  Any other exit outside the memory
-// signature mode leaves the parser's state half-way, which no later input
-// could trust: the target stops there with a message.
+// would end, drops the sentence's parse tables and puts the timers back.
+// Any other exit outside the memory signature mode leaves the parser's state
+// half-way, which no later input could trust: the target stops there with a
+// message.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,10 +45,8 @@
 #include "fuzz_support.h"
 #include "dag_readers.h"
 #include "kdearley_main.h"
+#include "kdearley_parser.h"
 #include "kdearley_recognizer.h"
-#include "kdearley_recovery.h"
-#include "kdearley_reducer.h"
-#include "kdearley_repair_ranges.h"
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdspf.h"
@@ -107,10 +106,7 @@ void set_command_line(const std::vector<std::string>& chosen) {
 // are dropped here as the sentence's end drops them.
 void drop_sentence_state() {
   earley_free_recognizer();
-  earley_free_reducer();
-  earley_rcvr_free();
-  earley_rcvr_out_range_free();
-  spf_free_insideG(&spf.insideG);
+  earley_free_parse_tables();
   spf_free();
 }
 

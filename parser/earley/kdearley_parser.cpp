@@ -112,15 +112,19 @@ int parse_sentence() {
     idag_t_stack_restore();
     run_semantic_hooks();
   }
-  earley_free_reducer();
-  earley_rcvr_free();
-  earley_rcvr_out_range_free();
-  spf_free_insideG(&spf.insideG);
+  earley_free_parse_tables();
   if (is_print_time) kdtime(1, "\tDone");
   return ok ? 1 : 0;
 }
 
 }  // namespace
+
+void earley_free_parse_tables() {
+  earley_free_reducer();
+  earley_rcvr_free();
+  earley_rcvr_out_range_free();
+  spf_free_insideG(&spf.insideG);
+}
 
 int kdearley_parse_it(int action) {
   switch (action) {

@@ -24,5 +24,9 @@
 // -3 input start, -5 sentence (answers whether it was recognised), -10
 // input end; any other action answers 1.
 int kdearley_parse_it(int action);
+// Frees what a sentence's parse keeps until its end: the reducer's, the
+// recovery's and the inner grammar's tables (each free is a no-op on what is
+// not there).
+void earley_free_parse_tables();
 // The per-production hook of the modules is set (decided at -3).
 extern bool is_semact_fun;
