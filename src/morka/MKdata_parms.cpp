@@ -383,11 +383,8 @@ __attribute__((noinline)) const char* short_entries(const char* p, const char* r
   size_t n = entries;
   while (p <= last) {
     const uint64_t w = load8(p);
-    const uint64_t key_other =
-        ((w + 0x4646464646464646ull) | (w - 0x3030303030303030ull)) & 0x8080808080808080ull;
-    if (key_other == 0) break;
-    const int run = __builtin_ctzll(key_other) >> 3;
-    if (run == 0 || (p[0] == '0' && run > 1)) break;
+    const int run = digit_run(w);
+    if (run == 0 || run == 8 || (p[0] == '0' && run > 1)) break;
     uint32_t sep;
     std::memcpy(&sep, p + run, 4);
     if ((sep & 0xFFFFFFu) != 0x203D20u) break;  // " = "
@@ -397,11 +394,8 @@ __attribute__((noinline)) const char* short_entries(const char* p, const char* r
     const unsigned first = static_cast<unsigned>(static_cast<unsigned char>(q[0])) - '0';
     if (first > 9 || q[1] != '.') break;
     const uint64_t f = load8(q + 2);
-    const uint64_t fraction_other =
-        ((f + 0x4646464646464646ull) | (f - 0x3030303030303030ull)) & 0x8080808080808080ull;
-    if (fraction_other == 0) break;
-    const int digits = __builtin_ctzll(fraction_other) >> 3;
-    if (digits == 0) break;
+    const int digits = digit_run(f);
+    if (digits == 0 || digits == 8) break;
     const char* end = q + 2 + digits;
     // Mostly the blank before the next entry; else the number must end
     // there (no exponent, no longer word).

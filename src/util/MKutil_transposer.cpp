@@ -258,7 +258,7 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   // Counts the entries of every column (column c's count in start[c + 1]),
   // sums the counts up to the start of each column, and fills the columns;
   // column_of(c) is the column of feature c.
-  auto count_and_fill = [&](auto column_of, bool dense) {
+  auto count_and_fill = [&](auto column_of) {
     long long reached = 0;
     for (int r = 0; r < rows.nitems; r++)
       for_each_reach(rows[r], range, [start, &reached, &column_of](int c, float) {
@@ -279,7 +279,7 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
       TransTable& row = rows[r];
       if (row.nitems == 0) continue;
       TransElem* const out = entries.data;
-      if (dense && row.stump == nullptr)
+      if (!sparse_range && row.stump == nullptr)
         fill_dense_row(row, r, static_cast<unsigned long long>(range), start, out);
       else
         for_each_reach(row, range, [out, r, start, &column_of](int c, float v) {
@@ -291,14 +291,11 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   // Over a sparse range the remap numbers the columns; else each feature is
   // its column.
   if (sparse_range)
-    count_and_fill(
-        [this](int c) {
-          return static_cast<int>(std::lower_bound(remap.data, remap.data + remap.nitems, c) -
-                                  remap.data);
-        },
-        false);
+    count_and_fill([this](int c) {
+      return static_cast<int>(std::lower_bound(remap.data, remap.data + remap.nitems, c) - remap.data);
+    });
   else
-    count_and_fill([](int c) { return c; }, true);
+    count_and_fill([](int c) { return c; });
   if (nc > 0) {
     std::memmove(static_cast<void*>(start + 1), start, sizeof(int) * nc);
     start[0] = 0;

@@ -155,8 +155,9 @@ TEST_F(TransposerTrace, ValuedRows) {
   for (int c = 0; c < 8; c++) EXPECT_EQ(column_pairs(m, c), expected[c]) << "column " << c;
 }
 
-// A row's entries may come in any order (a vector file lists them so): the
-// columns reach the largest index of every row, not its last one.
+// A valued row's entries may come in any order (a vector file lists them
+// so): the columns reach the largest index of every row, not its last one
+// (binary rows: the table of BuildAndCompaction).
 TEST_F(TransposerTrace, RowsInAnyOrderKeepTheirLargestFeatures) {
   Mvec<TableValIdx> valued = rows_of(std::vector<TableValIdx>{sp({{7, -1}, {2, 0.5}}), sp({{1, 2}})});
   IndexFloat f;
@@ -164,11 +165,6 @@ TEST_F(TransposerTrace, RowsInAnyOrderKeepTheirLargestFeatures) {
   ASSERT_EQ(f.ncolumns(), 8);
   EXPECT_EQ(column_pairs(f, 7), (Pairs{{0, -1}}));
   EXPECT_EQ(column_pairs(f, 2), (Pairs{{0, 0.5}}));
-  Mvec<TableIdx> binary = rows_of(std::vector<TableIdx>{idx({9, 3}), idx({4})});
-  IndexInt b;
-  b.store(binary, false);
-  ASSERT_EQ(b.ncolumns(), 10);
-  EXPECT_EQ(columns_of(b)[9], std::vector<int>{0});
 }
 
 TEST_F(TransposerTrace, ARebuildForgetsTheRemapOfAnEarlierCompaction) {
