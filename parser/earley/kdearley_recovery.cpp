@@ -834,9 +834,8 @@ bool try_range(int l, int r, bool undo) {
   } else if (was_empty) {
     earley_rcvr_clear_row(r);
     rec_nb = mark - 1;
-  } else if (!linked) {
-    commit_records(mark);
   }
+  // Else the records stay, linked as they were made.
   return false;
 }
 
