@@ -82,9 +82,8 @@ int* edge_hd;
 int* edge_to;
 // Scratch of items_read_at over a terminal set: the set, the non-terminals
 // whose own productions begin with one of them (direct) and those whose
-// FIRST or FOLLOW meets it, the items whose rest's FIRST meets it, and a
-// work stack of non-terminals.
-KDBA la_terminals, direct_meets, first_meets, follow_meets, rest_meets;
+// FIRST or FOLLOW meets it, and a work stack of non-terminals.
+KDBA la_terminals, direct_meets, first_meets, follow_meets;
 int* nt_stack;
 // may_go_on(t, w2item_state), item by item: whether it was asked, and its
 // answer.  The kinds of resumption ask it of the same items again and again
@@ -242,11 +241,10 @@ void set_up_look_ahead_items() {
   direct_meets = kdba_calloc(nt);
   first_meets = kdba_calloc(nt);
   follow_meets = kdba_calloc(nt);
-  rest_meets = kdba_calloc(items);
   nt_stack = static_cast<int*>(kdcont_alloc(static_cast<size_t>(nt) + 1, sizeof(int)));
 }
 
-// Fills `into` with the items at which a terminal of la_terminals can be
+// Fills `into`, empty, with the items at which a terminal of la_terminals can be
 // the next input symbol: those whose rest's FIRST holds one, and those
 // whose rest derives the empty string and whose left side's FOLLOW holds
 // one.  FIRST(A) is the union of the direct terminals of A's left corners;
@@ -265,8 +263,7 @@ void look_ahead_items(KDBA into) {
   for (int A = 1; A < nt; A++)
     if (IS_AND(g.left_corner[A], direct_meets)) kdba_1_bit(first_meets, A);
   auto has_terminal = [&](int t) { return t <= -g.minus_t_nb && kdba_bit_is_set(la_terminals, t); };
-  kdba_empty(rest_meets);
-  if (g.lispro[0] < 0 && has_terminal(-g.lispro[0])) kdba_1_bit(rest_meets, 0);
+  if (g.lispro[0] < 0 && has_terminal(-g.lispro[0])) kdba_1_bit(into, 0);
   for (int p = 0; p <= g.prod_nb; p++) {
     bool meets = false;  // at the final item
     for (int i = g.prolon[p + 1] - 2; i >= g.prolon[p]; i--) {
@@ -275,14 +272,14 @@ void look_ahead_items(KDBA into) {
         meets = has_terminal(-X);
       else
         meets = kdba_bit_is_set(first_meets, X) || (is_nullable(X) && meets);
-      if (meets) kdba_1_bit(rest_meets, i);
+      if (meets) kdba_1_bit(into, i);
     }
   }
   kdba_empty(follow_meets);
   int top = 0;
   for (int i = 0; i < items; i++) {
     int X = g.lispro[i];
-    if (X > 0 && !kdba_bit_is_set(follow_meets, X) && kdba_bit_is_set(rest_meets, i + 1)) {
+    if (X > 0 && !kdba_bit_is_set(follow_meets, X) && kdba_bit_is_set(into, i + 1)) {
       kdba_1_bit(follow_meets, X);
       nt_stack[top++] = X;
     }
@@ -296,7 +293,6 @@ void look_ahead_items(KDBA into) {
       nt_stack[top++] = A;
     }
   }
-  kdba_copy(into, rest_meets);
   for (int i = 0; i < items; i++) {
     if (!kdba_bit_is_set(rest_nullable, i) || kdba_bit_is_set(into, i)) continue;
     int A = g.lhs[g.prolis[i]];
@@ -331,7 +327,6 @@ void set_up() {
     KDPUSH_TOBERESET(direct_meets);
     KDPUSH_TOBERESET(first_meets);
     KDPUSH_TOBERESET(follow_meets);
-    KDPUSH_TOBERESET(rest_meets);
     KDPUSH_TOBERESET(nt_stack);
     KDPUSH_TOBERESET(go_on_asked);
     KDPUSH_TOBERESET(go_on_answer);
@@ -1086,13 +1081,13 @@ void earley_rcvr_free_search() {
   void* blocks[] = {recs,         resume_head,  resume_tail,  xcld_left,     first_done,    w2item_rows,
                     go_on_asked,  go_on_answer, single_origin, taken_origins, next_go,      go_on_made,
                     kernel_mark,  slot_of,      slot_stamp,   rest_nullable, edge_hd,       edge_to,
-                    la_terminals, direct_meets, first_meets,  follow_meets,  rest_meets,    nt_stack};
+                    la_terminals, direct_meets, first_meets,  follow_meets,  nt_stack};
   for (void* b : blocks)
     if (b != nullptr) kdcont_free(b);
   recs = nullptr;
   resume_head = resume_tail = nullptr;
   xcld_left = first_done = w2item = go_on_asked = go_on_answer = single_origin = taken_origins = nullptr;
-  rest_nullable = la_terminals = direct_meets = first_meets = follow_meets = rest_meets = nullptr;
+  rest_nullable = la_terminals = direct_meets = first_meets = follow_meets = nullptr;
   w2item_rows = nullptr;
   w2item_row_nb = 0;
   next_go = go_on_made = kernel_mark = slot_of = slot_stamp = edge_hd = edge_to = nt_stack = nullptr;
