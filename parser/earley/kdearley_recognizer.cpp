@@ -379,8 +379,10 @@ inline bool gain_final_origins(KDBA set, int item, const KDBA_ELT* origins, int 
 // Enters `item` in the row being filled with the origins `origins` (null:
 // {from}) and the backward state `back` (none when negative: an item
 // resumed by the recovery).  Answers whether a final item gained origins.
-bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
-  if (!kdba_bit_is_set(T2->has_sets, item)) return enter_new_item(item, origins, from, back);
+bool enter_item(int item, const KDBA_ELT* origins, int from, int back);
+
+// enter_item for an item the row being filled holds already.
+__attribute__((always_inline)) inline bool enter_held_item(int item, const KDBA_ELT* origins, int from, int back) {
   const insideG_record& g = G();
   int r = T2_state;
   KDBA set = item_origins(*T2, item);
@@ -397,6 +399,11 @@ bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
   }
   if (gained && is_nullable(X)) return enter_item(item + 1, set, r, r);
   return false;
+}
+
+bool enter_item(int item, const KDBA_ELT* origins, int from, int back) {
+  if (!kdba_bit_is_set(T2->has_sets, item)) return enter_new_item(item, origins, from, back);
+  return enter_held_item(item, origins, from, back);
 }
 
 // Lists a new item of the row being filled in its block (a terminal item
@@ -565,17 +572,7 @@ bool shift(int A, int r, int q, bool* completed) {
     } else if (!kdba_bit_is_set(T2->has_sets, i + 1)) {
       gained = enter_new_from_predicted(i + 1, q);
     } else {
-      // enter_item(i + 1, nullptr, q, q) for an item the row holds.
-      KDBA set = item_origins(*T2, i + 1);
-      kdba_1_bit(earley_backward_of(set), q);
-      int X = g.lispro[i + 1];
-      if (X == 0) {
-        gained = gain_final_origins(set, i + 1, nullptr, q);
-      } else {
-        gained = !kdba_bit_is_set(set, q);
-        kdba_1_bit(set, q);
-        gained = gained && is_nullable(X) && enter_item(i + 2, set, T2_state, T2_state);
-      }
+      gained = enter_held_item(i + 1, nullptr, q, q);
     }
     if (gained) *completed = true;
   }
