@@ -48,6 +48,9 @@ awk 'BEGIN { for (s = 0; s < 800; s++) {
          for (w = 1; w <= 3; w++) printf "w%d ( t%d )\n", w, (s * 7 + w * 13) % 13999 + 1
          printf "##SDAG END\n" } }' >"$work/small.sdag"
 
+# The inputs go to the disk before the runs, which would otherwise share
+# the machine with their write-back.
+sync
 ways=(one "-j $jobs")
 command -v parallel >/dev/null && ways+=("-S $jobs/:")
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -4,11 +4,12 @@
 #
 # The input is cut at sentence boundaries into chunks, each parsed by one
 # parser process; the chunks' output and messages are then written in input
-# order.  What a chunk costs beyond its parser's start is its share of one
-# copy of the input: the cutting, the scheduling and the merging are a few
-# processes for the whole run, whatever the number of chunks.  By size, the
-# one pass that writes the chunks looks at the lines only from each chunk's
-# size on, for the next place to cut, and copies the others as they are.
+# order.  One pass over the input finds the cuts (by size, it looks at the
+# lines only from each chunk's size on, for the next place to cut, and only
+# counts the others); each chunk is then copied by its own job, in blocks
+# and on the cores that parse, by one dd before the job becomes the chunk's
+# parser.  The scheduling and the merging are a few processes for the whole
+# run, whatever the number of chunks.
 #
 # Where the cuts go, for each input language (the parser's -sdag, -udag,
 # -string, -dag; without one, the input's first byte chooses as the parser
@@ -179,9 +180,12 @@ trap 'stop_all 143' TERM
 trap 'stop_all 129' HUP
 cd "$work"
 
-# Writes the chunks <base>.000001, ... and, once each is whole, its name on
-# standard output, followed by the name of the probe when more chunks come;
-# "split.ok" once all are written.
+# Finds the cuts, without copying the input.  For each chunk <base>.000001,
+# ..., once its end is known: its file, holding the newlines that go before
+# its lines, and a line with its name, the offset of its first byte in the
+# input, its length in bytes ("-" for the last one, which runs to the end of
+# the input) and, when more chunks come, the name of the probe.  Then
+# "split.ok" once the input is read.
 cut_chunks() {
   local n=$((slots * chunks_per_job)) step
   while [ "$n" -gt "$slots" ] && [ "$size" -lt $((n * min_chunk)) ]; do n=$((n - slots)); done
@@ -198,9 +202,16 @@ cut_chunks() {
       if (s > step) s = step
       return s < min_chunk ? min_chunk : s
     }
-    function newlines(n) {
-      while (length(pad) < n) pad = pad pad "\n"
-      return substr(pad, 1, n)
+    # Starts the file of the current chunk with the newlines that go before
+    # its lines, and gives the rest to copy.
+    function emit(length_, more,   n, out) {
+      n = first_line - 1
+      out = name(chunk)
+      while (length(nl) < n) nl = nl nl
+      printf "%s", substr(nl, 1, n) > out
+      if (close(out) != 0) exit 2
+      print out, first, length_, more
+      fflush()
     }
     BEGIN {
       if (lang == "sdag") {
@@ -213,11 +224,11 @@ cut_chunks() {
         end_line = "^##[ \t]*DAG[ \t]*END"; begin_line = "^##[ \t]*DAG[ \t]*BEGIN"
         starts = "^[ \t\v]*[A-Za-z0-9\"" q "]"
       }
-      chunk = 1; out = name(1); pad = "\n"
+      chunk = 1; first = 0; first_line = 1; nl = "\n"
       size += 0; step += 0; per += 0; slots += 0; min_chunk += 0
       # Where the next cut is looked for: by size, from the end of the share
       # of bytes of the chunk on; with -c, everywhere.  The lines before
-      # are only copied.
+      # are only counted.
       look = per > 0 ? 0 : share(1)
     }
     {
@@ -225,11 +236,8 @@ cut_chunks() {
         if (may_cut && $0 !~ /^[ \t\v]*$/) {
           may_cut = 0
           if ($0 ~ starts || (begin_line != "" && $0 ~ begin_line)) {
-            if (close(out) < 0) exit 2
-            print out, probe
-            fflush()
-            out = name(++chunk)
-            printf "%s", newlines(NR - 1) > out
+            emit(bytes - first, probe)
+            chunk++; first = bytes; first_line = NR
             ends = 0
             if (per == 0) look = bytes + share(chunk)
           }
@@ -237,15 +245,21 @@ cut_chunks() {
         if (bytes >= look && (lang == "dag" ? $0 !~ /\\$/ && $0 !~ /^[ \t\v]*$/ : $0 ~ end_line))
           if (++ends >= per) may_cut = 1
       }
-      # The last line keeps its newline, or its lack of one.
-      if ((bytes += length($0) + 1) <= size) print > out
-      else printf "%s", $0 > out
+      bytes += length($0) + 1
     }
     END {
-      if (close(out) < 0) exit 2
-      print out
+      emit("-", "")
       print "" > "split.ok"
     }' "$input_path"
+}
+
+# Adds to chunk <name> its bytes of the input: <length> from <first byte>
+# on, or to the end for "-".  One process copies them, in blocks.
+write_chunk() {
+  local count=()
+  [ "$3" = - ] || count=(count="$3" iflag=skip_bytes,count_bytes)
+  dd if="$input_path" of="$1" bs=1M skip="$2" iflag=skip_bytes "${count[@]}" oflag=append conv=notrunc status=none ||
+    { echo "$0: could not copy $input from byte $2 on" >&2; return 3; }
 }
 
 # Every chunk but the last is parsed with a second input, the probe, that
@@ -261,9 +275,17 @@ if [ -n "$hosts" ]; then
   run_one="$(printf '%q ' "$parser" ${language[@]+"${language[@]}"} "$@")"
   transfer=()
   [ -z "$remote" ] || transfer=(--transferfile {1} --return {1}.out --return {1}.err --return {1}.rc --cleanup)
-  cut_chunks | tee list | parallel ${jobs_given:+-j "$jobs"} --sshlogin "$hosts" --colsep ' ' "${transfer[@]}" \
+  # The chunks are written here, one after the other, for GNU parallel to
+  # send them where they are parsed.
+  cut_chunks | {
+    while read -r c first length more; do
+      write_chunk "$c" "$first" "$length" || exit 3
+      echo "$c $more"
+    done
+    [ ! -e split.ok ] || : >written.ok
+  } | tee list | parallel ${jobs_given:+-j "$jobs"} --sshlogin "$hosts" --colsep ' ' "${transfer[@]}" \
     "p={2}; $run_one {1} \${p:+\"\$p\"} >{1}.out 2>{1}.err; echo \$? >{1}.rc" || true
-  [ -e split.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
+  [ -e written.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
   while read -r c _; do
     s=""
     [ -r "$c.rc" ] && read -r s <"$c.rc" || true
@@ -315,13 +337,15 @@ else
   parsed=()
   exec 3< <(cut_chunks)
   splitter=$!
-  while read -r c more <&3; do
+  while read -r c first length more <&3; do
     while [ "$running" -ge "$jobs" ]; do reap; done
     [ -z "$ended" ] || break
     k=${#names[@]}
     names[k]=$c
     probes[k]=$more
-    "$parser" ${language[@]+"${language[@]}"} "$@" "$c" ${more:+"$more"} >"$c.out" 2>"$c.err" &
+    # The job writes its chunk, then becomes its parser.
+    (write_chunk "$c" "$first" "$length" &&
+      exec "$parser" ${language[@]+"${language[@]}"} "$@" "$c" ${more:+"$more"}) >"$c.out" 2>"$c.err" &
     pids[k]=$!
     [ -z "$any_order" ] || chunk_of[$!]=$k
     running=$((running + 1))

@@ -99,6 +99,19 @@ for c in "3 3|-j 3 -- large.sdag" "4 4|-j 8 -- large.sdag" "1 1|-- sentences.sda
 done
 [ -s forest.xml ] || { echo "-xml: no forest written"; fail=1; }
 
+# A chunk that could not be copied ends the run with an error where it
+# stands, not with the output of the chunks that were.
+mkdir failing
+printf '#!/bin/sh\necho "dd: no room" >&2\nexit 1\n' >failing/dd
+chmod +x failing/dd
+for opts in "-j 3" "-S 3/: -j 3"; do
+  [[ $opts != -S* ]] || command -v parallel >/dev/null || continue
+  PATH=$work/failing:$PATH bash "$script" $opts "$parser" large.sdag -sdag -nt -m nu >copy.out 2>copy.err
+  status=$?
+  [ "$status" -eq 3 ] && grep -q "could not" copy.err ||
+    { echo "$opts, a failing copy: status $status, $(head -2 copy.err)"; fail=1; }
+done
+
 # The usage: asked for, on standard output with status 0; wrongly called, on
 # standard error with status 2.
 for h in -h --help; do
