@@ -17,7 +17,10 @@
 # and error and ended with the same status.  The machine's load before and
 # after is printed too: other processes take cores from the parallel runs,
 # not from the one run, and the wall-clock figures mean little on a busy
-# machine.
+# machine.  On the lattices, "bare" is the machine's ceiling: JOBS parsers
+# started at once on JOBS parts of as many sentences, with no script around
+# them (their standard output is compared, not their messages); where the
+# cores slow each other down (a shared host), it falls short of JOBS times.
 #
 #   parallel_bench.sh [-j JOBS] [-r RUNS] [-n COUNT] <folder of parser_lexicon, lexicon_gen, run_usage>
 set -eu
@@ -48,6 +51,12 @@ awk 'BEGIN { for (s = 0; s < 800; s++) {
          for (w = 1; w <= 3; w++) printf "w%d ( t%d )\n", w, (s * 7 + w * 13) % 13999 + 1
          printf "##SDAG END\n" } }' >"$work/small.sdag"
 
+# The lattices in JOBS parts of as many sentences, for the machine's own
+# ceiling: JOBS parsers started at once on them, with no script around.
+awk -v n="$jobs" -v base="$work/part" '/^##SDAG BEGIN/ { s++ }
+  { print > sprintf("%s.%03d", base, int((s - 1) * n / count)) }' count="$count" "$work/lattices.sdag"
+parts=("$work"/part.*)
+
 # The inputs go to the disk before the runs, which would otherwise share
 # the machine with their write-back.
 sync
@@ -60,6 +69,10 @@ timed() {
   local w=$1 input=$2 status
   if [ "$w" -eq 0 ]; then
     set -- "$parser" -sdag -nt -m nu "$input"
+  elif [ "${ways[w]}" = bare ]; then
+    # shellcheck disable=SC2016
+    set -- bash -c 'p=$1; shift; for f; do "$p" -sdag -nt -m nu "$f" >"$f.out" 2>"$f.err" & done; wait
+                    for f; do cat "$f.out"; done' _ "$parser" "${parts[@]}"
   else
     # shellcheck disable=SC2086
     set -- bash "$script" ${ways[w]} "$parser" "$input" -sdag -nt -m nu
@@ -70,6 +83,8 @@ timed() {
   echo "$wall" >>"$work/wall.$w"
   awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }' >>"$work/cpu.$w"
   for s in out err status; do
+    # The parts' messages name the parts.
+    [ "${ways[w]}" != bare ] || [ "$s" != err ] || continue
     if [ "$w" -eq 0 ]; then
       mv "$work/run.$s" "$work/one.$s"
     elif ! cmp -s "$work/one.$s" "$work/run.$s"; then
@@ -83,6 +98,8 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-9s %10s %-8s %9s %9s %9s %9s\n" case bytes run "wall (s)" "cpu (s)" speed-up "cpu/one"
 for c in lattices over2mib medium small; do
   input=$work/$c.sdag
+  [ "$c" != over2mib ] || unset "ways[${#ways[@]}-1]"
+  [ "$c" != lattices ] || ways+=(bare)
   rm -f "$work"/wall.* "$work"/cpu.*
   for r in $(seq 1 "$runs"); do
     for w in "${!ways[@]}"; do timed "$w" "$input"; done

@@ -38,7 +38,7 @@ set -euo pipefail
 direct_below=$((2 * 1024 * 1024))
 # The share of a chunk when cutting by size: the input over chunks_per_job
 # times the jobs, for the first chunk of each job and as long as much is
-# left; then a 2 * jobs-th of what is left, down to min_chunk bytes, so that
+# left; then a jobs-th of what is left, down to min_chunk bytes, so that
 # the chunks still running at the end are small and end close together
 # (the slowest chunk does not hold the run).  Fewer, larger shares when the
 # input would give chunks under min_chunk bytes, whose parse would take
@@ -198,7 +198,7 @@ cut_chunks() {
     # The bytes of chunk k, which starts at the current line.
     function share(k,   s) {
       if (k <= slots) return step
-      s = (size - bytes) / (2 * slots)
+      s = (size - bytes) / slots
       if (s > step) s = step
       return s < min_chunk ? min_chunk : s
     }
