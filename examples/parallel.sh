@@ -44,7 +44,7 @@ direct_below=$((2 * 1024 * 1024))
 # input would give chunks under min_chunk bytes, whose parse would take
 # hardly longer than a parser's start: as many per job as the input allows,
 # or fewer chunks than jobs.
-chunks_per_job=4
+chunks_per_job=2
 min_chunk=$((512 * 1024))
 
 usage() {

@@ -72,7 +72,7 @@ same "an input name with a backslash, in later chunks' messages" -c 1 -- 'a\tb.s
 same "cut by size" -j 3 -- large.sdag -sdag -nt -m nu
 [ "$(grep -c '^# lp=' one.out)" -gt 3000 ] || { echo "too few trees: the large fixture does not parse"; fail=1; }
 
-# The parser starts: chunks of a quarter of a job's share, none under 512 KiB
+# The parser starts: chunks of half a job's share, none under 512 KiB
 # (so one per job here, and fewer chunks than jobs), and one run for a small
 # input, one job or an option that writes a file for the whole run.
 printf '#!/bin/sh\necho "$@" >>%q\nexec %q "$@"\n' "$work/starts" "$parser" >counting-parser
