@@ -294,9 +294,10 @@ if [ -n "$hosts" ]; then
     status+=("$s")
   done <list
 else
-  # Each chunk is parsed as soon as it is cut, by one parser started in the
-  # background; with bash 5.1 or later a slot is taken again as soon as any
-  # parser ends, with an older bash when the oldest one ends.
+  # Each chunk is parsed as soon as its end is found, by one job started in
+  # the background that copies it and becomes its parser; with bash 5.1 or
+  # later a slot is taken again as soon as any parser ends, with an older
+  # bash when the oldest one ends.
   any_order=""
   ((BASH_VERSINFO[0] > 5 || (BASH_VERSINFO[0] == 5 && BASH_VERSINFO[1] >= 1))) && any_order=1
   [ -z "$any_order" ] || declare -A chunk_of
