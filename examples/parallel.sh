@@ -133,8 +133,9 @@ if [ -z "$lang" ]; then
 fi
 
 # The road to one run starts no process but the one that measures the
-# input: it costs little more than the parser's own start.
-size=$(wc -c <"$input")
+# input: it costs little more than the parser's own start.  (A command
+# substitution with a redirection forks twice unless it execs: some 1 ms.)
+size=$(exec wc -c <"$input")
 [ "$size" -gt 0 ] || direct=1
 if [ "$per_chunk" -eq 0 ] && [ "$size" -lt "$direct_below" ]; then direct=1; fi
 if [ -n "$direct" ]; then exec "$parser" "$@" "$input"; fi
@@ -143,7 +144,7 @@ if [ -n "$direct" ]; then exec "$parser" "$@" "$input"; fi
 # list runs N, any other -j (the default of GNU parallel, one per core,
 # when -j is not given).
 jobs_given=$jobs
-[ -n "$jobs" ] || jobs=$(nproc 2>/dev/null || echo 2)
+[ -n "$jobs" ] || jobs=$(exec nproc 2>/dev/null) || jobs=2
 slots=$jobs
 if [ -n "$hosts" ]; then
   command -v parallel >/dev/null || fail "-S needs GNU parallel"
@@ -163,7 +164,7 @@ fi
 
 if [ "$per_chunk" -eq 0 ] && [ "$slots" -le 1 ]; then exec "$parser" "$@" "$input"; fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/parallel.XXXXXXXX")
+work=$(exec mktemp -d "${TMPDIR:-/tmp}/parallel.XXXXXXXX")
 base=${work##*/}
 pids=()
 splitter=""
