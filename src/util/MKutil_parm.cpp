@@ -639,12 +639,12 @@ ViewSink::ViewSink(ParmFileView::Storage& s, Mvec<AnyParmList>& to, AnyParmListT
       table_(&table),
       first_block_(to.nitems) {}
 
-ParmFileView::ParmFileView(const char* name, bool cut_later) {
+ParmFileView::ParmFileView(const char* name, bool cut_later, const DirectoryFiles* dir) {
   store_ = spare_storage ? spare_storage : new Storage;
   spare_storage = nullptr;
   store_->clear();
   if (!name || !*name) return;
-  store_->text = read_whole_file(name, store_->size, store_->text, store_->room);
+  store_->text = read_whole_file(name, store_->size, store_->text, store_->room, dir);
   store_->name.init(name);
   store_->has_file = true;
   store_->cut = false;
