@@ -130,7 +130,8 @@ bool ClassifierModel::load_parms(AnyParmListTable& table, const char* name,
 }
 
 bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char* name,
-                                    Mvec<KernelParmList>& kernels) {
+                                    Mvec<KernelParmList>& kernels,
+                                    const DirectoryFiles* vector_dir) {
   ClassifierParmListIO io(parms);
   if (at < 0) {
     if (name && MKEvent::verbose >= 2) MKEvent::trace("No classifier named %s\n", name);
@@ -178,7 +179,7 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
   // The vector file is only read into the sets: its blocks stay views of
   // its text until the sets take their values.
   // A file of the plain form is read in one pass straight into the sets.
-  ParmFileView vectors(vec_path.data, true);
+  ParmFileView vectors(vec_path.data, true, vector_dir);
   vec_sets.set_nitems(0);
   string_t bin_path;
   if (parms.binfile.empty()) {

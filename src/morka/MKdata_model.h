@@ -59,9 +59,10 @@ class ClassifierModel {
   bool load_parms(AnyParmListTable& table, const char* name, Mvec<KernelParmList>& kernels);
   // The same for the block at position `at` of the table, found beforehand
   // (classifier_block_indexes); at < 0: no such block ("No classifier named"
-  // when a name is given), false.
+  // when a name is given), false.  A vector file under `vector_dir` is
+  // opened through its descriptor.
   bool load_parms_at(AnyParmListTable& table, int at, const char* name,
-                     Mvec<KernelParmList>& kernels);
+                     Mvec<KernelParmList>& kernels, const DirectoryFiles* vector_dir = nullptr);
 
   // Reduces a loaded classifier with a kernel to its scoring form; `data` is
   // the shared support-vector data set.

@@ -363,23 +363,25 @@ inline bool plain_index(const char* p, const char* end, int& index) {
   return true;
 }
 
-// The entries of the commonest form, "index = d.ddd" ([-], one digit before
-// the point, 1 to 7 after it; an index of 1 to 7 digits, no leading 0), one
-// blank between them, read from p (at an entry's key) on while they last,
-// each word of digits with the word readers: the same index and number as
-// the entry loop below reads (the number is parse_exact_decimal's: m /
-// 10^digits, one correctly rounded division of exact doubles).  Stops at
-// the first text of any other form, or where the text left is less than 32
-// bytes before `readable`; returns where it stopped (at a key, or at what
-// follows an entry and its blank), n counting the entries read.  Each entry takes at
-// least 7 bytes and the byte after it, so the caller gives scratch room for
-// (bytes left) / 7 + 1 more entries.  Not inlined: the loop has the
-// registers to itself.
-__attribute__((noinline)) const char* short_entries(const char* p, const char* readable,
-                                                    ElemValIdx* scratch, size_t& entries) {
+// The entries of the two commonest forms, one blank between them, read
+// from p (at an entry's key) on while they last: an index of 1 to 7 digits
+// (no leading 0), then
+//   - " = " and a number [-]d.ddd with one digit before the point and 1 to
+//     7 after it (Spaced, as in "3 = -0.5"), or
+//   - "=" and a number [-]d.ddd with one digit before the point and 1 to
+//     15 after it (at most 2^53 as an integer), and an exponent of one or
+//     two digits ("e-05", "E+7") where it has one (as in "3=-9.58424e-05").
+// Each word of digits is read with the word readers, and the number is
+// parse_exact_decimal's (m / 10^k or m x 10^k, one correctly rounded
+// operation on exact doubles): the same index and number as the entry loop
+// below reads.  Stops at the first text of any other form, or past `last`
+// (the last start with 32 readable bytes after it for the Spaced form, 40
+// for the other); returns where it stopped (at a key, or at what follows an
+// entry and its blank), n counting the entries read.
+template <bool Spaced>
+inline const char* entry_run(const char* p, const char* last, ElemValIdx* scratch,
+                             size_t& entries) {
   using namespace mkdecimal;
-  if (readable - p < 32) return p;
-  const char* const last = readable - 32;  // the last start with 32 bytes after it
   size_t n = entries;
   while (p <= last) {
     const uint64_t w = load8(p);
@@ -387,25 +389,72 @@ __attribute__((noinline)) const char* short_entries(const char* p, const char* r
     if (run == 0 || run == 8 || (p[0] == '0' && run > 1)) break;
     uint32_t sep;
     std::memcpy(&sep, p + run, 4);
-    if ((sep & 0xFFFFFFu) != 0x203D20u) break;  // " = "
-    const char* v = p + run + 3;
+    if (Spaced ? (sep & 0xFFFFFFu) != 0x203D20u : (sep & 0xFFu) != '=') break;
+    const char* v = p + run + (Spaced ? 3 : 1);
     const bool negative = *v == '-';
     const char* q = v + negative;
     const unsigned first = static_cast<unsigned>(static_cast<unsigned char>(q[0])) - '0';
     if (first > 9 || q[1] != '.') break;
     const uint64_t f = load8(q + 2);
     const int digits = digit_run(f);
-    if (digits == 0 || digits == 8) break;
+    if (digits == 0 || (Spaced && digits == 8)) break;
     const char* end = q + 2 + digits;
-    // Mostly the blank before the next entry; else the number must end
-    // there (no exponent, no longer word).
-    const char after = *end;
-    if (after != ' ' && plain_class(after) == kPlainWord) break;
     uint32_t index, after_point;
-    digits_values(w, run, f, digits, index, after_point);
-    // m < 10^8: a signed conversion gives the same double, in one step.
-    const int64_t m = static_cast<int64_t>(first * kTens[digits] + after_point);
-    const double x = static_cast<double>(m) / kTensDouble[digits];
+    double x;
+    char after = *end;
+    if constexpr (Spaced) {
+      // Mostly the blank before the next entry; else the number must end
+      // there (no exponent, no longer word).
+      if (after != ' ' && plain_class(after) == kPlainWord) break;
+      digits_values(w, run, f, digits, index, after_point);
+      // m < 10^8: a signed conversion gives the same double, in one step.
+      const int64_t m = static_cast<int64_t>(first * kTens[digits] + after_point);
+      x = static_cast<double>(m) / kTensDouble[digits];
+    } else {
+      digits_values(w, run, f, digits, index, after_point);
+      uint64_t m = first * kTens[digits] + after_point;
+      int fraction = digits;
+      if (digits == 8) {
+        // Up to 7 more digits in the next word: at most 16 in all, and the
+        // exact case needs m <= 2^53.
+        const uint64_t g = load8(end);
+        const int more = digit_run(g);
+        if (more == 8) break;
+        if (more > 0) {
+          m = m * kTens[more] + digits_value(g, more);
+          end += more;
+          fraction += more;
+          if (m > (uint64_t{1} << 53)) break;
+          after = *end;
+        }
+      }
+      x = static_cast<double>(static_cast<int64_t>(m));
+      if ((after | 0x20) != 'e') {
+        x = x / kTensDouble[fraction];
+      } else {
+        // "e", a sign or none, one or two digits, then no digit.
+        const char* t = end + 1;
+        const bool down = *t == '-';
+        t += *t == '-' || *t == '+';
+        unsigned e = static_cast<unsigned>(static_cast<unsigned char>(t[0])) - '0';
+        if (e > 9) break;
+        const unsigned e1 = static_cast<unsigned>(static_cast<unsigned char>(t[1])) - '0';
+        t++;
+        if (e1 <= 9) {
+          e = e * 10 + e1;
+          t++;
+          if (static_cast<unsigned>(static_cast<unsigned char>(*t)) - '0' <= 9) break;
+        }
+        // A zero has no exponent; beyond 10^22 the power is no exact double.
+        const int exponent =
+            m == 0 ? 0 : (down ? -static_cast<int>(e) : static_cast<int>(e)) - fraction;
+        if (exponent < -22 || exponent > 22) break;
+        x = exponent < 0 ? x / kTensDouble[-exponent] : x * kTensDouble[exponent];
+        end = t;
+        after = *end;
+      }
+      if (after != ' ' && plain_class(after) == kPlainWord) break;
+    }
     scratch[n].index = static_cast<int>(index);
     scratch[n].value = static_cast<float>(negative ? -x : x);
     n++;
@@ -419,6 +468,19 @@ __attribute__((noinline)) const char* short_entries(const char* p, const char* r
   }
   entries = n;
   return p;
+}
+
+// The run of entry_run from p, of the form that the first entry's key is
+// followed by.  Each entry takes at least 5 bytes and the byte after it, so
+// the caller gives scratch room for (bytes left) / 6 + 1 more entries.  Not
+// inlined: the loops have the registers to themselves.
+__attribute__((noinline)) const char* short_entries(const char* p, const char* readable,
+                                                    ElemValIdx* scratch, size_t& entries) {
+  if (readable - p < 32) return p;
+  const int run = mkdecimal::digit_run(mkdecimal::load8(p));
+  if (run == 8) return p;
+  return p[run] == ' ' ? entry_run<true>(p, readable - 32, scratch, entries)
+                       : entry_run<false>(p, readable - 40, scratch, entries);
 }
 
 // What the scan keeps of a block, and of an entry with a named key, for
@@ -476,7 +538,8 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
     const int named_before = named.nitems;
     // The run of short entries is tried at each numbered key until it reads
     // nothing where it starts; then only at every 32nd one, so that a text
-    // of another form ("index=value") pays for one try in 32.
+    // of another form (numbers with more digits before the point, or longer
+    // exponents) pays for one try in 32.
     int short_wait = 0;
     for (;;) {
       p = skip_blanks(p);
@@ -484,7 +547,7 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
         if (short_wait > 0) {
           short_wait--;
         } else {
-          const size_t most = n + static_cast<size_t>(text_end - p) / 7 + 1;
+          const size_t most = n + static_cast<size_t>(text_end - p) / 6 + 1;
           if (most > room) {
             while (room < most) room *= 2;
             scratch = static_cast<ElemValIdx*>(view.scratch(room * sizeof(ElemValIdx)));

@@ -76,13 +76,20 @@ bool MultiCategData::load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& 
       // names are found at once.
       Mvec<int> at;
       const bool found = classifier_block_indexes(table, names, at);
+      // The vector files mostly lie in the table's directory: opened
+      // through one descriptor of it.  It is a static, opened again by each
+      // load: a load ended by the error road leaves no frame to close it.
+      static DirectoryFiles vector_dir;
+      vector_dir.open(table.directory.data);
       for (int i = 0; i < n; i++) {
-        bool loaded = found ? models[i].load_parms_at(table, at[i], names[i], kernel_sets)
+        bool loaded = found ? models[i].load_parms_at(table, at[i], names[i], kernel_sets,
+                                                      &vector_dir)
                             : models[i].load_parms(table, names[i], kernel_sets);
         if (!loaded) continue;
         any_loaded = true;
         any_supvecs = any_supvecs || has_supvecs(models[i]);
       }
+      vector_dir.close();
     }
   }
   // The vector files are read: their reading storage goes back before the

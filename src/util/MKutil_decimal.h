@@ -84,8 +84,10 @@ inline void digits_values(uint64_t a, int n, uint64_t b, int m, uint32_t& va, ui
 
 constexpr uint64_t kTens[] = {1,      10,      100,      1000,      10000,
                               100000, 1000000, 10000000, 100000000};
-constexpr double kTensDouble[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// Up to 10^22, the largest power of ten that is an exact double.
+constexpr double kTensDouble[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // m := m followed by the digits at p, read a word at a time, p past them;
 // the number of digits, or -1 (p and m then of no use) for a run of more

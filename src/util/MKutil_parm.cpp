@@ -554,16 +554,35 @@ class ViewSink {
   // arrays then grow as they would have anyway.
   void reserve_for(const char* text, size_t size) {
     long long signs = 0, outer = 0, inner = 0, commas = 0;
+    // The signs are counted by a loop without branches, in runs short
+    // enough for byte counters (which the compiler makes vector steps of);
+    // the braces, a few a line, are met in text order through memchr.
+    for (size_t at = 0; at < size;) {
+      const size_t run = size - at < 255 ? size - at : 255;
+      unsigned char eq = 0, comma = 0;
+      for (size_t i = 0; i < run; i++) {
+        eq += text[at + i] == '=';
+        comma += text[at + i] == ',';
+      }
+      signs += eq;
+      commas += comma;
+      at += run;
+    }
+    const char* const end = text + size;
+    auto next = [end](const char* from, char c) {
+      return static_cast<const char*>(std::memchr(from, c, static_cast<size_t>(end - from)));
+    };
+    const char* open = next(text, '{');
+    const char* close = next(text, '}');
     int depth = 0;
-    for (size_t i = 0; i < size; i++) {
-      char c = text[i];
-      signs += c == '=';
-      commas += c == ',';
-      if (c == '{') {
+    while (open || close) {
+      if (open && (!close || open < close)) {
         (depth == 0 ? outer : inner)++;
         depth++;
-      } else if (c == '}' && depth > 0) {
-        depth--;
+        open = next(open + 1, '{');
+      } else {
+        if (depth > 0) depth--;
+        close = next(close + 1, '}');
       }
     }
     auto bound = [](long long n) { return static_cast<int>(n < 0x7fffffffLL ? n : 0x7fffffffLL); };
@@ -639,12 +658,12 @@ ViewSink::ViewSink(ParmFileView::Storage& s, Mvec<AnyParmList>& to, AnyParmListT
       table_(&table),
       first_block_(to.nitems) {}
 
-ParmFileView::ParmFileView(const char* name, bool cut_later) {
+ParmFileView::ParmFileView(const char* name, bool cut_later, const DirectoryFiles* dir) {
   store_ = spare_storage ? spare_storage : new Storage;
   spare_storage = nullptr;
   store_->clear();
   if (!name || !*name) return;
-  store_->text = read_whole_file(name, store_->size, store_->text, store_->room);
+  store_->text = read_whole_file(name, store_->size, store_->text, store_->room, dir);
   store_->name.init(name);
   store_->has_file = true;
   store_->cut = false;

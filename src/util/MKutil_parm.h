@@ -264,7 +264,9 @@ class AnyParmListTable {
 class ParmFileView {
  public:
   // Reads the file ("STDIN": standard input); an empty name reads nothing.
-  explicit ParmFileView(const char* file_name, bool cut_later = false);
+  // A name under `dir` is opened through its descriptor.
+  explicit ParmFileView(const char* file_name, bool cut_later = false,
+                        const DirectoryFiles* dir = nullptr);
   ParmFileView(const ParmFileView&) = delete;
   ParmFileView& operator=(const ParmFileView&) = delete;
   ~ParmFileView();

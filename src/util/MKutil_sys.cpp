@@ -870,7 +870,8 @@ char* read_whole_stream(MKIO& io, size_t& size, char* text, size_t& room) {
   return read_to_end(fileno(io.fp), io.fp, size, text, room);
 }
 
-char* read_whole_file(const char* name, size_t& size, char* text, size_t& room) {
+char* read_whole_file(const char* name, size_t& size, char* text, size_t& room,
+                      const DirectoryFiles* dir) {
   if (std::strcmp(name, "STDIN") == 0) {
     MKIO io;
     io.force_open(name, "r", false);
@@ -890,9 +891,10 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room) 
     std::memcpy(local, name, len + 1);
     path = local;
   }
+  const char* relative = dir ? dir->relative_name(path) : nullptr;
   int fd;
   do {
-    fd = ::open(path, O_RDONLY);
+    fd = relative ? ::openat(dir->fd(), relative, O_RDONLY) : ::open(path, O_RDONLY);
   } while (fd < 0 && errno == EINTR);
   // A directory opens for reading but yields no byte: it is no file to
   // read.  The same look at the file gives the read its size.
@@ -906,6 +908,39 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room) 
   text = read_to_end(fd, nullptr, size, text, room, known ? &st : nullptr);
   ::close(fd);
   return text;
+}
+
+void DirectoryFiles::open(const char* prefix) {
+  close();
+  const size_t len = prefix ? std::strlen(prefix) : 0;
+  if (len == 0 || prefix[len - 1] != '/') return;
+  // A descriptor that only names the directory: no read permission needed,
+  // as for the path walk it stands for.
+#ifdef O_PATH
+  const int flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  do {
+    fd_ = ::open(prefix, flags);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ >= 0) prefix_.init(prefix);
+}
+
+void DirectoryFiles::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  prefix_.init(0);
+}
+
+const char* DirectoryFiles::relative_name(const char* name) const {
+  if (fd_ < 0) return nullptr;
+  const size_t len = static_cast<size_t>(prefix_.nitems);
+  if (std::strncmp(name, prefix_.data, len) != 0) return nullptr;
+  // "dir/" + "/x" names dir/x, but "/x" alone would be absolute.
+  const char* rest = name + len;
+  while (*rest == '/') rest++;
+  return *rest ? rest : nullptr;
 }
 
 namespace {

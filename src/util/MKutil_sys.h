@@ -211,8 +211,40 @@ char* read_whole_stream(MKIO& io, size_t& size, char* block, size_t& room);
 // The whole file `name` in such a block, read through its descriptor (no
 // stream buffer); "STDIN" is standard input, read and closed through an MKIO
 // handle as the stream readers do.  A file that cannot be opened is the
-// error of MKIO::force_open.
-char* read_whole_file(const char* name, size_t& size, char* block, size_t& room);
+// error of MKIO::force_open.  A name under `dir` (see DirectoryFiles) is
+// opened through that directory's descriptor.
+class DirectoryFiles;
+char* read_whole_file(const char* name, size_t& size, char* block, size_t& room,
+                      const DirectoryFiles* dir = nullptr);
+
+// A descriptor of one directory, through which read_whole_file opens the
+// names that lie under it (given `dir`): the kernel then looks up the name
+// left after the directory instead of every directory of the path, which
+// counts when a model's thousands of files are read.  `prefix` is the
+// directory's path ending in '/'; without the '/', or when the directory
+// cannot be opened, no descriptor is kept and every name is opened by its
+// own path.  The object owns its descriptor and its copy of the prefix, and
+// open() lets go of what it held first: a loader keeps one in a static that
+// each load opens again at its start, so that a load that ended by the
+// error road (which the model fuzz target survives) leaves nothing that the
+// next load does not replace.
+class DirectoryFiles {
+ public:
+  DirectoryFiles() = default;
+  DirectoryFiles(const DirectoryFiles&) = delete;
+  DirectoryFiles& operator=(const DirectoryFiles&) = delete;
+  ~DirectoryFiles() { close(); }
+  void open(const char* prefix);
+  void close();
+  // The name to open relative to fd() when `name` lies under the
+  // directory, else null.
+  const char* relative_name(const char* name) const;
+  int fd() const { return fd_; }
+
+ private:
+  string_t prefix_;
+  int fd_ = -1;
+};
 
 // Appends copies of the words of line to words, cutting line's buffer in
 // place; line's length is 0 afterwards (its buffer stays).

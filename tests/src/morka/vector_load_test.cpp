@@ -256,6 +256,16 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
            std::string(40, ' ') + "vector v { 1 = 0.5 2 = -0.75 3 = 0.125}",
        true},
       {"vector w { 1 = 0.5 2 = 0.25,3 = 0.5 }" + std::string(40, ' '), false},
+      // "index=number" entries, one blank apart, with long fractions and
+      // short exponents, and the forms next to them that the run of such
+      // entries leaves to the entry loop.
+      {"vector w { 1=0.5 2=-0.0219434 3=0.00022535 4=0.000321742 5=-9.58424e-05 6=1.5E+7 "
+       "7=2.5e5 8=3.5e-5 9=0.123456789012345 10=0.1234567890123456 11=9.999999999999999 "
+       "12=1.5e-21 13=1.5e-30 14=1.5e123 15=0.0e-30 16=-0.0e-40 17=1.5e 18=1.5e- 19=1.5e-05x "
+       "20=1.5e+ 21=2.5e-0 22=5.5e+22 23=0.5e-23 24 = 0.5 25=0.5 26=3.0000000000000001 "
+       "27=0.99999999 28=9.00719925474099e1 29=-0.0 30=1.5e-05}" +
+           std::string(40, ' ') + "vector v { 1=0.5 2=-0.75e-1 3=0.125}",
+       true},
       {[] {
          // More entries than the first scratch room holds, most of the
          // shortest form.

@@ -92,6 +92,51 @@ TEST_F(MKIOWholeFiles, FilesOfEverySizeReadWholeIntoAKeptBlock) {
   waitpid(writer, &status, 0);
 }
 
+// Names under a DirectoryFiles' directory are read through the descriptor
+// it took (they still read once the directory has moved away), the others
+// by their own path; a prefix without its '/' takes no descriptor, and each
+// open lets go of the directory before, as does close.
+TEST_F(MKIOWholeFiles, NamesUnderADirectoryReadThroughItsDescriptor) {
+  const std::string dir = scratch_dir();
+  for (const char* d : {"/d", "/d/sub", "/e"}) ASSERT_EQ(::mkdir((dir + d).c_str(), 0700), 0);
+  auto write = [](const std::string& name, const char* text) { std::ofstream(name) << text; };
+  write(dir + "/d/f", "in d");
+  write(dir + "/d/sub/g", "in d/sub");
+  write(dir + "/e/f", "in e");
+  write(dir + "/f", "beside");
+  const std::string d = dir + "/d/";
+  DirectoryFiles files;
+  auto read = [&files](const std::string& name) {
+    size_t size = 0, room = 0;
+    char* text = read_whole_file(name.c_str(), size, nullptr, room, &files);
+    std::string out(text, size);
+    std::free(text);
+    return out;
+  };
+  MKEvent::tracefile = nullptr;
+  files.open(d.c_str());
+  ASSERT_EQ(::rename((dir + "/d").c_str(), (dir + "/moved").c_str()), 0);
+  const struct {
+    std::string name, want;
+  } cases[] = {{d + "f", "in d"}, {d + "sub/g", "in d/sub"}, {d + "/f", "in d"},
+               {dir + "/f", "beside"}, {dir + "/e/f", "in e"}};
+  for (const auto& c : cases) EXPECT_EQ(read(c.name), c.want) << c.name;
+  EXPECT_EXIT(read(d + "sub"), testing::ExitedWithCode(1), "Cannot open .*/d/sub for");
+  EXPECT_EXIT(read(d), testing::ExitedWithCode(1), "Cannot open .*/d/ for");
+  for (const std::string& other : {dir + "/e", dir + "/e/"}) {
+    files.open(other.c_str());
+    EXPECT_EXIT(read(d + "f"), testing::ExitedWithCode(1), "Cannot open .*/d/f for") << other;
+  }
+  EXPECT_EQ(read(dir + "/e/f"), "in e");
+  files.open(d.c_str());
+  EXPECT_EQ(files.fd(), -1);  // the directory has gone: every name by its path
+  files.open((dir + "/moved/").c_str());
+  EXPECT_EQ(read(dir + "/moved/f"), "in d");
+  files.close();
+  EXPECT_EQ(files.fd(), -1);
+  EXPECT_EXIT(read(d + "f"), testing::ExitedWithCode(1), "Cannot open .*/d/f for");
+}
+
 TEST_F(MKIOWholeFiles, BytesAfterTheLastGzipMemberAreNamed) {
   const std::string dir = scratch_dir();
   std::string text;
