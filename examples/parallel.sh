@@ -310,10 +310,23 @@ else
     local p="" s k
     if [ -n "$any_order" ]; then
       wait -n -p p && s=0 || s=$?
-      [ -n "$p" ] || { echo "$0: lost a parser of $input" >&2; exit 3; }
-      k=${chunk_of[$p]:-}
-      [ -n "$k" ] || return 0
-      unset "chunk_of[$p]"
+      p=${p:-}
+      if [ -z "$p" ]; then
+        # Now and then bash drops from its job list a job that ended while
+        # others were started, keeping only its status under its number:
+        # wait -n then no longer sees it and, once no job it sees is left,
+        # returns without one.  The oldest parser still counted as running
+        # is then waited for by its number, which gives its status.
+        local running_chunks=("${!pids[@]}")
+        [ ${#running_chunks[@]} -gt 0 ] || { echo "$0: lost a parser of $input" >&2; exit 3; }
+        k=${running_chunks[0]}
+        wait "${pids[k]}" && s=0 || s=$?
+        unset "chunk_of[${pids[k]}]"
+      else
+        k=${chunk_of[$p]:-}
+        [ -n "$k" ] || return 0
+        unset "chunk_of[$p]"
+      fi
     else
       k=$reaped
       wait "${pids[k]}" && s=0 || s=$?

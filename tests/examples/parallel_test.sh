@@ -72,6 +72,25 @@ same "an input name with a backslash, in later chunks' messages" -c 1 -- 'a\tb.s
 same "cut by size" -j 3 -- large.sdag -sdag -nt -m nu
 [ "$(grep -c '^# lp=' one.out)" -gt 3000 ] || { echo "too few trees: the large fixture does not parse"; fail=1; }
 
+# Now and then bash drops from its job list a job that ended while others
+# were started, keeping its status only under its number: wait -n then
+# reports no job.  A wait that does so every third time (loaded through
+# BASH_ENV) must not change the run.
+cat >drop-wait.bash <<'EOF2'
+wait() {
+  if [ "${1:-}" = -n ] && [ "${2:-}" = -p ]; then
+    wait_calls=$((${wait_calls:-0} + 1))
+    builtin wait -n -p "$3"
+    local s=$?
+    if [ $((wait_calls % 3)) -eq 0 ]; then unset "$3"; return 127; fi
+    return $s
+  fi
+  builtin wait "$@"
+}
+EOF2
+BASH_ENV=$work/drop-wait.bash same "a job that wait -n no longer sees" -c 1 -j 2 -- sentences.sdag -sdag -nt -m nu
+BASH_ENV=$work/drop-wait.bash same "the same, cut by size" -j 3 -- large.sdag -sdag -nt -m nu
+
 # The parser starts: chunks of half a job's share, none under 512 KiB
 # (so one per job here, and fewer chunks than jobs), and one run for a small
 # input, one job or an option that writes a file for the whole run.
