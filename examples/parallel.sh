@@ -303,34 +303,30 @@ else
   ((BASH_VERSINFO[0] > 5 || (BASH_VERSINFO[0] == 5 && BASH_VERSINFO[1] >= 1))) && any_order=1
   [ -z "$any_order" ] || declare -A chunk_of
   running=0
-  reaped=0
   ended=""
   # Waits for one parser to end and keeps its status.
   reap() {
-    local p="" s k
+    local p="" s k=""
     if [ -n "$any_order" ]; then
       wait -n -p p && s=0 || s=$?
       p=${p:-}
-      if [ -z "$p" ]; then
-        # Now and then bash drops from its job list a job that ended while
-        # others were started, keeping only its status under its number:
-        # wait -n then no longer sees it and, once no job it sees is left,
-        # returns without one.  The oldest parser still counted as running
-        # is then waited for by its number, which gives its status.
-        local running_chunks=("${!pids[@]}")
-        [ ${#running_chunks[@]} -gt 0 ] || { echo "$0: lost a parser of $input" >&2; exit 3; }
-        k=${running_chunks[0]}
-        wait "${pids[k]}" && s=0 || s=$?
-        unset "chunk_of[${pids[k]}]"
-      else
+      if [ -n "$p" ]; then
         k=${chunk_of[$p]:-}
         [ -n "$k" ] || return 0
-        unset "chunk_of[$p]"
       fi
-    else
-      k=$reaped
+    fi
+    # With an older bash, and when wait -n returned without a job, the
+    # oldest parser still running is waited for by its number.  (Now and
+    # then bash drops from its job list a job that ended while others were
+    # started, keeping only its status under its number: wait -n then no
+    # longer sees it and, once no job it sees is left, returns without one.)
+    if [ -z "$k" ]; then
+      local running_chunks=("${!pids[@]}")
+      [ ${#running_chunks[@]} -gt 0 ] || { echo "$0: lost a parser of $input" >&2; exit 3; }
+      k=${running_chunks[0]}
       wait "${pids[k]}" && s=0 || s=$?
     fi
+    [ -z "$any_order" ] || unset "chunk_of[${pids[k]}]"
     status[k]=$s
     # An ended parser is no longer signalled by stop_all: its number may
     # belong to another process by then.
@@ -342,7 +338,6 @@ else
       rm -f -- "${parsed[@]}" &
       parsed=()
     fi
-    reaped=$((reaped + 1))
     running=$((running - 1))
     # A parser of a chunk with the probe ends with 2 when it reads both:
     # any other status ended the run in its chunk.
