@@ -36,7 +36,7 @@ void graph_read(Graph* g, int lo, int hi, fsa_extract extract) {
   g_reading = g;
   for (int s = lo; s <= hi; s++) extract(s, graph_fill);
   g_reading = nullptr;
-  std::stable_sort(g->trans.a, g->trans.a + g->trans.n, [](const Trans& x, const Trans& y) {
+  fsa_stable_sort(g->trans.a, g->trans.n, [](const Trans& x, const Trans& y) {
     if (x.from != y.from) return x.from < y.from;
     if (x.label != y.label) return x.label < y.label;
     return x.to < y.to;
@@ -164,7 +164,7 @@ void refine_block(int b, int* w, int count) {
     int kk = state_key(w[k]);
     key[w[k]] = kk == M.bkey[b] ? 0 : kk;
   }
-  std::stable_sort(w, w + count, [&](int x, int y) { return key[x] < key[y]; });
+  fsa_stable_sort(w, count, [&](int x, int y) { return key[x] < key[y]; });
   // Groups: [g0 = unexamined + key 0][runs of equal keys in w].
   int g0_worklisted = 0;
   while (g0_worklisted < count && key[w[g0_worklisted]] == 0) g0_worklisted++;
@@ -335,8 +335,7 @@ int nfa2dfa(int init, int final_state, int last, int eof, fsa_empty empty, fsa_e
     g_dfa.hi = final_dfa;
     g_dfa.trans = D.out;
     D.out = {};
-    std::stable_sort(g_dfa.trans.a, g_dfa.trans.a + g_dfa.trans.n,
-                     [](const Trans& x, const Trans& y) { return x.from < y.from; });
+    fsa_stable_sort(g_dfa.trans.a, g_dfa.trans.n, [](const Trans& x, const Trans& y) { return x.from < y.from; });
     g_dfa.first = fsa_ints(static_cast<size_t>(final_dfa) + 1);
     for (int i = 0; i < g_dfa.trans.n; i++) g_dfa.first[g_dfa.trans.a[i].from]++;
     for (int s = 1; s <= final_dfa; s++) g_dfa.first[s] += g_dfa.first[s - 1];
@@ -433,7 +432,7 @@ int dfa_minimize(int init, int final_state, int eof, fsa_extract extract, fsa_ou
   // Refinement passes.
   while (M.cur.n > 0) {
     for (int i = 0; i < M.cur.n; i++) M.in_w[M.cur.a[i]] = 0;
-    std::stable_sort(M.cur.a, M.cur.a + M.cur.n, [](int x, int y) { return M.block[x] < M.block[y]; });
+    fsa_stable_sort(M.cur.a, M.cur.n, [](int x, int y) { return M.block[x] < M.block[y]; });
     M.moved.n = 0;
     fsa_ivec next = {};
     for (int i = 0; i < M.cur.n;) {

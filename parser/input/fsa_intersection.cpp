@@ -224,7 +224,7 @@ bool nfa_intersection(int init1, int final1, int last1, int max_label1, int init
         work[w++] = preds[k];
       }
   }
-  std::stable_sort(I.trans.a, I.trans.a + I.trans.n, [](const Trans& x, const Trans& y) { return x.from < y.from; });
+  fsa_stable_sort(I.trans.a, I.trans.n, [](const Trans& x, const Trans& y) { return x.from < y.from; });
   for (int k = 0; k < I.trans.n; k++) {
     const Trans& t = I.trans.a[k];
     if (useful[t.from] && useful[t.to]) output(t.from, t.label, t.to, t.to == F);

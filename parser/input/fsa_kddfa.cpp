@@ -38,7 +38,7 @@ void list_extract(int s, fsa_fill fill) {
 }
 
 void index_by_source(fsa_vec<Trans>* t, int** first, int states) {
-  std::stable_sort(t->a, t->a + t->n, [](const Trans& x, const Trans& y) { return x.from < y.from; });
+  fsa_stable_sort(t->a, t->n, [](const Trans& x, const Trans& y) { return x.from < y.from; });
   *first = fsa_ints(static_cast<size_t>(states) + 2);
   for (int i = 0; i < t->n; i++) (*first)[t->a[i].from + 1]++;
   for (int s = 0; s <= states; s++) (*first)[s + 1] += (*first)[s];

@@ -58,6 +58,46 @@ inline void fsa_ivec_push(fsa_ivec* v, int x) { fsa_vec_push(v, x); }
 inline void fsa_ivec_resize(fsa_ivec* v, int n, int fill) { fsa_vec_resize(v, n, fill); }
 inline void fsa_ivec_free(fsa_ivec* v) { fsa_vec_free(v); }
 
+// Sorts a[0, n) by `less`, equal elements keeping their order: insertion
+// sorts of short runs, then merges through a buffer of the per-sentence
+// allocator.  std::stable_sort would take its buffer from operator new and
+// give it back in a destructor: a time-out that jumps out of it leaves that
+// buffer behind, and one that lands inside the allocator leaves the heap
+// half-updated for the rest of the run.  T is a plain value.
+template <class T, class Less>
+void fsa_stable_sort(T* a, int n, Less less) {
+  const long run = 16;
+  for (long lo = 0; lo < n; lo += run) {
+    long hi = lo + run < n ? lo + run : n;
+    for (long i = lo + 1; i < hi; i++) {
+      T x = a[i];
+      long j = i;
+      for (; j > lo && less(x, a[j - 1]); j--) a[j] = a[j - 1];
+      a[j] = x;
+    }
+  }
+  if (n <= run) return;
+  T* buffer = static_cast<T*>(kdcont_malloc(static_cast<size_t>(n) * sizeof(T)));
+  T* from = a;
+  T* to = buffer;
+  for (long width = run; width < n; width *= 2) {
+    for (long lo = 0; lo < n; lo += 2 * width) {
+      long mid = lo + width < n ? lo + width : n;
+      long hi = lo + 2 * width < n ? lo + 2 * width : n;
+      long i = lo, j = mid, k = lo;
+      // An element of the right run goes first only when it is smaller.
+      while (i < mid && j < hi) to[k++] = less(from[j], from[i]) ? from[j++] : from[i++];
+      while (i < mid) to[k++] = from[i++];
+      while (j < hi) to[k++] = from[j++];
+    }
+    T* t = from;
+    from = to;
+    to = t;
+  }
+  if (from != a) memcpy(a, from, static_cast<size_t>(n) * sizeof(T));
+  kdcont_free(buffer);
+}
+
 // A zeroed array of n ints through the per-sentence allocator.
 inline int* fsa_ints(size_t n) { return static_cast<int*>(kdcont_alloc(n ? n : 1, sizeof(int))); }
 
