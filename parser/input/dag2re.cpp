@@ -16,6 +16,7 @@
 #include "idag_index.h"
 
 long dag2re_factor_work_max = 4000000;
+long dag2re_text_max = 1L << 20;
 
 namespace {
 
@@ -832,17 +833,29 @@ varstr* print(varstr* v, unsigned root, fsa_label_name name) {
     unsigned code;
     int text;
   };
+  // Shared parts are printed at each use, so that the text can be
+  // exponentially longer than the automaton: past dag2re_text_max it is cut
+  // before the item that would pass it, and " ..." ends it.
+  const size_t start = varstr_length(v);
+  const bool bounded = dag2re_text_max > 0 && code_text(root) > dag2re_text_max;
+  bool cut = false;
+  auto fits = [&](size_t more) {
+    cut = varstr_length(v) - start + more > static_cast<size_t>(dag2re_text_max);
+    return !cut;
+  };
   fsa_vec<Work> stack = {};
   fsa_vec_push(&stack, Work{root, -1});
   while (stack.n > 0) {
     Work w = stack.a[--stack.n];
     if (w.code == 0) {
+      if (bounded && !fits(strlen(TEXTS[w.text]))) break;
       v = varstr_cat_cstring(v, TEXTS[w.text]);
       continue;
     }
     unsigned c = w.code;
     if (kind(c) == LABEL) {
       if (c == R.end_code) continue;
+      if (bounded && !fits(static_cast<size_t>(code_text(c)))) break;
       const char* s = name(static_cast<int>(value(c)));
       if (!s) s = "";
       v = varstr_lcatenate_with_escape(v, s, strlen(s), "?*+");
@@ -869,6 +882,7 @@ varstr* print(varstr* v, unsigned root, fsa_label_name name) {
     }
     if (opt) fsa_vec_push(&stack, Work{0, 2});
   }
+  if (cut) v = varstr_cat_cstring(v, " ...");
   fsa_vec_free(&stack);
   return v;
 }

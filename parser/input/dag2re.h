@@ -34,8 +34,9 @@
 // takes at least two alternatives out; the trie work of one call is bounded
 // by dag2re_factor_work_max, past which choices are only grouped.
 // The printed text can grow much faster than the automaton on dense DAGs
-// with many skipping transitions (shared parts are printed at each use).
-// Printing is iterative, so nesting depth never costs stack.
+// with many skipping transitions (shared parts are printed at each use):
+// it is cut at dag2re_text_max bytes.  Printing is iterative, so nesting
+// depth never costs stack.
 #pragma once
 
 #include "fsa_dfa.h"
@@ -49,6 +50,11 @@ typedef const char* (*fsa_label_name)(int label);
 // or last items, which is cheaper on very large choices.  At 0 every choice
 // is grouped that way.
 extern long dag2re_factor_work_max;
+
+// The longest text appended for one automaton (at most 0: no bound).  A
+// longer expression is cut before the item that would pass the bound, and
+// " ..." is appended to it.
+extern long dag2re_text_max;
 
 // Appends the expression of the automaton of states init .. final to v and
 // returns v (possibly moved).  Nothing is appended when the final state is

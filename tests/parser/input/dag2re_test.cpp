@@ -312,6 +312,38 @@ TEST(DagToRe, RandomDagsPrintTheirLanguage) {
   }
 }
 
+// Every subsequence of a1 .. an that ends with an: a transition from each
+// state to each later one.  Its expression, with the shared parts printed
+// at each use, doubles in length with each state.
+TEST(DagToRe, LongTextsAreCutAtTheBound) {
+  Fsa a;
+  const int n = 14;
+  a.eof = 9;
+  a.final_state = n + 2;
+  for (int s = 1; s <= n; s++)
+    for (int t = s + 1; t <= n + 1; t++) a.trans.push_back({s, 1 + (t - 2) % 6, t});
+  a.trans.push_back({n + 1, 9, n + 2});
+  const long saved = dag2re_text_max;
+  dag2re_text_max = 0;
+  const std::string whole = to_re(a);
+  ASSERT_GT(whole.size(), 4000u);
+  const long size = static_cast<long>(whole.size());
+  for (long cap : {1L, 2L, 10L, 333L, size - 1}) {
+    dag2re_text_max = cap;
+    std::string cut = to_re(a);
+    ASSERT_GE(cut.size(), 4u) << cap;
+    EXPECT_EQ(cut.substr(cut.size() - 4), " ...") << cap;
+    std::string kept = cut.substr(0, cut.size() - 4);
+    EXPECT_LE(static_cast<long>(kept.size()), cap);
+    // Cut before an item: at most a name and " | " short of the bound.
+    EXPECT_GE(static_cast<long>(kept.size()), cap - 4) << cap;
+    EXPECT_EQ(whole.compare(0, kept.size(), kept), 0) << cap << ": " << kept;
+  }
+  dag2re_text_max = size;
+  EXPECT_EQ(to_re(a), whole);
+  dag2re_text_max = saved;
+}
+
 TEST(DagToRe, LongLatticePrintsWithoutDeepRecursion) {
   Fsa a;
   int n = 3000;
