@@ -6,6 +6,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,10 @@ volatile bool in_body = false;
 
 extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" FILE* __real_tmpfile();
+extern "C" FILE* __real_fopen(const char* path, const char* mode);
+extern "C" FILE* __real_fdopen(int fd, const char* mode);
+extern "C" FILE* __real_fopencookie(void* cookie, const char* mode, cookie_io_functions_t io);
+extern "C" unsigned __real_alarm(unsigned seconds);
 
 extern "C" [[noreturn]] void __wrap_exit(int status) {
   if (fuzz_detail::in_body) {
@@ -151,15 +157,28 @@ void end_body(bool returned) {
 
 }  // namespace fuzz_detail
 
+FILE* fuzz_unlocked(FILE* f) {
+  if (f) __fsetlocking(f, FSETLOCKING_BYCALLER);
+  return f;
+}
+
 // The parser's message manager opens a scratch file per input: in the
 // target's folder it stays in memory (tmpfile() itself always takes /tmp).
 extern "C" FILE* __wrap_tmpfile() {
   int fd = open(fuzz_temp_dir().c_str(), O_TMPFILE | O_RDWR, 0600);
-  if (fd < 0) return __real_tmpfile();
+  if (fd < 0) return fuzz_unlocked(__real_tmpfile());
   FILE* f = fdopen(fd, "w+b");
   if (!f) close(fd);
   return f;
 }
+
+extern "C" FILE* __wrap_fopen(const char* path, const char* mode) { return fuzz_unlocked(__real_fopen(path, mode)); }
+extern "C" FILE* __wrap_fdopen(int fd, const char* mode) { return fuzz_unlocked(__real_fdopen(fd, mode)); }
+extern "C" FILE* __wrap_fopencookie(void* cookie, const char* mode, cookie_io_functions_t io) {
+  return fuzz_unlocked(__real_fopencookie(cookie, mode, io));
+}
+
+extern "C" unsigned __wrap_alarm(unsigned seconds) { return seconds == 0 ? 0 : __real_alarm(seconds); }
 
 namespace {
 

@@ -22,7 +22,15 @@
 // two roads apart.
 //
 // The targets also wrap tmpfile(): its files are made in fuzz_temp_dir(),
-// in memory where /dev/shm is.
+// in memory where /dev/shm is.  And every stream they open (fopen, fdopen,
+// fopencookie, tmpfile) takes no lock: the program has one thread and its
+// C library then locks no stream, but the fuzzer runs a second one, and a
+// time-out that jumps out of a write in the middle of taking or giving back
+// a stream's lock would leave the next write waiting for it for ever.
+// alarm(0) does nothing: the fuzzer watches an input's time with a periodic
+// real-time alarm, which the parser's alarm(0) after each time-out's jump
+// would cancel for the rest of the run (the targets give the parser no
+// real-time time-out of its own).
 //
 // Blocks are tracked through AddressSanitizer's allocation hooks: a build
 // without it (FUZZ_SANITIZERS=undefined, for speed) tracks, checks and frees
@@ -36,7 +44,11 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+// f, set to take no lock (null stays null).
+FILE* fuzz_unlocked(FILE* f);
 
 // Called by the wrapped exit() inside a body, before it jumps back: a target
 // whose code has its own recovery (the parser's jump to the next sentence)

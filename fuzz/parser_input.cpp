@@ -24,7 +24,9 @@
 // writes them there in full.  Each sentence gets one second of CPU time
 // (-vto 1), so that the parse of a long ambiguous sentence is abandoned
 // through the parser's own recovery, as a user would bound it; what a
-// sentence costs before its parse starts is not bounded that way.
+// sentence costs before its parse starts is not bounded that way.  The
+// environment's FUZZ_PARSER_VTO gives another bound (-vto's argument): a
+// few milliseconds make the time-out land in every phase of a sentence.
 //
 // An exit of the run inside a sentence is taken as the parser's
 // internal-error trap takes it: the sentence is abandoned through
@@ -36,6 +38,9 @@
 // Any other exit outside the memory signature mode leaves the parser's state
 // half-way, which no later input could trust: the target stops there with a
 // message.
+#include <pthread.h>
+#include <signal.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +97,8 @@ std::vector<std::string> words;
 std::vector<char*> argv;
 
 void set_command_line(const std::vector<std::string>& chosen) {
-  words = {"parser", "-nt", FUZZ_PARSER_KIND, "-vto", "1"};
+  const char* vto = getenv("FUZZ_PARSER_VTO");
+  words = {"parser", "-nt", FUZZ_PARSER_KIND, "-vto", vto != nullptr && *vto != '\0' ? vto : "1"};
   words.insert(words.end(), chosen.begin(), chosen.end());
   argv.clear();
   for (std::string& w : words) argv.push_back(&w[0]);
@@ -110,6 +116,21 @@ void drop_sentence_state() {
   spf_free();
 }
 
+// The sentences' time-outs are signals to the process, which the kernel
+// hands to any thread that does not block them; the parser's handler then
+// jumps into the sentence loop from that thread, on the main thread's
+// stack.  The program has one thread, the fuzzer more (its memory watch):
+// they are started after LLVMFuzzerInitialize and inherit its mask, in
+// which the timers' signals are blocked; the main thread takes them again
+// before its first input.
+sigset_t timer_signals() {
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGVTALRM);
+  sigaddset(&s, SIGALRM);
+  return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -120,10 +141,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kdtty_is_stderr = true;
   kdearley_install_hooks();
   fuzz_exit_hook = recover_inside_sentence;
+  fuzz_unlocked(stdout);
+  fuzz_unlocked(stderr);
+  const sigset_t timers = timer_signals();
+  pthread_sigmask(SIG_BLOCK, &timers, nullptr);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool main_thread_takes_timers = [] {
+    const sigset_t timers = timer_signals();
+    return pthread_sigmask(SIG_UNBLOCK, &timers, nullptr) == 0;
+  }();
+  (void)main_thread_takes_timers;
   const size_t header = size < 2 ? size : 2;
   set_command_line(header_options(size > 0 ? data[0] : 0, size > 1 ? data[1] : 0));
   std::string path = fuzz_write_file("input", data + header, size - header);

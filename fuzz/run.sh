@@ -18,7 +18,9 @@
 # FUZZ_SEED a fixed seed for libFuzzer's mutations (default: random);
 # FUZZ_RUNS=N ends a target after N executions too (whichever comes first,
 # N or SECONDS; in fork mode counted over all its children);
-# FUZZ_CORPUS_ONLY=1 executes the inputs and does not mutate; FUZZ_WORK
+# FUZZ_CORPUS_ONLY=1 executes the inputs and does not mutate;
+# FUZZ_PARSER_VTO the CPU time-out of each sentence of the parser targets,
+# in seconds (default 1; 0.003 makes it land in every phase); FUZZ_WORK
 # another folder for the seeds, corpora, artifacts and logs; FUZZ_FORK=N
 # runs each target in libFuzzer's fork mode: N child processes fuzz and
 # are replaced when they end.  A child's out-of-memory ends that child
