@@ -119,7 +119,24 @@ void kdstr_mngr(int code) {
   }
 }
 
+namespace {
+int save(const char* text, size_t length);
+}
+
+// The table lives for the run and takes the texts of sentences, under their
+// time-outs: a jump between two of its updates would leave it inconsistent
+// for every later sentence (a bucket not listed for the next clearing, a
+// capacity that its arrays do not have), so the time-out waits.
 int kdstr2save(const char* text, size_t length) {
+  kdcritical_zone_enter();
+  int id = save(text, length);
+  kdcritical_zone_leave();
+  return id;
+}
+
+namespace {
+
+int save(const char* text, size_t length) {
   kdstr_table& t = kdstrmngr;
   if (length == 0) return 1;  // the empty text heads bucket 0
   int len = checked_length(length);
@@ -162,6 +179,8 @@ int kdstr2save(const char* text, size_t length) {
     t.entries[last].next = id;
   return id;
 }
+
+}  // namespace
 
 int kdstrsave(const char* text) { return kdstr2save(text, strlen(text)); }
 

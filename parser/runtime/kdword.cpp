@@ -170,6 +170,8 @@ int kdword_2retrieve(kdword_header* h, const char* text, size_t length) { return
 int kdword_retrieve(kdword_header* h, const char* text) { return lookup(h, text, strlen(text)); }
 
 void kdword_free(kdword_header* h) {
+  // A header that was never allocated (zeroed) holds nothing.
+  if (h->free == nullptr) return;
   for (kdword_string* c = h->string; c != nullptr;) {
     kdword_string* older = c->next;
     if (older != nullptr || !h->is_string_static) h->free(c);

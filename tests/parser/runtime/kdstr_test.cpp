@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <ctime>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -130,6 +134,64 @@ TEST_F(StringTable, SurvivesAnAbandonedSentence) {
   kdstderr = saved;
 }
 
+// Saves under a CPU timer that fires every tick and jumps out of the save,
+// as a sentence's time-out does, unless a critical zone is open (then it
+// fires again a moment later, as the parser's handlers do).  The table lives
+// for the run: a jump must leave each text saved once, in its bucket's
+// chain (each save of a text met again moves it to the front of a chain of
+// 20 here), and an emptying that forgets every text.
+static sigjmp_buf storm_env;
+static void arm_storm(bool on) {
+  itimerval v{};
+  v.it_value.tv_usec = on ? 1 : 0;
+  setitimer(ITIMER_VIRTUAL, &v, nullptr);
+}
+static void storm_handler(int) {
+  if (KEDRAN_is_in_critical_zone != 0) {
+    arm_storm(true);
+    return;
+  }
+  siglongjmp(storm_env, 1);
+}
+
+TEST_F(StringTable, TextsSavedUnderJumpingTimeOutsStayInATable) {
+  // 20 texts in each of 20 buckets, made beforehand: nothing but the saves
+  // runs while the timer may jump.
+  std::vector<std::vector<std::string>> by_bucket(KDSTR_BUCKETS);
+  std::vector<std::string> texts;
+  for (int i = 0; texts.size() < 400; i++) {
+    std::string t = "c" + std::to_string(i);
+    unsigned b = kdscrmbl(t.data(), t.size()) % KDSTR_BUCKETS;
+    if (b % 400 != 0) continue;
+    by_bucket[b].push_back(t);
+    if (by_bucket[b].size() == 20)
+      for (const std::string& x : by_bucket[b]) texts.push_back(x);
+  }
+  struct sigaction action {}, saved {};
+  action.sa_handler = storm_handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGVTALRM, &action, &saved);
+  static volatile int jumps, round, next;
+  jumps = round = next = 0;
+  const int saves = 400000;
+  clock_t start = clock();
+  while (jumps < 500 && clock() - start < 5 * CLOCKS_PER_SEC) {
+    if (sigsetjmp(storm_env, 1) != 0) jumps = jumps + 1;
+    arm_storm(true);
+    for (; next < saves; next = next + 1) kdstrsave(texts[static_cast<size_t>(next * 7 % 400)].c_str());
+    arm_storm(false);
+    ASSERT_EQ(kdstrmngr.top, 402) << "texts saved more than once, round " << round << ", " << jumps << " jumps";
+    for (const std::string& t : texts) ASSERT_NE(kdstrretrieve(t.c_str()), 0) << t;
+    kdstr_mngr(-2);
+    for (int b = 1; b < KDSTR_BUCKETS; b++) ASSERT_EQ(kdstrmngr.head[b], 0) << "bucket " << b << ", round " << round;
+    round = round + 1;
+    next = 0;
+  }
+  arm_storm(false);
+  sigaction(SIGVTALRM, &saved, nullptr);
+  EXPECT_GT(jumps, 0);
+}
+
 // A resize that always moves the chunk, as realloc may.
 static void* moving_resize(void* block, size_t size) {
   void* moved = malloc(size);
@@ -177,6 +239,14 @@ TEST_F(WordTable, GrowsAndKeepsEveryIdAndText) {
   EXPECT_GE(h.tablength, 202);
   expect_words(words);
   EXPECT_EQ(kdword_retrieve(&h, "absent"), 0);
+}
+
+TEST(WordTableFree, AZeroedHeaderHoldsNothing) {
+  // What a table's owner frees when a time-out came before the table's
+  // allocation.
+  kdword_header never{};
+  kdword_free(&never);
+  EXPECT_EQ(never.table, nullptr);
 }
 
 TEST_F(WordTable, Statistics) {
