@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -179,6 +181,17 @@ extern "C" FILE* __wrap_fopencookie(void* cookie, const char* mode, cookie_io_fu
 }
 
 extern "C" unsigned __wrap_alarm(unsigned seconds) { return seconds == 0 ? 0 : __real_alarm(seconds); }
+
+// AddressSanitizer calls this when it has found an error, before its
+// report: a time-out due while the report is written would jump out of it
+// into the parser's sentence loop, the report cut after its first lines.
+extern "C" void __asan_on_error() {
+  sigset_t timers;
+  sigemptyset(&timers);
+  sigaddset(&timers, SIGVTALRM);
+  sigaddset(&timers, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &timers, nullptr);
+}
 
 namespace {
 
