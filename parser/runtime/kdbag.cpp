@@ -53,11 +53,14 @@ void free_block(const kdba_bag* bag, const kdba_bag_block& b) {
     bag_free(bag, b.block);
 }
 
+// The four fields change together, out of reach of a time-out's jump.
 void enter_block(kdba_bag* bag, int index) {
+  kdcritical_zone_enter();
   bag->current_block = index;
   bag->block_size = bag->blocks[index].size;
   bag->room = bag->block_size;
   bag->next_free = bag->blocks[index].block + 1;
+  kdcritical_zone_leave();
 }
 
 }  // namespace
@@ -100,6 +103,9 @@ void kdba_bag_alloc_kept(kdba_bag* bag, const char* name, int first_block_words,
 // The current block has no room for the array: the next kept block that
 // has, or a new one.
 KDBA kdba_bag_get_slow(kdba_bag* bag, int n) {
+  // The list, the block and the current block's fields change together,
+  // out of reach of a time-out's jump (a kept bag lives for the run).
+  kdcritical_zone_enter();
   int need = kdba_words(n) + 1;
   bool found = false;
   for (;;) {
@@ -150,7 +156,9 @@ KDBA kdba_bag_get_slow(kdba_bag* bag, int n) {
     kdcritical_zone_leave();
     enter_block(bag, index);
   }
-  return kdba_bag_carve(bag, n, need);
+  KDBA a = kdba_bag_carve(bag, n, need);
+  kdcritical_zone_leave();
+  return a;
 }
 
 // Only the words handed out since the last clear can be non-zero: all of the
@@ -176,8 +184,12 @@ void kdba_bag_free(kdba_bag* bag) {
             (static_cast<unsigned long>(used) + 2ul * static_cast<unsigned long>(bag->last_block)) * 4 + 8,
             (2ul * static_cast<unsigned long>(bag->list_capacity) + static_cast<unsigned long>(bag->total_words)) * 4);
   }
+  // A kept bag lives for the run: a jump half-way through would leave it
+  // listing blocks already given back, which its next free gives back again.
+  kdcritical_zone_enter();
   for (int i = bag->last_block; i >= 0; i--) free_block(bag, bag->blocks[i]);
   bag_free(bag, bag->blocks);
   bag->blocks = nullptr;
   bag->next_free = nullptr;
+  kdcritical_zone_leave();
 }

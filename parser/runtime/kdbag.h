@@ -20,6 +20,8 @@
 // request, and all of it is used.
 #pragma once
 
+#include <atomic>
+
 #include <cstdio>
 
 #include "kdba.h"
@@ -63,8 +65,11 @@ KDBA kdba_bag_get_slow(kdba_bag* bag, int n);
 inline KDBA kdba_bag_carve(kdba_bag* bag, int n, int need) {
   KDBA a = bag->next_free;
   a[0] = static_cast<KDBA_ELT>(n);
-  bag->next_free += need;
+  // The room first: a time-out's jump between the two leaves less room than
+  // there is, never more (the next array would run past the block).
   bag->room -= need;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  bag->next_free += need;
   if (bag->stats) bag->used_words += need;
   return a;
 }
