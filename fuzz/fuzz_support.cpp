@@ -159,6 +159,14 @@ void end_body(bool returned) {
 
 }  // namespace fuzz_detail
 
+sigset_t fuzz_timer_signals() {
+  sigset_t s;
+  sigemptyset(&s);
+  sigaddset(&s, SIGVTALRM);
+  sigaddset(&s, SIGALRM);
+  return s;
+}
+
 FILE* fuzz_unlocked(FILE* f) {
   if (f) __fsetlocking(f, FSETLOCKING_BYCALLER);
   return f;
@@ -186,10 +194,7 @@ extern "C" unsigned __wrap_alarm(unsigned seconds) { return seconds == 0 ? 0 : _
 // report: a time-out due while the report is written would jump out of it
 // into the parser's sentence loop, the report cut after its first lines.
 extern "C" void __asan_on_error() {
-  sigset_t timers;
-  sigemptyset(&timers);
-  sigaddset(&timers, SIGVTALRM);
-  sigaddset(&timers, SIGALRM);
+  const sigset_t timers = fuzz_timer_signals();
   pthread_sigmask(SIG_BLOCK, &timers, nullptr);
 }
 

@@ -41,6 +41,8 @@
 // returned with blocks of its own still allocated.
 #pragma once
 
+#include <signal.h>
+
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +51,9 @@
 
 // f, set to take no lock (null stays null).
 FILE* fuzz_unlocked(FILE* f);
+
+// The signals of the parser's time-outs (SIGVTALRM, SIGALRM).
+sigset_t fuzz_timer_signals();
 
 // Called by the wrapped exit() inside a body, before it jumps back: a target
 // whose code has its own recovery (the parser's jump to the next sentence)

@@ -116,21 +116,6 @@ void drop_sentence_state() {
   spf_free();
 }
 
-// The sentences' time-outs are signals to the process, which the kernel
-// hands to any thread that does not block them; the parser's handler then
-// jumps into the sentence loop from that thread, on the main thread's
-// stack.  The program has one thread, the fuzzer more (its memory watch):
-// they are started after LLVMFuzzerInitialize and inherit its mask, in
-// which the timers' signals are blocked; the main thread takes them again
-// before its first input.
-sigset_t timer_signals() {
-  sigset_t s;
-  sigemptyset(&s);
-  sigaddset(&s, SIGVTALRM);
-  sigaddset(&s, SIGALRM);
-  return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -143,14 +128,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_exit_hook = recover_inside_sentence;
   fuzz_unlocked(stdout);
   fuzz_unlocked(stderr);
-  const sigset_t timers = timer_signals();
+  // The sentences' time-outs are signals to the process, which the kernel
+  // hands to any thread that does not block them; the parser's handler then
+  // jumps into the sentence loop from that thread, on the main thread's
+  // stack.  The program has one thread, the fuzzer more (its memory watch):
+  // they are started after this and inherit this mask, in which the
+  // timers' signals are blocked; the main thread takes them again before
+  // its first input.
+  const sigset_t timers = fuzz_timer_signals();
   pthread_sigmask(SIG_BLOCK, &timers, nullptr);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool main_thread_takes_timers = [] {
-    const sigset_t timers = timer_signals();
+    const sigset_t timers = fuzz_timer_signals();
     return pthread_sigmask(SIG_UNBLOCK, &timers, nullptr) == 0;
   }();
   (void)main_thread_takes_timers;

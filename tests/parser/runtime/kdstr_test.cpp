@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +14,7 @@
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdstr.h"
+#include "kdtime.h"
 #include "kdword.h"
 
 TEST(PrintableForms, EscapesControlQuoteAndBackslash) {
@@ -135,24 +135,17 @@ TEST_F(StringTable, SurvivesAnAbandonedSentence) {
 }
 
 // Saves under a CPU timer that fires every tick and jumps out of the save,
-// as a sentence's time-out does, unless a critical zone is open (then it
-// fires again a moment later, as the parser's handlers do).  The table lives
+// as a sentence's time-out does, unless a critical zone is open (then it is
+// postponed, as the parser's handlers postpone it).  The table lives
 // for the run: a jump must leave each text saved once, in its bucket's
 // chain (each save of a text met again moves it to the front of a chain of
 // 20 here), and an emptying that forgets every text.
 static sigjmp_buf storm_env;
-static void arm_storm(bool on) {
-  itimerval v{};
-  v.it_value.tv_usec = on ? 1 : 0;
-  setitimer(ITIMER_VIRTUAL, &v, nullptr);
-}
 static void storm_handler(int) {
-  if (KEDRAN_is_in_critical_zone != 0) {
-    arm_storm(true);
-    return;
-  }
+  if (kdtimeout_postponed(storm_handler)) return;
   siglongjmp(storm_env, 1);
 }
+static void arm_storm(bool on) { kdcaught_virtual_timeout(0, on ? 1 : 0, storm_handler); }
 
 TEST_F(StringTable, TextsSavedUnderJumpingTimeOutsStayInATable) {
   // 20 texts in each of 20 buckets, made beforehand: nothing but the saves
@@ -167,10 +160,8 @@ TEST_F(StringTable, TextsSavedUnderJumpingTimeOutsStayInATable) {
     if (by_bucket[b].size() == 20)
       for (const std::string& x : by_bucket[b]) texts.push_back(x);
   }
-  struct sigaction action {}, saved {};
-  action.sa_handler = storm_handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGVTALRM, &action, &saved);
+  struct sigaction saved {};
+  sigaction(SIGVTALRM, nullptr, &saved);
   static volatile int jumps, round, next;
   jumps = round = next = 0;
   const int saves = 400000;
