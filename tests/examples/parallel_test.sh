@@ -50,6 +50,9 @@ for round in $(seq 54); do
   done
 done >large.sdag
 printf '##SDAG BEGIN\nthe ( tDET )\n##SDAG END\n' >>large.sdag
+# Between the size that is found by reading the input and the size that is
+# cut: measured, then left to one run.
+awk '/^##SDAG END/ { n++ } { print } n == 4000 { exit }' large.sdag >medium.sdag
 
 if [ "$mode" = -S ]; then
   command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
@@ -96,7 +99,7 @@ BASH_ENV=$work/drop-wait.bash same "the same, cut by size" -j 3 -- large.sdag -s
 # input, one job or an option that writes a file for the whole run.
 printf '#!/bin/sh\necho "$@" >>%q\nexec %q "$@"\n' "$work/starts" "$parser" >counting-parser
 chmod +x counting-parser
-for c in "3 3|-j 3 -- large.sdag" "4 4|-j 8 -- large.sdag" "1 1|-- sentences.sdag" "1 1|-j 1 -- large.sdag" \
+for c in "3 3|-j 3 -- large.sdag" "4 4|-j 8 -- large.sdag" "1 1|-- sentences.sdag" "1 1|-j 8 -- medium.sdag" "1 1|-j 1 -- large.sdag" \
          "1 1|-c 1 -- sentences.sdag -xml forest.xml -m x"; do
   read -r want_at_least want_at_most <<<"${c%%|*}"
   read -r -a args <<<"${c#*|}"
