@@ -4,10 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MKutil_readahead.h"
 
 namespace {
 
 constexpr int kIndexMinSlots = 10;  // the index pays off above this many slots
+// The vector files are read ahead from this many classes on: with fewer
+// (larger) files the system calls cost little next to the parsing.
+constexpr int kReadAheadMinFiles = 64;
 
 bool has_supvecs(const ClassifierModel& m) {
   for (int k = 0; k < m.vec_sets.nitems; k++)
@@ -80,7 +88,22 @@ bool MultiCategData::load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& 
       // through one descriptor of it.  It is a static, opened again by each
       // load: a load ended by the error road leaves no frame to close it.
       static DirectoryFiles vector_dir;
+      // A model of many classes has as many small vector files, whose system
+      // calls cost about as much as their parsing: a thread reads them ahead
+      // (a static too, so that a load ended by the error road leaves a
+      // thread that the next load, or the process's exit, ends).  It is
+      // stopped before the directory it reads through is opened again.
+      static FileReadAhead vector_read_ahead;
+      vector_read_ahead.stop();
       vector_dir.open(table.directory.data);
+      if (found && n >= kReadAheadMinFiles) {
+        std::vector<std::string> files;
+        files.reserve(static_cast<size_t>(n));
+        std::string path;
+        for (int i = 0; i < n; i++)
+          if (at[i] >= 0 && classifier_vector_file(table, table.blocks[at[i]], path)) files.push_back(path);
+        if (vector_read_ahead.start(std::move(files), &vector_dir)) vector_dir.set_read_ahead(&vector_read_ahead);
+      }
       for (int i = 0; i < n; i++) {
         bool loaded = found ? models[i].load_parms_at(table, at[i], names[i], kernel_sets,
                                                       &vector_dir)
@@ -89,6 +112,7 @@ bool MultiCategData::load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& 
         any_loaded = true;
         any_supvecs = any_supvecs || has_supvecs(models[i]);
       }
+      vector_read_ahead.stop();
       vector_dir.close();
     }
   }

@@ -16,6 +16,7 @@
 #include <initializer_list>
 
 #include "MKutil_mem.h"
+#include "MKutil_readahead.h"
 
 namespace {
 
@@ -879,6 +880,7 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room,
     io.clean_close();
     return text;
   }
+  if (dir && dir->read_ahead() && dir->read_ahead()->take(name, text, size, room)) return text;
   // The kernel reads the name from a buffer of this frame rather than from
   // where the caller keeps it.  On some virtual machines the kernel's first
   // access to each page of the process is slow (tens of microseconds), and
@@ -930,6 +932,7 @@ void DirectoryFiles::open(const char* prefix) {
 void DirectoryFiles::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  ahead_ = nullptr;
   prefix_.init(0);
 }
 

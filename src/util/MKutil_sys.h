@@ -227,7 +227,10 @@ char* read_whole_file(const char* name, size_t& size, char* block, size_t& room,
 // open() lets go of what it held first: a loader keeps one in a static that
 // each load opens again at its start, so that a load that ended by the
 // error road (which the model fuzz target survives) leaves nothing that the
-// next load does not replace.
+// next load does not replace.  With a read-ahead set (see
+// MKutil_readahead.h), read_whole_file first takes a name's text from it;
+// close() unsets it.
+class FileReadAhead;
 class DirectoryFiles {
  public:
   DirectoryFiles() = default;
@@ -240,10 +243,13 @@ class DirectoryFiles {
   // directory, else null.
   const char* relative_name(const char* name) const;
   int fd() const { return fd_; }
+  void set_read_ahead(FileReadAhead* ahead) { ahead_ = ahead; }
+  FileReadAhead* read_ahead() const { return ahead_; }
 
  private:
   string_t prefix_;
   int fd_ = -1;
+  FileReadAhead* ahead_ = nullptr;
 };
 
 // Appends copies of the words of line to words, cutting line's buffer in
