@@ -79,16 +79,13 @@ int classifier_block_index(const AnyParmListTable& table, const char* name) {
   return -1;
 }
 
-bool classifier_vector_file(const AnyParmListTable& table, const AnyParmList& block,
-                            std::string& path) {
+const char* classifier_vector_file(const AnyParmList& block, ParmStringTable& files) {
   // The entries as the classifier's parameters take them, in order: the
   // key's own table reads each "vecfile" entry.
-  ParmStringTable files(string_t(), "vecfile", PARM_LIBRARY_NAME);
+  files.values.set_nitems(0);
   for (int i = 0; i < block.entries.nitems; i++) files.init(block.entries[i]);
-  if (files.values.nitems == 0 || !files.values[0].data || !*files.values[0].data) return false;
-  path.assign(text_of(table.directory));
-  path.append(files.values[0].data);
-  return true;
+  if (files.values.nitems == 0 || !files.values[0].data || !*files.values[0].data) return nullptr;
+  return files.values[0].data;
 }
 
 bool classifier_block_indexes(const AnyParmListTable& table, const Mvec<const char*>& names,

@@ -29,8 +29,6 @@
 // "supvec" set (one transposed product per field) and one dense product.
 #pragma once
 
-#include <string>
-
 #include "MKdata_kernel.h"
 #include "MKdata_kernel_parms.h"
 #include "MKdata_parms.h"
@@ -145,12 +143,12 @@ int classifier_block_index(const AnyParmListTable& table, const char* name);
 // name: the calls must be made one by one).
 bool classifier_block_indexes(const AnyParmListTable& table, const Mvec<const char*>& names,
                               Mvec<int>& at);
-// The path of the vector file that load_parms_at reads for the classifier
-// block `block` of `table` (its first "vecfile" name after the table's
-// directory), read from the block without loading it; false when the block
-// names none.  Only a guess for a block that does not load cleanly.
-bool classifier_vector_file(const AnyParmListTable& table, const AnyParmList& block,
-                            std::string& path);
+// The name of the vector file that load_parms_at reads for the classifier
+// block `block` (its first "vecfile" name, which load_parms_at puts after
+// the table's directory), read from the block into `files` without loading
+// the block; null when the block names none.  Only a guess for a block that
+// does not load cleanly.
+const char* classifier_vector_file(const AnyParmList& block, ParmStringTable& files);
 // Loads the first "classifier" block named `name` into io and clears it in
 // the table; false when there is none.
 bool steal_parm(AnyParmListTable& table, ClassifierParmListIO& io, const char* name);

@@ -4,9 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
-#include <utility>
-#include <vector>
 
 #include "MKutil_readahead.h"
 
@@ -97,12 +94,11 @@ bool MultiCategData::load_mdl_parms(AnyParmListTable& table, Mvec<const char*>& 
       vector_read_ahead.stop();
       vector_dir.open(table.directory.data);
       if (found && n >= kReadAheadMinFiles) {
-        std::vector<std::string> files;
-        files.reserve(static_cast<size_t>(n));
-        std::string path;
+        ParmStringTable files(string_t(), "vecfile", PARM_LIBRARY_NAME);
         for (int i = 0; i < n; i++)
-          if (at[i] >= 0 && classifier_vector_file(table, table.blocks[at[i]], path)) files.push_back(path);
-        if (vector_read_ahead.start(std::move(files), &vector_dir)) vector_dir.set_read_ahead(&vector_read_ahead);
+          if (const char* file = at[i] >= 0 ? classifier_vector_file(table.blocks[at[i]], files) : nullptr)
+            vector_read_ahead.add_name(table.directory.data, file);
+        if (vector_read_ahead.start(&vector_dir)) vector_dir.set_read_ahead(&vector_read_ahead);
       }
       for (int i = 0; i < n; i++) {
         bool loaded = found ? models[i].load_parms_at(table, at[i], names[i], kernel_sets,

@@ -13,9 +13,17 @@
 #include "MKutil_mem.h"
 #include "MKutil_sys.h"
 
-bool FileReadAhead::start(std::vector<std::string> names, const DirectoryFiles* dir) {
-  stop();
-  names_ = std::move(names);
+void FileReadAhead::add_name(const char* a, const char* b) {
+  // The list of a run does not change: one still going (left behind) ends.
+  if (thread_.joinable()) stop();
+  starts_.push_back(names_.size());
+  names_.append(a ? a : "");
+  names_.append(b ? b : "");
+  names_.push_back('\0');
+}
+
+bool FileReadAhead::start(const DirectoryFiles* dir) {
+  if (thread_.joinable()) stop();
   dir_ = dir;
   ring_.assign(kAheadFiles, Slot());
   // The blocks come from this thread: the C library then gives them room
@@ -54,13 +62,14 @@ void FileReadAhead::stop() {
   ring_.clear();
   spare_.clear();
   names_.clear();
+  starts_.clear();
   dir_ = nullptr;
   taken_ = read_ = bytes_ahead_ = 0;
   stopping_ = false;
 }
 
 void FileReadAhead::run() {
-  for (size_t i = 0; i < names_.size(); i++) {
+  for (size_t i = 0; i < starts_.size(); i++) {
     Slot slot;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -76,7 +85,7 @@ void FileReadAhead::run() {
         spare_.pop_back();
       }
     }
-    slot.ok = read_one(names_[i], slot);
+    slot.ok = read_one(name(i), slot);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ring_[i % kAheadFiles] = slot;
@@ -87,8 +96,7 @@ void FileReadAhead::run() {
   }
 }
 
-bool FileReadAhead::read_one(const std::string& name, Slot& slot) {
-  const char* path = name.c_str();
+bool FileReadAhead::read_one(const char* path, Slot& slot) {
   const char* relative = dir_ ? dir_->relative_name(path) : nullptr;
   // Without blocking: a FIFO opens at once, and is then no regular file.
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -136,8 +144,8 @@ bool FileReadAhead::take(const char* name, char*& text, size_t& size, size_t& ro
   if (!thread_.joinable()) return false;
   // The names do not change while the thread runs.
   size_t j = taken_;
-  const size_t end = names_.size() < taken_ + kAheadFiles ? names_.size() : taken_ + kAheadFiles;
-  while (j < end && names_[j] != name) j++;
+  const size_t end = starts_.size() < taken_ + kAheadFiles ? starts_.size() : taken_ + kAheadFiles;
+  while (j < end && std::strcmp(this->name(j), name) != 0) j++;
   if (j == end) return false;
   auto pass = [&](Slot& s) {
     if (s.ok) bytes_ahead_ -= s.size;

@@ -8,7 +8,9 @@
 // the loader then takes each text instead of reading it.
 //
 //   FileReadAhead ahead;
-//   ahead.start(names, dir);      // the thread starts reading names[0], ...
+//   ahead.add_name(dir_path, file);   // the list: each name the two texts
+//   ...                               // one after the other
+//   ahead.start(dir);             // the thread starts reading the first, ...
 //   ...
 //   ahead.take(name, text, size, room)   // true: the next file of the list
 //                                        // named `name` is in text[0, size)
@@ -26,10 +28,10 @@
 // ahead of the takes.  Its blocks are a few, made by start() on the caller's
 // thread (so that they lie in the heap the caller's later allocations reuse)
 // and grown as files need: a taken text's block goes to the reader, and the
-// block the reader gives back in exchange serves a later file.  start()
-// first stops a run still going (one that a load left behind on the error
-// road); the destructor stops too, so that a static object ends its thread
-// at the process's exit.
+// block the reader gives back in exchange serves a later file.  A run still
+// going (one that a load left behind on the error road) is stopped by the
+// next add_name() or start(); the destructor stops too, so that a static
+// object ends its thread at the process's exit.
 #pragma once
 
 #include <condition_variable>
@@ -51,11 +53,16 @@ class FileReadAhead {
   FileReadAhead& operator=(const FileReadAhead&) = delete;
   ~FileReadAhead() { stop(); }
 
-  // Starts reading `names` (paths as read_whole_file takes them; those under
-  // `dir`, when given, are opened through its descriptor, which must stay
-  // open until stop()).  False, and nothing started, when the system gives
-  // no thread: the caller reads every file itself.
-  bool start(std::vector<std::string> names, const DirectoryFiles* dir);
+  // Appends the name a then b (either may be null) to the list of the next
+  // run, first stopping a run still going.  The names are kept in one
+  // block, at a few bytes each.
+  void add_name(const char* a, const char* b = nullptr);
+  // Stops a run still going (its list with it), then starts reading the
+  // names added since (paths as read_whole_file takes them;
+  // those under `dir`, when given, are opened through its descriptor, which
+  // must stay open until stop()).  False, and nothing started, when the
+  // system gives no thread: the caller reads every file itself.
+  bool start(const DirectoryFiles* dir);
   // The text of `name` when one of the next kAheadFiles names of the list is
   // `name`: waits for the thread to have read it, then gives it in text[0,
   // size) with a NUL at text[size] inside a block of `room` bytes (std::free
@@ -64,7 +71,8 @@ class FileReadAhead {
   // False, with the arguments unchanged, for any other name, and for a file
   // that the thread could not read.
   bool take(const char* name, char*& text, size_t& size, size_t& room);
-  // Ends the thread and frees every block it holds (not the ones taken).
+  // Ends the thread and frees every block it holds (not the ones taken),
+  // and empties the list.
   void stop();
   bool running() const { return thread_.joinable(); }
 
@@ -76,10 +84,13 @@ class FileReadAhead {
     bool ok = false;
   };
   void run();
-  bool read_one(const std::string& name, Slot& slot);
+  bool read_one(const char* path, Slot& slot);
+  const char* name(size_t i) const { return names_.data() + starts_[i]; }
 
   static constexpr size_t kFirstRoom = 4096;
-  std::vector<std::string> names_;
+  // The names, each with its NUL, and where each one starts.
+  std::string names_;
+  std::vector<size_t> starts_;
   const DirectoryFiles* dir_ = nullptr;
   std::thread thread_;
   std::mutex mutex_;

@@ -24,6 +24,11 @@ std::string text_of_size(size_t n, int seed) {
   return t;
 }
 
+bool start(FileReadAhead& ahead, const std::vector<std::string>& names, const DirectoryFiles* dir) {
+  for (const std::string& n : names) ahead.add_name(n.c_str());
+  return ahead.start(dir);
+}
+
 struct Reader {
   char* text = nullptr;
   size_t size = 0, room = 0;
@@ -41,16 +46,18 @@ TEST_F(FileReadAheadTest, GivesEveryFileOfTheListWholeInItsOrder) {
   ASSERT_EQ(::mkdir((dir + "/m").c_str(), 0700), 0);
   const size_t sizes[] = {0, 1, 100, 4094, 4095, 4096, 70000, FileReadAhead::kAheadBytes + 3, 7};
   std::vector<std::string> names, texts;
+  FileReadAhead ahead;
   for (int i = 0; i < 3 * static_cast<int>(FileReadAhead::kAheadFiles); i++) {
     const size_t n = sizes[static_cast<size_t>(i) % (sizeof sizes / sizeof sizes[0])];
-    names.push_back(dir + (i % 5 == 4 ? "/out" : "/m/f") + std::to_string(i));
+    const std::string folder = dir + (i % 5 == 4 ? "/out" : "/m/"), file = "f" + std::to_string(i);
+    names.push_back(folder + file);
     texts.push_back(text_of_size(n, i));
     write_file(names.back(), texts.back());
+    ahead.add_name(folder.c_str(), file.c_str());
   }
   DirectoryFiles files;
   files.open((dir + "/m/").c_str());
-  FileReadAhead ahead;
-  ASSERT_TRUE(ahead.start(names, &files));
+  ASSERT_TRUE(ahead.start(&files));
   Reader r;
   for (size_t i = 0; i < names.size(); i++) {
     ASSERT_TRUE(ahead.take(names[i].c_str(), r.text, r.size, r.room)) << names[i];
@@ -78,7 +85,7 @@ TEST_F(FileReadAheadTest, LeavesToTheReaderWhatItCannotGive) {
   DirectoryFiles files;
   files.open(dir.c_str());
   FileReadAhead ahead;
-  ASSERT_TRUE(ahead.start(names, &files));
+  ASSERT_TRUE(start(ahead, names, &files));
   Reader r;
   ASSERT_TRUE(ahead.take((dir + "a").c_str(), r.text, r.size, r.room));
   EXPECT_EQ(r.got(), "text of a");
@@ -114,19 +121,19 @@ TEST_F(FileReadAheadTest, StopsWhereverTheReaderLeftIt) {
   }
   FileReadAhead ahead;
   for (int round = 0; round < 3; round++) {
-    ASSERT_TRUE(ahead.start(names, nullptr));
+    ASSERT_TRUE(start(ahead, names, nullptr));
     Reader r;
     for (size_t i = 0; i < static_cast<size_t>(round) * 20; i++)
       ASSERT_TRUE(ahead.take(names[i].c_str(), r.text, r.size, r.room));
   }
   // A name beyond the window is not looked for.
-  ASSERT_TRUE(ahead.start(names, nullptr));
+  ASSERT_TRUE(start(ahead, names, nullptr));
   Reader r;
   EXPECT_FALSE(ahead.take(names[99].c_str(), r.text, r.size, r.room));
   ASSERT_TRUE(ahead.take(names[0].c_str(), r.text, r.size, r.room));
   {
     FileReadAhead left;
-    ASSERT_TRUE(left.start(names, nullptr));
+    ASSERT_TRUE(start(left, names, nullptr));
   }
   ahead.stop();
   EXPECT_FALSE(ahead.running());
