@@ -38,7 +38,7 @@ set -euo pipefail
 direct_below=$((2 * 1024 * 1024))
 # Inputs below this size (bytes) are found to be small by reading them,
 # without a process to measure them.
-read_below=$((128 * 1024))
+read_below=$((64 * 1024))
 # The share of a chunk when cutting by size: the input over chunks_per_job
 # times the jobs, for the first chunk of each job and as long as much is
 # left; then a jobs-th of what is left, down to min_chunk bytes, so that
@@ -137,12 +137,12 @@ fi
 
 # The road to one run starts no process of its own where it can: an input
 # that ends within its first read_below bytes goes to one run without being
-# measured (the shell reads it at some 20 ns a byte, under the cost of
-# starting the process that measures, 2 to 7 ms); a larger one is measured
-# by that process.  (A command substitution with a redirection forks twice
-# unless it execs: some 1 ms.)  A read of fewer bytes than asked found the
-# end: the shell drops NUL bytes, so a file with them may look shorter than
-# it is, and goes to one run, which is always right.
+# measured (the shell reads it at some 20 ns a byte: 1.3 ms at most, under
+# the cost of starting the process that measures, 2 to 7 ms); a larger one
+# is measured by that process.  (A command substitution with a redirection
+# forks twice unless it execs: some 1 ms.)  A read of fewer bytes than
+# asked found the end: the shell drops NUL bytes, so a file with them may
+# look shorter than it is, and goes to one run, which is always right.
 if [ -z "$direct" ] && [ "$per_chunk" -eq 0 ]; then
   LC_ALL=C IFS= read -r -d '' -N "$read_below" _ <"$input" || direct=1
 fi
