@@ -3,6 +3,9 @@
 # large-lexicon grammar (parser_lexicon):
 #   lattices  COUNT lattices of 20 words with 10 annotated terminals each
 #             (lexicon_gen, seeded; 16,400 by default, some 50 MB);
+#   over8mib  the first 2,800 of them (some 9 MB, just over the size that
+#             parallel.sh -S leaves to one run: the smallest input it cuts
+#             through GNU parallel);
 #   over2mib  the first 700 of them (some 2.25 MB, just over the size that
 #             parallel.sh leaves to one run: the smallest input it cuts);
 #   medium    the first 100 of them (some 320 KB, parsed by one run);
@@ -44,6 +47,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$bin/lexicon_gen" lattices "$work/lattices.sdag" "$count" 17
+awk '/^##SDAG END/ { n++ } { print } n == 2800 { exit }' "$work/lattices.sdag" >"$work/over8mib.sdag"
 awk '/^##SDAG END/ { n++ } { print } n == 700 { exit }' "$work/lattices.sdag" >"$work/over2mib.sdag"
 awk '/^##SDAG END/ { n++ } { print } n == 100 { exit }' "$work/lattices.sdag" >"$work/medium.sdag"
 awk 'BEGIN { for (s = 0; s < 800; s++) {
@@ -96,9 +100,9 @@ timed() {
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 printf "%-9s %10s %-8s %9s %9s %9s %9s\n" case bytes run "wall (s)" "cpu (s)" speed-up "cpu/one"
-for c in lattices over2mib medium small; do
+for c in lattices over8mib over2mib medium small; do
   input=$work/$c.sdag
-  [ "$c" != over2mib ] || unset "ways[${#ways[@]}-1]"
+  [ "$c" != over8mib ] || unset "ways[${#ways[@]}-1]"
   [ "$c" != lattices ] || ways+=(bare)
   rm -f "$work"/wall.* "$work"/cpu.*
   for r in $(seq 1 "$runs"); do

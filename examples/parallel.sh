@@ -36,6 +36,10 @@ set -euo pipefail
 # cost more than the other cores save on a smaller input, even with a fast
 # grammar (bench/parallel_bench.sh).
 direct_below=$((2 * 1024 * 1024))
+# The same through GNU parallel (-S): its own start (some 0.1 s of Perl
+# before the first job) and its work for each job (some 2 ms, one after the
+# other) come on top, so that one run is faster on inputs a few times larger.
+direct_below_hosts=$((8 * 1024 * 1024))
 # Inputs below this size (bytes) are found to be small by reading them,
 # without a process to measure them.
 read_below=$((64 * 1024))
@@ -65,7 +69,8 @@ with the input's name and line numbers, and the exit status of one run.
                 $((direct_below / 1024)) KiB is parsed by one run)
   -S hosts      run the chunks with GNU parallel on the hosts of its
                 --sshlogin list, e.g. "8/alpha,8/beta,:" (":" is this machine);
-                each host needs the parser at the same path
+                each host needs the parser at the same path (without -c, an
+                input under $((direct_below_hosts / 1024)) KiB is parsed by one run)
   -h, --help    print this help
 
 Options that write a file for the whole run (-xml, -odag, -obw, -pxh, -ph)
@@ -149,6 +154,7 @@ fi
 if [ -n "$direct" ]; then exec "$parser" "$@" "$input"; fi
 size=$(exec wc -c <"$input")
 [ "$size" -gt 0 ] || direct=1
+[ -z "$hosts" ] || direct_below=$direct_below_hosts
 if [ "$per_chunk" -eq 0 ] && [ "$size" -lt "$direct_below" ]; then direct=1; fi
 if [ -n "$direct" ]; then exec "$parser" "$@" "$input"; fi
 

@@ -54,10 +54,54 @@ printf '##SDAG BEGIN\nthe ( tDET )\n##SDAG END\n' >>large.sdag
 # cut: measured, then left to one run.
 awk '/^##SDAG END/ { n++ } { print } n == 4000 { exit }' large.sdag >medium.sdag
 
+# count_starts "<at least> <at most>|<parallel.sh options> -- <input> [parser options]":
+# the parser starts of a run, and one run reads the input itself.
+printf '#!/bin/sh\necho "$@" >>%q\nexec %q "$@"\n' "$work/starts" "$parser" >counting-parser
+chmod +x counting-parser
+count_starts() {
+  local c=$1 want_at_least want_at_most args opts=() input n
+  read -r want_at_least want_at_most <<<"${c%%|*}"
+  read -r -a args <<<"${c#*|}"
+  rm -f starts
+  while [ "${args[0]}" != -- ]; do opts+=("${args[0]}"); args=("${args[@]:1}"); done
+  input=${args[1]}
+  bash "$script" "${opts[@]}" ./counting-parser "$input" -sdag -nt "${args[@]:2}" >/dev/null 2>&1
+  n=$(wc -l <starts)
+  if [ "$n" -lt "$want_at_least" ] || [ "$n" -gt "$want_at_most" ]; then
+    echo "${c#*|}: $n parser starts, not $want_at_least to $want_at_most"
+    fail=1
+  fi
+  # A chunked run has more starts than jobs; one run reads the input itself.
+  if [ "$want_at_most" -eq 1 ] && [ "$(awk '{ print $NF }' starts)" != "$input" ]; then
+    echo "${c#*|}: the parser did not read $input itself"
+    fail=1
+  fi
+}
+
+# failing_copy <parallel.sh options> -- <input>: a dd that fails ends the
+# run with status 3 and a message.
+mkdir failing
+printf '#!/bin/sh\necho "dd: no room" >&2\nexit 1\n' >failing/dd
+chmod +x failing/dd
+failing_copy() {
+  local opts=() status
+  while [ "$1" != -- ]; do opts+=("$1"); shift; done
+  PATH=$work/failing:$PATH bash "$script" "${opts[@]}" "$parser" "$2" -sdag -nt -m nu >copy.out 2>copy.err
+  status=$?
+  [ "$status" -eq 3 ] && grep -q "could not" copy.err ||
+    { echo "${opts[*]}, a failing copy: status $status, $(head -2 copy.err)"; fail=1; }
+}
+
 if [ "$mode" = -S ]; then
   command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
+  # Over the size under which GNU parallel's road leaves the input to one
+  # run, as large.sdag is.
+  cat large.sdag large.sdag large.sdag large.sdag >huge.sdag
   same "GNU parallel on this host, every sentence a chunk" -S 2/: -c 1 -- sentences.sdag -sdag -nt -m nu
-  same "GNU parallel on this host, cut by size" -S 2/:,: -j 2 -- large.sdag -sdag -nt -m nu
+  same "GNU parallel on this host, cut by size" -S 2/:,: -j 2 -- huge.sdag -sdag -nt -m nu
+  count_starts "1 1|-S 4/: -- large.sdag"
+  count_starts "8 12|-S 4/: -- huge.sdag"
+  failing_copy -S 3/: -j 3 -- huge.sdag
   same "GNU parallel, a star abandons its sentence" -S : -j 3 -c 1 -- expressions.re -nt -ptn
   exit $fail
 fi
@@ -97,42 +141,15 @@ BASH_ENV=$work/drop-wait.bash same "the same, cut by size" -j 3 -- large.sdag -s
 # The parser starts: chunks of half a job's share, none under 512 KiB
 # (so one per job here, and fewer chunks than jobs), and one run for a small
 # input, one job or an option that writes a file for the whole run.
-printf '#!/bin/sh\necho "$@" >>%q\nexec %q "$@"\n' "$work/starts" "$parser" >counting-parser
-chmod +x counting-parser
 for c in "3 3|-j 3 -- large.sdag" "4 4|-j 8 -- large.sdag" "1 1|-- sentences.sdag" "1 1|-j 8 -- medium.sdag" "1 1|-j 1 -- large.sdag" \
          "1 1|-c 1 -- sentences.sdag -xml forest.xml -m x"; do
-  read -r want_at_least want_at_most <<<"${c%%|*}"
-  read -r -a args <<<"${c#*|}"
-  rm -f starts
-  opts=()
-  while [ "${args[0]}" != -- ]; do opts+=("${args[0]}"); args=("${args[@]:1}"); done
-  input=${args[1]}
-  bash "$script" "${opts[@]}" ./counting-parser "$input" -sdag -nt "${args[@]:2}" >/dev/null 2>&1
-  n=$(wc -l <starts)
-  if [ "$n" -lt "$want_at_least" ] || [ "$n" -gt "$want_at_most" ]; then
-    echo "${c#*|}: $n parser starts, not $want_at_least to $want_at_most"
-    fail=1
-  fi
-  # A chunked run has more starts than jobs; one run reads the input itself.
-  if [ "$want_at_most" -eq 1 ] && [ "$(awk '{ print $NF }' starts)" != "$input" ]; then
-    echo "${c#*|}: the parser did not read $input itself"
-    fail=1
-  fi
+  count_starts "$c"
 done
 [ -s forest.xml ] || { echo "-xml: no forest written"; fail=1; }
 
 # A chunk that could not be copied ends the run with an error where it
 # stands, not with the output of the chunks that were.
-mkdir failing
-printf '#!/bin/sh\necho "dd: no room" >&2\nexit 1\n' >failing/dd
-chmod +x failing/dd
-for opts in "-j 3" "-S 3/: -j 3"; do
-  [[ $opts != -S* ]] || command -v parallel >/dev/null || continue
-  PATH=$work/failing:$PATH bash "$script" $opts "$parser" large.sdag -sdag -nt -m nu >copy.out 2>copy.err
-  status=$?
-  [ "$status" -eq 3 ] && grep -q "could not" copy.err ||
-    { echo "$opts, a failing copy: status $status, $(head -2 copy.err)"; fail=1; }
-done
+failing_copy -j 3 -- large.sdag
 
 # The usage: asked for, on standard output with status 0; wrongly called, on
 # standard error with status 2.
