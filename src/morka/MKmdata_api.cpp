@@ -221,7 +221,9 @@ void MultiCategData::compute_starts() {
     }
     starts.factor[m] = p.get_nker() > 0 ? p.weights.values[0] : 1.0;
   }
+  // The resting outputs follow the start values: made again when next asked.
   for (RestingOutputs& r : resting) r.ready = false;
+  scratch.ranked_mode = -1;
 }
 
 void MultiCategData::index_products(const Mvec<TableIdx>& samp, TableValIdx& acc, double& s) {

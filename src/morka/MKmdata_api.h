@@ -91,7 +91,8 @@ class MultiCategData : public ModelParmCont {
   void load_classifier_strings(AnyParmListTable& table, Mvec<string_t>& list);
   // bias_i -= t_i from the threshold file: line i holds name i and t_i.
   // Missing lines, lines of other than two words and names that differ are
-  // user input errors (the classifiers before have been shifted).
+  // user input errors (the classifiers before have been shifted).  Both
+  // scoring roads score with the shifted biases.
   void shift_bias(const char* path, Mvec<string_t>& names);
 
   // ---- export (MKmdata_export.cpp)

@@ -49,4 +49,6 @@ void MultiCategData::shift_bias(const char* path, Mvec<string_t>& names) {
       p.bias.value = p.remap_bias() - MKString::atof(words[1].data);
   }
   io.clean_close();
+  // The index road scores from start values taken from the biases.
+  if (use_index) compute_starts();
 }
