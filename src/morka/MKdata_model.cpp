@@ -394,12 +394,37 @@ double ClassifierModel::get_bias() const {
 }
 
 double ClassifierModel::wght_norm() const {
+  if (kernel_data.nitems == 0) {
+    // The linear form scores sum_f w_f c_f W_f . x_f (the single field's
+    // c_j W_j . x_j): the weight vector in feature space is sqrt(w_f) W_f
+    // field by field, over the sample's normalised field vectors c_f x_f
+    // (a normalised kernel divides the sample's side only).  The tables
+    // hold distinct indexes (or one value per feature when dense).
+    if (!kernel || parms.get_nker() == 0) return 0;
+    auto squared = [this](int f) {
+      double sum = 0;
+      if (f < field_weights.nitems)
+        for (int k = 0; k < field_weights[f].nitems; k++) {
+          const double v = field_weights[f].data[k].value;
+          sum += v * v;
+        }
+      return sum;
+    };
+    if (kernel->single_field >= 0) return squared(kernel->single_field);
+    double total = 0;
+    for (int f = 0; f < kernel->field_weights.nitems; f++)
+      total += kernel->field_weights[f] * squared(f);
+    return total;
+  }
   double total = 0;
   Mvec<TableIdx> x;
   for (int i = 0; i < vec_sets.nitems; i++) {
     const VecParmList& set = vec_sets[i];
-    const KernelVecData& kd = kernel_data[i];
     MKEvent::trace(".");
+    // Only the support-vector sets make the kernel form's weight vector
+    // (a "restrict" set has no kernel data).
+    if (set.get_vec_type() != VEC_SUPVEC || i >= kernel_data.nitems) continue;
+    const KernelVecData& kd = kernel_data[i];
     double part = 0;
     for (int j = 0; j < set.index_values.nitems; j++) {
       kd.get_samp(j, x);

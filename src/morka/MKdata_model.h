@@ -83,6 +83,11 @@ class ClassifierModel {
   bool test_samp_lin(const Mvec<TableIdx>& samp, double& score, bool remap) const;
   double test_poly2(const Mvec<TableIdx>& samp, const Mvec<TableVal>& dense, bool remap) const;
   double get_bias() const;
+  // The squared norm of the weight vector in the kernel's feature space: in
+  // the kernel form sum alpha_j alpha_k K(x_j, x_k) over the pairs of each
+  // support-vector set, in the linear form sum_f w_f |W_f|^2 over the
+  // kernel's field weights w_f (|W_j|^2 for a single-field kernel); 0 for a
+  // classifier without kernel weights or weights.
   double wght_norm() const;
 
   // ---- training and export (MKdata_model_train.cpp)

@@ -137,4 +137,28 @@ TEST_F(ClassifierParts, WeightNormOfKernelModels) {
   }
 }
 
+// The linear form's weight vector: |W|^2 for a one-field kernel (a
+// normalised kernel divides the sample only); nothing for a classifier
+// without kernel weights.
+TEST_F(ClassifierParts, WeightNormOfLinearModels) {
+  const std::string shipped = std::string(TEST_SOURCE_DIR) + "/examples/tagger/model";
+  struct {
+    std::string dir;
+    const char* classifier;
+    double want;
+  } cases[] = {
+      {shipped, "c0", 0.5 * 0.5 + 1.0 * 1.0},                           // 3 = 0.5 7 = 1.0
+      {fixture_model_dir(), "lin_w", 1.25 * 1.25 + 0.75 * 0.75 + 1.0},  // 1:1.25 3:0.75 5:-1
+      {fixture_model_dir(), "blank", 0},
+      {fixture_model_dir(), "trivial_b", 0},
+  };
+  for (const auto& c : cases) {
+    LoadedModel m;
+    m.load(c.dir, {c.classifier});
+    const ClassifierModel& clf = m.models[0];
+    ASSERT_EQ(clf.kernel_data.nitems, 0) << c.classifier;
+    EXPECT_DOUBLE_EQ(clf.wght_norm(), c.want) << c.classifier;
+  }
+}
+
 }  // namespace
