@@ -1,5 +1,6 @@
 // The multiclass model: blank models, stream scoring, partial ranking, the
 // text exports.
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -481,6 +482,140 @@ TEST_F(ExportTest, ThresholdsShiftTheBiases) {
   write_file(path, "A 1\nB 0\nC 0\n");
   m.shift_bias(path.c_str(), names);
   EXPECT_EQ(m.models[0].parms.bias.value, -1);
+}
+
+// A shift moves the scores of both roads alike, also those the index road
+// keeps from one sample to the next (slots that share no feature with the
+// sample, and the ranking of the best places).
+TEST_F(MulticlassTest, ThresholdsShiftTheScoresOfBothRoads) {
+  const int K = 11;  // over 10 slots: the index road
+  std::string mdir = dir + "/shift";
+  MKIO::mkdir(mdir.c_str(), true);
+  std::vector<Clf> clfs(K);
+  std::string thresholds;
+  for (int i = 0; i < K; i++) {
+    clfs[i].name = "c" + std::to_string(i);
+    clfs[i].bias = 0.5;
+    clfs[i].sets = {{{1, 2.0f}}};
+    thresholds += clfs[i].name + " " + number(0.25 * (10 - i)) + "\n";
+  }
+  write_model(mdir, clfs);
+  const std::string path = dir + "/thresholds";
+  write_file(path, thresholds);
+  for (bool allow_index : {false, true}) {
+    MultiCategData m;
+    Mvec<const char*> loaded;
+    load(m, mdir, allow_index, &loaded);
+    ASSERT_EQ(m.use_index, allow_index);
+    Mvec<string_t> names(K);
+    for (int i = 0; i < K; i++) names[i].init(loaded[i]);
+    // Scored and ranked once before the shift: every slot at 2.5 or 0.5.
+    for (const std::vector<int>& f : std::vector<std::vector<int> >{{1}, {5}}) {
+      Mvec<TableIdx> s = sample(f);
+      Mvec<double> outs;
+      m.test_samp(s, outs, SIGMOID_RAW);
+      for (int i = 0; i < K; i++) ASSERT_EQ(outs[i], f[0] == 1 ? 2.5 : 0.5) << i;
+      double best[3];
+      int at[3];
+      Mvec<TableIdx> r = sample(f);
+      m.rank_samp(r, SIGMOID_LOGISTIC, 3, best, at);
+    }
+    m.shift_bias(path.c_str(), names);
+    // Bias 0.5 - 0.25 (10 - i) = -2 + 0.25 i: c10 is now the best.  The
+    // first sample touches no slot, in the mode last ranked.
+    for (const std::vector<int>& f : std::vector<std::vector<int> >{{5}, {1}}) {
+      const double product = f[0] == 1 ? 2 : 0;
+      for (sigmoid_mode_t mode : {SIGMOID_LOGISTIC, SIGMOID_RAW}) {
+        Mvec<TableIdx> s = sample(f);
+        Mvec<double> outs;
+        m.test_samp(s, outs, mode);
+        for (int i = 0; i < K; i++) {
+          const double raw = product - 2 + 0.25 * i;
+          EXPECT_DOUBLE_EQ(outs[i], mode == SIGMOID_RAW ? raw : 1 / (1 + std::exp(-raw)))
+              << "index " << allow_index << " feature " << f[0] << " mode " << mode << " c" << i;
+        }
+        double best[3];
+        int at[3];
+        Mvec<TableIdx> r = sample(f);
+        m.rank_samp(r, mode, 3, best, at);
+        for (int k = 0; k < 3; k++) {
+          EXPECT_EQ(at[k], 10 - k) << "index " << allow_index << " feature " << f[0] << " place " << k;
+          EXPECT_EQ(best[k], outs[10 - k]) << "index " << allow_index << " place " << k;
+        }
+      }
+    }
+  }
+}
+
+// A normalised linear kernel over two fields, f0 plain and f1 normalised,
+// scored on both roads.  The sample f0 = {1 2 3 4} (scale 1, squared norm
+// 4), f1 = {1 3 5 7} (scale 1/2, squared norm 1).  Three weight files:
+//   A  f0: 1 = 2 2 = 1 9 = 5     f1: 1 = 1 3 = 2 8 = 4
+//   B                            f1: 3 = 2 5 = -1
+//   C  f0: 2 = 4 4 = 1
+// Kernel weights 0.25 and 3: the kernel norm is 0.25 x 4 + 3 x 1 = 4, and
+//   A  (0.25 x 1 x 3 + 3 x 0.5 x 3) / 2 = 2.625
+//   B  (3 x 0.5 x 1) / 2 = 0.75
+//   C  (0.25 x 1 x 5) / 2 = 0.625
+// Over f1 alone (weight 1, kernel norm 1): A 0.5 x 3 = 1.5, B 0.5 x 1 = 0.5,
+// C nothing.  Classifier i reads file i % 3 and remaps by a = 1 + i / 2,
+// b = -1 + i / 4.
+TEST_F(MulticlassTest, NormalisedKernelOverTwoFieldsOnBothRoads) {
+  const int K = 11;
+  const char* files[3] = {"vector w0 { type = weight field = 0 1 = 2 2 = 1 9 = 5 }\n"
+                          "vector w1 { type = weight field = 1 1 = 1 3 = 2 8 = 4 }\n",
+                          "vector w1 { type = weight field = 1 3 = 2 5 = -1 }\n",
+                          "vector w0 { type = weight field = 0 2 = 4 4 = 1 }\n"};
+  struct {
+    const char* kernel;
+    double raw[3];        // scores of A, B, C before the remap
+    double wght_norm[3];  // sum over the fields of w_f |W_f|^2
+  } cases[] = {
+      {"fields = {f0, f1} weights = {0.25, 3}", {2.625, 0.75, 0.625},
+       {0.25 * 30 + 3 * 21, 3 * 5, 0.25 * 17}},
+      {"fields = {f1} weights = {1}", {1.5, 0.5, 0}, {21, 5, 0}},
+  };
+  for (const auto& c : cases) {
+    std::string mdir = dir + "/two" + std::to_string(&c - cases);
+    MKIO::mkdir(mdir.c_str(), true);
+    std::string parm = "field f0 { type = bsparse }\n"
+                       "field f1 { type = bsparse norm = true }\n"
+                       "kernel k0 { type = linear norm = true " + std::string(c.kernel) + " }\n";
+    for (int f = 0; f < 3; f++) write_file(mdir + "/w" + std::to_string(f) + ".parm", files[f]);
+    for (int i = 0; i < K; i++)
+      parm += "classifier c" + std::to_string(i) + " { weights = {" + number(1 + 0.5 * i) +
+              "} bias = " + number(-1 + 0.25 * i) + " kernels = {k0} vecfile = {w" +
+              std::to_string(i % 3) + ".parm} }\n";
+    write_file(mdir + "/morka.parm", parm);
+    for (bool allow_index : {false, true}) {
+      MultiCategData m;
+      load(m, mdir, allow_index);
+      ASSERT_EQ(m.use_index, allow_index);
+      for (sigmoid_mode_t mode : {SIGMOID_NOREMAP, SIGMOID_RAW}) {
+        Mvec<TableIdx> s(2);
+        const int f0[] = {1, 2, 3, 4}, f1[] = {1, 3, 5, 7};
+        s[0].set_nitems(4);
+        s[1].set_nitems(4);
+        for (int k = 0; k < 4; k++) {
+          s[0][k].index = f0[k];
+          s[1][k].index = f1[k];
+        }
+        Mvec<double> outs;
+        m.test_samp(s, outs, mode);
+        ASSERT_EQ(outs.nitems, K);
+        for (int i = 0; i < K; i++) {
+          const double raw = c.raw[i % 3];
+          const double want = mode == SIGMOID_RAW ? (1 + 0.5 * i) * raw - 1 + 0.25 * i : raw;
+          EXPECT_NEAR(outs[i], want, 1e-6)
+              << c.kernel << " index " << allow_index << " mode " << mode << " c" << i;
+        }
+      }
+      if (!allow_index) {
+        for (int i = 0; i < 3; i++)
+          EXPECT_DOUBLE_EQ(m.models[i].wght_norm(), c.wght_norm[i]) << c.kernel << " c" << i;
+      }
+    }
+  }
 }
 
 TEST_F(ExportTest, SecondDegreeScoresOfLinearModels) {
