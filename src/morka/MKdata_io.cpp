@@ -319,6 +319,7 @@ void VecData::get_transposer(TransposerInt& out, bool steal) {
     view.starts.borrow(src.starts);
     view.entries.borrow(src.entries);
     view.remap.borrow(src.remap);
+    view.stored_features.borrow(src.stored_features);
     view.nrows = src.nrows;
     view.trivial = src.trivial;
     view.width = src.width;
@@ -345,6 +346,7 @@ void VecData::transpose_store_ext(VecData& ext, const Mvec<int>& list, tmul_meth
         d.transposer.starts = s.transposer.starts;
         d.transposer.entries = s.transposer.entries;
         d.transposer.remap = s.transposer.remap;
+        d.transposer.stored_features = s.transposer.stored_features;
         d.transposer.nrows = s.transposer.nrows;
         d.transposer.trivial = s.transposer.trivial;
         d.transposer.width = s.transposer.width;

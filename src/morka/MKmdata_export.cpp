@@ -152,7 +152,7 @@ void MultiCategData::restore_index_sets() {
     // in ascending feature order.
     const TransposeMatrix<ElemValIdx, TableValIdx>& ix = index[f];
     for (int c = 0; c < ix.stored_columns(); c++) {
-      const int feature = ix.remap.nitems > 0 ? ix.remap[c] : c;
+      const int feature = ix.column_feature(c);
       const ColumnEntries<ElemValIdx> col = ix.column(c);
       for (int e = 0; e < col.nitems; e++) {
         const int m = col.data[e].index;

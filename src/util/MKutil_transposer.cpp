@@ -81,20 +81,40 @@ inline void set_entry(ElemValIdx& e, int row, float v) { e = ElemValIdx{row, v};
 
 // Fills scratch with the elements of `in` whose feature has a column under
 // `remap` (features strictly ascending), each renumbered to its column and
-// keeping its value; the others are dropped.
+// keeping its value; the others are dropped.  The cursor into the remap
+// only moves forward, as far as the first feature not below the element's
+// (found by a binary search: an input is far shorter than a wide remap).
 template <class Table>
 void remap_features(const Mvec<int>& remap, const Table& in, Table& scratch) {
   scratch.set_nitems(in.nitems);
   int n = 0;
-  for (int k = 0, j = 0; k < in.nitems && j < remap.nitems; k++) {
+  const int* const first = remap.data;
+  const int* const last = remap.data + remap.nitems;
+  const int* at = first;
+  for (int k = 0; k < in.nitems && at != last; k++) {
     int x = in.data[k].index;
-    while (j < remap.nitems && remap[j] < x) j++;
-    if (j < remap.nitems && remap[j] == x) {
+    if (*at < x) at = std::lower_bound(at + 1, last, x);
+    if (at != last && *at == x) {
       scratch.data[n] = in.data[k];
-      scratch.data[n++].index = j++;
+      scratch.data[n++].index = static_cast<int>(at - first);
+      ++at;
     }
   }
   scratch.nitems = n;
+}
+
+inline void copy_binary(const TableIdx&, TableIdx&) {}
+inline void copy_binary(const TableValIdx& in, TableValIdx& out) { out.binary = in.binary; }
+
+// The input (features after apply_remap) with its features turned into
+// stored column numbers: itself when every feature is its column, else
+// `scratch` filled through the stored columns' features.
+template <class T>
+const T* stored_input(const Mvec<int>& stored_features, const T& s, T& scratch) {
+  if (stored_features.nitems == 0) return &s;
+  remap_features(stored_features, s, scratch);
+  copy_binary(s, scratch);
+  return &scratch;
 }
 
 // The largest feature a row holds: the largest index of a sparse row, whose
@@ -204,6 +224,7 @@ template <class TransElem, class TransTable>
 void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool compact) {
   // A remap belongs to the columns of the build that made it.
   remap.init(0);
+  stored_features.init(0);
 
   long long ncols = 0;
   if (rows.nitems > 0 && rows[0].stump != nullptr) {
@@ -222,9 +243,9 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
 
   // A feature range far wider than the rows' elements (a few large feature
   // numbers, or stump features declared with far more levels than the rows
-  // use): only the features reached get a column, numbered through the
-  // remap as a compaction leaves them, so that nothing is sized by the range.
-  // A stump row's elements are the positions it reaches.
+  // use): only the features reached get a column, numbered as a compaction
+  // would number them, so that nothing is sized by the range.  A stump
+  // row's elements are the positions it reaches.
   long long elements = 0;
   for (int r = 0; r < rows.nitems; r++) {
     if (rows[r].stump != nullptr)
@@ -237,13 +258,15 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
     MKEvent::memory_or_implement_err("init", "Cannot allocate %d elems of size %d\n", INT_MAX,
                                      static_cast<int>(sizeof(TransTable)));
   int nc = static_cast<int>(ncols);
+  Mvec<int>& reached = stored_features;
   if (sparse_range) {
     for (int r = 0; r < rows.nitems; r++)
-      for_each_reach(rows[r], ncols, [this](int c, float) { remap.append() = c; });
-    std::sort(remap.data, remap.data + remap.nitems);
-    remap.set_nitems(static_cast<int>(std::unique(remap.data, remap.data + remap.nitems) - remap.data));
-    remap.compress();
-    nc = remap.nitems;
+      for_each_reach(rows[r], ncols, [&reached](int c, float) { reached.append() = c; });
+    std::sort(reached.data, reached.data + reached.nitems);
+    reached.set_nitems(
+        static_cast<int>(std::unique(reached.data, reached.data + reached.nitems) - reached.data));
+    reached.compress();
+    nc = reached.nitems;
   }
   const long long range = ncols;
 
@@ -291,8 +314,9 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
   // Over a sparse range the remap numbers the columns; else each feature is
   // its column.
   if (sparse_range)
-    count_and_fill([this](int c) {
-      return static_cast<int>(std::lower_bound(remap.data, remap.data + remap.nitems, c) - remap.data);
+    count_and_fill([&reached](int c) {
+      return static_cast<int>(std::lower_bound(reached.data, reached.data + reached.nitems, c) -
+                              reached.data);
     });
   else
     count_and_fill([](int c) { return c; });
@@ -307,8 +331,10 @@ void TransposeMatrix<TransElem, TransTable>::store(Mvec<TransTable>& rows, bool 
 
   if (compact && sparse_range) {
     // A compaction would keep just the stored columns, all of them
-    // non-empty, and the range is over four times their number.
+    // non-empty, and the range is over four times their number: their
+    // features become the remap.
     MKEvent::trace("Compressed matrix %d from %lld\n", nc, ncols);
+    remap.take_storage(stored_features);
     width = nc;
     shown = nc;
   } else if (compact) {
@@ -340,8 +366,13 @@ void TransposeMatrix<TransElem, TransTable>::try_compact() {
   if (2LL * kept > old) return;
 
   // The empty columns take no room: the kept ones still tile the block.
-  // Column j's feature is its stored column's, through an earlier remap.
+  // Column j's feature is its stored column's (through an earlier remap, or
+  // the features of the columns a wide range stored).
   own_storage(starts);
+  if (remap.nitems == 0 && stored_features.nitems > 0) {
+    remap.init(0);
+    remap.take_storage(stored_features);
+  }
   const bool remapped = remap.nitems > 0;
   if (remapped)
     own_storage(remap);  // rewritten from the front: j never passes c
@@ -382,8 +413,9 @@ const TableValIdx* TransposeMatrix<TransElem, TransTable>::apply_remap(
 template <>
 void TransposeMatrix<ElemIdx, TableIdx>::remove_list(const TableIdx& rows,
                                                      const TableIdx& features) {
-  TableIdx scratch;
+  TableIdx scratch, stored_scratch;
   const TableIdx* f = apply_remap(features, scratch);
+  f = stored_input(stored_features, *f, stored_scratch);
   if (rows.nitems == 0) return;
   const int nc = stored_columns();
   std::vector<int> listed;
@@ -464,10 +496,12 @@ void TransposeMatrix<TransElem, TransTable>::transpose_product_add(const T& in,
 
 template <class TransElem, class TransTable>
 template <class T>
-void TransposeMatrix<TransElem, TransTable>::tadd(const T& s, TableValIdx& out) const {
+void TransposeMatrix<TransElem, TransTable>::tadd(const T& in, TableValIdx& out) const {
   static Mvec<float> y;
   out.sparse = true;
-  if (s.nitems == 0) return;
+  if (in.nitems == 0) return;
+  T scratch;
+  const T& s = *stored_input(stored_features, in, scratch);
   const int ncols = stored_columns();
   y.set_nitems(nrows);
   if (nrows > 0) std::memset(static_cast<void*>(y.data), 0, sizeof(float) * nrows);
@@ -495,9 +529,11 @@ void TransposeMatrix<TransElem, TransTable>::tadd(const T& s, TableValIdx& out) 
 // gives the same bits without copying the running result at every column.
 template <class TransElem, class TransTable>
 template <class T>
-void TransposeMatrix<TransElem, TransTable>::tmrg(const T& s, TableValIdx& out) const {
+void TransposeMatrix<TransElem, TransTable>::tmrg(const T& in, TableValIdx& out) const {
   static RowAccumulator acc;
-  if (s.nitems == 0) return;
+  if (in.nitems == 0) return;
+  T scratch;
+  const T& s = *stored_input(stored_features, in, scratch);
   acc.fit(nrows);
   float* sum = acc.sum.data;
   unsigned long long* reached = acc.reached.data;
@@ -566,8 +602,10 @@ void TransposeMatrix<TransElem, TransTable>::tmrg(const T& s, TableValIdx& out) 
 
 template <class TransElem, class TransTable>
 template <class T>
-void TransposeMatrix<TransElem, TransTable>::tlist(const T& s, TableValIdx& out) const {
-  if (s.nitems == 0) return;
+void TransposeMatrix<TransElem, TransTable>::tlist(const T& in, TableValIdx& out) const {
+  if (in.nitems == 0) return;
+  T scratch;
+  const T& s = *stored_input(stored_features, in, scratch);
   AVlist list;
   const int ncols = stored_columns();
   for (int k = s.nitems - 1; k >= 0; k--) {
@@ -587,8 +625,9 @@ void TransposeMatrix<TransElem, TransTable>::transpose_product_add(const T& in,
                           std::is_same<TransElem, ElemValIdx>::value;
   if (out.nitems < nrows) out.set_nitems(nrows);
   for (int k = 0; k < out.nalloc; k++) out.data[k] = 0.0;
-  T scratch;
+  T scratch, stored_scratch;
   const T* s = apply_remap(in, scratch);
+  s = stored_input(stored_features, *s, stored_scratch);
   const int ncols = stored_columns();
   for (int k = 0; k < s->nitems; k++) {
     int c = s->data[k].index;

@@ -2,7 +2,8 @@
 // sparse rows, its products with one input against every row, and the linked
 // accumulator list of the list product method.
 //
-// TransposeMatrix<TransElem, TransTable> {starts, entries, nrows, trivial, remap, method}
+// TransposeMatrix<TransElem, TransTable> {starts, entries, nrows, trivial, remap, method,
+//                                          width, stored_features}
 //   <ElemIdx, TableIdx>         built from binary samples; a column lists row
 //                               numbers
 //   <ElemValIdx, TableValIdx>   built from valued rows (sparse or dense); a
@@ -30,12 +31,17 @@
 //   Rows whose feature range is far wider than their elements (over 65536
 //   features and over four per element; a stump row's elements are the
 //   positions it reaches) get columns for the features reached only,
-//   numbered through the remap as a compaction leaves them, whatever
-//   `compact` says: a few large feature numbers, or stump features declared
-//   with far more levels than the rows hold, cost their entries, not the
-//   range. Cost O(entries log entries). Without `compact` such an index
-//   still shows the whole range: ncolumns(), the traces, the slices and the
-//   products are those of the index with every column stored.
+//   whatever `compact` says: a few large feature numbers, or stump features
+//   declared with far more levels than the rows hold, cost their entries,
+//   not the range. Cost O(entries log entries). With `compact` the stored
+//   columns are those a compaction keeps, numbered through the remap.
+//   Without it nothing was compacted and the index shows the whole range:
+//   the remap stays empty, apply_remap gives the input itself, and
+//   ncolumns(), the traces, the slices and the products (the trivial one
+//   included) are those of the index with every column stored; the stored
+//   columns' features are kept apart, in stored_features, through which the
+//   products find the columns of the input's features (a binary search per
+//   input feature).
 //
 // Products (const, templated on the input type TableIdx or TableValIdx); the
 // product of the input with row r sums, over shared features, a contribution:
@@ -82,6 +88,10 @@ class TransposeMatrix {
   Mvec<int> remap;
   tmul_method_t method;
   int width;  // the column count the callers see (see ncolumns)
+  // Empty unless a wide range was stored without compaction: then the
+  // feature of every stored column, strictly ascending (the remap stays
+  // empty, as nothing was compacted).
+  Mvec<int> stored_features;
 
   TransposeMatrix() : nrows(0), trivial(0), method(tmul_merge), width(0) {}
 
@@ -96,6 +106,12 @@ class TransposeMatrix {
   ColumnEntries<TransElem> column(int c) const {
     return {entries.data + starts.data[c], starts.data[c + 1] - starts.data[c]};
   }
+  // The feature of stored column c.
+  int column_feature(int c) const {
+    return remap.nitems > 0 ? remap.data[c] : stored_features.nitems > 0 ? stored_features.data[c] : c;
+  }
+  // True when stored column c is the column of feature c, for every c.
+  bool columns_are_features() const { return remap.nitems == 0 && stored_features.nitems == 0; }
 
   void store(Mvec<TransTable>& rows, bool compact);
   // Drops the empty columns when at least half of them are empty.
@@ -119,7 +135,8 @@ class TransposeMatrix {
   void transpose_product_add(const T& in, TableValIdx& out) const;
   template <class T>
   void transpose_product_add(const T& in, TableVal& out) const;
-  // The column-combination methods: s already translated, out emptied.
+  // The column-combination methods: s already translated by apply_remap
+  // (features still, when nothing was compacted), out emptied.
   template <class T>
   void tadd(const T& s, TableValIdx& out) const;
   template <class T>

@@ -34,9 +34,8 @@ void make_data(VecData& d, const std::vector<Samples>& fields) {
 // The rows in the column of `feature` (none when it has no column).
 std::vector<int> column_rows(const TransposeMatrix<ElemIdx, TableIdx>& m, int feature) {
   std::vector<int> rows;
-  for (int c = 0; c < m.ncolumns(); c++) {
-    int f = m.remap.nitems ? m.remap[c] : c;
-    if (f != feature) continue;
+  for (int c = 0; c < m.stored_columns(); c++) {
+    if (m.column_feature(c) != feature) continue;
     ColumnEntries<ElemIdx> col = m.column(c);
     for (int e = 0; e < col.nitems; e++) rows.push_back(col[e].index);
   }

@@ -42,6 +42,19 @@ TEST_F(WideIndexSlices, SlicesSpanEveryColumnOfAField) {
   for (int i = 0; i < 3; i++) all[i] = i;
   data.transpose_store_ext(ext, all, tmul_merge);
   EXPECT_EQ(ext.fields[0].transposer.ncolumns(), 100001);
+  // Both find the rows of a feature as the field's own index does.
+  for (const TransposeMatrix<ElemIdx, TableIdx>* m :
+       {&data.fields[0].transposer, &index[0], &ext.fields[0].transposer}) {
+    TableIdx in;
+    in.set_nitems(2);
+    in[0].index = 7;
+    in[1].index = 100000;
+    TableValIdx out(true, false);
+    m->transpose_product_add(in, out);
+    ASSERT_EQ(out.nitems, 2);
+    EXPECT_EQ(out[0].index, 0);
+    EXPECT_EQ(out[1].index, 2);
+  }
 
   Mvec<TableValIdx> slices;
   index.extract_slice(slices, 3, 1);  // features 1, 4, 7, ... below the count

@@ -51,6 +51,43 @@ TEST_F(WideIndex, BuildShowsTheWholeRange) {
   }
 }
 
+// Without compaction nothing is renumbered: no remap, the input itself as
+// its translation, and a trivial product that counts every input feature,
+// those without a column too.  Compacted, the index translates through its
+// remap and counts the features that have a column.
+TEST_F(WideIndex, OnlyACompactionRenumbers) {
+  for (bool compact : {false, true}) {
+    Mvec<TableIdx> rows = wide_rows();
+    IndexInt m;
+    m.store(rows, compact);
+    const std::vector<int> remap(m.remap.data, m.remap.data + m.remap.nitems);
+    EXPECT_EQ(remap, compact ? (std::vector<int>{0, 50000, 100000}) : std::vector<int>{}) << compact;
+    const TableIdx in = idx({7, 100000});  // 7 reaches no row
+    TableIdx scratch;
+    const TableIdx* t = m.apply_remap(in, scratch);
+    if (compact) {
+      ASSERT_EQ(t, &scratch);
+      ASSERT_EQ(t->nitems, 1);
+      EXPECT_EQ(t->data[0].index, 2);
+    } else {
+      EXPECT_EQ(t, &in);
+    }
+    const TableValIdx valued = sp({{7, 0.5f}, {100000, 2}});
+    TableValIdx vscratch;
+    EXPECT_EQ(m.apply_remap(valued, vscratch) == &valued, !compact) << compact;
+
+    TableValIdx out;
+    out.sparse = true;
+    m.transpose_product_add(in, out);
+    EXPECT_EQ(pairs(out), (Pairs{{0, 1}, {2, 1}})) << compact;
+    m.trivial = 1;
+    m.transpose_product_add(in, out);
+    EXPECT_EQ(pairs(out), (Pairs{{0, compact ? 1.0f : 2.0f}})) << compact;
+    m.transpose_product_add(valued, out);
+    EXPECT_EQ(pairs(out), (Pairs{{0, compact ? 2.0f : 2.5f}})) << compact;
+  }
+}
+
 // Every product of the wide index equals the product of the same rows
 // built narrow (features divided by 50000, input likewise).
 TEST_F(WideIndex, ProductsEqualThoseOfTheFullIndex) {

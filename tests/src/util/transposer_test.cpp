@@ -54,6 +54,7 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
     std::vector<std::vector<int>> columns;
     std::vector<int> remap;
     std::string trace;  // empty: not checked
+    std::vector<int> stored = {};  // features of the stored columns, when not the remap's
   } cases[] = {
       {"plain", {idx({1, 3}), idx({3}), idx({})}, false, {{}, {0}, {}, {0, 1}}, {},
        "Creating a transpose table with 4 columns and 3 depth\nAverage column size is 0<=0.75<=2\n"},
@@ -82,20 +83,22 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
        {idx({5, -1, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, -2, 5, -3}), idx({4, -1, 5})}, false,
        {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0, 1}, {0, 0, 1}}, {}, ""},
       // A few large feature numbers: columns stored for the features reached
-      // only, compacted or not; without compaction the trace still counts
-      // every column of the range.
+      // only, compacted or not; without compaction nothing was compacted (no
+      // remap) and the trace still counts every column of the range.
       {"range far wider than the entries", {idx({1, 2147483647}), idx({100000000})}, false,
-       {{0}, {1}, {0}}, {1, 100000000, 2147483647},
+       {{0}, {1}, {0}}, {},
        "Creating a transpose table with 2147483648 columns and 2 depth\n"
-       "Average column size is 0<=1.39698e-09<=1\n"},
+       "Average column size is 0<=1.39698e-09<=1\n",
+       {1, 100000000, 2147483647}},
       {"wide range, compacted", {idx({70000}), idx({-1, 70000, 300000})}, true, {{0, 1}, {1}},
        {70000, 300000}, ""},
       // Stump sizes far beyond the levels the rows hold: columns for the
       // positions reached only, the last feature's after the wide one.
       {"stump sizes far wider than the levels", {idx({2, 1, 2}, &wide), idx({1, 0, 1}, &wide)}, false,
-       {{0, 1}, {0}, {0}, {0, 1}, {0}}, {0, 1, 3, 10000003, 10000004},
+       {{0, 1}, {0}, {0}, {0, 1}, {0}}, {},
        "Creating a transpose table with 10000005 columns and 2 depth\n"
-       "Average column size is 0<=7e-07<=2\n"},
+       "Average column size is 0<=7e-07<=2\n",
+       {0, 1, 3, 10000003, 10000004}},
   };
   for (Case& c : cases) {
     Mvec<TableIdx> rows = rows_of(c.rows);
@@ -105,6 +108,12 @@ TEST_F(TransposerTrace, BuildAndCompaction) {
     std::string trace = traced();
     EXPECT_EQ(columns_of(m), c.columns) << c.what;
     EXPECT_EQ(remap_of(m), c.remap) << c.what;
+    std::vector<int> features, want = c.stored.empty() ? c.remap : c.stored;
+    for (int k = 0; k < m.stored_columns(); k++) {
+      features.push_back(m.column_feature(k));
+      if (want.size() < features.size()) want.push_back(k);  // column k is feature k
+    }
+    EXPECT_EQ(features, want) << c.what;
     EXPECT_EQ(m.nrows, static_cast<int>(c.rows.size())) << c.what;
     if (!c.trace.empty()) {
       EXPECT_EQ(trace, c.trace) << c.what;
