@@ -162,6 +162,47 @@ TEST_F(KernelData, LinesWithoutKernelNorms) {
   }
 }
 
+// A single normalised field: its cosines with the stored samples, through
+// the kernel formula.  Field 1 normalised scales {1} {1 4} {4} by 1, 1/sqrt 2
+// and 1; the sample {4} shares feature 4 with samples 1 and 2 (cosines
+// 1/sqrt 2 and 1), none with sample 0.  With a = b = 1, p = 3: poly
+// (x + 1)^3 - 1, exp e^(x - 1) - e^-1.  Once with the dot products taken
+// sample by sample, once through the field's transposed index.
+TEST_F(KernelData, SingleNormalisedFieldLineTakesTheKernelFormula) {
+  FieldData& field = data.fields[1];
+  field.parms.norm.value = true;
+  for (int i = 0; i < field.nsamp; i++) field.parms.normalize_samp(field.samples[i]);
+  const double cosine1 = 1 / std::sqrt(2.0);
+  struct {
+    const char* type;
+    double want1, want2;  // samples 1 and 2
+  } kernels[] = {
+      {"poly", std::pow(cosine1 + 1, 3) - 1, 7},
+      {"exp", std::exp(cosine1 - 1) - std::exp(-1.0), 1 - std::exp(-1.0)},
+  };
+  for (bool transposed : {true, false}) {
+    field.parms.transpose.value = transposed;
+    data.transpose_store(true, false, false, false, tmul_merge);
+    if (!transposed) {
+      Mvec<TableIdx> none;
+      field.transposer.store(none, false);  // no index: sample by sample
+    }
+    ASSERT_EQ(field.transposer.ncolumns() > 0, transposed);
+    for (const auto& k : kernels) {
+      use_kernel(k.type, false, {0, 1}, 1);
+      KernelVecData kd(data, kernel);
+      Mvec<TableIdx> x = sample({2, 3}, {4});
+      TableValIdx line(true, false);
+      kd.set_kline(line, x);
+      ASSERT_EQ(line.nitems, 2) << k.type << transposed;
+      EXPECT_EQ(line[0].index, 1);
+      EXPECT_EQ(line[1].index, 2);
+      EXPECT_NEAR(line[0].value, k.want1, 1e-6) << k.type << transposed;
+      EXPECT_NEAR(line[1].value, k.want2, 1e-6) << k.type << transposed;
+    }
+  }
+}
+
 TEST_F(KernelData, EmptyDataSetGivesAnEmptyLine) {
   VecData empty;
   empty.copy_field_parms(Mvec<FieldParmList>(2));

@@ -290,6 +290,12 @@ TEST(SparseMul, PairedValuesOnlyKeepTheirProduct) {
   TableValIdx t = sp({{1, 2}, {3, 4}, {8, 5}, {9, 6}});
   t.mul(sp({{3, 10}}), 0.5);
   EXPECT_EQ(pairs(t), (Pairs{{1, 0}, {3, 20}, {8, 0}, {9, 0}}));
+  // The other table's indexes that this one lacks are passed over, before,
+  // between and after this table's own (a kernel line against every
+  // sample's multiplier).
+  TableValIdx line = sp({{2, 1}, {5, 2}, {6, 3}});
+  line.mul(sp({{0, 7}, {1, 3}, {2, 4}, {3, 9}, {4, 9}, {5, 0.5f}, {6, 2}, {7, 5}}), 2);
+  EXPECT_EQ(pairs(line), (Pairs{{2, 8}, {5, 2}, {6, 12}}));
   t.mul(TableValIdx(), 1.0);
   EXPECT_EQ(t.nitems, 0);
   TableValIdx d = dense({1});
