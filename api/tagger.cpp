@@ -51,15 +51,15 @@ void put_stdout(const char* text, size_t n) {
   if (std::fwrite(text, 1, n, stdout) != n) output_failed("standard output", errno);
 }
 
-// Flushes and closes standard output, and flushes standard error, at the end
-// of the run: buffered answers not yet written may still fail there.  A
-// standard error that cannot be written leaves nowhere to tell: status 1
-// alone.
+// Flushes and closes standard output at the end of the run: buffered
+// answers not yet written may still fail there.  The status follows the
+// answers alone: a standard error that cannot be written (closed, or on a
+// full device) loses only the traces and timings, and leaves nowhere to
+// tell.
 void finish_streams() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) output_failed("standard output", errno);
   if (std::fclose(stdout) != 0) output_failed("standard output", errno);
-  if (std::fflush(stderr) != 0 || std::ferror(stderr)) std::exit(1);
 }
 
 // Microseconds from x2 to the later time x1.
