@@ -5,6 +5,8 @@
 #
 #   examples/pipeline.sh [build folder] [sentences file]
 #
+# The build folder defaults to the one that holds both programs: build-demo/
+# (made by `make demo`), else build/ (made by `make build` and `make check`).
 # The sentences file holds one sentence per line, words separated by
 # blanks.  Each word is given to the tagger as a line of its own (the model
 # in examples/pipeline/model scores the feature "<word>_1"), with a
@@ -12,36 +14,83 @@
 # Every class that scores at least 0.5, and always the best one, becomes an
 # alternative terminal of the word, annotated with its score; the parser
 # weighs each alternative by the log10 of its annotation.
+#
+# The parser reads the sentence DAGs from a scratch file that is gone when
+# the script ends, so its messages are given the sentences file's name and
+# line instead: "sentences.txt, line 3: column 12: ..." is about the sentence
+# of line 3, at column 12 of its sentence DAG, the line that the message
+# shows.  The exit status is the parser's.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
+build=${1:-}
+if [ -z "$build" ]; then
+  for tree in "$here/../build-demo" "$here/../build"; do
+    if [ -x "$tree/tagger" ] && [ -x "$tree/parser" ]; then
+      build=$tree
+      break
+    fi
+  done
+  if [ -z "$build" ]; then
+    echo "$0: neither build-demo/ nor build/ holds the parser and the tagger: run \`make demo\` first, or name the build folder" >&2
+    exit 1
+  fi
+fi
 sentences=${2:-$here/pipeline/sentences.txt}
 model=$here/pipeline/model
 dict=$here/pipeline/dict.txt
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-awk '{ for (i = 1; i <= NF; i++) print $i; print "...EOS..." }' "$sentences" >"$work/words"
+# One word per line for the tagger, and beside it the line of the sentences
+# file that it comes from.
+awk -v lines="$work/lines" '{
+    for (i = 1; i <= NF; i++) { print $i; print NR >lines }
+    print "...EOS..."; print NR >lines
+  }' "$sentences" >"$work/words"
 "$build/tagger" -m "$model" -d "$dict" -n 2 <"$work/words" >"$work/classes" 2>"$work/tagger.log" || {
   cat "$work/tagger.log" >&2
   exit 1
 }
 # Words are written as quoted forms, so that any character may appear in them.
-paste -d '\t' "$work/words" "$work/classes" | awk -F '\t' '
+# Each sentence takes three lines (its begin line, its words, its end line);
+# the file "map" gives the sentences file's line of each of them.
+paste -d '\t' "$work/lines" "$work/words" "$work/classes" | awk -F '\t' -v map="$work/map" '
   function quote(w) { gsub(/\\/, "\\\\", w); gsub(/"/, "\\\"", w); return "\"" w "\"" }
-  $1 == "...EOS..." { if (open) print "\n##SDAG END"; open = 0; next }
+  $2 == "...EOS..." { if (open) { print "\n##SDAG END"; print (++out) " " $1 >map } open = 0; next }
   {
-    if (!open) { print "##SDAG BEGIN"; open = 1 } else printf " "
-    n = split($2, classes, " ")
-    printf "%s (", quote($1)
+    if (!open) {
+      print "##SDAG BEGIN"; print (++out) " " $1 >map; print (++out) " " $1 >map; open = 1
+    } else printf " "
+    n = split($3, classes, " ")
+    printf "%s (", quote($2)
     for (i = 1; i <= n; i++) {
       split(classes[i], cs, ":")
       if (i == 1 || cs[2] >= 0.5) printf " %s [|%s|]", cs[1], cs[2]
     }
     printf " )"
   }' >"$work/sentences.sdag"
+touch "$work/map"
 
 echo "---- the sentence DAGs built from the tagger's classes:"
 sed 's/^/    /' "$work/sentences.sdag"
 echo "---- the parser's best dependency list of each sentence:"
-"$build/parser" -sdag -nt -m nu -n 1 "$work/sentences.sdag"
+status=0
+"$build/parser" -sdag -nt -m nu -n 1 "$work/sentences.sdag" 2>"$work/parser.log" || status=$?
+# The parser's messages, with the sentences file's name and lines.
+awk -v dag="$work/sentences.sdag" -v name="$sentences" '
+  FNR == NR { line[$1] = $2; next }
+  function input_line(n) { return (n in line) ? line[n] : n }
+  index($0, dag ", line ") == 1 {
+    rest = substr($0, length(dag ", line ") + 1)
+    n = rest + 0
+    rest = substr(rest, length(n "") + 1)
+    if (match(rest, /starting at line [0-9]+ /)) {
+      m = substr(rest, RSTART + 17, RLENGTH - 18) + 0
+      rest = substr(rest, 1, RSTART + 16) input_line(m) substr(rest, RSTART + RLENGTH - 1)
+    }
+    print name ", line " input_line(n) rest
+    next
+  }
+  index($0, dag ":") == 1 { print name substr($0, length(dag) + 1); next }
+  { print }' "$work/map" "$work/parser.log" >&2
+exit $status
