@@ -254,10 +254,9 @@ void drop_last_dictionary_text() {
 // behind a handle of the hash library, so that the table fills a few large
 // blocks (inside a LoadArena::ReuseScope, the blocks an earlier load
 // released: memory already backed) rather than the heap's fresh pages.
-// Freeing leaves the room where it is (the old bucket arrays of a rebuild
-// become node room; the records a rebuild makes are small), but the table
-// record's memfree, the last step of HBKHashFree, releases the arena and the
-// handle with it.  An allocation failure is the default handle's report
+// Freeing leaves the room where it is (a rebuild frees only the old bucket
+// array and a small record), but the table record's memfree, the last step
+// of HBKHashFree, releases the arena and the handle with it.  An allocation failure is the default handle's report
 // ("memory allocation failed", status 1); the library never reallocates.
 struct TableStorage {
   LoadArena arena;
