@@ -237,12 +237,10 @@ void keep(const char* file_name, unsigned long line, unsigned long column, int s
   kderrmngr.scratch_pos = end;
 }
 
-// The name a message shows for its file: standard input is read under the
-// empty name, and a message about it shows the two quote characters, as for
-// no name at all, rather than beginning with a bare ", line ...".
-const char* shown_name(const char* file_name) {
-  return file_name != nullptr && file_name[0] != '\0' ? file_name : "\"\"";
-}
+// The name a message shows for its file: the name itself, the empty one of
+// standard input included (its messages begin ", line ..."), and the two
+// quote characters when there is no name at all.
+const char* shown_name(const char* file_name) { return file_name != nullptr ? file_name : "\"\""; }
 
 void print_header(source_coord where) {
   const char* name = where.file_name ? where.file_name : "";
@@ -250,7 +248,7 @@ void print_header(source_coord where) {
     case 0:
       // "%s, line %lu: column %lu: ", put together without printf: every
       // message has it.
-      out_puts(shown_name(name));
+      out_puts(shown_name(where.file_name));
       out_put(", line ", 7);
       out_unsigned(where.line);
       out_put(": column ", 9);

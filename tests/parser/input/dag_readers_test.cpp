@@ -644,9 +644,32 @@ TEST_F(Readers, VerboseHeadersAndTimingLabels) {
   EXPECT_EQ(second, first + 1);  // the counter runs over the whole run
   EXPECT_EQ(line1, 1);  // the begin line
   EXPECT_EQ(line2, 4);
-  for (const char* label : {"\tUdag Scanner[final_state=2, terminal_transition_nb=1]",
+  // A linear sentence is a "String" whatever its language.
+  for (const char* label : {"\tString Scanner[final_state=2, terminal_transition_nb=1]",
                             "\tUdag Scanner[final_state=3, terminal_transition_nb=3(oversized)]", "\tTotal parse time"})
     EXPECT_NE(r.all.find(label), std::string::npos) << label << "\n" << r.all;
+}
+
+// The scanner's label names the shape of the sentence: "String" when no
+// state has two targets, otherwise the language read.
+TEST_F(Readers, TimingLabelNamesTheShapeOfTheSentence) {
+  struct Case {
+    Strings options;
+    std::string text, label;
+  } cases[] = {
+      {{"-udag"}, "##DAG BEGIN\n1 t1 2\n2 t2 3\n##DAG END\n", "\tString Scanner[final_state=3"},
+      {{"-udag"}, "##DAG BEGIN\n1 t1 2\n1 t2 3\n2 t5 3\n##DAG END\n", "\tUdag Scanner[final_state=3"},
+      {{"-sdag"}, "##SDAG BEGIN\na ( t1 t2 ) b ( t5 )\n##SDAG END\n", "\tString Scanner[final_state=3"},
+      {{"-string"}, "t1 t2 t5\n", "\tString Scanner[final_state=4"},
+      {{"-dag"}, "t1 t2\n", "\tString Scanner[final_state=3"},
+      {{"-dag"}, "t1 t2? t5\n", "\tDag Scanner[final_state=4"},
+  };
+  for (const Case& c : cases) {
+    Strings options = c.options;
+    options.push_back("-t");
+    ReadResult r = run(options, {c.text});
+    EXPECT_NE(r.all.find(c.label), std::string::npos) << c.options[0] << " " << c.text << "\n" << r.all;
+  }
 }
 
 // The road back from an abandoned sentence.  The parse entry stands in for
