@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kdc_to_str.h"
 #include "kdmem.h"
 #include "kdstream.h"
 #include "kdutil.h"
@@ -342,9 +343,31 @@ bool kderr_scratch_echo(const char* text, size_t length) {
 }
 
 const char* kderr_quoted(const char* token, size_t length, kderr_quote* room) {
-  if (token == nullptr || length <= static_cast<size_t>(kderr_whole_line)) return token;
-  memcpy(room->text, token, kderr_window);
-  memcpy(room->text + kderr_window, "...", 4);
+  if (token == nullptr) return token;
+  auto is_control = [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; };
+  const bool whole = length <= static_cast<size_t>(kderr_whole_line);
+  const size_t shown = whole ? length : static_cast<size_t>(kderr_window);
+  size_t k = 0;
+  while (k < shown && !is_control(token[k])) k++;
+  if (whole && k == shown) return token;
+  char* out = room->text;
+  memcpy(out, token, k);
+  out += k;
+  for (; k < shown; k++) {
+    if (is_control(token[k])) {
+      const char* form = kdc_form(token[k]);
+      size_t n = strlen(form);
+      memcpy(out, form, n);
+      out += n;
+    } else {
+      *out++ = token[k];
+    }
+  }
+  if (!whole) {
+    memcpy(out, "...", 3);
+    out += 3;
+  }
+  *out = '\0';
   return room->text;
 }
 
