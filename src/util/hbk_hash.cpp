@@ -128,39 +128,53 @@ void* HBKHashFind(HBKHashTable t, const void* key) {
 
 namespace {
 
-// The lookups of up to kFindBatch keys whose buckets are known, in three
-// rounds so that the misses of one round overlap: the bucket heads, then the
-// first nodes (and, with deref_key, the texts they point to), then the
-// chain walks.  A table of text keys compares them in place, without the
-// comparator's call.
+// The lookups of up to kFindBatch keys whose buckets are known, walked side
+// by side so that the cache misses of one step overlap: the bucket heads,
+// then round by round the next node of every chain still searched (and,
+// with deref_key, the text it points to), each fetched ahead of its
+// comparison.  A table of text keys compares them in place, without the
+// comparator's call.  Each chain is walked from its front and stops at its
+// first match, as HBKHashFind walks it.
 constexpr int kFindBatch = 128;
 
 void find_batch(HBKHashTable t, const char* keys, size_t keysz, const size_t* bucket, int m,
                 void** found, bool deref_key) {
-  void* head[kFindBatch];
+  void* cur[kFindBatch];
+  int active[kFindBatch];
+  int na = 0;
   for (int i = 0; i < m; i++) __builtin_prefetch(&t->array[bucket[i]]);
   for (int i = 0; i < m; i++) {
-    head[i] = t->array[bucket[i]];
-    if (head[i]) __builtin_prefetch(head[i]);
+    found[i] = nullptr;
+    cur[i] = t->array[bucket[i]];
+    if (cur[i]) {
+      __builtin_prefetch(cur[i]);
+      active[na++] = i;
+    }
   }
-  if (deref_key)
-    for (int i = 0; i < m; i++)
-      if (head[i]) __builtin_prefetch(*static_cast<void* const*>(node_entry(t, head[i])));
   const bool text = t->cmp == HBKStrCmp;
-  for (int i = 0; i < m; i++) {
-    const void* key = keys + i * keysz;
-    void* e = nullptr;
-    for (void* node = head[i]; node != nullptr; node = node_next(node)) {
-      void* x = node_entry(t, node);
+  while (na > 0) {
+    if (deref_key)
+      for (int k = 0; k < na; k++)
+        __builtin_prefetch(*static_cast<void* const*>(node_entry(t, cur[active[k]])));
+    int still = 0;
+    for (int k = 0; k < na; k++) {
+      const int i = active[k];
+      const void* key = keys + i * keysz;
+      void* x = node_entry(t, cur[i]);
       bool same = text ? std::strcmp(*static_cast<const char* const*>(key),
                                      *static_cast<const char* const*>(x)) == 0
                        : t->cmp(t->data, key, x) == 0;
       if (same) {
-        e = x;
-        break;
+        found[i] = x;
+        continue;
+      }
+      if (void* next = node_next(cur[i])) {
+        cur[i] = next;
+        __builtin_prefetch(next);
+        active[still++] = i;
       }
     }
-    found[i] = e;
+    na = still;
   }
 }
 
