@@ -254,10 +254,9 @@ void drop_last_dictionary_text() {
 // behind a handle of the hash library, so that the table fills a few large
 // blocks (inside a LoadArena::ReuseScope, the blocks an earlier load
 // released: memory already backed) rather than the heap's fresh pages.
-// Freeing leaves the room where it is (the old bucket arrays of a rebuild
-// become node room; the records a rebuild makes are small), but the table
-// record's memfree, the last step of HBKHashFree, releases the arena and the
-// handle with it.  An allocation failure is the default handle's report
+// Freeing leaves the room where it is (a rebuild frees only the old bucket
+// array and a small record), but the table record's memfree, the last step
+// of HBKHashFree, releases the arena and the handle with it.  An allocation failure is the default handle's report
 // ("memory allocation failed", status 1); the library never reallocates.
 struct TableStorage {
   LoadArena arena;
@@ -346,6 +345,11 @@ const char* load_line_slowly(char* chunk, size_t len, FeatureInserter& out,
   out.flush();  // the lines before are in the table before this one is looked at
   std::memcpy(buf, chunk, len);
   buf[len] = '\0';
+  if (len >= 2 && buf[len - 1] == '\n' && buf[len - 2] == '\r') {
+    // CR LF ends the line as LF does: the CR is no part of the string.
+    buf[len - 2] = '\n';
+    buf[len - 1] = '\0';
+  }
   if (std::strlen(buf) == sizeof buf - 1) return "line too long";
   char* save = nullptr;
   char* num = strtok_r(buf, kNumberDelims, &save);
@@ -409,7 +413,10 @@ HBKHashTable LoadFeats(const char* file, int inv) {
     const char* newline = static_cast<const char*>(std::memchr(line, '\n', limit));
     size_t len = newline ? static_cast<size_t>(newline - line) + 1 : limit;
     at += len;
-    size_t body = newline ? len - 1 : len;  // without the newline
+    // Without the newline, and without a CR before it: CR LF ends a line
+    // as LF does.
+    size_t body = newline ? len - 1 : len;
+    if (newline && body > 0 && line[body - 1] == '\r') body--;
     bool plain = len < kFeatLineBuffer - 1 && line[0] >= '0' && line[0] <= '9' &&
                  !std::memchr(line, '\0', len);
     int value = 0;

@@ -94,6 +94,13 @@ int main(int argc, char** argv) {
   long long diff = 0;
   std::string line;  // one answer line, written at once
   while (std::fgets(str, MAX, stdin)) {
+    // A line that ends in CR LF (a text written on Windows) ends as one
+    // with LF alone: the CR is no part of its last word.
+    const size_t len = std::strlen(str);
+    if (len >= 2 && str[len - 1] == '\n' && str[len - 2] == '\r') {
+      str[len - 2] = '\n';
+      str[len - 1] = '\0';
+    }
     if (std::strstr(str, "...EOS...")) {
       static const char kEos[] = "...EOS...\n";
       put_stdout(kEos, sizeof kEos - 1);

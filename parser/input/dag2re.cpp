@@ -188,70 +188,25 @@ unsigned opt_of(unsigned a) {
 
 // ---------------------------------------------------------- factorisation
 
-// Alternatives as item lists: alt k is items[start[k] .. start[k + 1] - 1].
-struct Alts {
-  fsa_ivec items, start;
-};
-
-void alts_add(Alts* s, const int* items, int n) {
-  if (s->start.n == 0) fsa_ivec_push(&s->start, 0);
-  for (int i = 0; i < n; i++) fsa_ivec_push(&s->items, items[i]);
-  fsa_ivec_push(&s->start, s->items.n);
-}
-int alts_count(const Alts& s) { return s.start.n ? s.start.n - 1 : 0; }
-const int* alt(const Alts& s, int k) { return s.items.a + s.start.a[k]; }
-int alt_len(const Alts& s, int k) { return s.start.a[k + 1] - s.start.a[k]; }
-void alts_free(Alts* s) {
-  fsa_ivec_free(&s->items);
-  fsa_ivec_free(&s->start);
-}
-
-unsigned factor_alts(const Alts& s, int depth);
-
-// The largest group of alternatives that share their first (at_end false)
-// or last item; returns the item (0 when no group has two members).
-int largest_group(const Alts& s, bool at_end, int* size) {
-  int best = 0, best_n = 1;
-  int n = alts_count(s);
-  for (int k = 0; k < n; k++) {
-    if (alt_len(s, k) == 0) continue;
-    int x = at_end ? alt(s, k)[alt_len(s, k) - 1] : alt(s, k)[0];
-    int c = 0;
-    bool earlier = false;
-    for (int j = 0; j < n; j++) {
-      if (alt_len(s, j) == 0) continue;
-      int y = at_end ? alt(s, j)[alt_len(s, j) - 1] : alt(s, j)[0];
-      if (y == x) {
-        if (j < k) earlier = true;
-        c++;
-      }
-    }
-    if (!earlier && c > best_n) {
-      best_n = c;
-      best = x;
-    }
-  }
-  *size = best_n;
-  return best;
-}
+unsigned factor_alts(const fsa_alts& s, int depth);
 
 unsigned choice_from(const int* alts, int n) {
   if (n == 1) return static_cast<unsigned>(alts[0]);
   return make(FCHOICE, alts, n);
 }
 
-unsigned factor_alts(const Alts& s, int depth) {
-  int n = alts_count(s);
+unsigned factor_alts(const fsa_alts& s, int depth) {
+  int n = fsa_alts_count(s);
   bool has_empty = false;
   for (int k = 0; k < n; k++)
-    if (alt_len(s, k) == 0) has_empty = true;
+    if (fsa_alt_len(s, k) == 0) has_empty = true;
   int pre_n, suf_n;
-  int pre = largest_group(s, false, &pre_n);
-  int suf = largest_group(s, true, &suf_n);
+  int pre = fsa_alts_largest_group(s, false, 0, &pre_n);
+  int suf = fsa_alts_largest_group(s, true, 0, &suf_n);
   fsa_ivec result = {};  // alternatives of the result
   if ((pre == 0 && suf == 0) || depth >= FACTOR_DEPTH_MAX) {
     for (int k = 0; k < n; k++)
-      if (alt_len(s, k) > 0) push_alternative(&result, seq_from(alt(s, k), alt_len(s, k)));
+      if (fsa_alt_len(s, k) > 0) push_alternative(&result, seq_from(fsa_alt(s, k), fsa_alt_len(s, k)));
   } else {
     bool at_end = suf_n > pre_n;
     int x = at_end ? suf : pre;
@@ -259,33 +214,33 @@ unsigned factor_alts(const Alts& s, int depth) {
     int common = -1;
     int first_member = -1;
     for (int k = 0; k < n; k++) {
-      int len = alt_len(s, k);
-      if (len == 0 || (at_end ? alt(s, k)[len - 1] : alt(s, k)[0]) != x) continue;
+      int len = fsa_alt_len(s, k);
+      if (len == 0 || (at_end ? fsa_alt(s, k)[len - 1] : fsa_alt(s, k)[0]) != x) continue;
       if (first_member < 0) {
         first_member = k;
         common = len;
         continue;
       }
       int m = 0;
-      const int* a = alt(s, first_member);
-      const int* b = alt(s, k);
-      int la = alt_len(s, first_member);
+      const int* a = fsa_alt(s, first_member);
+      const int* b = fsa_alt(s, k);
+      int la = fsa_alt_len(s, first_member);
       while (m < common && m < len &&
              (at_end ? a[la - 1 - m] == b[len - 1 - m] : a[m] == b[m]))
         m++;
       common = m;
     }
-    Alts rest = {}, group = {};
+    fsa_alts rest = {}, group = {};
     for (int k = 0; k < n; k++) {
-      int len = alt_len(s, k);
+      int len = fsa_alt_len(s, k);
       if (len == 0) continue;
-      const int* a = alt(s, k);
+      const int* a = fsa_alt(s, k);
       if ((at_end ? a[len - 1] : a[0]) == x)
-        alts_add(&group, at_end ? a : a + common, len - common);
+        fsa_alts_add(&group, at_end ? a : a + common, len - common);
       else
-        alts_add(&rest, a, len);
+        fsa_alts_add(&rest, a, len);
     }
-    const int* shared = at_end ? alt(s, first_member) + alt_len(s, first_member) - common : alt(s, first_member);
+    const int* shared = at_end ? fsa_alt(s, first_member) + fsa_alt_len(s, first_member) - common : fsa_alt(s, first_member);
     fsa_ivec seq = {};
     if (!at_end)
       for (int i = 0; i < common; i++) fsa_ivec_push(&seq, shared[i]);
@@ -295,7 +250,7 @@ unsigned factor_alts(const Alts& s, int depth) {
       for (int i = 0; i < common; i++) fsa_ivec_push(&seq, shared[i]);
     push_alternative(&result, seq_from(seq.a, seq.n));
     fsa_ivec_free(&seq);
-    if (alts_count(rest) > 0) {
+    if (fsa_alts_count(rest) > 0) {
       unsigned r = factor_alts(rest, depth + 1);
       if (kind(r) == FCHOICE) {
         fsa_ivec items = {};
@@ -306,8 +261,8 @@ unsigned factor_alts(const Alts& s, int depth) {
         push_alternative(&result, r);
       }
     }
-    alts_free(&rest);
-    alts_free(&group);
+    fsa_alts_free(&rest);
+    fsa_alts_free(&group);
   }
   unsigned r = result.n == 0 ? 0 : choice_from(result.a, result.n);
   fsa_ivec_free(&result);
@@ -385,19 +340,19 @@ void factor_tables_free() {
 }
 
 // Fills the trie and its shared subtrees from the alternatives.
-void build_trie(const Alts& s) {
+void build_trie(const fsa_alts& s) {
   XxY_clear(&F.paths);
   XxY_clear(&F.branches);
   XxY_clear(&F.pathXbranch);
   XxY_clear(&F.pathXtree);
   XH_clear(&F.trees);
-  int n = alts_count(s);
+  int n = fsa_alts_count(s);
   F.path_alts.a[0] = n;
   F.path_lgth.a[0] = 0;
   for (int k = 0; k < n; k++) {
     int p = 0;
-    for (int i = 0; i <= alt_len(s, k); i++) {
-      int item = i < alt_len(s, k) ? alt(s, k)[i] : 0;
+    for (int i = 0; i <= fsa_alt_len(s, k); i++) {
+      int item = i < fsa_alt_len(s, k) ? fsa_alt(s, k)[i] : 0;
       int q;
       if (!XxY_set(&F.paths, p, item, &q)) {
         F.path_lgth.a[q] = F.path_lgth.a[p] + 1;
@@ -543,39 +498,39 @@ bool best_factor(bool* is_branch, int* id) {
   return best != 0;
 }
 
-unsigned factorize_OR(const Alts& in, int depth);
+unsigned factorize_OR(const fsa_alts& in, int depth);
 
 // The expression of what no factor is left in: the alternatives grouped by
 // their first item, as the trie below the root has them, each group printed
 // as the items its members share (down to the next branching node of the
 // trie) followed by the factorisation of what follows them.
-unsigned generate_trie(const Alts& s, int depth) {
-  int n = alts_count(s);
+unsigned generate_trie(const fsa_alts& s, int depth) {
+  int n = fsa_alts_count(s);
   fsa_ivec result = {}, seq = {};
   char* done = static_cast<char*>(kdcont_alloc(static_cast<size_t>(n), 1));
   for (int k = 0; k < n; k++) {
     if (done[k]) continue;
-    int x = alt(s, k)[0];
-    int common = alt_len(s, k);
-    Alts group = {};
+    int x = fsa_alt(s, k)[0];
+    int common = fsa_alt_len(s, k);
+    fsa_alts group = {};
     for (int j = k; j < n; j++) {
-      if (done[j] || alt(s, j)[0] != x) continue;
+      if (done[j] || fsa_alt(s, j)[0] != x) continue;
       done[j] = 1;
       int m = 0;
-      while (m < common && m < alt_len(s, j) && alt(s, j)[m] == alt(s, k)[m]) m++;
+      while (m < common && m < fsa_alt_len(s, j) && fsa_alt(s, j)[m] == fsa_alt(s, k)[m]) m++;
       common = m;
-      alts_add(&group, alt(s, j), alt_len(s, j));
+      fsa_alts_add(&group, fsa_alt(s, j), fsa_alt_len(s, j));
     }
     F.work += group.items.n + n - k;
-    Alts rest = {};
-    for (int j = 0; j < alts_count(group); j++) alts_add(&rest, alt(group, j) + common, alt_len(group, j) - common);
+    fsa_alts rest = {};
+    for (int j = 0; j < fsa_alts_count(group); j++) fsa_alts_add(&rest, fsa_alt(group, j) + common, fsa_alt_len(group, j) - common);
     seq.n = 0;
-    for (int i = 0; i < common; i++) fsa_ivec_push(&seq, alt(s, k)[i]);
+    for (int i = 0; i < common; i++) fsa_ivec_push(&seq, fsa_alt(s, k)[i]);
     unsigned tail = factorize_OR(rest, depth + 1);
     if (tail != 0) alternative_items(tail, &seq);
     push_alternative(&result, seq_from(seq.a, seq.n));
-    alts_free(&group);
-    alts_free(&rest);
+    fsa_alts_free(&group);
+    fsa_alts_free(&rest);
   }
   kdcont_free(done);
   unsigned r = choice_from(result.a, result.n);
@@ -586,39 +541,39 @@ unsigned generate_trie(const Alts& s, int depth) {
 
 // One taken-out factor: its prefixes and the alternatives of its subtree.
 struct Factor {
-  Alts prefixes, suffixes;
+  fsa_alts prefixes, suffixes;
 };
 
 // Moves the alternatives through the candidate's paths out of s into f.
-void take_factor(Alts* s, bool is_branch, int id, Factor* f) {
+void take_factor(fsa_alts* s, bool is_branch, int id, Factor* f) {
   fsa_ivec paths = {};
   candidate_paths(is_branch, id, &paths);
   for (int i = 0; i < paths.n; i++) F.path_mark.a[paths.a[i]] = i + 1;
   int first = paths.a[0];
   int drop = is_branch ? 1 : 0;  // a branch's item belongs to the subtree side
-  Alts rest = {};
-  for (int k = 0; k < alts_count(*s); k++) {
-    const int* a = alt(*s, k);
-    int len = alt_len(*s, k), p = 0, at = -1;
+  fsa_alts rest = {};
+  for (int k = 0; k < fsa_alts_count(*s); k++) {
+    const int* a = fsa_alt(*s, k);
+    int len = fsa_alt_len(*s, k), p = 0, at = -1;
     for (int i = 0; i < len && at < 0; i++) {
       p = XxY_is_set(&F.paths, p, a[i]);
       if (F.path_mark.a[p] > 0) at = i + 1;
     }
     F.work += len;
     if (at < 0) {
-      alts_add(&rest, a, len);
+      fsa_alts_add(&rest, a, len);
       continue;
     }
     if (F.path_mark.a[p] < (1 << 30)) {  // the first alternative through this path
-      alts_add(&f->prefixes, a, at - drop);
+      fsa_alts_add(&f->prefixes, a, at - drop);
       F.path_mark.a[p] += 1 << 30;
     }
     // Every occurrence has the same alternatives below it: one copy.
-    if (p == first) alts_add(&f->suffixes, a + at - drop, len - at + drop);
+    if (p == first) fsa_alts_add(&f->suffixes, a + at - drop, len - at + drop);
   }
   for (int i = 0; i < paths.n; i++) F.path_mark.a[paths.a[i]] = 0;
   fsa_ivec_free(&paths);
-  alts_free(s);
+  fsa_alts_free(s);
   *s = rest;
 }
 
@@ -638,12 +593,12 @@ unsigned factor_code(const Factor& f, int depth) {
 }
 
 // A factored choice of at least two non-empty alternatives.
-unsigned factor_by_trie(const Alts& in, int depth) {
+unsigned factor_by_trie(const fsa_alts& in, int depth) {
   factor_tables_alloc();
-  Alts s = {};
-  for (int k = 0; k < alts_count(in); k++) alts_add(&s, alt(in, k), alt_len(in, k));
+  fsa_alts s = {};
+  for (int k = 0; k < fsa_alts_count(in); k++) fsa_alts_add(&s, fsa_alt(in, k), fsa_alt_len(in, k));
   fsa_vec<Factor> factors = {};
-  while (alts_count(s) > 1 && F.work < dag2re_factor_work_max) {
+  while (fsa_alts_count(s) > 1 && F.work < dag2re_factor_work_max) {
     build_trie(s);
     bool is_branch;
     int id;
@@ -653,8 +608,8 @@ unsigned factor_by_trie(const Alts& in, int depth) {
     fsa_vec_push(&factors, f);
   }
   // The trie is done with: the parts left may now reuse it.
-  unsigned rest = alts_count(s) == 0 ? 0 : generate_trie(s, depth);
-  alts_free(&s);
+  unsigned rest = fsa_alts_count(s) == 0 ? 0 : generate_trie(s, depth);
+  fsa_alts_free(&s);
   fsa_ivec result = {}, items = {};
   for (int i = 0; i <= factors.n; i++) {
     unsigned c = i < factors.n ? factor_code(factors.a[i], depth) : rest;
@@ -668,8 +623,8 @@ unsigned factor_by_trie(const Alts& in, int depth) {
     }
   }
   for (int i = 0; i < factors.n; i++) {
-    alts_free(&factors.a[i].prefixes);
-    alts_free(&factors.a[i].suffixes);
+    fsa_alts_free(&factors.a[i].prefixes);
+    fsa_alts_free(&factors.a[i].suffixes);
   }
   fsa_vec_free(&factors);
   unsigned r = result.n == 0 ? 0 : choice_from(result.a, result.n);
@@ -681,26 +636,26 @@ unsigned factor_by_trie(const Alts& in, int depth) {
 // A choice given as item lists -> its code (0 when its only alternative is
 // the empty one).  Past the depth cap or the work bound, the cheaper
 // grouping by first and last items is used.
-unsigned factorize_OR(const Alts& in, int depth) {
-  Alts s = {};
+unsigned factorize_OR(const fsa_alts& in, int depth) {
+  fsa_alts s = {};
   bool has_empty = false;
-  for (int k = 0; k < alts_count(in); k++) {
-    if (alt_len(in, k) == 0)
+  for (int k = 0; k < fsa_alts_count(in); k++) {
+    if (fsa_alt_len(in, k) == 0)
       has_empty = true;
     else
-      alts_add(&s, alt(in, k), alt_len(in, k));
+      fsa_alts_add(&s, fsa_alt(in, k), fsa_alt_len(in, k));
   }
   // Alternatives of one item each have nothing to share.
-  bool single = s.items.n == alts_count(s);
+  bool single = s.items.n == fsa_alts_count(s);
   if (!single) R.shared_parts = true;
   unsigned r;
-  if (alts_count(s) == 0)
+  if (fsa_alts_count(s) == 0)
     r = 0;
-  else if (alts_count(s) == 1)
-    r = seq_from(alt(s, 0), alt_len(s, 0));
+  else if (fsa_alts_count(s) == 1)
+    r = seq_from(fsa_alt(s, 0), fsa_alt_len(s, 0));
   else if (single) {
     fsa_ivec v = {};
-    for (int k = 0; k < alts_count(s); k++) push_alternative(&v, static_cast<unsigned>(alt(s, k)[0]));
+    for (int k = 0; k < fsa_alts_count(s); k++) push_alternative(&v, static_cast<unsigned>(fsa_alt(s, k)[0]));
     r = choice_from(v.a, v.n);
     fsa_ivec_free(&v);
   } else if (R.grouped || depth >= FACTOR_DEPTH_MAX || F.work >= dag2re_factor_work_max)
@@ -712,25 +667,25 @@ unsigned factorize_OR(const Alts& in, int depth) {
     unsigned g = factor_alts(s, depth);
     if (code_text(g) < code_text(r)) r = g;
   }
-  alts_free(&s);
+  fsa_alts_free(&s);
   if (has_empty && r != 0) r = opt_of(r);
   return r;
 }
 
 unsigned factorize(unsigned choice, int depth) {
   if (kind(choice) != CHOICE) return choice;
-  Alts s = {};
+  fsa_alts s = {};
   fsa_ivec items = {}, one = {};
   items_of(choice, &items);
   for (int i = 0; i < items.n; i++) {
     one.n = 0;
     alternative_items(static_cast<unsigned>(items.a[i]), &one);
-    alts_add(&s, one.a, one.n);
+    fsa_alts_add(&s, one.a, one.n);
   }
   fsa_ivec_free(&items);
   fsa_ivec_free(&one);
   unsigned r = factorize_OR(s, depth);
-  alts_free(&s);
+  fsa_alts_free(&s);
   return r;
 }
 

@@ -242,9 +242,9 @@ int check_udag() {
   bool oversized = static_cast<unsigned>(idag.terminal_transition_count) > static_cast<unsigned>(maximum_input_size);
   if (is_print_time) {
     char label[160];
-    // The label names the input language read (a linear -udag or -sdag
-    // sentence is still "Udag" or "Sdag"), not the shape of the sentence.
-    snprintf(label, sizeof label, "\t%s Scanner[final_state=%ld, terminal_transition_nb=%ld%s]", kind_name(dag_kind),
+    // The label names the shape of the sentence read: "String" for a linear
+    // one, whatever its language, else the language ("Dag", "Udag", "Sdag").
+    snprintf(label, sizeof label, "\t%s Scanner[final_state=%ld, terminal_transition_nb=%ld%s]", kind_name(idag.kind),
              static_cast<long>(idag.final_state), static_cast<long>(idag.terminal_transition_count),
              oversized ? "(oversized)" : "");
     kdtime(-5, label);

@@ -369,96 +369,55 @@ int star(int x) {
 
 // ---------------------------------------------------------- factorisation
 
-// Alternatives as element lists: alt k is items[start[k] .. start[k+1]-1].
-struct Alts {
-  fsa_ivec items, start;
-};
-void alts_add(Alts* s, const int* x, int n) {
-  if (s->start.n == 0) fsa_ivec_push(&s->start, 0);
-  for (int i = 0; i < n; i++) fsa_ivec_push(&s->items, x[i]);
-  fsa_ivec_push(&s->start, s->items.n);
-}
-int count(const Alts& s) { return s.start.n ? s.start.n - 1 : 0; }
-const int* at(const Alts& s, int k) { return s.items.a + s.start.a[k]; }
-int len(const Alts& s, int k) { return s.start.a[k + 1] - s.start.a[k]; }
-void alts_free(Alts* s) {
-  fsa_ivec_free(&s->items);
-  fsa_ivec_free(&s->start);
-}
-
-// The element shared by the largest group at the front (or the end), -1
-// when no two alternatives share one; the first group found wins ties.
-int largest_group(const Alts& s, bool at_end, int* size) {
-  int best = -1, best_n = 1, n = count(s);
-  for (int k = 0; k < n; k++) {
-    if (len(s, k) == 0) continue;
-    int x = at_end ? at(s, k)[len(s, k) - 1] : at(s, k)[0];
-    int c = 0;
-    bool earlier = false;
-    for (int j = 0; j < n; j++) {
-      if (len(s, j) == 0) continue;
-      if ((at_end ? at(s, j)[len(s, j) - 1] : at(s, j)[0]) == x) {
-        if (j < k) earlier = true;
-        c++;
-      }
-    }
-    if (!earlier && c > best_n) {
-      best_n = c;
-      best = x;
-    }
-  }
-  *size = best_n;
-  return best;
-}
-
-int factor(const Alts& s, int depth) {
-  int n = count(s);
+int factor(const fsa_alts& s, int depth) {
+  int n = fsa_alts_count(s);
   bool has_empty = false;
-  for (int k = 0; k < n; k++) has_empty |= len(s, k) == 0;
+  for (int k = 0; k < n; k++) has_empty |= fsa_alt_len(s, k) == 0;
   int pre_n, suf_n;
-  int pre = largest_group(s, false, &pre_n), suf = largest_group(s, true, &suf_n);
+  int pre = fsa_alts_largest_group(s, false, -1, &pre_n);
+  int suf = fsa_alts_largest_group(s, true, -1, &suf_n);
   fsa_ivec result = {};
   if ((pre < 0 && suf < 0) || depth >= FACTOR_DEPTH_MAX) {
     for (int k = 0; k < n; k++)
-      if (len(s, k) > 0) fsa_ivec_push(&result, list_of(CAT, at(s, k), len(s, k)));
+      if (fsa_alt_len(s, k) > 0) fsa_ivec_push(&result, list_of(CAT, fsa_alt(s, k), fsa_alt_len(s, k)));
   } else {
     bool at_end = suf_n > pre_n;
     int x = at_end ? suf : pre;
     int common = -1, first = -1;
     for (int k = 0; k < n; k++) {
-      int l = len(s, k);
-      if (l == 0 || (at_end ? at(s, k)[l - 1] : at(s, k)[0]) != x) continue;
+      int l = fsa_alt_len(s, k);
+      if (l == 0 || (at_end ? fsa_alt(s, k)[l - 1] : fsa_alt(s, k)[0]) != x) continue;
       if (first < 0) {
         first = k;
         common = l;
         continue;
       }
-      const int* a = at(s, first);
-      const int* b = at(s, k);
-      int la = len(s, first), m = 0;
+      const int* a = fsa_alt(s, first);
+      const int* b = fsa_alt(s, k);
+      int la = fsa_alt_len(s, first), m = 0;
       while (m < common && m < l && (at_end ? a[la - 1 - m] == b[l - 1 - m] : a[m] == b[m])) m++;
       common = m;
     }
-    Alts group = {}, rest = {};
+    fsa_alts group = {}, rest = {};
     for (int k = 0; k < n; k++) {
-      int l = len(s, k);
+      int l = fsa_alt_len(s, k);
       if (l == 0) continue;
-      const int* a = at(s, k);
+      const int* a = fsa_alt(s, k);
       if ((at_end ? a[l - 1] : a[0]) == x)
-        alts_add(&group, at_end ? a : a + common, l - common);
+        fsa_alts_add(&group, at_end ? a : a + common, l - common);
       else
-        alts_add(&rest, a, l);
+        fsa_alts_add(&rest, a, l);
     }
-    const int* shared = at_end ? at(s, first) + len(s, first) - common : at(s, first);
+    const int* shared = at_end ? fsa_alt(s, first) + fsa_alt_len(s, first) - common : fsa_alt(s, first);
     int shared_list = list_of(CAT, shared, common);
     int inner = factor(group, depth + 1);
     fsa_ivec_push(&result, at_end ? cat(inner, shared_list) : cat(shared_list, inner));
-    if (count(rest) > 0) {
+    if (fsa_alts_count(rest) > 0) {
       int r = factor(rest, depth + 1);
       fsa_ivec_push(&result, r);
     }
-    alts_free(&group);
-    alts_free(&rest);
+    fsa_alts_free(&group);
+    fsa_alts_free(&rest);
   }
   int r = alt_of(result.a, result.n);
   fsa_ivec_free(&result);
@@ -483,7 +442,7 @@ int simplify(int root) {
       case ALT: {
         v.n = 0;
         elems(k, ALT, &v);
-        Alts s = {};
+        fsa_alts s = {};
         bool optional = false;
         for (int i = 0; i < v.n; i++) {
           int y = rebuilt[v.a[i]];
@@ -496,13 +455,13 @@ int simplify(int root) {
           for (int j = 0; j < one.n; j++) {
             fsa_ivec items = {};
             elems(one.a[j], CAT, &items);
-            alts_add(&s, items.a, items.n);
+            fsa_alts_add(&s, items.a, items.n);
             fsa_ivec_free(&items);
           }
-          if (y == EPS) alts_add(&s, nullptr, 0);
+          if (y == EPS) fsa_alts_add(&s, nullptr, 0);
         }
         int r = factor(s, 0);
-        alts_free(&s);
+        fsa_alts_free(&s);
         rebuilt[k] = optional ? opt(r) : r;
         break;
       }

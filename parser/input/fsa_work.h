@@ -163,3 +163,52 @@ inline void fsa_pairmap_free(fsa_pairmap* m) {
   if (m->vals) kdcont_free(m->vals);
   *m = fsa_pairmap{};
 }
+
+// A choice list of the regular-expression writers: alternative k is the
+// item list items[start[k] .. start[k + 1] - 1] (items are the writer's own
+// node or list codes).
+struct fsa_alts {
+  fsa_ivec items, start;
+};
+
+inline void fsa_alts_add(fsa_alts* s, const int* items, int n) {
+  if (s->start.n == 0) fsa_ivec_push(&s->start, 0);
+  for (int i = 0; i < n; i++) fsa_ivec_push(&s->items, items[i]);
+  fsa_ivec_push(&s->start, s->items.n);
+}
+inline int fsa_alts_count(const fsa_alts& s) { return s.start.n ? s.start.n - 1 : 0; }
+inline const int* fsa_alt(const fsa_alts& s, int k) { return s.items.a + s.start.a[k]; }
+inline int fsa_alt_len(const fsa_alts& s, int k) { return s.start.a[k + 1] - s.start.a[k]; }
+inline void fsa_alts_free(fsa_alts* s) {
+  fsa_ivec_free(&s->items);
+  fsa_ivec_free(&s->start);
+}
+
+// The item shared by the largest group of alternatives at their front
+// (at_end false) or their end, the first group found winning ties; `none`
+// when no two alternatives share one.  *size := the group's size (1 for
+// none).  O(n^2) in the number of alternatives.
+inline int fsa_alts_largest_group(const fsa_alts& s, bool at_end, int none, int* size) {
+  int best = none, best_n = 1;
+  const int n = fsa_alts_count(s);
+  for (int k = 0; k < n; k++) {
+    if (fsa_alt_len(s, k) == 0) continue;
+    int x = at_end ? fsa_alt(s, k)[fsa_alt_len(s, k) - 1] : fsa_alt(s, k)[0];
+    int c = 0;
+    bool earlier = false;
+    for (int j = 0; j < n; j++) {
+      if (fsa_alt_len(s, j) == 0) continue;
+      int y = at_end ? fsa_alt(s, j)[fsa_alt_len(s, j) - 1] : fsa_alt(s, j)[0];
+      if (y == x) {
+        if (j < k) earlier = true;
+        c++;
+      }
+    }
+    if (!earlier && c > best_n) {
+      best_n = c;
+      best = x;
+    }
+  }
+  *size = best_n;
+  return best;
+}

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kdc_to_str.h"
 #include "kdmem.h"
 #include "kdstream.h"
 #include "kdutil.h"
@@ -237,12 +238,10 @@ void keep(const char* file_name, unsigned long line, unsigned long column, int s
   kderrmngr.scratch_pos = end;
 }
 
-// The name a message shows for its file: standard input is read under the
-// empty name, and a message about it shows the two quote characters, as for
-// no name at all, rather than beginning with a bare ", line ...".
-const char* shown_name(const char* file_name) {
-  return file_name != nullptr && file_name[0] != '\0' ? file_name : "\"\"";
-}
+// The name a message shows for its file: the name itself, the empty one of
+// standard input included (its messages begin ", line ..."), and the two
+// quote characters when there is no name at all.
+const char* shown_name(const char* file_name) { return file_name != nullptr ? file_name : "\"\""; }
 
 void print_header(source_coord where) {
   const char* name = where.file_name ? where.file_name : "";
@@ -250,7 +249,7 @@ void print_header(source_coord where) {
     case 0:
       // "%s, line %lu: column %lu: ", put together without printf: every
       // message has it.
-      out_puts(shown_name(name));
+      out_puts(shown_name(where.file_name));
       out_put(", line ", 7);
       out_unsigned(where.line);
       out_put(": column ", 9);
@@ -344,9 +343,31 @@ bool kderr_scratch_echo(const char* text, size_t length) {
 }
 
 const char* kderr_quoted(const char* token, size_t length, kderr_quote* room) {
-  if (token == nullptr || length <= static_cast<size_t>(kderr_whole_line)) return token;
-  memcpy(room->text, token, kderr_window);
-  memcpy(room->text + kderr_window, "...", 4);
+  if (token == nullptr) return token;
+  auto is_control = [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; };
+  const bool whole = length <= static_cast<size_t>(kderr_whole_line);
+  const size_t shown = whole ? length : static_cast<size_t>(kderr_window);
+  size_t k = 0;
+  while (k < shown && !is_control(token[k])) k++;
+  if (whole && k == shown) return token;
+  char* out = room->text;
+  memcpy(out, token, k);
+  out += k;
+  for (; k < shown; k++) {
+    if (is_control(token[k])) {
+      const char* form = kdc_form(token[k]);
+      size_t n = strlen(form);
+      memcpy(out, form, n);
+      out += n;
+    } else {
+      *out++ = token[k];
+    }
+  }
+  if (!whole) {
+    memcpy(out, "...", 3);
+    out += 3;
+  }
+  *out = '\0';
   return room->text;
 }
 

@@ -141,14 +141,18 @@ void kderr_out(const char* text, size_t length);
 // column, with "..." where the line is cut; a message quotes a token of more
 // than kderr_whole_line bytes the same way, the column being the token's
 // first byte: its first kderr_window bytes and "...".  A message so stays
-// bounded whatever the length of its line and of the tokens it quotes.
+// bounded whatever the length of its line and of the tokens it quotes.  A
+// control character of a quoted token (codes 0-31 and 127: a CR, a NUL) is
+// shown in its C spelling, as the echo shows it ("\r", "\000"), so that the
+// quote shows every byte of the token.
 constexpr long kderr_whole_line = 1024;
 constexpr long kderr_window = 256;
 struct kderr_quote {
-  char text[kderr_window + 4];
+  char text[4 * kderr_whole_line + 4];  // every byte of a whole token spelt in 4
 };
 // The text to quote for token (of `length` bytes): the token itself when it
-// is short, else its window, written into *room.
+// is short and holds no control character, else its spelt form or its
+// window, written into *room.
 const char* kderr_quoted(const char* token, size_t length, kderr_quote* room);
 const char* kderr_quoted(const char* token, kderr_quote* room);
 

@@ -22,17 +22,13 @@ HBKHashTable HBKHashCreate(SYSHandle hdl, size_t size, size_t entrysz, HBKHashCm
                            HBKHashFunc hfunc, void* data) {
   int k = 0;
   while (hbkhashsz[k].buckets < size && k < HBK_HASH_NSIZES - 1) k++;
-  // The growth rule works with row k; the buckets come from two rows further
-  // on (about four times as many), which keeps chains below one node on average.
-  int kb = std::min(k + 2, HBK_HASH_NSIZES - 1);
 
   HBKHashTable t = static_cast<HBKHashTable>(hdl->memalloc(hdl, sizeof(hbk_hash_table_rec)));
-  t->array = static_cast<HBKHashList*>(hdl->clralloc(hdl, hbkhashsz[kb].buckets, sizeof(HBKHashList)));
+  t->array = static_cast<HBKHashList*>(hdl->clralloc(hdl, hbkhashsz[k].buckets, sizeof(HBKHashList)));
   t->align = hbk_alignment(hdl);
   t->pool = HBKPoolCreate(hdl, entrysz + t->align, hbkhashsz[k].objs_per_block);
   t->data = data;
-  t->tblsz = hbkhashsz[kb].buckets;
-  t->growsz = hbkhashsz[k].buckets;
+  t->tblsz = hbkhashsz[k].buckets;
   t->entrysz = entrysz;
   t->cmp = cmp;
   t->hfunc = hfunc;
@@ -49,7 +45,7 @@ HBKHashTable HBKHashCreate(SYSHandle hdl, size_t size, size_t entrysz, HBKHashCm
 // are fetched ahead, as the nodes and their buckets lie in scattered memory.
 static void hbk_hash_rebuild(HBKHashTable t) {
   SYSHandle hdl = t->hdl;
-  HBKHashTable n = HBKHashCreate(hdl, 2 * t->growsz, t->entrysz, t->cmp, t->hfunc, t->data);
+  HBKHashTable n = HBKHashCreate(hdl, 2 * t->tblsz, t->entrysz, t->cmp, t->hfunc, t->data);
   HBKPool pool = t->pool;
   pool->blksz = n->pool->blksz;
   hdl->memfree(hdl, n->pool);
@@ -80,15 +76,13 @@ static void hbk_hash_rebuild(HBKHashTable t) {
     }
   }
   n->cnt = t->cnt;
-  // The old buckets become node room: memory already written, which the
-  // nodes of the next insertions fill instead of fresh pages.
-  HBKPoolAdopt(pool, t->array, t->tblsz * sizeof(HBKHashList));
+  hdl->memfree(hdl, t->array);
   *t = *n;
   hdl->memfree(hdl, n);
 }
 
 void HBKHashInsert(HBKHashTable t, const void* entry) {
-  if (t->cnt > 3 * t->growsz) hbk_hash_rebuild(t);
+  if (t->cnt > 3 * t->tblsz) hbk_hash_rebuild(t);
   size_t b = t->hfunc(t->data, entry, t->tblsz);
   void* node = hbk_pool_take(t->pool);
   node_next(node) = t->array[b];
@@ -101,10 +95,10 @@ void HBKHashInsertMany(HBKHashTable t, const void* entries, int n) {
   constexpr int kBatch = 64;
   const char* e = static_cast<const char*>(entries);
   for (int from = 0; from < n;) {
-    if (t->cnt > 3 * t->growsz) hbk_hash_rebuild(t);
+    if (t->cnt > 3 * t->tblsz) hbk_hash_rebuild(t);
     // The insertions of one batch stay below the next rebuild: each one
-    // finds cnt <= 3 x growsz, as the one-by-one insertions would.
-    size_t before_rebuild = 3 * t->growsz + 1 - t->cnt;
+    // finds cnt <= 3 x tblsz, as the one-by-one insertions would.
+    size_t before_rebuild = 3 * t->tblsz + 1 - t->cnt;
     int m = n - from < kBatch ? n - from : kBatch;
     if (static_cast<size_t>(m) > before_rebuild) m = static_cast<int>(before_rebuild);
     size_t bucket[kBatch];
@@ -134,39 +128,53 @@ void* HBKHashFind(HBKHashTable t, const void* key) {
 
 namespace {
 
-// The lookups of up to kFindBatch keys whose buckets are known, in three
-// rounds so that the misses of one round overlap: the bucket heads, then the
-// first nodes (and, with deref_key, the texts they point to), then the
-// chain walks.  A table of text keys compares them in place, without the
-// comparator's call.
+// The lookups of up to kFindBatch keys whose buckets are known, walked side
+// by side so that the cache misses of one step overlap: the bucket heads,
+// then round by round the next node of every chain still searched (and,
+// with deref_key, the text it points to), each fetched ahead of its
+// comparison.  A table of text keys compares them in place, without the
+// comparator's call.  Each chain is walked from its front and stops at its
+// first match, as HBKHashFind walks it.
 constexpr int kFindBatch = 128;
 
 void find_batch(HBKHashTable t, const char* keys, size_t keysz, const size_t* bucket, int m,
                 void** found, bool deref_key) {
-  void* head[kFindBatch];
+  void* cur[kFindBatch];
+  int active[kFindBatch];
+  int na = 0;
   for (int i = 0; i < m; i++) __builtin_prefetch(&t->array[bucket[i]]);
   for (int i = 0; i < m; i++) {
-    head[i] = t->array[bucket[i]];
-    if (head[i]) __builtin_prefetch(head[i]);
+    found[i] = nullptr;
+    cur[i] = t->array[bucket[i]];
+    if (cur[i]) {
+      __builtin_prefetch(cur[i]);
+      active[na++] = i;
+    }
   }
-  if (deref_key)
-    for (int i = 0; i < m; i++)
-      if (head[i]) __builtin_prefetch(*static_cast<void* const*>(node_entry(t, head[i])));
   const bool text = t->cmp == HBKStrCmp;
-  for (int i = 0; i < m; i++) {
-    const void* key = keys + i * keysz;
-    void* e = nullptr;
-    for (void* node = head[i]; node != nullptr; node = node_next(node)) {
-      void* x = node_entry(t, node);
+  while (na > 0) {
+    if (deref_key)
+      for (int k = 0; k < na; k++)
+        __builtin_prefetch(*static_cast<void* const*>(node_entry(t, cur[active[k]])));
+    int still = 0;
+    for (int k = 0; k < na; k++) {
+      const int i = active[k];
+      const void* key = keys + i * keysz;
+      void* x = node_entry(t, cur[i]);
       bool same = text ? std::strcmp(*static_cast<const char* const*>(key),
                                      *static_cast<const char* const*>(x)) == 0
                        : t->cmp(t->data, key, x) == 0;
       if (same) {
-        e = x;
-        break;
+        found[i] = x;
+        continue;
+      }
+      if (void* next = node_next(cur[i])) {
+        cur[i] = next;
+        __builtin_prefetch(next);
+        active[still++] = i;
       }
     }
-    found[i] = e;
+    na = still;
   }
 }
 

@@ -9,18 +9,15 @@
 // field (a text pointer for the string functions), and a lookup key is a
 // record of the same shape.
 //
-// Growth: an insertion that finds more than 3 x growsz entries first rebuilds
-// the table; growsz becomes the smallest size of `hbkhashsz` that is at least
-// 2 x growsz. growsz starts as the smallest size at least the requested one.
-// The rebuild walks the buckets in ascending order, each chain from its front,
-// and moves each node to the front of its new chain: equal keys come out in
-// reverse order, so of two equal keys the older is found first after an odd
-// number of rebuilds. Only this schedule of rebuilds shows outside; the table
-// itself has about four times growsz buckets (the size two rows further on
-// in `hbkhashsz`), so that chains hold less than one node on average. The
-// table record never moves, and a rebuild relinks the nodes where they lie,
-// so pointers to entries stay valid across it; the old bucket array goes to
-// the node pool (HBKPoolAdopt) as room for the next nodes.
+// Growth: an insertion that finds more than 3 x tblsz entries first rebuilds
+// the table with the smallest bucket count of `hbkhashsz` that is at least
+// 2 x tblsz. A new table has the smallest bucket count at least the
+// requested size. The rebuild walks the buckets in ascending order, each
+// chain from its front, and moves each node to the front of its new chain:
+// equal keys come out in reverse order, so of two equal keys the older is
+// found first after an odd number of rebuilds. The table record never moves,
+// and a rebuild relinks the nodes where they lie, so pointers to entries stay
+// valid across it; the old bucket array is freed.
 //
 // Cost: insertion and lookup O(1 + chain length); a rebuild is O(entries +
 // buckets) and takes no node. Iteration visits the buckets in ascending
@@ -48,7 +45,6 @@ struct hbk_hash_table_rec {
   HBKHashCmp cmp;      // 0 when the entry matches the key
   HBKHashFunc hfunc;   // bucket index below tblsz
   HBKPool pool;        // where the nodes come from
-  size_t growsz;       // size of the growth rule: rebuild when cnt > 3 x growsz
 };
 typedef hbk_hash_table_rec* HBKHashTable;
 
@@ -67,7 +63,7 @@ struct hbk_hash_size {
 constexpr int HBK_HASH_NSIZES = 29;
 extern const hbk_hash_size hbkhashsz[HBK_HASH_NSIZES];
 
-// New empty table whose growsz is the smallest size of hbkhashsz that is at
+// New empty table with the smallest bucket count of hbkhashsz that is at
 // least size (the largest, 805306457, for anything above it).
 HBKHashTable HBKHashCreate(SYSHandle hdl, size_t size, size_t entrysz, HBKHashCmp cmp,
                            HBKHashFunc hfunc, void* data);

@@ -36,23 +36,6 @@ void* HBKPoolExtend(HBKPool p) {
   return first;
 }
 
-void HBKPoolAdopt(HBKPool p, void* blk, size_t bytes) {
-  size_t header = block_header(p);
-  if (blk == nullptr || bytes < header + p->objsz) {
-    if (blk != nullptr) p->hdl->memfree(p->hdl, blk);
-    return;
-  }
-  char* b = static_cast<char*>(blk);
-  *reinterpret_cast<void**>(b) = p->blks;
-  p->blks = b;
-  char* first = b + header;
-  size_t n = (bytes - header) / p->objsz;
-  for (size_t i = 0; i + 1 < n; i++)
-    *reinterpret_cast<void**>(first + i * p->objsz) = first + (i + 1) * p->objsz;
-  *reinterpret_cast<void**>(first + (n - 1) * p->objsz) = p->freelist;
-  p->freelist = first;
-}
-
 void HBKPoolFree(HBKPool p) {
   SYSHandle hdl = p->hdl;
   for (void* blk = p->blks; blk != nullptr;) {

@@ -29,11 +29,6 @@ HBKPool HBKPoolCreate(SYSHandle hdl, size_t objsz, size_t nobjs);
 // Allocates a block, chains its objects into the free list and hands out the
 // first one (which also becomes `cp`).
 void* HBKPoolExtend(HBKPool p);
-// Takes a block of `bytes` that the pool's handle allocated (and that
-// nothing uses any more) as one of the pool's blocks: all its objects go
-// on the free list, ahead of the others, lowest address first.  A block
-// too small for one object after the header is simply freed.
-void HBKPoolAdopt(HBKPool p, void* blk, size_t bytes);
 // Frees every block, then the pool record.
 void HBKPoolFree(HBKPool p);
 

@@ -76,7 +76,9 @@ TEST_F(LoadFeatsTest, AcceptedLinesGiveTheirNumberAndExactString) {
       {"  \t5 a_1\n", "a_1", 5},              // leading separators skipped
       {"5\ta_1 b_2\n", "a_1 b_2", 5},         // tab separator, blank inside the string
       {"5  a_1\n", " a_1", 5},                // only one separator is consumed
-      {"5 a_1\r\n", "a_1\r", 5},              // the carriage return stays in the string
+      {"5 a_1\r\n", "a_1", 5},                // CR LF ends the line as LF does
+      {"5 a\r_1\r\n", "a\r_1", 5},            // a CR elsewhere is the string's
+      {"5 a_1\r", "a_1\r", 5},                // as one at the end of the file
       {"5 a_1", "a_1", 5},                    // last line without newline
       {"99999999999 a_1\n", "a_1", 2147483647},  // saturated to 32 bits
   };
@@ -138,10 +140,13 @@ TEST_F(LoadFeatsTest, FailedLoadFreesWhatItTook) {
 }
 
 TEST_F(LoadFeatsTest, LineLengthBound) {
-  std::string longest = "1 " + std::string(1019, 'a') + "\n";  // 1022 characters
-  HBKHashTable ht = LoadFeats(dict(longest).c_str(), 0);
-  EXPECT_EQ(MapWord2Ind(std::string(1019, 'a').c_str(), ht), 1);
-  free_dict(ht);
+  // 1022 characters, and the same line with CR LF: the CR does not count.
+  for (const char* end : {"\n", "\r\n"}) {
+    std::string longest = "1 " + std::string(1019, 'a') + end;
+    HBKHashTable ht = LoadFeats(dict(longest).c_str(), 0);
+    EXPECT_EQ(MapWord2Ind(std::string(1019, 'a').c_str(), ht), 1) << longest.size();
+    free_dict(ht);
+  }
 
   std::string path = dict("1 " + std::string(1020, 'a') + "\n");
   std::string want = "line too long at 0 in " + path + " file\n\t Offending line: 1 " +
@@ -319,6 +324,11 @@ HBKHashTable load_by_lines(const char* file, int inv) {
   char buf[kFeatLineBuffer];
   int nl = 0;
   while (std::fgets(buf, sizeof buf, fp)) {
+    size_t len = std::strlen(buf);
+    if (len >= 2 && buf[len - 2] == '\r' && buf[len - 1] == '\n') {  // CR LF is LF
+      buf[len - 2] = '\n';
+      buf[len - 1] = '\0';
+    }
     if (std::strlen(buf) == sizeof buf - 1) badinput(file, nl, "line too long", buf);
     char* save = nullptr;
     char* num = strtok_r(buf, " \t\n\r\f", &save);

@@ -112,7 +112,16 @@ bool compiler::directive(int line, const std::vector<std::string>& tokens) {
 bool compiler::statement(int line, const std::vector<std::string>& tokens) {
   if (tokens[0][0] == '%') return directive(line, tokens);
   if (tokens.size() < 3 || tokens[2] != "->") {
-    if (tokens.size() >= 2 && tokens[1] == "->") return fail(line, "missing left side before '->'");
+    if (tokens.size() >= 2 && tokens[1] == "->") {
+      // One word before "->": a number is a weight without its left side,
+      // anything else a left side without its weight.
+      const char* w = tokens[0].c_str();
+      char* end = nullptr;
+      std::strtod(w, &end);
+      if (end != w && *end == '\0') return fail(line, "missing left side before '->'");
+      return fail(line, "missing weight before '" + tokens[0] +
+                            "' (expected '<log10 probability> <left side> -> <symbols>')");
+    }
     return fail(line, "expected '<log10 probability> <left side> -> <symbols>'");
   }
   const std::string& w = tokens[0];

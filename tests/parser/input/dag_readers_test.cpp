@@ -365,6 +365,65 @@ TEST_F(Readers, SentenceDags) {
   for (const Case& c : cases) check(c, run(c.options, {c.text}));
 }
 
+// Line ends.  The same input with CR LF line ends reads as with LF: the
+// same sentences, words and annotations, and the same messages, except that
+// the unfolded-DAG and sentence-DAG lexis delete a CR that stands between
+// tokens with a warning.  Each text is read as written and with every LF
+// made CR LF.
+TEST_F(Readers, CrLfLineEndsReadAsLf) {
+  const std::string deleted = "Warning:\tThe invalid character \"\\r\" is deleted.";
+  struct LineEndCase {
+    const char* what;
+    Strings options;
+    std::string text;
+    bool silent;  // no message of its own for the CRs
+  } cases[] = {
+      {"plain sequences: words at the ends of lines, an end line", {"-string"},
+       "t1 t2\nt5\n##DAG END\nt1\ntN\n", true},
+      {"unfolded DAG: words, quoted forms, comments at the ends of lines", {"-udag"},
+       "# c\n##DAG BEGIN\n1 t1\n2 1 \"t2\" 2\n2 'tN' 3 // x\n3 t5 4 {y}\n##DAG END\n", false},
+      {"unfolded DAG: a quoted form not closed at the end of its line", {"-udag"},
+       "##DAG BEGIN\n1 \"t1\n2\n##DAG END\n", false},
+      {"sentence DAG: head words, forms and annotations at the ends of lines", {"-sdag"},
+       "##SDAG BEGIN\nw ( t1 [|0.5|]\nt2 ) v\n( t5\n) \"q\" ( tN [|0.25\n) ( T9 )\n##SDAG END\n", false},
+      {"regular expressions: words, annotations, comments and continued lines", {"-dag"},
+       "t1 ( t2 | t5 )\nt1 t2? {c}\nt1 \\\n t2\nt5 [|0.5|]\nt1 [|0.5\n% comment\nt1 {a \\\nb} tN\n"
+       "t1 {open\nt2 t5\n",
+       true},
+  };
+  for (const LineEndCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string crlf;
+    for (char ch : c.text) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    ReadResult lf = run(c.options, {c.text});
+    ReadResult cr = run(c.options, {crlf});
+    EXPECT_FALSE(lf.dags.empty());
+    EXPECT_EQ(cr.dags, lf.dags);
+    Strings kept;
+    for (const std::string& m : cr.messages)
+      if (m.find(deleted) == std::string::npos) kept.push_back(m);
+    EXPECT_EQ(kept, lf.messages);
+    if (c.silent) {
+      EXPECT_EQ(cr.messages, lf.messages);
+      EXPECT_EQ(cr.status, lf.status);
+    } else {
+      EXPECT_GT(cr.messages.size(), lf.messages.size());
+    }
+  }
+}
+
+// A CR anywhere but before a newline is a character of the word it is in,
+// and a message that quotes the word shows it.
+TEST_F(Readers, ACrInsideAWordIsKeptAndShown) {
+  for (const char* option : {"-string", "-dag"}) {
+    SCOPED_TRACE(option);
+    ReadResult r = run({option}, {"t\r1 t2\n"});
+    ASSERT_EQ(r.dags.size(), 1u);
+    EXPECT_NE(r.dags[0].find("t\r1=?"), std::string::npos) << r.dags[0];
+    EXPECT_EQ(r.messages, Strings{"line 1: column 1: Warning:\tUnknown word \"t\\r1\"."}) << r.all;
+  }
+}
+
 TEST_F(Readers, FirstCharacterChoosesTheLanguageForEveryFile) {
   // The first file decides; the second, though it starts like neither, is
   // read as an unfolded DAG too.
@@ -644,9 +703,32 @@ TEST_F(Readers, VerboseHeadersAndTimingLabels) {
   EXPECT_EQ(second, first + 1);  // the counter runs over the whole run
   EXPECT_EQ(line1, 1);  // the begin line
   EXPECT_EQ(line2, 4);
-  for (const char* label : {"\tUdag Scanner[final_state=2, terminal_transition_nb=1]",
+  // A linear sentence is a "String" whatever its language.
+  for (const char* label : {"\tString Scanner[final_state=2, terminal_transition_nb=1]",
                             "\tUdag Scanner[final_state=3, terminal_transition_nb=3(oversized)]", "\tTotal parse time"})
     EXPECT_NE(r.all.find(label), std::string::npos) << label << "\n" << r.all;
+}
+
+// The scanner's label names the shape of the sentence: "String" when no
+// state has two targets, otherwise the language read.
+TEST_F(Readers, TimingLabelNamesTheShapeOfTheSentence) {
+  struct Case {
+    Strings options;
+    std::string text, label;
+  } cases[] = {
+      {{"-udag"}, "##DAG BEGIN\n1 t1 2\n2 t2 3\n##DAG END\n", "\tString Scanner[final_state=3"},
+      {{"-udag"}, "##DAG BEGIN\n1 t1 2\n1 t2 3\n2 t5 3\n##DAG END\n", "\tUdag Scanner[final_state=3"},
+      {{"-sdag"}, "##SDAG BEGIN\na ( t1 t2 ) b ( t5 )\n##SDAG END\n", "\tString Scanner[final_state=3"},
+      {{"-string"}, "t1 t2 t5\n", "\tString Scanner[final_state=4"},
+      {{"-dag"}, "t1 t2\n", "\tString Scanner[final_state=3"},
+      {{"-dag"}, "t1 t2? t5\n", "\tDag Scanner[final_state=4"},
+  };
+  for (const Case& c : cases) {
+    Strings options = c.options;
+    options.push_back("-t");
+    ReadResult r = run(options, {c.text});
+    EXPECT_NE(r.all.find(c.label), std::string::npos) << c.options[0] << " " << c.text << "\n" << r.all;
+  }
 }
 
 // The road back from an abandoned sentence.  The parse entry stands in for

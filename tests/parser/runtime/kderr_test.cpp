@@ -76,6 +76,12 @@ TEST_F(Messages, TitlesHeadersAndCounts) {
       {"kdtmsg with a null name", 0,
        [] { kdtmsg(nullptr, "%sSentence too long", "\001Warning:\t"); },
        "\"\": Warning:\tSentence too long\n", 1},
+      {"layout 0, the empty name of standard input", 0, [] { kderror({"", 3, 2}, 1, "x"); },
+       ", line 3: column 2: x\n", 1},
+      {"layout 0, no name", 0, [] { kderror({nullptr, 3, 2}, 1, "x"); },
+       "\"\", line 3: column 2: x\n", 1},
+      {"kdtmsg with the empty name", 0, [] { kdtmsg("", "%sNo grammar.", "\002Error:\t"); },
+       ": Error:\tNo grammar.\n", 2},
       {"kdhmsg, layout ignored", 1, [] { kdhmsg("g.re", "%sNo grammar.", "\002Error:\t"); },
        "g.re: Error:\tNo grammar.\n", 2},
       {"kdtmsg severity 0", 0, [] { kdtmsg("g", "%sx", ""); }, "", 0},
@@ -337,6 +343,33 @@ TEST(Quoted, ALongTokenIsCutAsALongLine) {
   }
   kderr_quote room;
   EXPECT_EQ(kderr_quoted(nullptr, &room), nullptr);
+}
+
+TEST(QuotedTokens, ControlCharactersAreSpeltOut) {
+  // A control character is shown as the echo shows it; other bytes, quotes
+  // and backslashes included, as they are.  The window of a long token is
+  // spelt the same way.
+  std::string long_token = std::string(255, 'x') + "\r" + std::string(1000, 'y');
+  std::string all_controls(1024, '\001');
+  struct Case {
+    std::string token, shown;
+  } cases[] = {
+      {"tN\r", "tN\\r"},
+      {"t\rN", "t\\rN"},
+      {std::string("a\0b", 3), "a\\000b"},
+      {"\t\x7f\x1b", "\\t\\177\\033"},
+      {"a\"b\\c\xe9", "a\"b\\c\xe9"},
+      {long_token, std::string(255, 'x') + "\\r..."},
+      {all_controls, [] {
+         std::string s;
+         for (int i = 0; i < 1024; i++) s += "\\001";
+         return s;
+       }()},
+  };
+  for (const Case& c : cases) {
+    kderr_quote room;
+    EXPECT_EQ(std::string(kderr_quoted(c.token.data(), c.token.size(), &room)), c.shown) << c.shown;
+  }
 }
 
 TEST(Perror, WritesTextAndSystemDescription) {

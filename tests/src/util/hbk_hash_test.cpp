@@ -66,13 +66,10 @@ void counting_free(SYSHandle h, void* p) {
 }  // namespace
 
 TEST(HbkHash, CreatePicksTheSmallestSizeAtLeastTheRequest) {
-  // growsz is the size the growth rule works with; the buckets are two sizes on.
-  struct { size_t size, growsz, buckets, objs; } cases[] = {
-      {0, 3, 13, 2}, {3, 3, 13, 2}, {4, 7, 29, 4}, {8192, 12289, 49157, 8192},
-      {40000, 49157, 196613, 8192}};
+  struct { size_t size, buckets, objs; } cases[] = {
+      {0, 3, 2}, {3, 3, 2}, {4, 7, 4}, {8192, 12289, 8192}, {40000, 49157, 8192}};
   for (auto c : cases) {
     HBKHashTable t = int_table(c.size);
-    EXPECT_EQ(t->growsz, c.growsz) << c.size;
     EXPECT_EQ(t->tblsz, c.buckets) << c.size;
     EXPECT_EQ(t->pool->blksz, c.objs * t->pool->objsz) << c.size;
     HBKHashFree(t);
@@ -82,7 +79,7 @@ TEST(HbkHash, CreatePicksTheSmallestSizeAtLeastTheRequest) {
 TEST(HbkHash, RebuildsWhenMoreThanThreeEntriesPerBucket) {
   // Check before insertion: 3 buckets hold 10 entries, the 11th rebuilds to the
   // smallest prime >= 6; 7 buckets rebuild on the 23rd to the smallest >= 14.
-  struct { int inserted; size_t growsz; } cases[] = {
+  struct { int inserted; size_t tblsz; } cases[] = {
       {10, 3}, {11, 7}, {22, 7}, {23, 29}, {88, 29}, {89, 97}};
   HBKHashTable t = int_table(0);
   int n = 0;
@@ -91,7 +88,7 @@ TEST(HbkHash, RebuildsWhenMoreThanThreeEntriesPerBucket) {
       IntEntry e{n, n};
       HBKHashInsert(t, &e);
     }
-    EXPECT_EQ(t->growsz, c.growsz) << c.inserted;
+    EXPECT_EQ(t->tblsz, c.tblsz) << c.inserted;
     EXPECT_EQ(t->cnt, static_cast<size_t>(c.inserted));
   }
   HBKHashFree(t);
@@ -125,7 +122,7 @@ TEST(HbkHash, InsertFindAndIterateAgreeWithAReferenceMap) {
       EXPECT_EQ(find_str(t, "NOT-A-KEY"), -1);
     }
   }
-  EXPECT_GT(t->growsz, keys.size() / 3);
+  EXPECT_GT(t->tblsz, keys.size() / 3);
 
   std::map<std::string, int> visited;
   HBKHashIter it = HBKHashIterOpen(t);
@@ -149,7 +146,7 @@ TEST(HbkHash, DuplicateKeysFlipOrderAtEachRebuild) {
   HBKHashInsert(t, &newer);
   std::vector<std::string> fillers;
   for (int i = 0; i < 30; i++) fillers.push_back("f" + std::to_string(i));
-  struct { size_t inserted, growsz; int found; } cases[] = {
+  struct { size_t inserted, tblsz; int found; } cases[] = {
       {2, 3, 2}, {10, 3, 2}, {11, 7, 1}, {22, 7, 1}, {23, 29, 2}};
   size_t n = 2;
   for (auto c : cases) {
@@ -157,7 +154,7 @@ TEST(HbkHash, DuplicateKeysFlipOrderAtEachRebuild) {
       StrEntry e{fillers[n].c_str(), 0};
       HBKHashInsert(t, &e);
     }
-    EXPECT_EQ(t->growsz, c.growsz) << c.inserted;
+    EXPECT_EQ(t->tblsz, c.tblsz) << c.inserted;
     EXPECT_EQ(find_str(t, "dup"), c.found) << c.inserted;
   }
   HBKHashFree(t);
@@ -259,15 +256,15 @@ TEST(HbkHash, IterationGoesUpTheBucketsNewestFirst) {
   HBKHashIter it = HBKHashIterOpen(t);
   EXPECT_EQ(HBKHashIterNext(&it), nullptr);
   EXPECT_EQ(HBKHashIterNext(&it), nullptr);
-  ASSERT_EQ(t->tblsz, 13u);
-  for (int32_t k : {0, 14, 13, 1}) {  // buckets 0, 1, 0, 1
+  ASSERT_EQ(t->tblsz, 3u);
+  for (int32_t k : {0, 4, 3, 1}) {  // buckets 0, 1, 0, 1
     IntEntry e{k, 0};
     HBKHashInsert(t, &e);
   }
   std::vector<int32_t> order;
   it = HBKHashIterOpen(t);
   while (auto* e = static_cast<IntEntry*>(HBKHashIterNext(&it))) order.push_back(e->key);
-  EXPECT_EQ(order, (std::vector<int32_t>{13, 0, 1, 14}));
+  EXPECT_EQ(order, (std::vector<int32_t>{3, 0, 1, 4}));
   HBKHashFree(t);
 }
 
@@ -415,37 +412,6 @@ TEST(HbkPool, ObjectsComeFromBlocksAndTheFreeList) {
   void* back = *taken.begin();
   hbk_pool_give(p, back);
   EXPECT_EQ(hbk_pool_take(p), back);
-  HBKPoolFree(p);
-}
-
-// Counts the pool's blocks.
-int pool_blocks(HBKPool p) {
-  int n = 0;
-  for (void* b = p->blks; b; b = *static_cast<void**>(b)) n++;
-  return n;
-}
-
-TEST(HbkPool, AnAdoptedBlockGivesAllItsObjectsFirst) {
-  HBKPool p = HBKPoolCreate(SYSDefaultHandle, 12, 4);  // 16-byte objects
-  void* before = hbk_pool_take(p);  // a block of 4, 3 left on the free list
-  const size_t bytes = 8 + 5 * 16 + 7;  // header, 5 objects and a few spare bytes
-  char* blk = static_cast<char*>(SYSDefaultHandle->memalloc(SYSDefaultHandle, bytes));
-  HBKPoolAdopt(p, blk, bytes);
-  EXPECT_EQ(pool_blocks(p), 2);
-  for (int i = 0; i < 5; i++) {
-    EXPECT_EQ(hbk_pool_take(p), blk + 8 + 16 * i) << "object " << i;
-  }
-  std::set<void*> rest;
-  for (int i = 0; i < 3; i++) rest.insert(hbk_pool_take(p));
-  EXPECT_EQ(rest.size(), 3u);
-  EXPECT_EQ(rest.count(before), 0u);
-  for (void* o : rest) {
-    EXPECT_FALSE(o >= blk && o < blk + bytes);
-  }
-  // Too small for an object: freed on the spot (the sanitizers see a leak
-  // otherwise).
-  HBKPoolAdopt(p, SYSDefaultHandle->memalloc(SYSDefaultHandle, 16), 16);
-  EXPECT_EQ(pool_blocks(p), 2);
   HBKPoolFree(p);
 }
 

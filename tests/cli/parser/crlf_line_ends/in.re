@@ -1,0 +1,4 @@
+tPRO tV ( tDET tN | tPN ) ( tP tDET tN )?
+tPN tV {a \
+comment} tDET \
+ tN [|0.5|]
