@@ -944,6 +944,28 @@ void earley_rcvr_clear_row(int r) {
 
 void earley_rcvr_activate(int r) { kdba_1_bit(mlstn_active_set, r); }
 
+bool earley_rcvr_validate(int scratch, int r, int item, const KDBA_ELT* origins, int from,
+                          bool (*goes_on)(int item, int r)) {
+  int back_to = T2_state;
+  // The scratch row is emptied (its sets stay in the store until the
+  // sentence ends), then filled as row r would be, with r's look-ahead.
+  earley_row& sr = row(scratch);
+  size_t nts = static_cast<size_t>(G().nt_nb) + 1;
+  memset(sr.shift_NT_hd, 0, nts * sizeof(int));
+  memset(sr.reduce_NT_hd, 0, nts * sizeof(int));
+  kdba_empty(sr.has_sets);
+  kdba_empty(non_kernel_item_sets[scratch]);
+  kdba_empty(store_non_kernel_item_sets[scratch]);
+  kdba_empty(RT_left_corner[scratch]);
+  set_T2(scratch);
+  T2_look_ahead_t_set = mlstn2look_ahead_t_set != nullptr ? mlstn2look_ahead_t_set[r] : nullptr;
+  if (enter_item(item, origins, from, -1)) scan_reduce(scratch, scratch);
+  bool answer = false;
+  for (int i = -1; !answer && (i = kdba_scan(sr.has_sets, i)) >= 0;) answer = goes_on(i, r);
+  set_T2(back_to);
+  return answer;
+}
+
 // Row q is copied whole into `into`: its lists, its predictions and, for
 // each item it holds, a copy of the item's sets in an entry of its own, so
 // that nothing done to q later reaches the copy.

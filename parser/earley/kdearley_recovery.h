@@ -94,6 +94,12 @@ bool earley_rcvr_row_goes_on(int r);
 void earley_rcvr_clear_row(int r);
 bool earley_rcvr_row_is_empty(int r);
 void earley_rcvr_activate(int r);
+// Completes, on the scratch row `scratch`, the production of final item
+// `item` as if it ended at r (origins: null for {from}), with the
+// completions it leads to, and answers whether one of the items this puts
+// there goes on at r (`goes_on`).  The row being filled stays the same.
+bool earley_rcvr_validate(int scratch, int r, int item, const KDBA_ELT* origins, int from,
+                          bool (*goes_on)(int item, int r));
 // Copies row q into row `into`, sets included (the recovery saves a row
 // in the scratch row before an attempt it may have to undo).
 void earley_rcvr_copy_row(int into, int q);
