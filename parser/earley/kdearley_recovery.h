@@ -113,6 +113,8 @@ struct rcvr_resumption {
   bool reported;  // its message is written
 };
 int earley_rcvr_first(int right, int resume);
+// The records made so far (numbered from 1).
+int earley_rcvr_record_count();
 rcvr_resumption& earley_rcvr_record(int k);
 // Record k, among the records of its (right, resume), is taken for its
 // left end: each origin goes to the first record of that left end whose

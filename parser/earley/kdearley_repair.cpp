@@ -1023,7 +1023,6 @@ int earley_rcvr_closest_repair() { return chosen; }
 
 bool earley_rcvr_repairs_may_cycle() { return may_cycle; }
 
-int earley_rcvr_record_count();
 void earley_rcvr_free_search();
 
 void earley_rcvr_axiom_repairs() {

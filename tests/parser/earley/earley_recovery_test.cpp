@@ -120,9 +120,27 @@ bool derives_itself(int A, std::map<int, int>& state) {
   return false;
 }
 bool forest_has_cycle;
+// Productions of the forests over the sentences run whose last symbol ends
+// before their left side, both in the input: a production complete at the
+// left end of a repair completed at its right end instead.
+int left_completions_used;
+
+void count_left_completions() {
+  const spf_outputG& g = spf.outputG;
+  for (int P = 1; P <= g.maxxprod; P++) {
+    int first = g.outputG_lhs[P].init_prod, last = first;
+    if (g.outputG_rhs[first].lispro == 0) continue;
+    while (g.outputG_rhs[last + 1].lispro != 0) last++;
+    int A = g.outputG_lhs[P].lhs, X = g.outputG_rhs[last].lispro;
+    int right = XxYxZ_Z(g.Axixj2Aij_hd, A);
+    int x_right = X > 0 ? XxYxZ_Z(g.Axixj2Aij_hd, X) : XxYxZ_Z(g.Txixj2Tij_hd, -X);
+    if (x_right > 0 && x_right < right) left_completions_used++;
+  }
+}
 
 bool collect_yields() {
   yields.clear();
+  if (spf.outputG.outputG_lhs != nullptr) count_left_completions();
   forest_has_cycle = false;
   if (spf.outputG.root == 0 || spf.outputG.outputG_lhs == nullptr) return true;
   std::map<int, std::vector<std::vector<int>>> memo;
@@ -161,6 +179,10 @@ void windows_up_to_the_error() { rcvr_spec.range_strategy = 4; }
 void insertions() { rcvr_spec.insertion_cost = 10; }
 void deletions() { rcvr_spec.deletion_cost = 10; }
 void no_kind_after_a_success() { rcvr_spec.kinds_after_success = 0; }
+void deletions_and_three_kinds_after_a_success() {
+  rcvr_spec.deletion_cost = 10;
+  rcvr_spec.kinds_after_success = 3;
+}
 
 const char* const np_grammar =
     "0 AXIOM -> S\n-0.1 S -> NP tV NP\n-0.2 NP -> tD tN\n-0.3 NP -> tN\n-0.4 S -> NP tV\n";
@@ -427,6 +449,17 @@ const repair_case cases[] = {
      "4/2:<S[1..4]> \t= <P[1..2]> \"tD\"[3..4] ;\n"
      "5/2:<S[1..4]> \t= <P[1..3]> \"tD\"[3..4] ;\n"
      "6/1:<AXIOM[1..4]> \t= <S[1..4]> ;\n", false, deletions},
+    // The same with field 8 at 3: after kind 1, kinds 2 to 4 are tried, not
+    // kind 5 (no tD generated).
+    {"kinds counted from the first that made a resumption", completions_grammar,
+     {{1, 2, {"tA"}}, {2, 3, {"tA"}}, {3, 4, {"tD"}}},
+     "Global Earley recovery replaces the former \"tA\" starting at line 0 column 0 by the empty string.\n"
+     "Global Earley recovery replaces the former \"tA\" starting at line 0 column 0 by the empty string.\n",
+     "1/3:<P[1..2]> \t= \"tA\"[1..2] ;\n"
+     "2/3:<P[1..3]> \t= \"tA\"[1..2] ;\n"
+     "3/2:<S[1..4]> \t= <P[1..2]> \"tD\"[3..4] ;\n"
+     "4/2:<S[1..4]> \t= <P[1..3]> \"tD\"[3..4] ;\n"
+     "5/1:<AXIOM[1..4]> \t= <S[1..4]> ;\n", false, deletions_and_three_kinds_after_a_success},
 };
 
 // The settings the modules register at start-up, over the defaults (so
@@ -711,8 +744,32 @@ TEST(EarleyRecovery, RandomGrammarsAndLatticesUnderEveryRangeStrategy) {
   for (void (*strategy)() : {right_first, left_first, windows_up_to_the_error}) random_grammars_and_lattices(strategy);
 }
 
+// Under every range strategy, with insertions, with deletions (the
+// completions at the right end of productions complete at the left end
+// then make resumptions that derivations use) and with both.
+void (*strategy_of_round)();
+void (*costs_of_round)();
+void strategy_and_costs() {
+  strategy_of_round();
+  costs_of_round();
+}
+void insertions_and_deletions() {
+  insertions();
+  deletions();
+}
+
 TEST(EarleyRecovery, RandomGrammarsAndLatticesWithInsertionsOrDeletions) {
-  for (void (*kind)() : {insertions, deletions}) random_grammars_and_lattices(kind);
+  for (void (*costs)() : {insertions, deletions, insertions_and_deletions}) {
+    left_completions_used = 0;
+    for (void (*strategy)() : {right_first, left_first, windows_from_the_error, windows_up_to_the_error}) {
+      strategy_of_round = strategy;
+      costs_of_round = costs;
+      random_grammars_and_lattices(strategy_and_costs);
+    }
+    if (costs != insertions) {
+      EXPECT_GT(left_completions_used, 0);
+    }
+  }
 }
 
 }  // namespace
