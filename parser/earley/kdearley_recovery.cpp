@@ -7,7 +7,8 @@
 // Candidates are filtered first: the symbol after the resumed item must be
 // readable at the right end (for a non-terminal, one of its first
 // terminals), and a completion needs some item waiting for its left side at
-// one of its origins.  The later items of a production are looked at word
+// one of its origins before it is validated (one closure of the second
+// scratch row).  The later items of a production are looked at word
 // by word of the items readable at the right end.  The work of the whole
 // search is counted, one unit per item looked at; past
 // earley_rcvr_work_budget the trivial recovery ends it.  The items readable
@@ -117,6 +118,16 @@ KDBA single_origin, taken_origins;
 std::vector<KDBA_ELT> predicted_copy;
 std::vector<int> predicted_going_on;
 long predicted_work;
+// Per left side, the last validation made for it while validation_serial
+// holds (the rows it read unchanged: one range's kinds), with its ends and
+// origins (in the store; null: {left}).
+struct validation_memo {
+  int serial, left, right;
+  const KDBA_ELT* origins;
+  bool answer;
+};
+std::vector<validation_memo> validation_memos;
+int validation_serial;
 int predicted_serial = -1;
 
 const insideG_record& G() { return spf.insideG; }
@@ -366,6 +377,11 @@ void set_up() {
   slot_serial = 0;
   predicted_copy.clear();
   predicted_serial = -1;
+  // (Grown before any range, out of reach of a time-out.)
+  kdcritical_zone_enter();
+  validation_memos.assign(static_cast<size_t>(g.nt_nb) + 1, validation_memo{0, -1, -1, nullptr, false});
+  kdcritical_zone_leave();
+  validation_serial = 0;
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -728,12 +744,13 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
 int rcvr_dead_end = -1;
 
 // Tries the resumptions of one range; answers whether it won.  The rows of
-// the dead end hold the left ends of the later ranges: when the range ends
-// there, they are first copied into the scratch row (for an insertion the
-// left end's items are read from there) and a failed attempt puts them
-// back.  Before a range of width > 0 the right end's rows are emptied, so
-// that they hold the range's resumptions alone; a failed attempt empties
-// them again.
+// the dead end hold the left ends of the later ranges: for an insertion
+// there they are first copied into the scratch row, where the left end's
+// items are read, and a failed attempt copies them back; a range of width
+// > 0 that ends there trades them with the scratch row's, and a failed
+// attempt trades them back.  Before a range of width > 0 the right end's
+// rows are emptied, so that they hold the range's resumptions alone; a
+// failed attempt empties them again.
 //
 // The kinds are tried in order; once one has made a resumption, rcvr_spec
 // field 8 more kinds are still tried (none for an insertion).  The axiom's
@@ -746,13 +763,18 @@ bool try_range(int l, int r) {
   if (r != idag.final_state && kdba_is_empty(mlstn2look_ahead_t_set[r])) return false;
   const KDBA_ELT* w2item = items_read_at(r);
   bool keep = r == rcvr_dead_end || l == r;
-  if (keep) earley_rcvr_copy_row(working_rcvr_mlstn, r);
-  if (l < r) earley_rcvr_clear_row(r);
+  if (l == r) {
+    earley_rcvr_copy_row(working_rcvr_mlstn, r);
+  } else {
+    if (keep) earley_rcvr_swap_rows(working_rcvr_mlstn, r);
+    earley_rcvr_clear_row(r);
+  }
   int from = l == r ? working_rcvr_mlstn : l;
   rcvr_left = l;
   rcvr_left_row = from;
   int mark = rec_nb + 1;
   range_entries.clear();
+  validation_serial++;
   left_items items = {RT[from].has_sets, store_non_kernel_item_sets[from], kdba_words(g.item_nb + 1)};
   items.collect();
   int after = rcvr_spec.kinds_after_success;
@@ -782,8 +804,10 @@ bool try_range(int l, int r) {
     return false;
   }
   rec_nb = mark - 1;
-  if (keep)
+  if (l == r)
     earley_rcvr_copy_row(r, working_rcvr_mlstn);
+  else if (keep)
+    earley_rcvr_swap_rows(working_rcvr_mlstn, r);
   else
     earley_rcvr_clear_row(r);
   return false;
@@ -914,11 +938,19 @@ bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* 
   work++;
   // Nothing can follow where nothing waits for D.
   if (!is_awaited(D, origins, left)) return false;
+  // The answer depends on D and the origins only: kept for the last origins
+  // asked with D over the same ends.
+  validation_memo& m = validation_memos[D];
+  bool same_origins = origins == nullptr ? m.origins == nullptr
+                                         : m.origins != nullptr && m.origins[0] == origins[0] &&
+                                               memcmp(m.origins, origins, (static_cast<size_t>(kdba_words(static_cast<int>(origins[0]))) + 1) * sizeof(KDBA_ELT)) == 0;
+  if (m.serial == validation_serial && m.left == left && m.right == right && same_origins) return m.answer;
   validation_items = w2titem != nullptr ? w2titem : items_read_at(right);
   is_during_reduce_rcvr_validation = true;
   bool answer = earley_rcvr_validate(working_rcvr_mlstn + 1, right, final_item_of(item), origins, left,
                                      goes_on_after_completion);
   is_during_reduce_rcvr_validation = false;
+  m = {validation_serial, left, right, origins, answer};
   return answer;
 }
 

@@ -29,6 +29,7 @@
 // jumped symbols become a repair form of the resumption; the forest
 // construction fills the jumped symbols once per form.
 #include <cstring>
+#include <type_traits>
 
 #include "idag.h"
 #include "idag_index.h"
@@ -284,21 +285,26 @@ bool exact_tables_cover(int c) {
         if (g.lispro[i] > 0 && all == sym_min(g.lispro[i])) unit_links = true;
     }
   }
+  // The lengths the tables hold already are copied into the wider ones.
   // (A time-out between the frees and the new tables leaves them unset.)
+  size_t old_w = static_cast<size_t>(exact_width);
   kdcritical_zone_enter();
-  signed char** chars[] = {&sym_memo, &seq_memo};
-  int** ints[] = {&sym_choice, &seq_choice};
-  for (signed char** t : chars)
-    if (*t != nullptr) kdcont_free(*t);
-  for (int** t : ints)
-    if (*t != nullptr) kdcont_free(*t);
+  auto widen = [&](auto* old, size_t rows) {
+    using T = std::remove_pointer_t<decltype(old)>;
+    T* wide = static_cast<T*>(kdcont_alloc(rows * w, sizeof(T)));
+    if (old != nullptr) {
+      for (size_t i = 0; i < rows; i++) memcpy(wide + i * w, old + i * old_w, old_w * sizeof(T));
+      kdcont_free(old);
+    }
+    return wide;
+  };
+  sym_memo = widen(sym_memo, nts);
+  sym_choice = widen(sym_choice, nts);
+  seq_memo = widen(seq_memo, items);
+  seq_choice = widen(seq_choice, items);
   exact_width = 0;
-  sym_memo = static_cast<signed char*>(kdcont_alloc(nts * w, 1));
-  sym_choice = static_cast<int*>(kdcont_alloc(nts * w, sizeof(int)));
-  seq_memo = static_cast<signed char*>(kdcont_alloc(items * w, 1));
-  seq_choice = static_cast<int*>(kdcont_alloc(items * w, sizeof(int)));
   kdcritical_zone_leave();
-  for (int k = 0; k <= c; k++) {
+  for (int k = static_cast<int>(old_w); k <= c; k++) {
     for (bool grew = true; grew;) {
       grew = false;
       for (int p = 1; p <= g.prod_nb; p++) {
