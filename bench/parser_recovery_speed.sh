@@ -44,10 +44,13 @@
 #              "10 20 40", "1 3 10"), blank-separated
 #     -s SCALE the sentences per file are multiplied by SCALE (default 1)
 #     -k       keep the inputs and outputs in ./recovery-speed-files
+#     -d       an output that differs from the base's is named (and the files
+#              that differ counted at the end) instead of ending the run: for
+#              a change that alters messages or trees on purpose
 set -eu
-base= built= runs=3 grammars="frames scale" lengths="10 20 40" widths="1 3 10" scale=1 keep=
-usage="usage: $0 [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE] [-k] <bench folder>"
-while getopts "b:B:r:g:l:w:s:k" o; do
+base= built= runs=3 grammars="frames scale" lengths="10 20 40" widths="1 3 10" scale=1 keep= differ_ok=
+usage="usage: $0 [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE] [-k] [-d] <bench folder>"
+while getopts "b:B:r:g:l:w:s:kd" o; do
   case $o in
     b) base=$OPTARG ;;
     B) built=$(readlink -f "$OPTARG") ;;
@@ -57,6 +60,7 @@ while getopts "b:B:r:g:l:w:s:k" o; do
     w) widths=$OPTARG ;;
     s) scale=$OPTARG ;;
     k) keep=1 ;;
+    d) differ_ok=1 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -210,6 +214,7 @@ for g in $grammars; do
 done
 printf "%-16s %-8s %-12s %9s %11s %7s %9s %6s %9s\n" shape case parser sentences "sent/cpu-s" ratio repaired "sys %" "peak KiB"
 declare -A clean_per
+differing=()
 for c in "${cases[@]}"; do
   set -- $c
   stem=$1 what=$2 against=${3:-$1}
@@ -218,20 +223,22 @@ for c in "${cases[@]}"; do
   file=$files/$stem-$what.sdag
   n=$(grep -c '^##SDAG BEGIN' "$file")
   rm -f "$work"/fig.*
+  differs=
   for r in $(seq 1 "$runs"); do
     for t in "${!progs[@]}"; do
       run_one "${progs[$t]}" "$file" "$work/run.$t" >>"$work/fig.$t"
     done
     for t in "${!progs[@]}"; do
       if ! cmp -s "$work/run.0.out" "$work/run.$t.out" || ! cmp -s "$work/run.0.err" "$work/run.$t.err"; then
-        echo "$stem $what: output of ${names[$t]} differs from ${names[0]}"
-        exit 1
+        [ -n "$differ_ok" ] || { echo "$stem $what: output of ${names[$t]} differs from ${names[0]}"; exit 1; }
+        differs=1
       fi
     done
   done
   [ -n "$keep" ] && cp "$work/run.0.out" "$files/$stem-$what.out" && cp "$work/run.0.err" "$files/$stem-$what.err"
-  rep=$(repaired "$file" "$work/run.0.err")
+  [ -n "$differs" ] && differing+=("$stem-$what")
   for t in "${!progs[@]}"; do
+    rep=$(repaired "$file" "$work/run.$t.err")
     f=$work/fig.$t
     per=$(cut -d' ' -f1 "$f" | median | awk -v s="${startup[$g.$t]}" -v n="$n" '{ v = ($1 - s) / n; printf "%.9f", (v > 1e-9 ? v : 1e-9) }')
     [ "$what" = clean ] && clean_per[$stem.$t]=$per
@@ -242,5 +249,11 @@ for c in "${cases[@]}"; do
   done
 done
 echo "(shape: grammar-words-width; ratio against the clean shape of the corrupted sentences' length; medians of $runs runs alternating parsers, start-up taken off; system share of all the runs)"
-[ ${#names[@]} -gt 1 ] && echo "(outputs of every parser identical)"
+if [ ${#names[@]} -gt 1 ]; then
+  if [ ${#differing[@]} -eq 0 ]; then
+    echo "(outputs of every parser identical)"
+  else
+    echo "(outputs that differ from ${names[0]}'s, ${#differing[@]} files: ${differing[*]})"
+  fi
+fi
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

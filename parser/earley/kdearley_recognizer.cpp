@@ -16,6 +16,7 @@
 // of one list; each (item, state, origin) triple is propagated at most once.
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "idag.h"
 #include "kdarena.h"
@@ -943,6 +944,50 @@ void earley_rcvr_clear_row(int r) {
 }
 
 void earley_rcvr_activate(int r) { kdba_1_bit(mlstn_active_set, r); }
+
+void earley_rcvr_swap_rows(int a, int b) {
+  forget_done();
+  row(a);
+  row(b);
+  std::swap(RT[a], RT[b]);
+  std::swap(non_kernel_item_sets[a], non_kernel_item_sets[b]);
+  std::swap(store_non_kernel_item_sets[a], store_non_kernel_item_sets[b]);
+  std::swap(RT_left_corner[a], RT_left_corner[b]);
+  if (T2_state == a || T2_state == b) set_T2(T2_state);
+}
+
+bool earley_rcvr_validate(int scratch, int r, int item, const KDBA_ELT* origins, int from,
+                          bool (*goes_on)(int item, int r)) {
+  int back_to = T2_state;
+  // The scratch row is filled as row r would be, with r's look-ahead, but
+  // without predictions (its left corners read as all predicted): only the
+  // items that completions advance matter.  The entries of its sets are
+  // given back to the store afterwards, zeroed, unless they opened a chunk.
+  earley_row& sr = row(scratch);
+  KDBA lc = RT_left_corner[scratch];
+  for (int w = 1, e = kdba_words(static_cast<int>(lc[0])); w <= e; w++) lc[w] = ~KDBA_ELT(0);
+  KDBA_ELT* free = RT_store.free;
+  uint32_t free_at = RT_store.free_at, room = RT_store.room;
+  int chunk = RT_store.current;
+  set_T2(scratch);
+  T2_look_ahead_t_set = mlstn2look_ahead_t_set != nullptr ? mlstn2look_ahead_t_set[r] : nullptr;
+  if (enter_item(item, origins, from, -1)) scan_reduce(scratch, scratch);
+  bool answer = false;
+  for (int i = -1; !answer && (i = kdba_scan(sr.has_sets, i)) >= 0;) answer = goes_on(i, r);
+  size_t nts = static_cast<size_t>(G().nt_nb) + 1;
+  memset(sr.shift_NT_hd, 0, nts * sizeof(int));
+  memset(sr.reduce_NT_hd, 0, nts * sizeof(int));
+  kdba_empty(sr.has_sets);
+  kdba_empty(lc);
+  if (RT_store.current == chunk) {
+    memset(free, 0, static_cast<size_t>(RT_store.free - free) * sizeof(KDBA_ELT));
+    RT_store.free = free;
+    RT_store.free_at = free_at;
+    RT_store.room = room;
+  }
+  set_T2(back_to);
+  return answer;
+}
 
 // Row q is copied whole into `into`: its lists, its predictions and, for
 // each item it holds, a copy of the item's sets in an entry of its own, so

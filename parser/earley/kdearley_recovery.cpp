@@ -7,7 +7,8 @@
 // Candidates are filtered first: the symbol after the resumed item must be
 // readable at the right end (for a non-terminal, one of its first
 // terminals), and a completion needs some item waiting for its left side at
-// one of its origins.  The later items of a production are looked at word
+// one of its origins before it is validated (one closure of the second
+// scratch row).  The later items of a production are looked at word
 // by word of the items readable at the right end.  The work of the whole
 // search is counted, one unit per item looked at; past
 // earley_rcvr_work_budget the trivial recovery ends it.  The items readable
@@ -113,17 +114,20 @@ KDBA single_origin, taken_origins;
 // grammar numbers its items anew; then, made for go_serial predicted_serial
 // (-1: not made), the work of kind_predicted if no production had a kernel
 // item (predicted_work) and the items whose production goes on at the
-// right end after them (predicted_going_on), and the work of
-// kind_kernel_completion (completion_work) and the items of productions
-// none of whose later items goes on there (completion_items).
+// right end after them (predicted_going_on).
 std::vector<KDBA_ELT> predicted_copy;
 std::vector<int> predicted_going_on;
-// An item of completion_items with its production's final item and left side.
-struct predicted_completion {
-  int s, f, D;
+long predicted_work;
+// Per left side, the last validation made for it while validation_serial
+// holds (the rows it read unchanged: one range's kinds), with its ends and
+// origins (in the store; null: {left}).
+struct validation_memo {
+  int serial, left, right;
+  const KDBA_ELT* origins;
+  bool answer;
 };
-std::vector<predicted_completion> completion_items;
-long predicted_work, completion_work;
+std::vector<validation_memo> validation_memos;
+int validation_serial;
 int predicted_serial = -1;
 
 const insideG_record& G() { return spf.insideG; }
@@ -169,16 +173,10 @@ inline void link_record(int k) {
   resume_tail[slot] = k;
 }
 
-// The records of the range being tried are linked as they are made: its
-// records stay whether it wins or loses (nothing reads the chains while it
-// is tried, and they are linked in the same order).
-bool link_on_add;
-
 inline int add_record(int left, int start, int right, int resume) {
   if (rec_nb + 1 >= rec_cap) grow_records();
   rcvr_resumption& r = recs[++rec_nb];
   r = {left, start, right, resume, 0, 0, false, false};
-  if (link_on_add) link_record(rec_nb);
   return rec_nb;
 }
 
@@ -379,8 +377,11 @@ void set_up() {
   slot_serial = 0;
   predicted_copy.clear();
   predicted_serial = -1;
-  // A sentence left by a time-out in the middle of a range may have left it set.
-  link_on_add = false;
+  // (Grown before any range, out of reach of a time-out.)
+  kdcritical_zone_enter();
+  validation_memos.assign(static_cast<size_t>(g.nt_nb) + 1, validation_memo{0, -1, -1, nullptr, false});
+  kdcritical_zone_leave();
+  validation_serial = 0;
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -412,22 +413,16 @@ inline __attribute__((always_inline)) bool is_awaited(int D, const KDBA_ELT* ori
   return false;
 }
 
-// The resumed item t may go on at r: its next symbol can be read there.
+// The resumed item t may go on at r: its next terminal can be read there,
+// or its next non-terminal can start with a terminal readable there (a
+// nullable one too: what follows it is not looked at).  No non-terminal
+// starts with the end of input.
 bool next_symbol_readable(int t, int r) {
-  const insideG_record& g = G();
-  for (;; t++) {
-    int X = g.lispro[t];
-    if (X == 0) return false;
-    if (X < 0) return readable(r, -X);
-    if (r == idag.final_state) {
-      if (!is_nullable(X)) return false;
-      continue;
-    }
-    const KDBA_ELT* f = first_terminals(X);
-    const KDBA_ELT* la = mlstn2look_ahead_t_set[r];
-    if (IS_AND(f, la)) return true;
-    if (!is_nullable(X)) return false;
-  }
+  int X = G().lispro[t];
+  if (X == 0) return false;
+  if (X < 0) return readable(r, -X);
+  if (r == idag.final_state) return false;
+  return IS_AND(first_terminals(X), mlstn2look_ahead_t_set[r]);
 }
 
 // The same, kept per item for the right end of items_read_at.
@@ -505,9 +500,6 @@ const KDBA_ELT* items_read_at(int r) {
 // Whether the kinds of resumption that only delete input are allowed.
 bool deletes() { return rcvr_spec.deletion_cost != -1; }
 
-// What the resumptions of the range being tried did: a final item gained
-// origins at the right end.
-bool range_completed;
 // The left end of the range being tried and the row its items are read
 // from: the left end's own, or, when the range's attempt may have to be
 // undone at that state, its copy in the scratch row.
@@ -518,31 +510,37 @@ const KDBA_ELT* start_origins(int left, int start) {
   return RT_origins(left == rcvr_left ? rcvr_left_row : left, start);
 }
 
-// Completes at r, as if it ended there, the production of item s held at l
-// (a validated completion, made for real).
-void complete_at(int l, int s, int r, int final_item) {
-  range_completed |= earley_rcvr_enter(final_item, start_origins(l, s), l);
-  add_record(l, s, r, final_item);
-}
+// The entries of the range being tried, made in the right end's row once
+// every kind has been tried: the kinds read the rows of the left end and
+// of the origins only, and the validations of the completions fill the
+// second scratch row, which leaves nothing pending for another row.
+struct range_entry {
+  int item;
+  const KDBA_ELT* origins;  // null: {from}
+  int from;
+};
+std::vector<range_entry> range_entries;
 
-// The same, given start_origins(l, s).
-inline void complete_from(int l, int s, int r, int final_item, const KDBA_ELT* origins) {
-  range_completed |= earley_rcvr_enter(final_item, origins, l);
-  add_record(l, s, r, final_item);
-}
-
-// Whether item t may be resumed at r (w2item: items_read_at(r)): what
-// earley_glbl_rcvr_set asks of the resumed item, asked first so that the
-// resumptions that cannot be made cost no call.
-inline bool resumable(int t, int r, const KDBA_ELT* w2item) {
-  return G().lispro[t] != 0 && kdba_bit_is_set(w2item, t) && may_go_on(t, r);
-}
-
-// earley_glbl_rcvr_set(l, s, r, t) for a resumable t.
+// The resumption (l, s) -> (r, t): its entry of t at r, with s's origins
+// at l, and its record.  The entries only grow to the range's resumptions;
+// a time-out is held off while they grow.
 void make_resumption(int l, int s, int r, int t) {
-  if (!deletes() && s == t && l < r) return;
-  range_completed |= earley_rcvr_enter(t, start_origins(l, s), l);
+  if (range_entries.size() == range_entries.capacity()) {
+    kdcritical_zone_enter();
+    range_entries.reserve(2 * range_entries.capacity() + 64);
+    kdcritical_zone_leave();
+  }
+  range_entries.push_back({t, start_origins(l, s), l});
   add_record(l, s, r, t);
+}
+
+// The items of the right end a validation looks at: those at which a
+// terminal readable there can come next.
+const KDBA_ELT* validation_items;
+
+// Item i, put on the scratch row by a validation, goes on at r.
+bool goes_on_after_completion(int i, int r) {
+  return G().lispro[i] != 0 && kdba_bit_is_set(validation_items, i) && may_go_on(i, r);
 }
 
 // The kinds of resumption of a range, in the order they are tried.
@@ -618,19 +616,12 @@ struct left_items {
     const insideG_record& g = G();
     kdcritical_zone_enter();
     predicted_going_on.clear();
-    completion_items.clear();
-    predicted_work = completion_work = 0;
+    predicted_work = 0;
     for (int s : predicted_list) {
       if (g.lispro[s] == 0) continue;
       int f = g.prolon[g.prolis[s] + 1] - 1;
       predicted_work += f - 1 - s;
-      if (int t = next_going_on(s, r)) {
-        predicted_going_on.push_back(s);
-        completion_work += t - s;
-      } else {
-        completion_items.push_back({s, f, g.lhs[g.prolis[s]]});
-        completion_work += f - 1 - s;
-      }
+      if (next_going_on(s, r) != 0) predicted_going_on.push_back(s);
     }
     predicted_serial = go_serial;
     kdcritical_zone_leave();
@@ -674,21 +665,21 @@ inline int final_item_of(int s) { return G().prolon[G().prolis[s] + 1] - 1; }
 // counts one unit of work per item looked at.
 inline void resume_later_items(int l, int s, int r, int last) {
   work += last - s;
-  for (int t = next_going_on(s, r); t != 0 && t <= last; t = next_go[t]) make_resumption(l, s, r, t);
+  for (int t = next_going_on(s, r); t != 0 && t <= last; t = next_go[t]) earley_glbl_rcvr_set(l, s, r, t);
 }
 
-// Makes the resumptions of one kind for the range (l, r).  The later items
-// of a production are looked at word by word, the work counted as if one
-// by one.
+// Makes the resumptions of one kind for the range (l, r): each through
+// earley_glbl_rcvr_set, each completion once earley_glbl_rcvr_reduce_pre
+// has validated it.  The later items of a production are looked at word by
+// word of those that may go on at r, the work counted as if one by one.
 void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w2item) {
   const insideG_record& g = G();
-  bool deletion = deletes() && r > l;
   switch (kind) {
     case kind_deletion:
-      if (!deletion) return;
+      if (r == l) return;
       items.each(true, [&](int s) {
         work++;
-        if (resumable(s, r, w2item)) make_resumption(l, s, r, s);
+        earley_glbl_rcvr_set(l, s, r, s);
       });
       return;
     case kind_predicted:
@@ -719,7 +710,7 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
         }
         for (int s : predicted_going_on) {
           int last = up_to(s, final_item_of(s) - 1);
-          for (int t = next_going_on(s, r); t != 0 && t <= last; t = next_go[t]) make_resumption(l, s, r, t);
+          for (int t = next_going_on(s, r); t != 0 && t <= last; t = next_go[t]) earley_glbl_rcvr_set(l, s, r, t);
         }
       }
       return;
@@ -729,108 +720,96 @@ void try_kind(int kind, int l, int r, const left_items& items, const KDBA_ELT* w
       });
       return;
     case kind_left_completion:
-      if (!deletion) return;
+      // The input between the ends goes and nothing is generated: a
+      // deletion, which field 2 at -1 forbids.
+      if (r == l || !deletes()) return;
       items.each(true, [&](int s) {
         work++;
-        if (g.lispro[s] == 0 && earley_glbl_rcvr_reduce_pre(l, s, r, w2item)) complete_at(l, s, r, s);
+        if (g.lispro[s] == 0 && earley_glbl_rcvr_reduce_pre(l, s, r, w2item)) make_resumption(l, s, r, s);
       });
       return;
-    default: {
-      // The production of an item (kernel or predicted) none of whose later
-      // items can go on at r.
-      auto complete = [&](int s) {
+    default:
+      // The production of each kernel item, its rest generated.
+      items.each(true, [&](int s) {
         if (g.lispro[s] == 0) return;
         int f = final_item_of(s);
-        if (int t = next_going_on(s, r)) {
-          work += t - s;
-          return;
-        }
-        work += f - 1 - s;
-        // earley_glbl_rcvr_reduce_pre(l, s, r, nullptr), then complete_at,
-        // with the origins looked up once.
-        const KDBA_ELT* origins = start_origins(l, s);
-        if (is_awaited(g.lhs[g.prolis[s]], origins, l)) complete_from(l, s, r, f, origins);
-      };
-      items.each(true, complete);
-      items.keep_predictions(r);
-      work += completion_work;
-      {
-        // start_origins(l, s) and is_awaited(D, origins, l) with the rows
-        // looked up once.
-        const earley_row& row = RT[rcvr_left_row];
-        const int* awaited = RT[l].items_stack != nullptr ? RT[l].shift_NT_hd : nullptr;
-        for (const predicted_completion& c : completion_items) {
-          const KDBA_ELT* origins = row.has_sets != nullptr && kdba_bit_is_set(row.has_sets, c.s)
-                                        ? kdearley_store_at(RT_store, row.sets[c.s])
-                                        : nullptr;
-          if (origins == nullptr ? awaited != nullptr && awaited[c.D] != 0 : is_awaited(c.D, origins, l))
-            complete_from(l, c.s, r, c.f, origins);
-        }
-      }
+        work += f - s;
+        if (earley_glbl_rcvr_reduce_pre(l, s, r, w2item)) make_resumption(l, s, r, f);
+      });
       return;
-    }
   }
 }
 
-// Tries the resumptions of one range; answers whether it won.  When
-// `undo`, the right end's row is first copied into the scratch row, the
-// left end's items are read from there when both ends are one state (an
-// insertion), and a failed attempt puts the row back as it was.
+// The highest dead end, where the range search started.
+int rcvr_dead_end = -1;
+
+// Tries the resumptions of one range; answers whether it won.  The rows of
+// the dead end hold the left ends of the later ranges: for an insertion
+// there they are first copied into the scratch row, where the left end's
+// items are read, and a failed attempt copies them back; a range of width
+// > 0 that ends there trades them with the scratch row's, and a failed
+// attempt trades them back.  Before a range of width > 0 the right end's
+// rows are emptied, so that they hold the range's resumptions alone; a
+// failed attempt empties them again.
 //
-// The kinds are tried in order; once one has made a resumption, only the
-// kinds up to rcvr_spec field 8 are still tried (none for an insertion).
-// The axiom's own resumption (the trivial recovery) is made only when no
-// kind made anything over the whole sentence.
-bool try_range(int l, int r, bool undo) {
+// The kinds are tried in order; once one has made a resumption, rcvr_spec
+// field 8 more kinds are still tried (none for an insertion).  The axiom's
+// own resumption (the trivial recovery) is made only when no kind made
+// anything over the whole sentence.
+bool try_range(int l, int r) {
   const insideG_record& g = G();
   work++;
   if (kdba_bit_is_set(xcld_left, l) || !row_has_items(l) || !kdba_bit_is_set(reach[l], r)) return false;
   if (r != idag.final_state && kdba_is_empty(mlstn2look_ahead_t_set[r])) return false;
   const KDBA_ELT* w2item = items_read_at(r);
-  bool was_empty = earley_rcvr_row_is_empty(r);
-  if (undo) earley_rcvr_copy_row(working_rcvr_mlstn, r);
-  int from = undo && l == r ? working_rcvr_mlstn : l;
+  bool keep = r == rcvr_dead_end || l == r;
+  if (l == r) {
+    earley_rcvr_copy_row(working_rcvr_mlstn, r);
+  } else {
+    if (keep) earley_rcvr_swap_rows(working_rcvr_mlstn, r);
+    earley_rcvr_clear_row(r);
+  }
+  int from = l == r ? working_rcvr_mlstn : l;
   rcvr_left = l;
   rcvr_left_row = from;
   int mark = rec_nb + 1;
+  range_entries.clear();
+  validation_serial++;
   left_items items = {RT[from].has_sets, store_non_kernel_item_sets[from], kdba_words(g.item_nb + 1)};
   items.collect();
   int after = rcvr_spec.kinds_after_success;
-  range_completed = false;
-  earley_rcvr_open_row(r);
-  // A failed attempt is undone only with `undo` or on a row that was empty.
-  link_on_add = !undo && !was_empty;
   int first_found = 0;
   for (int kind = kind_deletion; kind <= kind_last; kind++) {
-    if (first_found != 0 && (l == r || kind > after)) break;
+    if (first_found != 0 && (l == r || kind > first_found + after)) break;
     int before = rec_nb;
     try_kind(kind, l, r, items, w2item);
     if (first_found == 0 && rec_nb > before) first_found = kind;
   }
-  if (first_found == 0 && l == idag.init_state && r == idag.final_state) complete_at(l, 1, r, 2);
-  bool linked = link_on_add;
-  link_on_add = false;
+  if (first_found == 0 && l == idag.init_state && r == idag.final_state) earley_glbl_rcvr_set(l, 1, r, 2);
+  rcvr_left = -1;
   if (rec_nb >= mark) {
-    earley_rcvr_close_row(r, range_completed);
+    earley_rcvr_open_row(r);
+    bool completed = false;
+    for (const range_entry& en : range_entries) completed |= earley_rcvr_enter(en.item, en.origins, en.from);
+    earley_rcvr_close_row(r, completed);
     work += RT[r].shift_NT_hd[0];
     if (earley_rcvr_row_goes_on(r)) {
-      rcvr_left = -1;
-      if (!linked) commit_records(mark);
+      commit_records(mark);
       for (int q = l + 1; q < r; q++) kdba_1_bit(xcld_left, q);
       earley_rcvr_activate(r);
       return true;
     }
+  } else if (!(keep && l < r)) {
+    // Nothing was entered: the row is as the range found it.
+    return false;
   }
-  rcvr_left = -1;
-  if (rec_nb < mark) return false;
-  if (undo) {
+  rec_nb = mark - 1;
+  if (l == r)
     earley_rcvr_copy_row(r, working_rcvr_mlstn);
-    rec_nb = mark - 1;
-  } else if (was_empty) {
+  else if (keep)
+    earley_rcvr_swap_rows(working_rcvr_mlstn, r);
+  else
     earley_rcvr_clear_row(r);
-    rec_nb = mark - 1;
-  }
-  // Else the records stay, linked as they were made.
   return false;
 }
 
@@ -956,20 +935,23 @@ bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* 
   const insideG_record& g = G();
   int D = g.lhs[g.prolis[item]];
   const KDBA_ELT* origins = start_origins(left, item);
-  if (w2titem == nullptr) return is_awaited(D, origins, left);
-  // Something waits for D at an origin and, past D, can go on at right.
-  for (int o = origins == nullptr ? left : kdba_scan(origins, -1); o >= 0;
-       o = origins == nullptr ? -1 : kdba_scan(origins, o)) {
-    work++;
-    const earley_row& row = RT[o];
-    if (row.items_stack == nullptr) continue;
-    int base = g.nt2item_base[D];
-    for (int k = base; k < row.shift_NT_hd[D]; k++) {
-      int i = row.items_stack[k] + 1;
-      if (g.lispro[i] == 0 || (kdba_bit_is_set(w2titem, i) && may_go_on(i, right))) return true;
-    }
-  }
-  return false;
+  work++;
+  // Nothing can follow where nothing waits for D.
+  if (!is_awaited(D, origins, left)) return false;
+  // The answer depends on D and the origins only: kept for the last origins
+  // asked with D over the same ends.
+  validation_memo& m = validation_memos[D];
+  bool same_origins = origins == nullptr ? m.origins == nullptr
+                                         : m.origins != nullptr && m.origins[0] == origins[0] &&
+                                               memcmp(m.origins, origins, (static_cast<size_t>(kdba_words(static_cast<int>(origins[0]))) + 1) * sizeof(KDBA_ELT)) == 0;
+  if (m.serial == validation_serial && m.left == left && m.right == right && same_origins) return m.answer;
+  validation_items = w2titem != nullptr ? w2titem : items_read_at(right);
+  is_during_reduce_rcvr_validation = true;
+  bool answer = earley_rcvr_validate(working_rcvr_mlstn + 1, right, final_item_of(item), origins, left,
+                                     goes_on_after_completion);
+  is_during_reduce_rcvr_validation = false;
+  m = {validation_serial, left, right, origins, answer};
+  return answer;
 }
 
 int earley_glbl_rcvr(int e) {
@@ -984,10 +966,11 @@ int earley_glbl_rcvr(int e) {
     // A module proposes the ranges, each from the previous one; a false
     // answer ends the search.
     int l = e, r = e;
+    rcvr_dead_end = e;
     while (found < 0 && for_semact.error_range(e, l, r, &l, &r)) {
       if (work > earley_rcvr_work_budget) {
         found = trivial_recovery();
-      } else if (l >= s && r <= f && l < r && try_range(l, r, false)) {
+      } else if (l >= s && r <= f && l < r && try_range(l, r)) {
         found = r;
       }
     }
@@ -996,7 +979,8 @@ int earley_glbl_rcvr(int e) {
   }
   // First an insertion where recognition stopped, unless insertions are
   // forbidden.
-  if (rcvr_spec.insertion_cost != -1 && try_range(e, e, true)) found = e;
+  rcvr_dead_end = e;
+  if (rcvr_spec.insertion_cost != -1 && try_range(e, e)) found = e;
   int strategy = rcvr_spec.range_strategy >= 1 && rcvr_spec.range_strategy <= 4 ? rcvr_spec.range_strategy : 3;
   range_walk walk = {strategy, e, s, f, e, e, 0, false};
   while (found < 0 && walk.next()) {
@@ -1004,9 +988,7 @@ int earley_glbl_rcvr(int e) {
       found = trivial_recovery();
       break;
     }
-    // A range that ends where recognition stopped leaves that row as it
-    // was when it fails: its items are the left ends of later ranges.
-    if (try_range(walk.l, walk.r, walk.r == e && e < f)) found = walk.r;
+    if (try_range(walk.l, walk.r)) found = walk.r;
   }
   is_during_error_rcvr_processing = false;
   return found;
@@ -1097,7 +1079,6 @@ void earley_rcvr_free_search() {
   if (direct_t != nullptr) kdbm_free(direct_t);
   reach = first_t = direct_t = nullptr;
   rec_nb = rec_cap = 0;
-  link_on_add = false;
   is_set_up = false;
 }
 

@@ -11,14 +11,16 @@
 // resumes, at the right end, items that held at the left end one or more
 // symbols later (or, with field 2 not -1, unchanged: a deletion), as if the
 // input between the two states were replaced by a string that the jumped
-// symbols derive.  All resumptions of a range are entered at once
-// into the right end's row, which is then closed (completions,
-// predictions); the range wins when something can be read after it (or,
-// at the final state, the axiom is complete).  A range that loses leaves
-// nothing behind: the right end's row is emptied again, or, when that row
-// is the left end itself or where recognition stopped, put back as it was
-// from a copy in the scratch row.  Each resumption
-// is recorded (left, start item) -> (right, resumed item); a resumed item
+// symbols derive.  The kinds of resumption are tried in order (rcvr_spec
+// field 8: how many more once one made a resumption); completions are
+// first validated on the second scratch row.  All resumptions of a range
+// are entered at once into the right end's row, emptied before a range of
+// width > 0, which is then closed (completions, predictions); the range
+// wins when something can be read after it (or, at the final state, the
+// axiom is complete).  A range that loses leaves nothing behind: the right
+// end's row is emptied again, or, when that row is where recognition
+// stopped, put back as it was from a copy in the scratch row.  Each
+// resumption is recorded (left, start item) -> (right, resumed item); a resumed item
 // has no backward state of its own, so the reducer and the forest
 // construction follow the records across the jumped symbols.
 //
@@ -69,16 +71,18 @@ extern long earley_rcvr_work_budget;
 // the range that won (it is active), or -1 when none did.
 int earley_glbl_rcvr(int e);
 // Resumes at state right the item resume, as if the item start held at
-// left had gone on over the input between them; records the resumption.
+// left had gone on over the input between them; records the resumption
+// (its entry in right's row is made once the range's kinds are tried).
 // Refuses (false) a resumption that only deletes input (start = resume,
 // left < right) when rcvr_spec field 2 is -1, and one whose resumed item
 // cannot go on at right (its next terminal unreadable there, or its next
-// non-terminal starting with none of them).
+// non-terminal, nullable or not, starting with none of them).
 bool earley_glbl_rcvr_set(int left, int start, int right, int resume);
 // Whether the production of item (held at left) may be completed at right
-// as if it ended there: something waits for its left side at one of the
-// item's origins and, when w2titem (the items that can go on with a
-// terminal readable at right) is given, goes on at right past it.
+// as if it ended there: completed on the second scratch row (n+3), with
+// the completions it leads to, some item it puts there goes on at right
+// (one of w2titem, the items that can go on with a terminal readable at
+// right, or items_read_at(right) when null).
 bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* w2titem);
 
 // The recogniser's row operations the recovery uses (kdearley_recognizer).
@@ -94,9 +98,19 @@ bool earley_rcvr_row_goes_on(int r);
 void earley_rcvr_clear_row(int r);
 bool earley_rcvr_row_is_empty(int r);
 void earley_rcvr_activate(int r);
+// Completes, on the scratch row `scratch`, the production of final item
+// `item` as if it ended at r (origins: null for {from}), with the
+// completions it leads to, and answers whether one of the items this puts
+// there goes on at r (`goes_on`).  The row being filled stays the same.
+bool earley_rcvr_validate(int scratch, int r, int item, const KDBA_ELT* origins, int from,
+                          bool (*goes_on)(int item, int r));
 // Copies row q into row `into`, sets included (the recovery saves a row
 // in the scratch row before an attempt it may have to undo).
 void earley_rcvr_copy_row(int into, int q);
+// Rows a and b trade places, sets included (the recovery keeps the rows of
+// the dead end aside in the scratch row, at no cost, while a range that
+// ends there is tried on an empty row).
+void earley_rcvr_swap_rows(int a, int b);
 
 // Reducer and forest side: the records of (right, resumed item).
 struct rcvr_resumption {
@@ -107,6 +121,8 @@ struct rcvr_resumption {
   bool reported;  // its message is written
 };
 int earley_rcvr_first(int right, int resume);
+// The records made so far (numbered from 1).
+int earley_rcvr_record_count();
 rcvr_resumption& earley_rcvr_record(int k);
 // Record k, among the records of its (right, resume), is taken for its
 // left end: each origin goes to the first record of that left end whose

@@ -341,6 +341,11 @@ void trace_resumptions(int i, const KDBA_ELT* origins, int j) {
     rec.used = true;
     if (is_first_item(rec.start)) continue;
     int l = rec.left, s = rec.start;
+    // A production complete at the left end, completed at the right end
+    // instead: it is reduced at the left end too, with the origins needed
+    // here (a later need of the same origins there adds nothing new, and
+    // would not mark it).
+    if (G().lispro[s] == 0) kdba_1_bit(red_order_sets[l], G().prolis[s]);
     KDBA prev = RT_origins(l, s);
     int u = useful_entry(l, s);
     bool was_listed = U(u).useful != nullptr;
@@ -635,7 +640,10 @@ void earley_reduce() {
       // made once.
       int X = g.lhs[p], D = g.nt2old_nt[X];
       int* made = made_Aij_marks + static_cast<size_t>(X) * static_cast<size_t>(PT2_rows);
-      KDBA useful = U(final_entries[p]).useful;
+      // (A production marked by a resumption has no entry of this state yet.)
+      int u = final_entries[p];
+      if (u == 0 || U(u).state != j) final_entries[p] = u = useful_entry(j, f);
+      KDBA useful = U(u).useful;
       for_each_bit(useful, [&](int o) {
         if (made[o] == j + 1) return;
         made[o] = j + 1;

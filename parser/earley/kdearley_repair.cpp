@@ -3,16 +3,18 @@
 // kdearley_recovery.h).
 //
 // The strings of a repair have one length: when the replaced range spans c
-// states and the jumped symbols can derive exactly c terminals (c at most
-// exact_length_cap), c; otherwise their minimal length.  They are
-// enumerated as leftmost derivations whose every step is known to lead to a
-// string of the length: per (non-terminal, length) and (item, length) a
-// memo of what can derive it (exact lengths), or the minimal lengths per
-// non-terminal (a fixpoint).  So the enumeration has no dead ends except
-// where a (non-terminal, length) pair would be expanded inside itself,
-// which is refused.  The productions are tried in the grammar's order,
-// the memo's own choice first, so that the first string found is the one
-// the choices alone give, at the cost of one derivation.
+// states and the jumped symbols can derive exactly c terminals, c;
+// otherwise their minimal length.  They are enumerated as leftmost
+// derivations whose every step is known to lead to a string of the length:
+// per (non-terminal, length) and (item, length) a table of what derives it
+// exactly (filled length by length up to c, O(c^2 x items)), or the minimal
+// lengths per non-terminal (a fixpoint).  So the enumeration has no dead
+// ends except where a (non-terminal, length) pair would be expanded inside
+// itself, which is refused.  The productions are tried in the grammar's
+// order, the table's own choice first, so that the first string found is
+// the one the choices alone give, at the cost of one derivation.  Tables
+// of more than exact_cells_cap cells are not made: such a repair takes the
+// minimal length.
 //
 // Bounds per repair: at most candidate_cap distinct strings, at most field
 // 7 derivations per string (derivation_cap when field 7 is 0), at most
@@ -27,6 +29,7 @@
 // jumped symbols become a repair form of the resumption; the forest
 // construction fills the jumped symbols once per form.
 #include <cstring>
+#include <type_traits>
 
 #include "idag.h"
 #include "idag_index.h"
@@ -50,7 +53,9 @@ int earley_rcvr_reduced_Aij_nb;
 
 namespace {
 
-const int exact_length_cap = 8;
+// Cells of the exact-length tables: (items + 1) x (length + 1); a repair
+// whose tables would pass it takes strings of the minimal length.
+const size_t exact_cells_cap = size_t(1) << 23;
 const int length_infinity = 1 << 28;
 const int candidate_cap = 16;
 const int derivation_cap = 16;
@@ -61,10 +66,20 @@ const size_t distance_cells_cap = size_t(1) << 18;
 const int max_jumped = 256;
 
 int* min_prod;        // per non-terminal, a production of minimal length
-signed char* sym_memo;  // (nt, k): 0 unknown, 1 being computed, 2 no, 3 yes
+// The exact-length tables, for the lengths 0 .. exact_width - 1 (none while
+// exact_width is 0): (nt, k) whether nt derives exactly k terminals, and the
+// production that first did; (item, k) whether the items from `item` to the
+// end of its production do, and the length its symbol first took.
+int exact_width;
+signed char* sym_memo;
 int* sym_choice;
-signed char* seq_memo;  // (item, k), the items from `item` to the end of its production
+signed char* seq_memo;
 int* seq_choice;
+int* item_rest_min;  // per item, the minimal length of the rest of its production
+// Some production's symbol can take the production's whole length (all the
+// others can derive the empty string): a length then needs passes until no
+// left side gains it.
+bool unit_links;
 
 // The enumeration of one repair.  The proto stack holds, leftmost on top,
 // entries [kind, x, end, length]: kind 0 the items x .. end-1 deriving
@@ -154,6 +169,8 @@ void register_for_reset() {
   is_registered = true;
   KDPUSH_TOBERESET(is_registered);
   KDPUSH_TOBERESET(min_prod);
+  KDPUSH_TOBERESET(exact_width);
+  KDPUSH_TOBERESET(item_rest_min);
   KDPUSH_TOBERESET(sym_memo);
   KDPUSH_TOBERESET(sym_choice);
   KDPUSH_TOBERESET(seq_memo);
@@ -238,66 +255,103 @@ int rest_min(int item, int end = 0) {
   return sum;
 }
 
-bool can_seq(int item, int k);
-
-bool can_sym(int A, int k) {
-  const insideG_record& g = G();
-  if (k < g.nt2min_gen_lgth[A] || k > exact_length_cap) return false;
-  size_t at = static_cast<size_t>(A) * (exact_length_cap + 1) + static_cast<size_t>(k);
-  if (sym_memo[at] != 0) return sym_memo[at] == 3;
-  sym_memo[at] = 1;
-  for (int m = g.npg[A]; m < g.npg[A + 1]; m++) {
-    int p = g.numpg[m];
-    if (can_seq(g.prolon[p], k)) {
-      sym_choice[at] = p;
-      sym_memo[at] = 3;
-      return true;
-    }
-  }
-  sym_memo[at] = 2;
-  return false;
-}
+bool can_sym(int A, int k) { return k >= 0 && k < exact_width && sym_memo[static_cast<size_t>(A) * exact_width + k] != 0; }
 
 bool can_seq(int item, int k) {
+  if (G().lispro[item] == 0) return k == 0;
+  return k >= 0 && k < exact_width && seq_memo[static_cast<size_t>(item) * exact_width + k] != 0;
+}
+
+// Makes the exact-length tables hold the lengths 0 .. c, unless their cells
+// would pass exact_cells_cap.  Length by length, from 0: the items of each
+// production from the last to the first, then its left side; a length
+// depends only on smaller ones, but through unit links, which take passes
+// until no left side gains it.  O(c^2 x items) at most per pass.
+bool exact_tables_cover(int c) {
   const insideG_record& g = G();
-  int X = g.lispro[item];
-  if (X == 0) return k == 0;
-  if (k < rest_min(item) || k > exact_length_cap) return false;
-  size_t at = static_cast<size_t>(item) * (exact_length_cap + 1) + static_cast<size_t>(k);
-  if (seq_memo[at] != 0) return seq_memo[at] == 3;
-  seq_memo[at] = 1;
-  bool ok = false;
-  if (X < 0) {
-    ok = can_seq(item + 1, k - 1);
-    seq_choice[at] = 1;
-  } else {
-    int rest = rest_min(item + 1);
-    for (int a = g.nt2min_gen_lgth[X]; a + rest <= k && !ok; a++) {
-      if (can_sym(X, a) && can_seq(item + 1, k - a)) {
-        seq_choice[at] = a;
-        ok = true;
+  if (c < exact_width) return true;
+  size_t w = static_cast<size_t>(c) + 1;
+  size_t items = static_cast<size_t>(g.item_nb) + 1, nts = static_cast<size_t>(g.nt_nb) + 1;
+  if (items * w > exact_cells_cap) return false;
+  if (item_rest_min == nullptr) {
+    item_rest_min = static_cast<int*>(kdcont_alloc(items, sizeof(int)));
+    unit_links = false;
+    for (int p = 0; p <= g.prod_nb; p++) {
+      int f = g.prolon[p + 1] - 1;
+      for (int i = f - 1; i >= g.prolon[p]; i--) item_rest_min[i] = sat_add(item_rest_min[i + 1], sym_min(g.lispro[i]));
+      if (p == 0) continue;
+      int all = item_rest_min[g.prolon[p]];
+      for (int i = g.prolon[p]; i < f; i++)
+        if (g.lispro[i] > 0 && all == sym_min(g.lispro[i])) unit_links = true;
+    }
+  }
+  // The lengths the tables hold already are copied into the wider ones.
+  // (A time-out between the frees and the new tables leaves them unset.)
+  size_t old_w = static_cast<size_t>(exact_width);
+  kdcritical_zone_enter();
+  auto widen = [&](auto* old, size_t rows) {
+    using T = std::remove_pointer_t<decltype(old)>;
+    T* wide = static_cast<T*>(kdcont_alloc(rows * w, sizeof(T)));
+    if (old != nullptr) {
+      for (size_t i = 0; i < rows; i++) memcpy(wide + i * w, old + i * old_w, old_w * sizeof(T));
+      kdcont_free(old);
+    }
+    return wide;
+  };
+  sym_memo = widen(sym_memo, nts);
+  sym_choice = widen(sym_choice, nts);
+  seq_memo = widen(seq_memo, items);
+  seq_choice = widen(seq_choice, items);
+  exact_width = 0;
+  kdcritical_zone_leave();
+  for (int k = static_cast<int>(old_w); k <= c; k++) {
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (int p = 1; p <= g.prod_nb; p++) {
+        int f = g.prolon[p + 1] - 1;
+        for (int i = f - 1; i >= g.prolon[p]; i--) {
+          size_t at = static_cast<size_t>(i) * w + static_cast<size_t>(k);
+          if (seq_memo[at] != 0 || k < item_rest_min[i]) continue;
+          int X = g.lispro[i];
+          size_t next = static_cast<size_t>(i + 1) * w;
+          bool next_final = g.lispro[i + 1] == 0;
+          auto rest = [&](int m) { return next_final ? m == 0 : seq_memo[next + static_cast<size_t>(m)] != 0; };
+          if (X < 0) {
+            if (k >= 1 && rest(k - 1)) {
+              seq_memo[at] = 1;
+              seq_choice[at] = 1;
+            }
+            continue;
+          }
+          size_t row = static_cast<size_t>(X) * w;
+          for (int a = g.nt2min_gen_lgth[X]; a + item_rest_min[i + 1] <= k; a++) {
+            if (sym_memo[row + static_cast<size_t>(a)] != 0 && rest(k - a)) {
+              seq_memo[at] = 1;
+              seq_choice[at] = a;
+              break;
+            }
+          }
+        }
+        size_t first = static_cast<size_t>(g.prolon[p]) * w + static_cast<size_t>(k);
+        bool derives = g.lispro[g.prolon[p]] == 0 ? k == 0 : seq_memo[first] != 0;
+        size_t lhs = static_cast<size_t>(g.lhs[p]) * w + static_cast<size_t>(k);
+        if (derives && sym_memo[lhs] == 0) {
+          sym_memo[lhs] = 1;
+          sym_choice[lhs] = p;
+          grew = unit_links;
+        }
       }
     }
   }
-  seq_memo[at] = ok ? 3 : 2;
-  return ok;
-}
-
-void alloc_exact_memo() {
-  if (sym_memo != nullptr) return;
-  const insideG_record& g = G();
-  size_t w = exact_length_cap + 1;
-  sym_memo = static_cast<signed char*>(kdcont_alloc((static_cast<size_t>(g.nt_nb) + 1) * w, 1));
-  sym_choice = static_cast<int*>(kdcont_alloc((static_cast<size_t>(g.nt_nb) + 1) * w, sizeof(int)));
-  seq_memo = static_cast<signed char*>(kdcont_alloc((static_cast<size_t>(g.item_nb) + 1) * w, 1));
-  seq_choice = static_cast<int*>(kdcont_alloc((static_cast<size_t>(g.item_nb) + 1) * w, sizeof(int)));
+  exact_width = static_cast<int>(w);
+  return true;
 }
 
 // The jumped items s..t-1 can derive exactly c terminals, and the table of
 // which of their suffixes can derive which lengths.
 bool fill_jumped_fit(int s, int t, int c) {
   const insideG_record& g = G();
-  int w = exact_length_cap + 1;
+  int w = exact_width;
   int cells = (t - s + 1) * w;
   if (cells > jumped_fit_cap) {
     if (jumped_fit != nullptr) kdcont_free(jumped_fit);
@@ -324,7 +378,7 @@ bool sym_fits(int X, int a) { return gen.exact ? can_sym(X, a) : a == sym_min(X)
 
 bool seq_fits(int kind, int item, int end, int k) {
   if (!gen.exact) return k == rest_min(item, end);
-  if (kind == jumped_entry) return k <= exact_length_cap && jumped_fit[(item - gen.s) * (exact_length_cap + 1) + k];
+  if (kind == jumped_entry) return k < exact_width && jumped_fit[(item - gen.s) * exact_width + k];
   return can_seq(item, k);
 }
 
@@ -392,7 +446,7 @@ void expand(int A, int a) {
   if (is_open(A, a)) return;
   // The memo's own choice first: the first string is then found without
   // any step back.
-  int preferred = gen.exact ? sym_choice[static_cast<size_t>(A) * (exact_length_cap + 1) + static_cast<size_t>(a)]
+  int preferred = gen.exact ? sym_choice[static_cast<size_t>(A) * exact_width + static_cast<size_t>(a)]
                             : min_prod[A];
   for (int m = g.npg[A] - 1; m < g.npg[A + 1] && !gen.stop; m++) {
     int p = m < g.npg[A] ? preferred : g.numpg[m];
@@ -454,7 +508,7 @@ void generate() {
 // derivation that always ends), as one derivation.
 void choice_derivation(int A, int k) {
   const insideG_record& g = G();
-  int p = gen.exact ? sym_choice[static_cast<size_t>(A) * (exact_length_cap + 1) + static_cast<size_t>(k)] : min_prod[A];
+  int p = gen.exact ? sym_choice[static_cast<size_t>(A) * exact_width + static_cast<size_t>(k)] : min_prod[A];
   if (p == 0) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
   gen_prods = grow_ints(gen_prods, &gen_prods_cap, gen_prods_top + 1);
   gen_prods[gen_prods_top++] = p;
@@ -465,7 +519,7 @@ void choice_derivation(int A, int k) {
       k--;
       continue;
     }
-    int a = gen.exact ? seq_choice[static_cast<size_t>(it) * (exact_length_cap + 1) + static_cast<size_t>(k)] : 0;
+    int a = gen.exact ? seq_choice[static_cast<size_t>(it) * exact_width + static_cast<size_t>(k)] : 0;
     choice_derivation(X, a);
     k -= a;
   }
@@ -484,7 +538,7 @@ void choices_only(int length) {
     }
     int a = 0;
     if (gen.exact)
-      while (!(can_sym(X, a) && jumped_fit[(it + 1 - gen.s) * (exact_length_cap + 1) + k - a])) a++;
+      while (!(can_sym(X, a) && jumped_fit[(it + 1 - gen.s) * exact_width + k - a])) a++;
     choice_derivation(X, a);
     k -= a;
   }
@@ -875,11 +929,8 @@ int repair_of(int k, int severity, bool with_forest) {
     if (min_total >= length_infinity) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
     int c = r - l;
     bool exact = false;
-    if (c > min_total && c <= exact_length_cap &&
-        (rcvr_spec.insertion_cost == -1 || rcvr_spec.deletion_cost == -1)) {
-      alloc_exact_memo();
+    if (c > min_total && (rcvr_spec.insertion_cost == -1 || rcvr_spec.deletion_cost == -1) && exact_tables_cover(c))
       exact = fill_jumped_fit(s, t, c);
-    }
     call_generate(s, t, exact ? c : min_total, exact);
     best = choose_string(l, r);
   }
@@ -978,7 +1029,6 @@ int earley_rcvr_closest_repair() { return chosen; }
 
 bool earley_rcvr_repairs_may_cycle() { return may_cycle; }
 
-int earley_rcvr_record_count();
 void earley_rcvr_free_search();
 
 void earley_rcvr_axiom_repairs() {
@@ -1034,6 +1084,7 @@ void print_symb(FILE* file, int symbol, int left, int right) {
 void earley_rcvr_free() {
   earley_rcvr_free_search();
   void** blocks[] = {reinterpret_cast<void**>(&min_prod),   reinterpret_cast<void**>(&sym_memo),
+                     reinterpret_cast<void**>(&item_rest_min),
                      reinterpret_cast<void**>(&sym_choice), reinterpret_cast<void**>(&seq_memo),
                      reinterpret_cast<void**>(&seq_choice), reinterpret_cast<void**>(&proto),
                      reinterpret_cast<void**>(&gen_string), reinterpret_cast<void**>(&gen_prods),
@@ -1061,6 +1112,7 @@ void earley_rcvr_free() {
   dist_cap = 0;
   forms_top = forms_cap = pij_top = pij_cap = pij_nb = pij_index_cap = lhs_first_cap = tij2tok_size = 0;
   repair_serial = deriv_serial = 0;
+  exact_width = 0;
   may_cycle = false;
   earley_rcvr_reduced_Aij_nb = 0;
   is_registered = false;

@@ -1137,7 +1137,7 @@ TEST(TimeOut, DuringTheRecovery) {
   EXPECT_EQ(r[0].code, 1);
   EXPECT_NE(r[0].err.find("\tTimeout ("), std::string::npos) << r[0].err;
   EXPECT_EQ(r[1].code, 0);
-  EXPECT_NE(r[1].err.find("Global Earley recovery replaces the former \"t10 t11 t11 t12\""), std::string::npos) << r[1].err;
+  EXPECT_NE(r[1].err.find("Global Earley trivial recovery replaces the former \"t10 t11 t11 t12\""), std::string::npos) << r[1].err;
   EXPECT_NE(r[1].out.find("# lp="), std::string::npos) << r[1].out;
 }
 
