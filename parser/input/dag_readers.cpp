@@ -114,7 +114,10 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       memcpy(previous, kderrmngr.nbmess, sizeof previous);
       kderrmngr.kept_count = 0;
       kderr_mngr(KD_ERR_ZERO_COUNTS);
-      kdsrc_echo_sentence_begins();
+      // Its messages name its lines: from its begin line read already, or
+      // from the line the scanner is on.
+      kdsrc_echo_sentence_begins(kdsrcmngr.source_name, static_cast<unsigned long>(
+                                     has_pending_begin ? pending_begin.source_index.line : kdsrcmngr.line));
       is_sentence_truncated = false;
       last_stored_form = 0;
       tokens_read = 0;

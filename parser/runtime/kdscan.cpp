@@ -315,7 +315,7 @@ unsigned short run_entry(int number, int* code) {
 
 int intern_text() {
   kdsvar_record& s = kdsvar;
-  return s.text_length ? kdstr2save(s.text, static_cast<size_t>(s.text_length)) : 1;
+  return s.text_length && !s.discards_texts ? kdstr2save(s.text, static_cast<size_t>(s.text_length)) : 1;
 }
 
 // Sets the state to run and answers its command for the character it reads.
@@ -473,7 +473,7 @@ __attribute__((noinline)) bool scan_token(int state, unsigned cmd, bool done) {
         if (arg == 0) {
           // A comment or a skipped text: a kept text becomes the comment of
           // the next token (a later one replaces it).
-          if (s.text_length) {
+          if (s.text_length && !s.discards_texts) {
             char* booked = kdcomment_book(&kdplocals.comment, s.text_length);
             memcpy(booked, s.text, static_cast<size_t>(s.text_length));
             s.token.comment = booked;

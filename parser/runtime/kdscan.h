@@ -85,6 +85,10 @@ struct kdsvar_record {
   bool run_builtins;
   bool call_scanner_action;
   bool eval_predicates;
+  // Set by a reader while it reads the rest of a sentence it will refuse:
+  // the tokens' texts are not interned (string id 1) and comments are not
+  // kept, so that the rest takes no memory.
+  bool discards_texts;
   int* counters;            // 1 .. counter_count
   language_tables* record;  // the active record
   kds_include* include_stack;  // entries 0 .. include_count - 1
