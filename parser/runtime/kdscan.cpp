@@ -210,6 +210,7 @@ void drop_includes() {
 
 bool builtin_predicate(const kds_action_entry& e) {
   const kdsrcmngr_record& src = kdsrcmngr;
+  if (e.code == 7) return kdscan_is_line_lead(in_lookahead ? src.bufcoords[src.labufindex].line : src.line);
   switch (e.code) {
     case 0: return true;
     case 1:
@@ -265,13 +266,16 @@ void builtin_action(const kds_action_entry& e) {
     }
     case 12: s.counters[e.param]++; break;
     case 13: s.counters[e.param]--; break;
-    case 14: {
+    case 14:
+    case 15: {
       // A construct that cannot go on (a quoted form at the end of its
       // line, a comment before a sentence line): the language closes it and
-      // says so where it began.
+      // says so where it began, as an error; or a construct read as the
+      // language would have it written, with a warning.
       const kdsource_index& at = s.token.source_index;
-      kderror({at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column)}, 2,
-              s.tables.S_global_mess[e.param], s.record->err_titles[2] + 1);
+      const int severity = e.code == 14 ? 2 : 1;
+      kderror({at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column)}, severity,
+              s.tables.S_global_mess[e.param], s.record->err_titles[severity] + 1);
       break;
     }
     case 6: include(e); break;
@@ -520,6 +524,13 @@ __attribute__((noinline)) bool scan_token(int state, unsigned cmd, bool done) {
 }
 
 }  // namespace
+
+bool kdscan_is_line_lead(int line) {
+  const kdplocals_record& p = kdplocals;
+  if (p.Mtok_no <= 0) return true;
+  const kdtoken* last = kdget_token(p.Mtok_no);
+  return !last || last->source_index.line < line;
+}
 
 bool kdscan_it() {
   kdsvar_record& s = kdsvar;

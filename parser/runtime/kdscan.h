@@ -102,4 +102,9 @@ struct kdsvar_record {
 extern kdsvar_record kdsvar;
 
 bool kdscanner(int code, language_tables* record);
+// The "lead" predicate: the last token of the buffer begins before line
+// `line` (the tokens of the input languages lie on one line each), so a
+// character of that line read at the start of a token has only blanks,
+// skipped texts and mended characters before it on its line.
+bool kdscan_is_line_lead(int line);
 bool kdscan_it();
