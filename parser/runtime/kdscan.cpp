@@ -151,6 +151,8 @@ void include(const kds_action_entry& e) {
   top.mark_previous_char = s.mark_previous_char;
   top.token = s.token;
   top.token_previous_char = s.token_previous_char;
+  top.last_token_line = s.last_token_line;
+  s.last_token_line = 0;  // the included file's lines
   top.counters = nullptr;
   if (s.counters) {
     size_t bytes = sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1);
@@ -189,6 +191,7 @@ void end_include() {
   s.token = top.token;
   s.token.comment = comment;
   s.token_previous_char = top.token_previous_char;
+  s.last_token_line = top.last_token_line;
   if (top.counters)
     memcpy(s.counters, top.counters, sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1));
   free_saved_state(top);
@@ -518,6 +521,7 @@ __attribute__((noinline)) bool scan_token(int state, unsigned cmd, bool done) {
       s.text[s.text_length] = '\0';
       if (s.call_scanner_action && s.tables.scanner_action) s.tables.scanner_action(KD_ACTION, entry_code);
     }
+    s.last_token_line = s.token.source_index.line;
     kdtkn_append(s.token);
     return true;
   }
@@ -525,12 +529,7 @@ __attribute__((noinline)) bool scan_token(int state, unsigned cmd, bool done) {
 
 }  // namespace
 
-bool kdscan_is_line_lead(int line) {
-  const kdplocals_record& p = kdplocals;
-  if (p.Mtok_no <= 0) return true;
-  const kdtoken* last = kdget_token(p.Mtok_no);
-  return !last || last->source_index.line < line;
-}
+bool kdscan_is_line_lead(int line) { return kdsvar.last_token_line < line; }
 
 bool kdscan_it() {
   kdsvar_record& s = kdsvar;
@@ -546,6 +545,7 @@ bool kdscan_it() {
   if ((cmd >> 12) != 4 || arg == 0 || arg == s.tables.terminal_count) return scan_token(state, cmd, true);
   s.token.code = arg;
   s.token.string_id = intern_text();
+  s.last_token_line = s.token.source_index.line;
   kdtkn_append(s.token);
   return true;
 }
@@ -573,6 +573,7 @@ bool kdscanner(int code, language_tables* record) {
       drop_includes();
       s.include_depth = 0;
       if (s.counters) memset(s.counters, 0, sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1));
+      s.last_token_line = 0;
       kdnext_char();
       return true;
     case KD_ACTION:
