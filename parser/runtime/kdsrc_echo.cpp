@@ -111,8 +111,14 @@ void add_start(line_index& x, long offset, unsigned long floor) {
   x.start[x.count++] = offset;
 }
 
-// Starts the index of a slot afresh, from the source's first line.
+// Starts the index of a slot afresh, from the source's first line; the room
+// a long sentence made is given back.
 void restart(line_index& x) {
+  if (x.capacity > 1024) {
+    kdrun_free(x.start);
+    x.start = nullptr;
+    x.capacity = 0;
+  }
   x.base = 0;
   x.count = 0;
   x.scanned = 0;

@@ -160,6 +160,7 @@ TEST_F(SourceEcho, TheIndexHoldsTheLinesOfTheCurrentSentence) {
   const int sentences = 50000;
   for (int k = 1; k <= sentences; k++) text += "begin\nw" + std::to_string(k) + "\nx\nend\n";
   write_source(text);
+  kdsrc_echo_forget();
   for (int k = 1; k <= sentences; k++) {
     const unsigned long first = 4ul * static_cast<unsigned long>(k) - 3;
     kdsrc_echo_sentence_begins(path_.c_str(), first);
