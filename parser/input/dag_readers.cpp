@@ -18,6 +18,7 @@
 #include "kdstr.h"
 #include "kdstream.h"
 #include "kdtime.h"
+#include "terminal_lookup.h"
 
 namespace {
 
@@ -56,6 +57,239 @@ volatile int tokens_read = 0;
 
 void reset_token_numbers() { kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0; }
 
+// ------------------------------------------------ sentences past -mis
+//
+// Under -mis, the tokens of a sentence DAG are followed as they are read,
+// while they keep the grammar's form, and the (position, terminal) pairs of
+// its positions are counted, each alternative looked up as the terminal
+// lookup will.  Once the positions read make more pairs than -mis allows,
+// the sentence is sure to be refused (a position read stays in the
+// sentence whatever follows it), and the rest of it is read without being
+// kept: its tokens are dropped and their texts not interned, so that such a
+// sentence takes the memory of its first positions only, whatever its
+// length.  The positions kept end where a position ends, so with the end
+// line they still make a sentence that is read as written (the messages of
+// its parse and lookup are those of these positions); check_udag refuses it
+// with the states and pairs of the rest added.  Tokens that leave the
+// grammar's form before the bound end the count, and nothing is dropped.
+
+constexpr int SDAG_LPAR = 3, SDAG_RPAR = 4, SDAG_FORM = 5, SDAG_SEMLEX = 6;
+constexpr char kDuplicateForm[] = "Duplicate terminal symbol: skipped";
+
+// The texts of the forms of the position under way, in the part not kept:
+// a form met before in its position is a duplicate, reported as the parse
+// of the part kept reports its own, after them.  An open-addressing table
+// of offsets into `texts`, its entries those of the current generation.
+struct text_slot {
+  unsigned generation;
+  unsigned length;
+  size_t offset;
+};
+char* texts = nullptr;
+size_t texts_length = 0, texts_capacity = 0;
+text_slot* slots = nullptr;
+unsigned slot_mask = 0, generation = 1, entries = 0;
+
+unsigned text_hash(const char* s, unsigned length) {
+  unsigned h = 2166136261u;
+  for (unsigned k = 0; k < length; k++) h = (h ^ static_cast<unsigned char>(s[k])) * 16777619u;
+  return h;
+}
+
+void put_slot(text_slot* table, unsigned mask, const text_slot& e) {
+  unsigned h = text_hash(texts + e.offset, e.length) & mask;
+  while (table[h].generation == generation) h = (h + 1) & mask;
+  table[h] = e;
+}
+
+// True when the text was met before in the position; else it is added.
+bool met_in_position(const char* s, unsigned length) {
+  if (2 * (entries + 1) > slot_mask + 1) {
+    unsigned mask = slot_mask ? 2 * slot_mask + 1 : 63;
+    text_slot* table = static_cast<text_slot*>(kdrun_alloc(static_cast<size_t>(mask) + 1, sizeof(text_slot)));
+    for (unsigned k = 0; slots && k <= slot_mask; k++)
+      if (slots[k].generation == generation) put_slot(table, mask, slots[k]);
+    if (slots) kdrun_free(slots);
+    slots = table;
+    slot_mask = mask;
+  }
+  for (unsigned h = text_hash(s, length) & slot_mask; slots[h].generation == generation; h = (h + 1) & slot_mask)
+    if (slots[h].length == length && memcmp(texts + slots[h].offset, s, length) == 0) return true;
+  if (texts_length + length > texts_capacity) {
+    while (texts_length + length > texts_capacity) texts_capacity = texts_capacity ? 2 * texts_capacity : 1024;
+    texts = static_cast<char*>(kdrun_realloc(texts, texts_capacity));
+  }
+  memcpy(texts + texts_length, s, length);
+  put_slot(slots, slot_mask, {generation, length, texts_length});
+  texts_length += length;
+  entries++;
+  return false;
+}
+
+void forget_position_texts() {
+  if (++generation == 0) {
+    // The stamps wrapped round: the table is cleared once.
+    if (slots) memset(slots, 0, sizeof(text_slot) * (static_cast<size_t>(slot_mask) + 1));
+    generation = 1;
+  }
+  entries = 0;
+  texts_length = 0;
+}
+
+// The duplicates of the part not kept: the places of the first ones (more
+// than the message manager shows for a sentence), and their number.
+constexpr int kDuplicatePlaces = 128;
+kdsource_index duplicate_at[kDuplicatePlaces];
+long duplicate_count = 0;
+
+struct size_watch {
+  bool on;
+  bool dropping;  // past the bound
+  bool counts;    // the tokens have kept the grammar's form
+  // -1 the begin line, 0 a position or the end, 1 "(" after a head, 2 a
+  // first alternative, 3 an alternative, an annotation or ")".
+  int expect;
+  bool after_form;  // an annotation may come
+  long pairs;       // of the positions read
+  long position_pairs;
+  long unread_positions, unread_pairs;
+};
+size_watch watch = {};
+KDBA watch_terminals = nullptr;  // the terminals of the position under way
+int watch_set_size = 0;
+int* watch_list = nullptr;  // the same, to clear them
+int watch_list_count = 0, watch_list_capacity = 0;
+
+void watch_start(const reader_callbacks& r) {
+  watch = {};
+  duplicate_count = 0;
+  forget_position_texts();
+  idag_unread_states = idag_unread_pairs = 0;
+  const int size = idag_end_terminal() + 1;
+  if (r.parse != sdag_parser || maximum_input_size < 0 || size <= 1) return;
+  if (watch_set_size != size) {
+    if (watch_terminals) kdcont_free(watch_terminals);
+    watch_terminals = kdba_calloc(size);
+    watch_set_size = size;
+  }
+  watch.on = watch.counts = true;
+  watch.expect = -1;
+}
+
+void watch_form() {
+  const kdsvar_record& s = kdsvar;
+  if (watch.dropping && met_in_position(s.text, static_cast<unsigned>(s.text_length))) {
+    if (duplicate_count < kDuplicatePlaces) duplicate_at[duplicate_count] = kdget_token(kdplocals.Mtok_no)->source_index;
+    duplicate_count++;
+    return;
+  }
+  int out = 0;
+  int id = string2dico_id(0, s.text, s.text_length, &out);
+  if (id == 0 || out == -1) return;
+  int t = out > 0 ? out : id;
+  if (t <= 0 || t >= watch_set_size || kdba_bit_is_set(watch_terminals, t)) return;
+  kdba_1_bit(watch_terminals, t);
+  if (watch_list_count == watch_list_capacity) {
+    watch_list_capacity = watch_list_capacity ? 2 * watch_list_capacity : 64;
+    watch_list = static_cast<int*>(kdrun_realloc(watch_list, sizeof(int) * static_cast<size_t>(watch_list_capacity)));
+  }
+  watch_list[watch_list_count++] = t;
+  watch.position_pairs++;
+}
+
+void watch_position_end() {
+  for (int k = 0; k < watch_list_count; k++) kdba_0_bit(watch_terminals, watch_list[k]);
+  watch_list_count = 0;
+  if (watch.dropping) forget_position_texts();
+  if (watch.dropping) {
+    watch.unread_positions++;
+    watch.unread_pairs += watch.position_pairs;
+  }
+  watch.pairs += watch.position_pairs;
+  watch.position_pairs = 0;
+  if (!watch.dropping && static_cast<unsigned long>(watch.pairs) > static_cast<unsigned>(maximum_input_size)) {
+    watch.dropping = true;
+    kdsvar.discards_texts = true;
+  }
+}
+
+// Follows the token just read (neither an end line nor End Of File); true
+// when it is to be dropped.
+bool watch_drops(int code) {
+  const bool drop = watch.dropping;
+  if (!watch.counts) return drop;
+  bool fits = true;
+  switch (watch.expect) {
+    case -1:
+      fits = code == BODAG;
+      watch.expect = 0;
+      break;
+    case 0:
+      fits = code == SDAG_FORM || code == SDAG_LPAR;
+      watch.expect = code == SDAG_FORM ? 1 : 2;
+      break;
+    case 1:
+      fits = code == SDAG_LPAR;
+      watch.expect = 2;
+      break;
+    case 2:
+    case 3:
+      if (code == SDAG_FORM) {
+        watch_form();
+        watch.expect = 3;
+        watch.after_form = true;
+      } else if (code == SDAG_SEMLEX && watch.after_form) {
+        watch.after_form = false;
+      } else if (code == SDAG_RPAR && watch.expect == 3) {
+        watch_position_end();
+        watch.expect = 0;
+        watch.after_form = false;
+      } else {
+        fits = false;
+      }
+      break;
+  }
+  if (!fits) {
+    // The count stops; before the bound, the sentence is kept whole.
+    watch.counts = false;
+    if (!watch.dropping) watch.on = false;
+  }
+  return drop;
+}
+
+// The end of the reading of a sentence: what was not kept goes to the size
+// check.
+void watch_end() {
+  kdsvar.discards_texts = false;
+  if (watch.on && watch.dropping) {
+    idag_unread_states = watch.unread_positions;
+    idag_unread_pairs = watch.unread_pairs;
+  }
+  watch = {};
+}
+
+// The duplicate forms of the part not kept, after those of the part kept
+// (the messages past the ones a sentence shows are only counted: their
+// place is the last one kept).
+void watch_report_duplicates(const language_tables* record) {
+  for (long k = 0; k < duplicate_count; k++) {
+    const kdsource_index& at = duplicate_at[k < kDuplicatePlaces ? k : kDuplicatePlaces - 1];
+    kdput_error(at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column), "%s%s",
+                record->err_titles[1], kDuplicateForm);
+  }
+  duplicate_count = 0;
+}
+
+void watch_abandon() {
+  kdsvar.discards_texts = false;
+  duplicate_count = 0;
+  forget_position_texts();
+  watch = {};
+  watch_list_count = 0;
+  if (watch_terminals) kdba_empty(watch_terminals);
+  idag_unread_states = idag_unread_pairs = 0;
+}
+
 reader_signal_handler timeout_handler() { return reader_timeout_slot ? *reader_timeout_slot : nullptr; }
 reader_signal_handler vtimeout_handler() { return reader_vtimeout_slot ? *reader_vtimeout_slot : nullptr; }
 
@@ -88,6 +322,7 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   // The previous sentence recoded the pseudo token.
   kdget_token(0)->code = eof;
   r.parse(KD_ACTION, record);
+  watch_report_duplicates(record);
   if (r.after_last() > 0) r.fill();
   if (after_fill) after_fill();
   kderr_mngr(KD_ERR_SENTENCE_READ);
@@ -114,7 +349,10 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       memcpy(previous, kderrmngr.nbmess, sizeof previous);
       kderrmngr.kept_count = 0;
       kderr_mngr(KD_ERR_ZERO_COUNTS);
-      kdsrc_echo_sentence_begins();
+      // Its messages name its lines: from its begin line read already, or
+      // from the line the scanner is on.
+      kdsrc_echo_sentence_begins(kdsrcmngr.source_name, static_cast<unsigned long>(
+                                     has_pending_begin ? pending_begin.source_index.line : kdsrcmngr.line));
       is_sentence_truncated = false;
       last_stored_form = 0;
       tokens_read = 0;
@@ -125,6 +363,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       // Plain name sequences know only end lines; the other languages end a
       // sentence at the next begin line too.
       const bool begin_ends = r.parse != string_parser;
+      watch_start(r);
       for (;;) {
         kdscan_it();
         int code = kdget_token(kdplocals.Mtok_no)->code;
@@ -140,12 +379,15 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
           begin->code = EODAG;
           break;
         }
+        if (watch.on && watch_drops(code)) kdplocals.Mtok_no--;
       }
+      watch_end();
       last_code = kdget_token(kdplocals.Mtok_no)->code;
       tokens_read = kdplocals.Mtok_no;
       if (tokens_read <= 1)
         for (int k = 0; k < 3; k++) kderrmngr.nbmess[k] += previous[k];
       if (tokens_read > 1) run_sentence(record, r, before_parse, after_fill);
+      idag_unread_states = idag_unread_pairs = 0;
       if (last_code == EODAG) reset_token_numbers();
       if (free_after_long_jmp) kdmem_signatures_raz();
     } else {
@@ -153,6 +395,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       if (free_after_long_jmp) free_after_long_jmp();
       mem_signatures = &parser_mem_signatures;
       mem_signature_mode = false;
+      watch_abandon();
       if (tokens_read > 1) {
         reader_end_abandoned_sentence(jump_code);
         reader_clear_sentence_stores();
@@ -377,7 +620,7 @@ bool keep_form(int token, int id) {
   if (is_form_kept)
     kdba_1_bit(form_set, id);
   else
-    idag_message(token, 1, "Duplicate terminal symbol: skipped");
+    idag_message(token, 1, kDuplicateForm);
   return is_form_kept;
 }
 
@@ -414,8 +657,6 @@ void sdag_reduce(long action, int token) {
   }
 }
 
-// Terminal codes of the sentence-DAG language.
-constexpr int SDAG_LPAR = 3, SDAG_RPAR = 4, SDAG_FORM = 5, SDAG_SEMLEX = 6;
 
 // The tokens held, by number, read without kdget_token's bounds: for a
 // sentence read whole from the first block on.

@@ -17,6 +17,10 @@
 // per word position an optional head word and "(" its alternative terminal
 // names, each optionally followed by a "[|number|]" annotation, ")", then
 // "##SDAG END"; position i becomes the transition i -> i+1.
+//
+// Memory: a sentence DAG sure to exceed -mis is kept up to the position
+// that passes it, the rest read without being kept (dag_readers.cpp); the
+// source echo keeps the line starts of the current sentence only.
 #pragma once
 
 #include "kdlang.h"

@@ -238,15 +238,19 @@ int after_last_idag_trans() {
   return final_state;
 }
 
+long idag_unread_states = 0, idag_unread_pairs = 0;
+
 int check_udag() {
-  bool oversized = static_cast<unsigned>(idag.terminal_transition_count) > static_cast<unsigned>(maximum_input_size);
+  const long states = idag.final_state + idag_unread_states;
+  const long pairs = idag.terminal_transition_count + idag_unread_pairs;
+  bool oversized = idag_unread_pairs > 0 ||
+                   static_cast<unsigned>(idag.terminal_transition_count) > static_cast<unsigned>(maximum_input_size);
   if (is_print_time) {
     char label[160];
     // The label names the shape of the sentence read: "String" for a linear
     // one, whatever its language, else the language ("Dag", "Udag", "Sdag").
     snprintf(label, sizeof label, "\t%s Scanner[final_state=%ld, terminal_transition_nb=%ld%s]", kind_name(idag.kind),
-             static_cast<long>(idag.final_state), static_cast<long>(idag.terminal_transition_count),
-             oversized ? "(oversized)" : "");
+             states, pairs, oversized ? "(oversized)" : "");
     kdtime(-5, label);
   }
   return oversized ? 7 : 0;

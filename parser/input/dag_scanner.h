@@ -62,6 +62,11 @@ extern const char* idag_written_states[2];
 void store_sdag_trans(int p, int stack_index, int q);
 int after_last_idag_trans();  // the final state n, 0 when the sentence is rejected
 int check_udag();             // 0, or 7 when the sentence exceeds -mis
+// The states and (transition, terminal) pairs of the part of a sentence
+// that its reader read without keeping it, once the sentence was sure to
+// exceed -mis (0 otherwise): check_udag counts them with idag's own and
+// refuses the sentence.
+extern long idag_unread_states, idag_unread_pairs;
 void raz_idag();              // frees idag and allocates it for the tokens read
 // Parse entry of plain name sequences: -5 chains the sentence's words as
 // transitions i -> i+1 (begin and end lines only separate sentences); other

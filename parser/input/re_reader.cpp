@@ -50,7 +50,11 @@ enum {
   EOF_LEAF,
   WORD,
 };
-constexpr int EOL = 1;  // "%eof"
+constexpr int EOL = 1;    // "%eof"
+constexpr int WORD_TOKEN = 8;  // "%word"
+// The words an expression may have: one more position is its "%eof", and
+// one the end marker.
+constexpr int RE_MAX_WORDS = RE_MAX_POSITIONS - 2;
 
 // A tree node with the reader's fields.
 struct re_node {
@@ -152,6 +156,12 @@ void message_at(const kdtoken& t, const char* text) {
               error_title(), text);
 }
 
+void too_many_words(const kdtoken& at) {
+  char text[160];
+  snprintf(text, sizeof text, "The regular expression has more than %d words; sentence skipped.", RE_MAX_WORDS);
+  message_at(at, text);
+}
+
 // ---------------------------------------------------------------- tree pass
 
 // Numbers the nodes in post-order (sons left to right), positions to the
@@ -169,10 +179,7 @@ bool number_nodes(kdatc_node* root) {
   }
   fsa_vec_free(&stack);
   if (leaves + 1 > RE_MAX_POSITIONS) {
-    char text[160];
-    snprintf(text, sizeof text, "The regular expression has more than %d words; sentence skipped.",
-             RE_MAX_POSITIONS - 2);
-    message_at(root->token, text);
+    too_many_words(root->token);
     S.has_error = true;
     return false;
   }
@@ -813,8 +820,30 @@ namespace {
 
 void reset_token_numbers() { kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0; }
 
+// The expression being read has more words than an expression may have:
+// the rest of its line is read without being kept.
+bool is_oversized = false;
+
+// An oversized expression: refused as the tree pass would refuse it, at its
+// first token (where its tree begins), without a tree.
+void refuse_oversized() {
+  sentence_counter++;
+  if (kdverbosep)
+    fprintf(kdstderr, "\n### Sentence %ld starting line %ld ###\n", sentence_counter,
+            static_cast<long>(kdget_token(1)->source_index.line));
+  too_many_words(*kdget_token(1));
+  kderr_mngr(KD_ERR_SENTENCE_READ);
+  if (main_parser) fputs("% Abandoned sentence was here\n", kdstdout);
+  reader_end_sentence();
+  reader_clear_sentence_stores();
+}
+
 void run_sentence(language_tables* record) {
   const int eof = record->parser_tables.eof_code;
+  if (is_oversized) {
+    refuse_oversized();
+    return;
+  }
   // Every expression ends with "%eof" and End Of File.
   kdtoken copy = *kdget_token(kdplocals.Mtok_no);
   if (copy.code == eof)
@@ -863,10 +892,25 @@ bool sentence_loop(language_tables* record) {
       memcpy(previous, kderrmngr.nbmess, sizeof previous);
       kderrmngr.kept_count = 0;
       kderr_mngr(KD_ERR_ZERO_COUNTS);
-      kdsrc_echo_sentence_begins();
+      // Its messages name its lines, from the one the scanner is on.
+      kdsrc_echo_sentence_begins(kdsrcmngr.source_name, static_cast<unsigned long>(kdsrcmngr.line));
       tokens_read = 0;
-      do kdscan_it();
-      while (kdget_token(kdplocals.Mtok_no)->code != eof && kdget_token(kdplocals.Mtok_no)->code != EOL);
+      // Past its last word allowed, an expression is refused whatever
+      // follows: the rest of its line is scanned (its lexical errors are
+      // still reported) without keeping its tokens, texts or comments.
+      int words = 0;
+      is_oversized = false;
+      for (;;) {
+        kdscan_it();
+        const int code = kdget_token(kdplocals.Mtok_no)->code;
+        if (code == eof || code == EOL) break;
+        if (!is_oversized && code == WORD_TOKEN && ++words > RE_MAX_WORDS) {
+          is_oversized = true;
+          kdsvar.discards_texts = true;
+        }
+        if (is_oversized) kdplocals.Mtok_no--;
+      }
+      kdsvar.discards_texts = false;
       last_code = kdget_token(kdplocals.Mtok_no)->code;
       tokens_read = kdplocals.Mtok_no;
       if (tokens_read <= 1)
@@ -879,6 +923,7 @@ bool sentence_loop(language_tables* record) {
       if (free_after_long_jmp) free_after_long_jmp();
       mem_signatures = &parser_mem_signatures;
       mem_signature_mode = false;
+      kdsvar.discards_texts = false;
       S = {};
       if (tokens_read > 1) {
         reader_end_abandoned_sentence(jump_code);

@@ -151,6 +151,8 @@ void include(const kds_action_entry& e) {
   top.mark_previous_char = s.mark_previous_char;
   top.token = s.token;
   top.token_previous_char = s.token_previous_char;
+  top.last_token_line = s.last_token_line;
+  s.last_token_line = 0;  // the included file's lines
   top.counters = nullptr;
   if (s.counters) {
     size_t bytes = sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1);
@@ -189,6 +191,7 @@ void end_include() {
   s.token = top.token;
   s.token.comment = comment;
   s.token_previous_char = top.token_previous_char;
+  s.last_token_line = top.last_token_line;
   if (top.counters)
     memcpy(s.counters, top.counters, sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1));
   free_saved_state(top);
@@ -210,6 +213,7 @@ void drop_includes() {
 
 bool builtin_predicate(const kds_action_entry& e) {
   const kdsrcmngr_record& src = kdsrcmngr;
+  if (e.code == 7) return kdscan_is_line_lead(in_lookahead ? src.bufcoords[src.labufindex].line : src.line);
   switch (e.code) {
     case 0: return true;
     case 1:
@@ -265,13 +269,16 @@ void builtin_action(const kds_action_entry& e) {
     }
     case 12: s.counters[e.param]++; break;
     case 13: s.counters[e.param]--; break;
-    case 14: {
+    case 14:
+    case 15: {
       // A construct that cannot go on (a quoted form at the end of its
       // line, a comment before a sentence line): the language closes it and
-      // says so where it began.
+      // says so where it began, as an error; or a construct read as the
+      // language would have it written, with a warning.
       const kdsource_index& at = s.token.source_index;
-      kderror({at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column)}, 2,
-              s.tables.S_global_mess[e.param], s.record->err_titles[2] + 1);
+      const int severity = e.code == 14 ? 2 : 1;
+      kderror({at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column)}, severity,
+              s.tables.S_global_mess[e.param], s.record->err_titles[severity] + 1);
       break;
     }
     case 6: include(e); break;
@@ -315,7 +322,7 @@ unsigned short run_entry(int number, int* code) {
 
 int intern_text() {
   kdsvar_record& s = kdsvar;
-  return s.text_length ? kdstr2save(s.text, static_cast<size_t>(s.text_length)) : 1;
+  return s.text_length && !s.discards_texts ? kdstr2save(s.text, static_cast<size_t>(s.text_length)) : 1;
 }
 
 // Sets the state to run and answers its command for the character it reads.
@@ -473,7 +480,7 @@ __attribute__((noinline)) bool scan_token(int state, unsigned cmd, bool done) {
         if (arg == 0) {
           // A comment or a skipped text: a kept text becomes the comment of
           // the next token (a later one replaces it).
-          if (s.text_length) {
+          if (s.text_length && !s.discards_texts) {
             char* booked = kdcomment_book(&kdplocals.comment, s.text_length);
             memcpy(booked, s.text, static_cast<size_t>(s.text_length));
             s.token.comment = booked;
@@ -514,12 +521,15 @@ __attribute__((noinline)) bool scan_token(int state, unsigned cmd, bool done) {
       s.text[s.text_length] = '\0';
       if (s.call_scanner_action && s.tables.scanner_action) s.tables.scanner_action(KD_ACTION, entry_code);
     }
+    s.last_token_line = s.token.source_index.line;
     kdtkn_append(s.token);
     return true;
   }
 }
 
 }  // namespace
+
+bool kdscan_is_line_lead(int line) { return kdsvar.last_token_line < line; }
 
 bool kdscan_it() {
   kdsvar_record& s = kdsvar;
@@ -535,6 +545,7 @@ bool kdscan_it() {
   if ((cmd >> 12) != 4 || arg == 0 || arg == s.tables.terminal_count) return scan_token(state, cmd, true);
   s.token.code = arg;
   s.token.string_id = intern_text();
+  s.last_token_line = s.token.source_index.line;
   kdtkn_append(s.token);
   return true;
 }
@@ -562,6 +573,7 @@ bool kdscanner(int code, language_tables* record) {
       drop_includes();
       s.include_depth = 0;
       if (s.counters) memset(s.counters, 0, sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1));
+      s.last_token_line = 0;
       kdnext_char();
       return true;
     case KD_ACTION:

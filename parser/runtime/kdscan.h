@@ -66,6 +66,7 @@ struct kds_include {
   int mark_previous_char;
   kdtoken token;
   int token_previous_char;
+  int last_token_line;
   int* counters;            // 1 .. counter_count, or null without counters
 };
 
@@ -85,6 +86,11 @@ struct kdsvar_record {
   bool run_builtins;
   bool call_scanner_action;
   bool eval_predicates;
+  // Set by a reader while it reads the rest of a sentence it will refuse:
+  // the tokens' texts are not interned (string id 1) and comments are not
+  // kept, so that the rest takes no memory.
+  bool discards_texts;
+  int last_token_line;      // where the last token read began (0: none yet)
   int* counters;            // 1 .. counter_count
   language_tables* record;  // the active record
   kds_include* include_stack;  // entries 0 .. include_count - 1
@@ -98,4 +104,9 @@ struct kdsvar_record {
 extern kdsvar_record kdsvar;
 
 bool kdscanner(int code, language_tables* record);
+// The "lead" predicate: the last token read began before line `line` (the
+// tokens of the input languages lie on one line each), so a character of
+// that line read at the start of a token has only blanks, skipped texts
+// and mended characters before it on its line.
+bool kdscan_is_line_lead(int line);
 bool kdscan_it();

@@ -99,5 +99,9 @@ void kdsrc_echo_forget();
 // call, the source the echo keeps is checked by its status at its first
 // echo only, and taken to stay that file for the sentence's further
 // messages.  Before the first call of an input (kdsrc_echo_forget) every
-// echo checks it.
-void kdsrc_echo_sentence_begins();
+// echo checks it.  With a source name, the messages from now on name no
+// line of that source before `first_line`: the echo keeps the line starts
+// of the lines from there on only.
+void kdsrc_echo_sentence_begins(const char* source_name = nullptr, unsigned long first_line = 0);
+// The line starts the echo's indexes have room for (for tests).
+long kdsrc_echo_held_line_starts();

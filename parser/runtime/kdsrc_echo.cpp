@@ -26,6 +26,11 @@
 // starts them afresh.  Reaching a line reads the source
 // only from the last indexed line on, so the messages of a whole run read
 // each source about once in all; an echo then reads its window only.
+// The readers tell the first line a sentence's messages can name
+// (kdsrc_echo_sentence_begins): the starts of the lines before it are
+// dropped, so that the index holds the lines of one sentence and its
+// memory does not grow with the input.  A line before those kept (which no
+// reader asks for) is found by indexing its source again from the start.
 //
 // Kept between messages: the source (the file opened by name stays open),
 // whether it can be echoed at all, the bytes of the line last echoed, so
@@ -37,7 +42,7 @@
 // messages of a sentence, often some tens, then cost no system call but
 // the read of a line not kept.
 // Costs: O(window) per echo, plus O(bytes newly indexed) amortised over the
-// run; 8 bytes per indexed line.
+// run; 8 bytes per indexed line of the current sentence.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,10 +61,11 @@ constexpr long kWindow = kderr_window;         // bytes of a window, the column 
 constexpr int kIndexedSources = 4;
 constexpr size_t kChunk = 65536;  // bytes read at a time while indexing
 
-// The line starts of one source: start[k] is the offset of line k + 1;
-// count lines are known.  `complete` when the end of the file was reached
-// (the last start is then the file's length, or the start of a last line
-// without its newline).
+// The line starts of one source: start[k] is the offset of line base + k +
+// 1; the starts of lines base + 1 to base + count are held (those before
+// were dropped).  `complete` when the end of the file was reached (the last
+// start is then the file's length, or the start of a last line without its
+// newline).
 struct line_index {
   bool used;
   dev_t device;
@@ -67,6 +73,7 @@ struct line_index {
   off_t size;
   struct timespec modified;
   long* start;
+  long base;
   long count;
   long capacity;
   long scanned;  // bytes read so far
@@ -79,12 +86,45 @@ line_index indexes[kIndexedSources];
 unsigned long use_clock = 0;
 char chunk[kChunk];
 
-void add_start(line_index& x, long offset) {
+// The first line later messages can name in the source of `floor_name`
+// (0: any line).
+const char* floor_name = nullptr;
+unsigned long floor_line = 0;
+
+// Drops the starts of the lines before line `floor` (0: none), the last
+// start held always kept: indexing goes on from it.
+void drop_before(line_index& x, unsigned long floor) {
+  long drop = static_cast<long>(floor) - 1 - x.base;
+  if (drop > x.count - 1) drop = x.count - 1;
+  if (drop <= 0) return;
+  memmove(x.start, x.start + drop, sizeof(long) * static_cast<size_t>(x.count - drop));
+  x.count -= drop;
+  x.base += drop;
+}
+
+void add_start(line_index& x, long offset, unsigned long floor) {
+  if (x.count == x.capacity) drop_before(x, floor);
   if (x.count == x.capacity) {
     x.capacity = x.capacity ? 2 * x.capacity : 1024;
     x.start = static_cast<long*>(kdrun_realloc(x.start, sizeof(long) * static_cast<size_t>(x.capacity)));
   }
   x.start[x.count++] = offset;
+}
+
+// Starts the index of a slot afresh, from the source's first line; the room
+// a long sentence made is given back.
+void restart(line_index& x) {
+  if (x.capacity > 1024) {
+    kdrun_free(x.start);
+    x.start = nullptr;
+    x.capacity = 0;
+  }
+  x.base = 0;
+  x.count = 0;
+  x.scanned = 0;
+  x.complete = false;
+  x.serial++;
+  add_start(x, 0, 0);
 }
 
 // The index of the file open on fd, started afresh when the file is new or
@@ -107,30 +147,54 @@ line_index* index_of(const struct stat& st) {
     slot->inode = st.st_ino;
     slot->size = st.st_size;
     slot->modified = st.st_mtim;
-    slot->count = 0;
-    slot->scanned = 0;
-    slot->complete = false;
-    slot->serial++;
-    add_start(*slot, 0);
+    restart(*slot);
   }
   slot->last_use = ++use_clock;
   return slot;
 }
 
-// Indexes the source until line `line` + 1 starts or the file ends; false
-// when the source cannot be read.
-bool index_through(int fd, line_index& x, unsigned long line) {
-  while (!x.complete && static_cast<unsigned long>(x.count) <= line) {
-    ssize_t got = pread(fd, chunk, kChunk, x.scanned);
-    if (got < 0) return false;
-    if (got == 0) {
-      x.complete = true;
-      if (x.start[x.count - 1] != x.scanned) add_start(x, x.scanned);
-      break;
+// Indexes the source until line `line` + 1 starts or the file ends, the
+// lines before `floor` dropped as room is needed; false when the source
+// cannot be read.
+// Indexing stops at the line asked for, in the middle of a chunk read: the
+// chunk is kept for the next lines asked, from the same slot while it keeps
+// its serial.
+const line_index* chunk_slot = nullptr;
+unsigned long chunk_serial = 0;
+long chunk_offset = 0, chunk_length = 0;
+
+bool index_through(int fd, line_index& x, unsigned long line, unsigned long floor) {
+  if (line <= static_cast<unsigned long>(x.base)) restart(x);
+  if (floor > line) floor = line;
+  while (!x.complete && static_cast<unsigned long>(x.base + x.count) <= line) {
+    const bool kept = chunk_slot == &x && chunk_serial == x.serial && chunk_offset <= x.scanned &&
+                      x.scanned < chunk_offset + chunk_length;
+    if (!kept) {
+      chunk_slot = nullptr;
+      ssize_t got = pread(fd, chunk, kChunk, x.scanned);
+      if (got < 0) return false;
+      if (got == 0) {
+        x.complete = true;
+        if (x.start[x.count - 1] != x.scanned) add_start(x, x.scanned, floor);
+        break;
+      }
+      chunk_slot = &x;
+      chunk_serial = x.serial;
+      chunk_offset = x.scanned;
+      chunk_length = got;
     }
-    for (ssize_t k = 0; k < got; k++)
-      if (chunk[k] == '\n') add_start(x, x.scanned + k + 1);
-    x.scanned += got;
+    const char* from = chunk + (x.scanned - chunk_offset);
+    const char* const end = chunk + chunk_length;
+    while (from < end && static_cast<unsigned long>(x.base + x.count) <= line) {
+      const char* nl = static_cast<const char*>(memchr(from, '\n', static_cast<size_t>(end - from)));
+      if (!nl) {
+        from = end;
+        break;
+      }
+      from = nl + 1;
+      add_start(x, chunk_offset + (from - chunk), floor);
+    }
+    x.scanned = chunk_offset + (from - chunk);
   }
   return true;
 }
@@ -315,15 +379,19 @@ int source_fd(source_coord where, struct stat* st) {
 // Builds the echo of line `line` of the source open on fd, whose status is
 // st; false when the source cannot be positioned or is shorter than the
 // line.
-bool build_echo(int fd, const struct stat& st, unsigned long line, unsigned long column, int mode) {
+// `floor` is the first line later messages can name (0: any).
+bool build_echo(int fd, const struct stat& st, unsigned long line, unsigned long column, int mode,
+                unsigned long floor) {
   if (line == 0) return false;
   if (source.usable < 0) source.usable = !isatty(fd) && lseek(fd, 0, SEEK_CUR) >= 0;
   if (!source.usable) return false;
   line_index& x = *index_of(st);
-  if (!index_through(fd, x, line)) return false;
-  if (line >= static_cast<unsigned long>(x.count)) return false;  // no such line
-  long start = x.start[line - 1];
-  long end = x.start[line];  // after its newline, or the end of the file
+  if (!index_through(fd, x, line, floor)) return false;
+  if (line >= static_cast<unsigned long>(x.base + x.count)) return false;  // no such line
+  long start = x.start[line - 1 - x.base];
+  long end = x.start[line - x.base];  // after its newline, or the end of the file
+  if (floor > line) floor = line;
+  drop_before(x, floor);
   if (end == start) return false;
   kept_line& k = last_line;
   bool kept = k.slot == &x && k.serial == x.serial && k.line == line;
@@ -381,7 +449,9 @@ bool echo(source_coord where) {
   int fd = source_fd(where, &st);
   // The echo goes into the scratch file where the message begins, then out
   // with the message.
-  bool ok = fd >= 0 && build_echo(fd, st, where.line, where.column, m.layout_mode) &&
+  const bool has_floor = floor_name && where.file_name &&
+                         (where.file_name == floor_name || strcmp(where.file_name, floor_name) == 0);
+  bool ok = fd >= 0 && build_echo(fd, st, where.line, where.column, m.layout_mode, has_floor ? floor_line : 0) &&
             kderr_scratch_echo(built.text, built.length);
   if (ok) {
     kderr_out("\n", 1);
@@ -397,10 +467,24 @@ bool kdsrc_echo_line(source_coord where) { return echo(where); }
 
 void kdsrc_echo_forget() {
   for (line_index& x : indexes) x.used = false;
+  chunk_slot = nullptr;
   forget_source();
   last_line.slot = nullptr;
   last_line.has_built = false;
   sentence_serial = 0;
+  floor_name = nullptr;
+  floor_line = 0;
 }
 
-void kdsrc_echo_sentence_begins() { sentence_serial++; }
+void kdsrc_echo_sentence_begins(const char* source_name, unsigned long first_line) {
+  sentence_serial++;
+  floor_name = source_name;
+  floor_line = source_name ? first_line : 0;
+}
+
+long kdsrc_echo_held_line_starts() {
+  long held = 0;
+  for (const line_index& x : indexes)
+    if (x.used) held += x.capacity;
+  return held;
+}

@@ -84,6 +84,7 @@ bool sim_predicate(const kds_action_entry& e, int previous, int current) {
     case 4: return previous != '\n';
     case 5: return current == '\n' || current == -1;
     case 6: return current != '\n' && current != -1;
+    case 7: return previous == '\n' || kdscan_is_line_lead(kdsrcmngr.line);
     default: return false;
   }
 }

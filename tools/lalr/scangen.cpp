@@ -25,10 +25,11 @@
 // neither keeps, reads nor stays.  built ends the token as a scanner action
 // built it (command 10, or N from 10 to 15).  Built-in actions: upper lower
 // set reset erase include upcase lowcase put mark release incr decr report
-// (report:N: a located error, the scanner's global message N, at the start
-// of the token; include:N: the text names a file read in place, N is the
+// warn (report:N: a located error, the scanner's global message N, at the
+// start of the token; warn:N: the same as a warning; include:N: the text names a file read in place, N is the
 // scanner action run at its end);
-// predicates: bol nonzero zero notbol eol_next not_eol_next (else: always).
+// predicates: bol nonzero zero notbol eol_next not_eol_next lead (else:
+// always); lead: no token begun on the current character's line before it.
 //
 // Command words (16 bits): command << 12 | 0x800 keep | 0x400 next | argument.
 #include <algorithm>
@@ -39,9 +40,10 @@
 namespace {
 
 const char* const kActions[] = {"",     "upper",  "lower", "set",     "reset", "erase", "include",
-                                "upcase", "lowcase", "put", "mark", "release", "incr",  "decr", "report"};
+                                "upcase", "lowcase", "put", "mark", "release", "incr",  "decr", "report",
+                                "warn"};
 const char* const kPredicates[] = {"always", "bol", "nonzero", "zero", "notbol", "eol_next",
-                                   "not_eol_next"};
+                                   "not_eol_next", "lead"};
 
 int lookup(const char* const* names, int count, const std::string& name) {
   for (int k = 0; k < count; k++)
@@ -149,10 +151,10 @@ struct Builder {
         out.actions[e] = {rest, np.second, 0, 0, 0};
         return word(9, keep, next, static_cast<int>(e), c);
       }
-      int code = lookup(kActions, 15, np.first);
+      int code = lookup(kActions, 16, np.first);
       if (code <= 0) fail(c.where, "unknown action " + np.first);
-      if (np.first == "report" && (np.second < 1 || np.second > static_cast<int>(lang.srecovery.global.size())))
-        fail(c.where, "report:N names a global message of srecovery");
+      if ((np.first == "report" || np.first == "warn") && (np.second < 1 || np.second > static_cast<int>(lang.srecovery.global.size())))
+        fail(c.where, np.first + ":N names a global message of srecovery");
       note_counter(np.first, np.second);
       size_t e = out.actions.size();
       out.actions.emplace_back();
@@ -183,7 +185,7 @@ struct Builder {
         if (e - s < 3 || w[s + 1].text != "=>") fail(c.where, "case PRED => COMMANDS ; ...");
         std::string pred = w[s].text == "else" ? "always" : w[s].text;
         auto np = split_param(w[s], pred);
-        int code = lookup(kPredicates, 7, np.first);
+        int code = lookup(kPredicates, 8, np.first);
         if (code < 0) fail(w[s].where, "unknown predicate " + np.first);
         note_counter(np.first, np.second);
         int rest = encode(w, s + 2, e);

@@ -352,7 +352,7 @@ TEST_F(Language, LexicalErrorsReachTheScannerRecovery) {
       {&udag_tables, "\r1 2", "13@1:1"},           // carriage return at a token start
       {&udag_tables, "12*", "42@1:3"},              // star right after digits
       {&udag_tables, "abc", "-1@1:4"},              // end of input right after a word
-      {&udag_tables, "1\n #x\n", "35@2:2"},         // "#" not at the start of a line
+      {&udag_tables, "1 #x\n", "35@1:3"},            // "#" after a token of its line
       {&udag_tables, "\"a\\x\"", "120@1:4"},        // backslash before another character
       {&udag_tables, "/x", "120@1:2"},              // "/" starting nothing
       {&udag_tables, "/* a", "-1@1:5"},             // end of input inside a comment

@@ -151,6 +151,36 @@ TEST_F(SourceEcho, WithinASentenceTheFileOfItsFirstEchoStands) {
   EXPECT_EQ(warn(path_.c_str(), 2, 1), path_ + ", line 2: column 1: Warning:\tText.\n");
 }
 
+// Told where each sentence begins, the echo holds the line starts of the
+// current sentence only: over 200,000 lines of sentences with a message
+// each, the index keeps its first room; a line before the sentence (never
+// named by the readers) is still found.
+TEST_F(SourceEcho, TheIndexHoldsTheLinesOfTheCurrentSentence) {
+  std::string text;
+  const int sentences = 50000;
+  for (int k = 1; k <= sentences; k++) text += "begin\nw" + std::to_string(k) + "\nx\nend\n";
+  write_source(text);
+  kdsrc_echo_forget();
+  for (int k = 1; k <= sentences; k++) {
+    const unsigned long first = 4ul * static_cast<unsigned long>(k) - 3;
+    kdsrc_echo_sentence_begins(path_.c_str(), first);
+    if (k % 7 != 0 && k != sentences) continue;
+    kderrmngr.kept_count = 0;  // as the readers do with every sentence
+    kderr_mngr(KD_ERR_ZERO_COUNTS);
+    std::string got = warn(path_.c_str(), first + 1, 1);
+    ASSERT_EQ(got.substr(0, got.find('|')), "\nw" + std::to_string(k) + "\n") << k;
+  }
+  EXPECT_LE(kdsrc_echo_held_line_starts(), 1024);
+  std::string got = warn(path_.c_str(), 6, 1);
+  EXPECT_EQ(got.substr(0, got.find('|')), "\nw2\n");
+  got = warn(path_.c_str(), 4ul * sentences - 2, 1);
+  EXPECT_EQ(got.substr(0, got.find('|')), "\nw" + std::to_string(sentences) + "\n");
+  // Without the sentences' first lines every line start is held.
+  kdsrc_echo_forget();
+  warn(path_.c_str(), 4ul * sentences - 2, 1);
+  EXPECT_GE(kdsrc_echo_held_line_starts(), 4l * sentences);
+}
+
 TEST_F(SourceEcho, NoEchoWhenTheLineCannotBeReread) {
   write_source("one\ntwo\n");
   std::string header = path_ + ", line 5: column 1: Warning:\tText.\n";

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Peak memory of the parser on its input, whole process:
+#   - 10^4, 10^5 and 10^6 unfolded-DAG sentences, clean (each parses) and
+#     with a warning each (an unknown word beside a known one), -nt -m n:
+#     the peak must not grow with the number of sentences;
+#   - one sentence refused for its size, of 10 and 40 MB, between two good
+#     ones: an expression (-dag, refused past 8,190 words) and a sentence DAG
+#     under -mis 100.
+# Per run: the sentences or bytes, the exit status, wall and CPU seconds and
+# the peak resident KiB.  All inputs are generated, the same at every run.
+#
+#   parser_input_memory.sh <run_usage> <parser> [<other parser>]
+set -eu
+usage=$1
+shift
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+udag() {  # sentences, warning (0 or 1)
+  awk -v n="$1" -v w="$2" 'BEGIN {
+    s = "##DAG BEGIN\n1 tPRO 2\n2 tV 3\n" (w ? "2 tZZ 3\n" : "") "##DAG END\n"
+    for (k = 0; k < n; k++) printf "%s", s }'
+}
+refused() {  # kind, megabytes
+  awk -v kind="$1" -v mb="$2" 'BEGIN {
+    if (kind == "re") { print "tN tV"; unit = " ( tN tV | tZZ )" } else {
+      print "##SDAG BEGIN\nshe ( tPRO ) sees ( tV )\n##SDAG END\n##SDAG BEGIN"; unit = " w ( tN tV tZZ )" }
+    for (b = 0; b < mb * 1048576; b += length(unit)) printf "%s", unit
+    if (kind == "re") print "\ntPRO tV"; else print "\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END" }'
+}
+
+run() {  # parser, label, file, options...
+  local prog=$1 label=$2 file=$3 status
+  shift 3
+  set +e
+  "$usage" "$work/usage" "$prog" "$@" "$file" >/dev/null 2>&1
+  status=$?
+  set -e
+  read -r wall user sys peak < "$work/usage"
+  printf '%-40s %7s %8.2f %8.2f %10s\n' "$label" "$status" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$peak"
+}
+
+for prog in "$@"; do
+  echo "parser $prog (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  printf '%-40s %7s %8s %8s %10s\n' input status wall_s cpu_s peak_KiB
+  for n in 10000 100000 1000000; do
+    for w in 0 1; do
+      udag "$n" "$w" > "$work/in.udag"
+      run "$prog" "udag $n sentences$([ "$w" = 1 ] && echo ", 1 warning each")" "$work/in.udag" -nt -udag
+    done
+  done
+  for mb in 10 40; do
+    refused re "$mb" > "$work/in.re"
+    run "$prog" "-dag, one ${mb} MB expression" "$work/in.re" -nt -dag
+    refused sdag "$mb" > "$work/in.sdag"
+    run "$prog" "-sdag -mis 100, one ${mb} MB sentence" "$work/in.sdag" -nt -sdag -mis 100
+  done
+done
