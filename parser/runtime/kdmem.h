@@ -59,6 +59,12 @@ extern void (*kdtrap_recovery)(const char* name, const char* activity);
 inline void kdcritical_zone_enter() { KEDRAN_is_in_critical_zone = KEDRAN_is_in_critical_zone + 1; }
 inline void kdcritical_zone_leave() { KEDRAN_is_in_critical_zone = KEDRAN_is_in_critical_zone - 1; }
 
+// Called, when set, inside every guarded C library call once its zone is
+// open (kdguard.cpp) and by the stream writers of kdstream.cpp, where the
+// stream's lock is taken: a test raises a time-out there.  Null in the
+// program.
+extern void (*kdguarded_call_hook)();
+
 // Per-sentence allocators: logged while signature mode is on.
 void* kdcont_malloc(size_t size);
 void* kdcont_alloc(size_t count, size_t elem_size);
