@@ -36,6 +36,7 @@ ambiguous() {  # words sentences
 ambiguous 24 6 >"$work/amb24.sdag"
 ambiguous 32 4 >"$work/amb32.sdag"
 ambiguous 60 2 >"$work/amb60.sdag"
+ambiguous 60 8 >"$work/amb60x8.sdag"
 {
   ambiguous 30 2
   printf '##SDAG BEGIN\nshe ( tPRO ) sees ( tV tZZ ) her ( tPRO )\n##SDAG END\n'
@@ -72,10 +73,16 @@ one() {
   local input=${rest%%|*} options=${rest#*|}
   local vto=${vtos[$(((i / ${#roads[@]}) % ${#vtos[@]}))]}
   local limit="-vto $vto"
-  # One run in 100 a real-time limit of a second over the longest sentences.
+  # One run in 100 a real-time limit of a second over the longest
+  # sentences; one in 200 eight of them printed as they are built with a
+  # CPU limit near a sentence's own time (some ten seconds a run).
   if [ $((i % 100)) -eq 7 ]; then
     input=amb60.sdag
     limit="-to 1"
+  elif [ $((i % 200)) -eq 57 ]; then
+    name=pp-long input=amb60x8.sdag options="-sdag -pp"
+    local long=(0.7 0.8 0.9 0.95 1.0 1.1)
+    limit="-vto ${long[$(((i / 200) % 6))]}"
   fi
   local out="$work/out.$i" err="$work/err.$i"
   local redirect
