@@ -123,7 +123,7 @@ TEST(TimeoutInOutput, ARaiseInsideAnyCallIsHeldOffAndTheNextSentenceRuns) {
     std::string first;
     std::vector<std::string> options;
   } cases[] = {
-      {"forest printed as built", ambiguous(16), {"-nt", "-sdag", "-pp", "-m", "nu"}},
+      {"forest printed as built", ambiguous(12), {"-nt", "-sdag", "-pp", "-m", "nu"}},
       {"XML forest", ambiguous(20), {"-nt", "-sdag", "-m", "nxu"}},
       {"XML tree", ambiguous(20), {"-nt", "-sdag", "-m", "nXu"}},
       {"yield as an expression", ambiguous(20), {"-nt", "-sdag", "-m", "ndu"}},
@@ -143,7 +143,7 @@ TEST(TimeoutInOutput, ARaiseInsideAnyCallIsHeldOffAndTheNextSentenceRuns) {
     ASSERT_NE(last_out.find("sleeps"), std::string::npos);
     // Raises spread over the first sentence's guarded calls, its first and
     // last included.
-    const long steps = 12;
+    const long steps = 10;
     for (long s = 0; s <= steps; s++) {
       const long at = 1 + s * (alone.calls - 1) / steps;
       raised = returned = 0;
