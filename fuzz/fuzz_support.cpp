@@ -8,8 +8,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <stdio_ext.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +30,6 @@ volatile bool in_body = false;
 
 extern "C" [[noreturn]] void __real_exit(int status);
 extern "C" FILE* __real_tmpfile();
-extern "C" FILE* __real_fopen(const char* path, const char* mode);
-extern "C" FILE* __real_fdopen(int fd, const char* mode);
-extern "C" FILE* __real_fopencookie(void* cookie, const char* mode, cookie_io_functions_t io);
 extern "C" unsigned __real_alarm(unsigned seconds);
 
 extern "C" [[noreturn]] void __wrap_exit(int status) {
@@ -167,25 +162,17 @@ sigset_t fuzz_timer_signals() {
   return s;
 }
 
-FILE* fuzz_unlocked(FILE* f) {
-  if (f) __fsetlocking(f, FSETLOCKING_BYCALLER);
-  return f;
-}
-
 // The parser's message manager opens a scratch file per input: in the
 // target's folder it stays in memory (tmpfile() itself always takes /tmp).
+// This replaces the run-time library's own wrapper (parser/runtime/
+// kdguard.cpp), and takes the same care: the calls below are guarded
+// there too.
 extern "C" FILE* __wrap_tmpfile() {
   int fd = open(fuzz_temp_dir().c_str(), O_TMPFILE | O_RDWR, 0600);
-  if (fd < 0) return fuzz_unlocked(__real_tmpfile());
+  if (fd < 0) return __real_tmpfile();
   FILE* f = fdopen(fd, "w+b");
   if (!f) close(fd);
   return f;
-}
-
-extern "C" FILE* __wrap_fopen(const char* path, const char* mode) { return fuzz_unlocked(__real_fopen(path, mode)); }
-extern "C" FILE* __wrap_fdopen(int fd, const char* mode) { return fuzz_unlocked(__real_fdopen(fd, mode)); }
-extern "C" FILE* __wrap_fopencookie(void* cookie, const char* mode, cookie_io_functions_t io) {
-  return fuzz_unlocked(__real_fopencookie(cookie, mode, io));
 }
 
 extern "C" unsigned __wrap_alarm(unsigned seconds) { return seconds == 0 ? 0 : __real_alarm(seconds); }

@@ -22,11 +22,12 @@
 // two roads apart.
 //
 // The targets also wrap tmpfile(): its files are made in fuzz_temp_dir(),
-// in memory where /dev/shm is.  And every stream they open (fopen, fdopen,
-// fopencookie, tmpfile) takes no lock: the program has one thread and its
-// C library then locks no stream, but the fuzzer runs a second one, and a
-// time-out that jumps out of a write in the middle of taking or giving back
-// a stream's lock would leave the next write waiting for it for ever.
+// in memory where /dev/shm is.  The streams keep the C library's own
+// locking, as in the program: the fuzzer runs threads of its own, so every
+// stream call takes its stream's lock, and a time-out that jumped out of
+// one would leave the next call on that stream waiting for ever (the
+// parser's time-outs are held off inside those calls, see
+// parser/runtime/kdguard.cpp).
 // alarm(0) does nothing: the fuzzer watches an input's time with a periodic
 // real-time alarm, which the parser's alarm(0) after each time-out's jump
 // would cancel for the rest of the run (the targets give the parser no
@@ -48,9 +49,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-// f, set to take no lock (null stays null).
-FILE* fuzz_unlocked(FILE* f);
 
 // The signals of the parser's time-outs (SIGVTALRM, SIGALRM).
 sigset_t fuzz_timer_signals();

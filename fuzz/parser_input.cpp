@@ -126,8 +126,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kdtty_is_stderr = true;
   kdearley_install_hooks();
   fuzz_exit_hook = recover_inside_sentence;
-  fuzz_unlocked(stdout);
-  fuzz_unlocked(stderr);
   // The sentences' time-outs are signals to the process, which the kernel
   // hands to any thread that does not block them; the parser's handler then
   // jumps into the sentence loop from that thread, on the main thread's

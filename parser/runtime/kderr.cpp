@@ -513,6 +513,11 @@ void kdtrap(const char* name, const char* activity) {
 }
 
 void kdexit(int status) {
+  // The end of the run is one critical zone: a time-out due meanwhile (the
+  // run may end inside a sentence, or inside a time-out's own handler)
+  // must not jump out of the closing of the outputs or out of exit()
+  // back into the sentence loop.
+  kdcritical_zone_enter();
   // Output that could not be written makes a run that would end as a
   // success, or with warnings only, end with an error.
   if (kdstream_finish_outputs() && (status == KD_EXIT_OK || status == KD_EXIT_WARNING)) status = KD_EXIT_ERROR;

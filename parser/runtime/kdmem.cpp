@@ -16,6 +16,7 @@
 mem_signature* mem_signatures = nullptr;
 bool mem_signature_mode = false;
 volatile sig_atomic_t KEDRAN_is_in_critical_zone = 0;
+void (*kdguarded_call_hook)() = nullptr;
 void (*kdgc_recovery)() = nullptr;
 void (*kdtrap_recovery)(const char*, const char*) = nullptr;
 

@@ -17,8 +17,11 @@
 //     frees are counted per address in a private hash map, and each logged
 //     allocation cancels one logged free of the same address, in log order.
 //   - KEDRAN_is_in_critical_zone counts the allocator, free and bookkeeping
-//     calls currently running (they nest); a time-out that arrives while it is
-//     non-zero is postponed instead of jumping out of a half-updated heap.
+//     calls currently running (they nest), and the C library calls that a
+//     jump must not leave (every stream call, the system allocator, ...;
+//     kdguard.cpp); a time-out that arrives while it is non-zero is
+//     postponed instead of jumping out of a half-updated heap or out of a
+//     call that holds a lock.
 //
 // Blocks of structures that live for the whole run (string table, token
 // buffer, parse stacks, ...) must come from the kdrun_* allocators: they are
@@ -47,8 +50,9 @@ struct mem_signature {
 
 extern mem_signature* mem_signatures;
 extern bool mem_signature_mode;
-// Nesting depth of allocator, free, signature and source-reread calls; a
-// time-out that arrives while it is non-zero is postponed.
+// Nesting depth of allocator, free, signature and source-reread calls and
+// of guarded C library calls; a time-out that arrives while it is non-zero
+// is postponed.
 extern volatile sig_atomic_t KEDRAN_is_in_critical_zone;
 extern void (*kdgc_recovery)();
 extern void (*kdtrap_recovery)(const char* name, const char* activity);
@@ -58,6 +62,12 @@ extern void (*kdtrap_recovery)(const char* name, const char* activity);
 // work with these.
 inline void kdcritical_zone_enter() { KEDRAN_is_in_critical_zone = KEDRAN_is_in_critical_zone + 1; }
 inline void kdcritical_zone_leave() { KEDRAN_is_in_critical_zone = KEDRAN_is_in_critical_zone - 1; }
+
+// Called, when set, inside every guarded C library call once its zone is
+// open (kdguard.cpp) and by the stream writers of kdstream.cpp, where the
+// stream's lock is taken: a test raises a time-out there.  Null in the
+// program.
+extern void (*kdguarded_call_hook)();
 
 // Per-sentence allocators: logged while signature mode is on.
 void* kdcont_malloc(size_t size);

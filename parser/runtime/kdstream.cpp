@@ -58,6 +58,7 @@ void write_block() {
 }
 
 ssize_t hold(void*, const char* data, size_t size) {
+  if (kdguarded_call_hook != nullptr) kdguarded_call_hook();
   kdcritical_zone_enter();
   bool ok = true;
   if (!is_holding || size > kBlock - static_cast<size_t>(kdstream_held)) {
@@ -206,6 +207,7 @@ void (*end_hooks[kEndHooks])();
 // descriptor closed meanwhile may even name another file by now).  stdio
 // reads 0 as a failure: the stream's error flag goes up.
 ssize_t output_write(void* cookie, const char* data, size_t size) {
+  if (kdguarded_call_hook != nullptr) kdguarded_call_hook();
   checked_output* o = static_cast<checked_output*>(cookie);
   if (o->error == 0) {
     errno = 0;

@@ -39,6 +39,9 @@
 //   if (kdtimeout_postponed(cpu_handler)) return;
 //
 // which re-arms the CPU timer for one microsecond and lets the zone finish.
+// The zone is open inside every C library call that a jump could leave
+// holding a lock or a half-updated heap (kdguard.cpp) and for the whole
+// exit road (kdexit), so a handler never jumps out of one.
 #pragma once
 
 #include <sys/time.h>
