@@ -36,10 +36,10 @@ open close read write pread lseek fcntl dup2 fstat stat isatty remove rename
 mmap munmap mremap madvise sbrk
 memchr memcmp memcpy memmove memset strchr strcmp strlen strncmp strncpy strnlen strpbrk strrchr strstr
 strtol tolower toupper isalnum
-log10 pow __fixunsdfti __floatuntidf __udivmodti4 __udivti3
+log10 pow __fixunsdfti __floatuntidf __udivmodti4 __udivti3 __umodti3
 __errno_location stdin stdout stderr exit
 _GLOBAL_OFFSET_TABLE_ __dso_handle
-__cxa_begin_catch __cxa_end_catch __cxa_rethrow __gxx_personality_v0 _Unwind_Resume
+__cxa_begin_catch __cxa_end_catch __cxa_rethrow __gxx_personality_v0 _Unwind_Resume _ZSt9terminatev
 "
 printf '%s\n' $guarded | sort -u >"$tmp/guarded"
 printf '%s\n' $safe | sort -u >"$tmp/safe"
@@ -50,6 +50,9 @@ nm -g -u -A "$@" 2>/dev/null | awk 'NF >= 2 {n = split($1, p, ":"); print p[n-1]
   grep -v ' __real_' | sort -u >"$tmp/undefined"
 
 bad=0
+# A sanitizer build's instrumentation: its run-time checks memory and
+# reports, it is no call of the code's own.
+instrumentation='^__(asan|ubsan|lsan|sanitizer)_'
 # C++ standard library code: allocation and release, strings, trees and
 # hash tables, and the throws of its checks.
 cxx='^_Z(n[wa]|d[la])|^_ZNK?St7__cxx1112basic_string|^_ZSt(18|19|20|28|29)?_Rb_tree|^_ZSt11_Hash_bytes|^_ZNK?St8__detail[0-9]+_Prime_rehash_policy|^_ZSt[0-9]+__throw_|^_ZSt7nothrow$'
@@ -58,6 +61,7 @@ while read -r object symbol; do
   grep -qxF -- "$symbol" "$tmp/guarded" && continue
   grep -qxF -- "$symbol" "$tmp/safe" && continue
   [[ "$symbol" =~ $cxx ]] && continue
+  [[ "$symbol" =~ $instrumentation ]] && continue
   echo "${object}: $(echo "$symbol" | c++filt)"
   bad=1
 done <"$tmp/undefined"
