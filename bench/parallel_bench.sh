@@ -69,8 +69,9 @@ awk 'BEGIN { for (s = 0; s < 800; s++) {
 # machine's own ceiling: JOBS parsers started at once on them, with no
 # script around.
 for c in lattices messages; do
-  awk -v n="$jobs" -v base="$work/$c.part" '/^##SDAG BEGIN/ { s++ }
-    { print > sprintf("%s.%03d", base, int((s - 1) * n / count)) }' count="$count" "$work/$c.sdag"
+  mkdir "$work/$c.parts"
+  awk -v n="$jobs" -v base="$work/$c.parts" '/^##SDAG BEGIN/ { s++ }
+    { print > sprintf("%s/%03d.sdag", base, int((s - 1) * n / count)) }' count="$count" "$work/$c.sdag"
 done
 
 # The inputs go to the disk before the runs, which would otherwise share
@@ -88,7 +89,7 @@ timed() {
   elif [ "${ways[w]}" = bare ]; then
     # shellcheck disable=SC2016
     set -- bash -c 'p=$1; shift; for f; do "$p" -sdag -nt -m nu "$f" >"$f.out" 2>"$f.err" & done; wait
-                    for f; do cat "$f.out"; done' _ "$parser" "$work/$c".part.*
+                    for f; do cat "$f.out"; done' _ "$parser" "$work/$c.parts"/*.sdag
   else
     # shellcheck disable=SC2086
     set -- bash "$script" ${ways[w]} "$parser" "$input" -sdag -nt -m nu

@@ -323,14 +323,42 @@ probe_message="kdearley_main: Cannot open (read) $probe:"
 # chunk (with -v) goes, as one run names its input once; the probe's message
 # goes when it ends them.  <name>.state then tells whether the chunk was read
 # to its end ("read": the probe's message was there) or the run ended in it
-# ("ended"), and whether the chunk named itself ("v") or not ("-").  Run by
-# the job that parsed the chunk, as the parse ends.
+# ("ended"), and whether the chunk named itself ("v") or not ("-").  With a
+# <status>, the process becomes the awk that does it, which ends with that
+# status.
+#
+# A line that names the chunk followed by ".end" is added to its messages
+# first: awk, which reads lines, sees by it whether the last one ended with
+# a newline.  Messages of a few KiB without the chunk's name (those of a
+# chunk without errors: the probe's message alone) are finished by the
+# shell, without a process.
 # The names go through the environment: awk would read escapes in a -v value.
 finish_messages() {
-  input_name=$input probe_text=$probe_message LC_ALL=C awk -v name="$1" -v probed="$2" '
+  local text="" all="" line state=ended run=()
+  echo "$1.end" >>"$1.err"
+  # Read twice, to a NUL byte and by count: the shell drops NUL bytes.
+  if ! LC_ALL=C IFS= read -r -d '' -N 4097 text <"$1.err" && ! LC_ALL=C IFS= read -r -d '' all <"$1.err" &&
+    [ ${#all} -eq ${#text} ] && [ "${text%"$1.end"$'\n'}" != "$text" ] && [[ ${text%"$1.end"$'\n'} != *"$1"* ]]; then
+    text=${text%"$1.end"$'\n'}
+    if [ -n "$2" ] && [ "${text%$'\n'}" != "$text" ]; then
+      line=${text%$'\n'}
+      line=${line##*$'\n'}
+      if [ "${line#"$probe_message"}" != "$line" ]; then
+        text=${text%"$line"$'\n'}
+        state=read
+      fi
+    fi
+    printf '%s' "$text" >"$1.msg"
+    echo "$state -" >"$1.state"
+    [ -z "${3:-}" ] || exit "$3"
+    return 0
+  fi
+  [ -z "${3:-}" ] || run=(exec)
+  input_name=$input probe_text=$probe_message LC_ALL=C "${run[@]}" awk -v name="$1" -v probed="$2" -v status="${3:-}" '
     BEGIN {
       input = ENVIRON["input_name"]; probe = ENVIRON["probe_text"]
       later = name !~ /\.000001$/
+      end = name ".end"
     }
     function replaced(s,   r, k) {
       r = ""
@@ -341,16 +369,31 @@ finish_messages() {
       return r s
     }
     {
+      if ((k = index($0, name)) && substr($0, length($0) - length(end) + 1) == end) {
+        # The last line, without a newline when it holds more.
+        if ($0 != end) {
+          if (held) { print replaced(previous); held = 0 }
+          printf "%s", replaced(substr($0, 1, length($0) - length(end)))
+        }
+        next
+      }
       if (held) { print replaced(previous); held = 0 }
-      if (!named && $0 == name ":") {
-        named = 1
-        if (later) next
+      if (k) {
+        if (!named && $0 == name ":") {
+          named = 1
+          if (later) next
+        }
+        print replaced($0)
+        next
       }
       # The probe'"'"'s message is held: it goes when nothing follows.
       if (probed != "" && index($0, probe) == 1) { previous = $0; held = 1; next }
-      print index($0, name) ? replaced($0) : $0
+      print
     }
-    END { print held ? "read" : "ended", named ? "v" : "-" >(name ".state") }' "$1.err" >"$1.msg"
+    END {
+      print held ? "read" : "ended", named ? "v" : "-" >(name ".state")
+      if (status != "") exit status
+    }' "$1.err" >"$1.msg"
 }
 
 # Parses chunk <name> (its bytes of the input: <length> from <first byte>
@@ -368,8 +411,8 @@ parse_chunk() {
     s=3
     : >"$1.out"
   fi
-  finish_messages "$1" "$4" || rm -f "$1.state"
-  return "$s"
+  trap - TERM
+  finish_messages "$1" "$4" "$s"
 }
 
 # The chunks' output and messages are written in input order, each chunk as
@@ -384,6 +427,9 @@ probes=()
 status=()
 joined=0
 last=0
+# The chunks are written this many at a time (each write is a process), the
+# last ones at the end.
+join_every=$jobs
 verbose=""
 before=0
 messages_kept=""
@@ -402,25 +448,42 @@ remove() {
     parsed=()
   fi
 }
-# Writes the chunks that are parsed and follow those written.
+# Writes the chunks that are parsed and follow those written, when they are
+# at least <count> or the run ends with them: a few at a time, each write
+# being a process.
 join_parsed() {
-  local outs=() msgs=() c state named
+  local outs=() msgs=() c state named ready=0 ends=""
+  [ "$last" -eq 0 ] || return 0
+  while [ $((joined + ready)) -lt ${#names[@]} ] && [ -n "${status[joined + ready]:-}" ]; do
+    ready=$((ready + 1))
+    if [ -z "${probes[joined + ready - 1]}" ] || [ "${status[joined + ready - 1]}" -ne 2 ]; then
+      ends=1
+      break
+    fi
+  done
+  [ -n "$ends" ] || [ "$ready" -ge "$1" ] && [ "$ready" -gt 0 ] || return 0
   while [ "$last" -eq 0 ] && [ "$joined" -lt ${#names[@]} ] && [ -n "${status[joined]:-}" ]; do
     c=${names[joined]}
     state=""
     [ -r "$c.state" ] && read -r state named <"$c.state" || true
     [ -n "$state" ] || { echo "$0: $c of $input was not parsed" >&2; stop_all 3; }
     [ "$named" != v ] || verbose=1
-    outs+=("$c.out")
-    msgs+=("$c.msg")
+    [ ! -s "$c.out" ] || outs+=("$c.out")
+    [ ! -s "$c.msg" ] || msgs+=("$c.msg")
     joined=$((joined + 1))
     # A parser of a chunk with the probe ends with 2 when it reads both.
     [ -n "${probes[joined - 1]}" ] && [ "$state" = read ] && [ "${status[joined - 1]}" -eq 2 ] || last=$joined
   done
-  [ ${#outs[@]} -gt 0 ] || return 0
-  if [ ${#outs[@]} -le 1000 ]; then cat -- "${outs[@]}"; else printf '%s\0' "${outs[@]}" | xargs -0 cat --; fi ||
-    stop_all $?
-  if [ -n "$verbose" ]; then
+  if [ ${#outs[@]} -eq 0 ]; then
+    :
+  elif [ ${#outs[@]} -le 1000 ]; then
+    cat -- "${outs[@]}" || stop_all $?
+  else
+    printf '%s\0' "${outs[@]}" | xargs -0 cat -- || stop_all $?
+  fi
+  if [ ${#msgs[@]} -eq 0 ]; then
+    :
+  elif [ -n "$verbose" ]; then
     LC_ALL=C awk -v before="$before" '
       FNR == 1 { before += counted; counted = 0 }
       /^### Sentence [0-9]+ starting line [0-9]+ ###$/ {
@@ -436,7 +499,7 @@ join_parsed() {
   else
     printf '%s\0' "${msgs[@]}" | xargs -0 cat -- >&4 || stop_all $?
   fi
-  remove "${outs[@]}" "${msgs[@]}"
+  remove ${outs[@]+"${outs[@]}"} ${msgs[@]+"${msgs[@]}"}
 }
 
 if [ -n "$hosts" ]; then
@@ -455,7 +518,7 @@ if [ -n "$hosts" ]; then
     [ ! -e split.ok ] || : >written.ok
   } | tee list | parallel ${jobs_given:+-j "$jobs"} --sshlogin "$hosts" --colsep ' ' "${transfer[@]}" \
     "p={2}; $run_one {1} \${p:+\"\$p\"} >{1}.out 2>{1}.err; echo \$? >{1}.rc; echo {1} {2}" |
-    while read -r c more; do finish_messages "$c" "$more"; done || true
+    while read -r c more; do finish_messages "$c" "$more" || rm -f "$c.state"; done || true
   [ -e written.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
   while read -r c more; do
     s=""
@@ -465,7 +528,7 @@ if [ -n "$hosts" ]; then
     probes+=("$more")
     status+=("$s")
   done <list
-  join_parsed
+  join_parsed 1
 else
   # Each chunk is parsed as soon as its end is found, by one job started in
   # the background that copies it, parses it and finishes its messages; with
@@ -522,15 +585,16 @@ else
     pids[k]=$!
     [ -z "$any_order" ] || chunk_of[$!]=$k
     running=$((running + 1))
-    join_parsed
+    join_parsed "$join_every"
   done
   exec 3<&-
   # What is still to cut is not needed when the run ended.
   [ -z "$ended" ] || kill -TERM "$splitter" 2>/dev/null || true
   while [ "$running" -gt 0 ]; do
     reap
-    join_parsed
+    join_parsed "$join_every"
   done
+  join_parsed 1
   [ -n "$ended" ] || [ -e split.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
 fi
 [ "$last" -gt 0 ] || { echo "$0: could not cut $input" >&2; exit 3; }
