@@ -3,13 +3,13 @@
 # exactly what one parser run over the whole input would print.
 #
 # The input is cut at sentence boundaries into chunks, each parsed by one
-# parser process; the chunks' output and messages are then written in input
-# order.  One pass over the input finds the cuts (by size, it looks at the
-# lines only from each chunk's size on, for the next place to cut, and only
-# counts the others); each chunk is then copied by its own job, in blocks
-# and on the cores that parse, by one dd before the job becomes the chunk's
-# parser.  The scheduling and the merging are a few processes for the whole
-# run, whatever the number of chunks.
+# parser process; the chunks' output and messages are written in input
+# order, a few chunks at a time as they are parsed.  One pass over the input
+# finds the cuts (by size, it looks at the lines only from each chunk's size
+# on, for the next place to cut); each chunk is then copied by its own job,
+# in blocks and on the cores that parse, by one dd; the same job parses it
+# and puts its messages where one run has them, so that after the last
+# parse only the last chunks are left to write.
 #
 # Where the cuts go, for each input language (the parser's -sdag, -udag,
 # -string, -dag; without one, the input's first byte chooses as the parser
