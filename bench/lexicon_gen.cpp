@@ -4,12 +4,17 @@
 //
 //   lexicon_gen grammar <out.kdg>
 //   lexicon_gen lattices <out.sdag> <count> [seed]
+//   lexicon_gen repairs <out.sdag> <count> [seed]
 //
 // Grammar: 14,000 terminals t1 .. t13999 and tCO (declared in that order),
 // 17 non-terminals S and C1 .. C16; AXIOM -> S, S -> Ck S and S -> Ck for
 // every class k, and one flat production Ck -> t per terminal (terminal i
 // in class i mod 16 + 1).  Lattices: sentences of 20 words, each word with
 // 10 distinct terminals drawn uniformly, each with a number annotation.
+// Repairs: the same lattices, where two sentences in five (drawn) have 3
+// words (drawn) whose terminals are names the grammar does not declare
+// (ut<i> for t<i>): the parser repairs each of them, with one message per
+// class, so that the messages outweigh the input.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,10 +55,14 @@ int write_grammar(FILE* f) {
   return 0;
 }
 
-int write_lattices(FILE* f, int count, uint64_t seed) {
+const int repaired_words = 3;
+
+int write_lattices(FILE* f, int count, uint64_t seed, bool repairs) {
   rng r{seed};
   for (int s = 0; s < count; s++) {
     fprintf(f, "##SDAG BEGIN\n");
+    std::vector<char> unknown(words, 0);
+    if (repairs && r.below(5) < 2) unknown = bench::distinct_positions(words, repaired_words, r);
     for (int w = 1; w <= words; w++) {
       int alt[alternatives];
       for (int a = 0; a < alternatives; a++) {
@@ -65,7 +74,8 @@ int write_lattices(FILE* f, int count, uint64_t seed) {
         }
       }
       fprintf(f, "w%d (", w);
-      for (int a = 0; a < alternatives; a++) fprintf(f, " %s [|%.2f|]", t_name(alt[a]).c_str(), 0.05 + 0.95 * r.unit());
+      for (int a = 0; a < alternatives; a++)
+        fprintf(f, " %s%s [|%.2f|]", unknown[w - 1] ? "u" : "", t_name(alt[a]).c_str(), 0.05 + 0.95 * r.unit());
       fprintf(f, " )\n");
     }
     fprintf(f, "##SDAG END\n");
@@ -77,9 +87,10 @@ int write_lattices(FILE* f, int count, uint64_t seed) {
 
 int main(int argc, char** argv) {
   bool grammar = argc == 3 && strcmp(argv[1], "grammar") == 0;
-  bool lattices = (argc == 4 || argc == 5) && strcmp(argv[1], "lattices") == 0;
+  bool repairs = (argc == 4 || argc == 5) && strcmp(argv[1], "repairs") == 0;
+  bool lattices = repairs || ((argc == 4 || argc == 5) && strcmp(argv[1], "lattices") == 0);
   if (!grammar && !lattices) {
-    fprintf(stderr, "usage: lexicon_gen grammar <out.kdg> | lexicon_gen lattices <out.sdag> <count> [seed]\n");
+    fprintf(stderr, "usage: lexicon_gen grammar <out.kdg> | lexicon_gen lattices|repairs <out.sdag> <count> [seed]\n");
     return 2;
   }
   FILE* f = fopen(argv[2], "w");
@@ -88,7 +99,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int status = grammar ? write_grammar(f)
-                       : write_lattices(f, atoi(argv[3]), argc == 5 ? strtoull(argv[4], nullptr, 10) : 17);
+                       : write_lattices(f, atoi(argv[3]), argc == 5 ? strtoull(argv[4], nullptr, 10) : 17, repairs);
   if (fclose(f) != 0) status = 1;
   return status;
 }

@@ -3,6 +3,10 @@
 # large-lexicon grammar (parser_lexicon):
 #   lattices  COUNT lattices of 20 words with 10 annotated terminals each
 #             (lexicon_gen, seeded; 16,400 by default, some 50 MB);
+#   messages  as many lattices, where two sentences in five have 3 words of
+#             terminals that the grammar does not know (lexicon_gen
+#             repairs): the parser repairs them, and its messages outweigh
+#             the input (their size is printed below the case);
 #   over8mib  the first 2,800 of them (some 9 MB, just over the size that
 #             parallel.sh -S leaves to one run: the smallest input it cuts
 #             through GNU parallel);
@@ -20,20 +24,25 @@
 # and error and ended with the same status.  The machine's load before and
 # after is printed too: other processes take cores from the parallel runs,
 # not from the one run, and the wall-clock figures mean little on a busy
-# machine.  On the lattices, "bare" is the machine's ceiling: JOBS parsers
-# started at once on JOBS parts of as many sentences, with no script around
-# them (their standard output is compared, not their messages); where the
-# cores slow each other down (a shared host), it falls short of JOBS times.
+# machine.  On the lattices and the messages, "bare" is the machine's
+# ceiling: JOBS parsers started at once on JOBS parts of as many sentences,
+# with no script around them (their standard output is compared, not their
+# messages); where the cores slow each other down (a shared host), it falls
+# short of JOBS times.  "of bare" is the median over the runs of bare's
+# wall-clock over this way's in the same round (1: as fast as the ceiling).
 #
-#   parallel_bench.sh [-j JOBS] [-r RUNS] [-n COUNT] <folder of parser_lexicon, lexicon_gen, run_usage>
+#   parallel_bench.sh [-j JOBS] [-r RUNS] [-n COUNT] [-c "CASES"] <folder of parser_lexicon, lexicon_gen, run_usage>
+#
+# -c runs only the cases named (e.g. -c "lattices messages").
 set -eu
-jobs=8 runs=3 count=16400
-usage="usage: $0 [-j jobs] [-r runs] [-n lattices] <bench folder>"
-while getopts "j:r:n:" o; do
+jobs=8 runs=3 count=16400 cases="lattices messages over8mib over2mib medium small"
+usage="usage: $0 [-j jobs] [-r runs] [-n lattices] [-c cases] <bench folder>"
+while getopts "j:r:n:c:" o; do
   case $o in
     j) jobs=$OPTARG ;;
     r) runs=$OPTARG ;;
     n) count=$OPTARG ;;
+    c) cases=$OPTARG ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -47,6 +56,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$bin/lexicon_gen" lattices "$work/lattices.sdag" "$count" 17
+"$bin/lexicon_gen" repairs "$work/messages.sdag" "$count" 17
 awk '/^##SDAG END/ { n++ } { print } n == 2800 { exit }' "$work/lattices.sdag" >"$work/over8mib.sdag"
 awk '/^##SDAG END/ { n++ } { print } n == 700 { exit }' "$work/lattices.sdag" >"$work/over2mib.sdag"
 awk '/^##SDAG END/ { n++ } { print } n == 100 { exit }' "$work/lattices.sdag" >"$work/medium.sdag"
@@ -55,11 +65,14 @@ awk 'BEGIN { for (s = 0; s < 800; s++) {
          for (w = 1; w <= 3; w++) printf "w%d ( t%d )\n", w, (s * 7 + w * 13) % 13999 + 1
          printf "##SDAG END\n" } }' >"$work/small.sdag"
 
-# The lattices in JOBS parts of as many sentences, for the machine's own
-# ceiling: JOBS parsers started at once on them, with no script around.
-awk -v n="$jobs" -v base="$work/part" '/^##SDAG BEGIN/ { s++ }
-  { print > sprintf("%s.%03d", base, int((s - 1) * n / count)) }' count="$count" "$work/lattices.sdag"
-parts=("$work"/part.*)
+# The lattices and the messages in JOBS parts of as many sentences, for the
+# machine's own ceiling: JOBS parsers started at once on them, with no
+# script around.
+for c in lattices messages; do
+  mkdir "$work/$c.parts"
+  awk -v n="$jobs" -v base="$work/$c.parts" '/^##SDAG BEGIN/ { s++ }
+    { print > sprintf("%s/%03d.sdag", base, int((s - 1) * n / count)) }' count="$count" "$work/$c.sdag"
+done
 
 # The inputs go to the disk before the runs, which would otherwise share
 # the machine with their write-back.
@@ -76,7 +89,7 @@ timed() {
   elif [ "${ways[w]}" = bare ]; then
     # shellcheck disable=SC2016
     set -- bash -c 'p=$1; shift; for f; do "$p" -sdag -nt -m nu "$f" >"$f.out" 2>"$f.err" & done; wait
-                    for f; do cat "$f.out"; done' _ "$parser" "${parts[@]}"
+                    for f; do cat "$f.out"; done' _ "$parser" "$work/$c.parts"/*.sdag
   else
     # shellcheck disable=SC2086
     set -- bash "$script" ${ways[w]} "$parser" "$input" -sdag -nt -m nu
@@ -99,22 +112,30 @@ timed() {
 }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-printf "%-9s %10s %-8s %9s %9s %9s %9s\n" case bytes run "wall (s)" "cpu (s)" speed-up "cpu/one"
-for c in lattices over8mib over2mib medium small; do
+printf "%-9s %10s %-8s %9s %9s %9s %9s %8s\n" case bytes run "wall (s)" "cpu (s)" speed-up "cpu/one" "of bare"
+all_ways=("${ways[@]}")
+for c in $cases; do
   input=$work/$c.sdag
-  [ "$c" != over8mib ] || unset "ways[${#ways[@]}-1]"
-  [ "$c" != lattices ] || ways+=(bare)
+  [ -e "$input" ] || { echo "$0: no case $c" >&2; exit 2; }
+  ways=("${all_ways[@]}")
+  [ "$c" != lattices ] && [ "$c" != messages ] || ways+=(bare)
   rm -f "$work"/wall.* "$work"/cpu.*
   for r in $(seq 1 "$runs"); do
     for w in "${!ways[@]}"; do timed "$w" "$input"; done
   done
+  bare=""
+  for w in "${!ways[@]}"; do [ "${ways[w]}" != bare ] || bare=$w; done
   for w in "${!ways[@]}"; do
     wall[w]=$(median <"$work/wall.$w")
     cpu[w]=$(median <"$work/cpu.$w")
-    printf "%-9s %10s %-8s %9.3f %9.3f %9.2f %9.2f\n" "$c" "$(wc -c <"$input")" "${ways[w]}" "${wall[w]}" "${cpu[w]}" \
+    of_bare=""
+    [ -z "$bare" ] || of_bare=$(paste "$work/wall.$bare" "$work/wall.$w" | awk '{ print $1 / $2 }' | median)
+    printf "%-9s %10s %-8s %9.3f %9.3f %9.2f %9.2f %8s\n" "$c" "$(wc -c <"$input")" "${ways[w]}" "${wall[w]}" "${cpu[w]}" \
       "$(awk -v a="${wall[0]}" -v b="${wall[w]}" 'BEGIN { print a / b }')" \
-      "$(awk -v a="${cpu[0]}" -v b="${cpu[w]}" 'BEGIN { print b / a }')"
+      "$(awk -v a="${cpu[0]}" -v b="${cpu[w]}" 'BEGIN { print b / a }')" \
+      "$([ -z "$of_bare" ] || printf '%.2f' "$of_bare")"
   done
+  [ "$c" != messages ] || echo "          (one run's messages: $(wc -c <"$work/one.err") bytes)"
 done
 echo "(medians of $runs runs, the ways in turn; outputs and statuses identical to one run's)"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -3,13 +3,13 @@
 # exactly what one parser run over the whole input would print.
 #
 # The input is cut at sentence boundaries into chunks, each parsed by one
-# parser process; the chunks' output and messages are then written in input
-# order.  One pass over the input finds the cuts (by size, it looks at the
-# lines only from each chunk's size on, for the next place to cut, and only
-# counts the others); each chunk is then copied by its own job, in blocks
-# and on the cores that parse, by one dd before the job becomes the chunk's
-# parser.  The scheduling and the merging are a few processes for the whole
-# run, whatever the number of chunks.
+# parser process; the chunks' output and messages are written in input
+# order, a few chunks at a time as they are parsed.  One pass over the input
+# finds the cuts (by size, it looks at the lines only from each chunk's size
+# on, for the next place to cut); each chunk is then copied by its own job,
+# in blocks and on the cores that parse, by one dd; the same job parses it
+# and puts its messages where one run has them, so that after the last
+# parse only the last chunks are left to write.
 #
 # Where the cuts go, for each input language (the parser's -sdag, -udag,
 # -string, -dag; without one, the input's first byte chooses as the parser
@@ -184,6 +184,7 @@ if [ "$per_chunk" -eq 0 ] && [ "$slots" -le 1 ]; then exec "$parser" "$@" "$inpu
 
 work=$(exec mktemp -d "${TMPDIR:-/tmp}/parallel.XXXXXXXX")
 base=${work##*/}
+options=("$@")
 pids=()
 splitter=""
 trap 'wait; rm -rf "$work"' EXIT
@@ -205,19 +206,27 @@ cd "$work"
 # input, its length in bytes ("-" for the last one, which runs to the end of
 # the input) and, when more chunks come, the name of the probe.  Then
 # "split.ok" once the input is read.
+#
+# In a language with end lines, awk reads only the lines that may take part
+# in a cut, from grep (with their numbers and offsets): those that begin
+# with "##", as every end line and begin line does, and the blank ones, each
+# with the line after it, so that the first line that is not blank after an
+# end line is among them.  Any other line neither ends a sentence nor comes
+# where a cut is looked for.  For regular expressions, where any line may
+# end one, awk reads every line.
 cut_chunks() {
-  local n=$((slots * chunks_per_job)) step
+  local n=$((slots * chunks_per_job)) step s
   while [ "$n" -gt "$slots" ] && [ "$size" -lt $((n * min_chunk)) ]; do n=$((n - slots)); done
   [ "$size" -ge $((n * min_chunk)) ] || n=$((size / min_chunk))
   [ "$n" -ge 1 ] || n=1
   step=$(((size + n - 1) / n))
-  LC_ALL=C awk -v lang="$lang" -v per="$per_chunk" -v step="$step" -v slots="$slots" -v min_chunk="$min_chunk" \
+  set -- -v lang="$lang" -v per="$per_chunk" -v step="$step" -v slots="$slots" -v min_chunk="$min_chunk" \
     -v size="$size" -v base="$base" -v probe="$probe" -v q="'" '
     function name(k) { return sprintf("%s.%06d", base, k) }
     # The bytes of chunk k, which starts at the current line.
     function share(k,   s) {
       if (k <= slots) return step
-      s = (size - bytes) / slots
+      s = (size - at) / slots
       if (s > step) s = step
       return s < min_chunk ? min_chunk : s
     }
@@ -228,9 +237,25 @@ cut_chunks() {
       out = name(chunk)
       while (length(nl) < n) nl = nl nl
       printf "%s", substr(nl, 1, n) > out
-      if (close(out) != 0) exit 2
+      if (close(out) != 0) { failed = 1; exit 2 }
       print out, first, length_, more
       fflush()
+    }
+    # Line <number> of the input, <text>, whose first byte is at <at>.
+    function line(text, at_, number) {
+      at = at_
+      if (at < look) return
+      if (may_cut && text !~ /^[ \t\v]*$/) {
+        may_cut = 0
+        if (text ~ starts || (begin_line != "" && text ~ begin_line)) {
+          emit(at - first, probe)
+          chunk++; first = at; first_line = number
+          ends = 0
+          if (per == 0) look = at + share(chunk)
+        }
+      }
+      if (at >= look && (lang == "dag" ? text !~ /\\$/ && text !~ /^[ \t\v]*$/ : text ~ end_line))
+        if (++ends >= per) may_cut = 1
     }
     BEGIN {
       if (lang == "sdag") {
@@ -250,26 +275,29 @@ cut_chunks() {
       # are only counted.
       look = per > 0 ? 0 : share(1)
     }
-    {
-      if (bytes >= look) {
-        if (may_cut && $0 !~ /^[ \t\v]*$/) {
-          may_cut = 0
-          if ($0 ~ starts || (begin_line != "" && $0 ~ begin_line)) {
-            emit(bytes - first, probe)
-            chunk++; first = bytes; first_line = NR
-            ends = 0
-            if (per == 0) look = bytes + share(chunk)
-          }
-        }
-        if (bytes >= look && (lang == "dag" ? $0 !~ /\\$/ && $0 !~ /^[ \t\v]*$/ : $0 ~ end_line))
-          if (++ends >= per) may_cut = 1
-      }
-      bytes += length($0) + 1
+    # A line from grep: "<number>:<offset>:<text>", or "-" for ":" when it
+    # is the line after one that grep found; "--" between lines that do not
+    # follow each other.
+    lang != "dag" {
+      if ($0 == "--") next
+      match($0, /^[0-9]+[-:][0-9]+[-:]/)
+      split(substr($0, 1, RLENGTH - 1), f, /[-:]/)
+      line(substr($0, RLENGTH + 1), f[2] + 0, f[1] + 0)
+      next
     }
+    { line($0, bytes, NR); bytes += length($0) + 1 }
     END {
+      if (failed) exit 2
       emit("-", "")
-      print "" > "split.ok"
-    }' "$input_path"
+    }'
+  if [ "$lang" = dag ]; then
+    LC_ALL=C awk "$@" "$input_path" && s=0 || s=$?
+  else
+    LC_ALL=C grep -a -n -b -A 1 -e '^##' -e $'^[ \t\v]*$' "$input_path" | LC_ALL=C awk "$@" && s=0 || s=$?
+    # grep ends with 1 when no line is found, with more on an error.
+    [ "$s" -ne 0 ] || [ "${PIPESTATUS[0]}" -le 1 ] || s=${PIPESTATUS[0]}
+  fi
+  [ "$s" -ne 0 ] || : >split.ok
 }
 
 # Adds to chunk <name> its bytes of the input: <length> from <first byte>
@@ -288,14 +316,200 @@ write_chunk() {
 # stopped too.
 probe=$base.probe
 probe_message="kdearley_main: Cannot open (read) $probe:"
+
+# Puts the messages of chunk <name>, parsed with the probe <probe> (none for
+# the last chunk), where one run has them, in <name>.msg: the chunk's name
+# becomes the input's; in a chunk after the first, the line that names the
+# chunk (with -v) goes, as one run names its input once; the probe's message
+# goes when it ends them.  <name>.state then tells whether the chunk was read
+# to its end ("read": the probe's message was there) or the run ended in it
+# ("ended"), and whether the chunk named itself ("v") or not ("-").  With a
+# <status>, the process becomes the awk that does it, which ends with that
+# status.
+#
+# A line that names the chunk followed by ".end" is added to its messages
+# first: awk, which reads lines, sees by it whether the last one ended with
+# a newline.  Messages of a few KiB without the chunk's name (those of a
+# chunk without errors: the probe's message alone) are finished by the
+# shell, without a process.
+# The names go through the environment: awk would read escapes in a -v value.
+finish_messages() {
+  local text="" all="" line state=ended run=()
+  echo "$1.end" >>"$1.err"
+  # Read twice, to a NUL byte and by count: the shell drops NUL bytes.
+  if ! LC_ALL=C IFS= read -r -d '' -N 4097 text <"$1.err" && ! LC_ALL=C IFS= read -r -d '' all <"$1.err" &&
+    [ ${#all} -eq ${#text} ] && [ "${text%"$1.end"$'\n'}" != "$text" ] && [[ ${text%"$1.end"$'\n'} != *"$1"* ]]; then
+    text=${text%"$1.end"$'\n'}
+    if [ -n "$2" ] && [ "${text%$'\n'}" != "$text" ]; then
+      line=${text%$'\n'}
+      line=${line##*$'\n'}
+      if [ "${line#"$probe_message"}" != "$line" ]; then
+        text=${text%"$line"$'\n'}
+        state=read
+      fi
+    fi
+    printf '%s' "$text" >"$1.msg"
+    echo "$state -" >"$1.state"
+    [ -z "${3:-}" ] || exit "$3"
+    return 0
+  fi
+  [ -z "${3:-}" ] || run=(exec)
+  input_name=$input probe_text=$probe_message LC_ALL=C "${run[@]}" awk -v name="$1" -v probed="$2" -v status="${3:-}" '
+    BEGIN {
+      input = ENVIRON["input_name"]; probe = ENVIRON["probe_text"]
+      later = name !~ /\.000001$/
+      end = name ".end"
+    }
+    function replaced(s,   r, k) {
+      r = ""
+      while ((k = index(s, name)) > 0) {
+        r = r substr(s, 1, k - 1) input
+        s = substr(s, k + length(name))
+      }
+      return r s
+    }
+    {
+      if ((k = index($0, name)) && substr($0, length($0) - length(end) + 1) == end) {
+        # The last line, without a newline when it holds more.
+        if ($0 != end) {
+          if (held) { print replaced(previous); held = 0 }
+          printf "%s", replaced(substr($0, 1, length($0) - length(end)))
+        }
+        next
+      }
+      if (held) { print replaced(previous); held = 0 }
+      if (k) {
+        if (!named && $0 == name ":") {
+          named = 1
+          if (later) next
+        }
+        print replaced($0)
+        next
+      }
+      # The probe'"'"'s message is held: it goes when nothing follows.
+      if (probed != "" && index($0, probe) == 1) { previous = $0; held = 1; next }
+      print
+    }
+    END {
+      print held ? "read" : "ended", named ? "v" : "-" >(name ".state")
+      if (status != "") exit status
+    }' "$1.err" >"$1.msg"
+}
+
+# Parses chunk <name> (its bytes of the input: <length> from <first byte>
+# on) with the probe <probe> (none for the last chunk), then finishes its
+# messages; ends with the parser's status, or 3 when the chunk could not be
+# copied.  A job of its own.
+parse_chunk() {
+  local p="" s=0
+  trap '[ -z "$p" ] || kill -TERM "$p" 2>/dev/null; exit 143' TERM
+  if write_chunk "$1" "$2" "$3" 2>"$1.err"; then
+    "$parser" ${language[@]+"${language[@]}"} ${options[@]+"${options[@]}"} "$1" ${4:+"$4"} >"$1.out" 2>"$1.err" &
+    p=$!
+    wait "$p" || s=$?
+  else
+    s=3
+    : >"$1.out"
+  fi
+  trap - TERM
+  finish_messages "$1" "$4" "$s"
+}
+
+# The chunks' output and messages are written in input order, each chunk as
+# soon as it and those before are parsed: the output to standard output, the
+# messages to standard error, unless both are one file, where the messages
+# are kept for the end, as the output comes first (fd 4 takes them).  They
+# end with the chunk where the run ended (the last one, or the first one
+# that was not read to its end).  With -v (the chunks name themselves), the
+# sentences are numbered over the run.
 names=()
+probes=()
 status=()
+joined=0
+last=0
+# The chunks are written this many at a time (each write is a process), the
+# last ones at the end.
+join_every=$jobs
+verbose=""
+before=0
+messages_kept=""
+if [[ /dev/fd/1 -ef /dev/fd/2 ]]; then
+  messages_kept=1
+  exec 4>messages
+else
+  exec 4>&2
+fi
+# Files that are no longer needed, removed a few at a time in the background.
+parsed=()
+remove() {
+  parsed+=("$@")
+  if [ ${#parsed[@]} -ge $((4 * jobs)) ]; then
+    rm -f -- "${parsed[@]}" &
+    parsed=()
+  fi
+}
+# Writes the chunks that are parsed and follow those written, when they are
+# at least <count> or the run ends with them: a few at a time, each write
+# being a process.
+join_parsed() {
+  local outs=() msgs=() c state named ready=0 ends=""
+  [ "$last" -eq 0 ] || return 0
+  while [ $((joined + ready)) -lt ${#names[@]} ] && [ -n "${status[joined + ready]:-}" ]; do
+    ready=$((ready + 1))
+    if [ -z "${probes[joined + ready - 1]}" ] || [ "${status[joined + ready - 1]}" -ne 2 ]; then
+      ends=1
+      break
+    fi
+  done
+  [ -n "$ends" ] || [ "$ready" -ge "$1" ] && [ "$ready" -gt 0 ] || return 0
+  while [ "$last" -eq 0 ] && [ "$joined" -lt ${#names[@]} ] && [ -n "${status[joined]:-}" ]; do
+    c=${names[joined]}
+    state=""
+    [ -r "$c.state" ] && read -r state named <"$c.state" || true
+    [ -n "$state" ] || { echo "$0: $c of $input was not parsed" >&2; stop_all 3; }
+    [ "$named" != v ] || verbose=1
+    [ ! -s "$c.out" ] || outs+=("$c.out")
+    [ ! -s "$c.msg" ] || msgs+=("$c.msg")
+    joined=$((joined + 1))
+    # A parser of a chunk with the probe ends with 2 when it reads both.
+    [ -n "${probes[joined - 1]}" ] && [ "$state" = read ] && [ "${status[joined - 1]}" -eq 2 ] || last=$joined
+  done
+  if [ ${#outs[@]} -eq 0 ]; then
+    :
+  elif [ ${#outs[@]} -le 1000 ]; then
+    cat -- "${outs[@]}" || stop_all $?
+  else
+    printf '%s\0' "${outs[@]}" | xargs -0 cat -- || stop_all $?
+  fi
+  if [ ${#msgs[@]} -eq 0 ]; then
+    :
+  elif [ -n "$verbose" ]; then
+    LC_ALL=C awk -v before="$before" '
+      FNR == 1 { before += counted; counted = 0 }
+      /^### Sentence [0-9]+ starting line [0-9]+ ###$/ {
+        split($0, w, " ")
+        $0 = "### Sentence " (w[3] + before) " starting line " w[6] " ###"
+        counted++
+      }
+      { print }
+      END { print before + counted >"sentences" }' "${msgs[@]}" >&4 || stop_all $?
+    read -r before <sentences
+  elif [ ${#msgs[@]} -le 1000 ]; then
+    cat -- "${msgs[@]}" >&4 || stop_all $?
+  else
+    printf '%s\0' "${msgs[@]}" | xargs -0 cat -- >&4 || stop_all $?
+  fi
+  remove ${outs[@]+"${outs[@]}"} ${msgs[@]+"${msgs[@]}"}
+}
+
 if [ -n "$hosts" ]; then
   run_one="$(printf '%q ' "$parser" ${language[@]+"${language[@]}"} "$@")"
   transfer=()
   [ -z "$remote" ] || transfer=(--transferfile {1} --return {1}.out --return {1}.err --return {1}.rc --cleanup)
   # The chunks are written here, one after the other, for GNU parallel to
-  # send them where they are parsed.
+  # send them where they are parsed; each chunk's messages are finished
+  # here as GNU parallel tells that its parse ended (and its files came
+  # back), while the other chunks are parsed.
   cut_chunks | {
     while read -r c first length more; do
       write_chunk "$c" "$first" "$length" || exit 3
@@ -303,26 +517,29 @@ if [ -n "$hosts" ]; then
     done
     [ ! -e split.ok ] || : >written.ok
   } | tee list | parallel ${jobs_given:+-j "$jobs"} --sshlogin "$hosts" --colsep ' ' "${transfer[@]}" \
-    "p={2}; $run_one {1} \${p:+\"\$p\"} >{1}.out 2>{1}.err; echo \$? >{1}.rc" || true
+    "p={2}; $run_one {1} \${p:+\"\$p\"} >{1}.out 2>{1}.err; echo \$? >{1}.rc; echo {1} {2}" |
+    while read -r c more; do finish_messages "$c" "$more" || rm -f "$c.state"; done || true
   [ -e written.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
-  while read -r c _; do
+  while read -r c more; do
     s=""
     [ -r "$c.rc" ] && read -r s <"$c.rc" || true
     [ -n "$s" ] || { echo "$0: $c of $input was not parsed" >&2; exit 3; }
     names+=("$c")
+    probes+=("$more")
     status+=("$s")
   done <list
+  join_parsed 1
 else
   # Each chunk is parsed as soon as its end is found, by one job started in
-  # the background that copies it and becomes its parser; with bash 5.1 or
-  # later a slot is taken again as soon as any parser ends, with an older
-  # bash when the oldest one ends.
+  # the background that copies it, parses it and finishes its messages; with
+  # bash 5.1 or later a slot is taken again as soon as any job ends, with an
+  # older bash when the oldest one ends.
   any_order=""
   ((BASH_VERSINFO[0] > 5 || (BASH_VERSINFO[0] == 5 && BASH_VERSINFO[1] >= 1))) && any_order=1
   [ -z "$any_order" ] || declare -A chunk_of
   running=0
   ended=""
-  # Waits for one parser to end and keeps its status.
+  # Waits for one job to end and keeps its status.
   reap() {
     local p="" s k=""
     if [ -n "$any_order" ]; then
@@ -334,7 +551,7 @@ else
       fi
     fi
     # With an older bash, and when wait -n returned without a job, the
-    # oldest parser still running is waited for by its number.  (Now and
+    # oldest job still running is waited for by its number.  (Now and
     # then bash drops from its job list a job that ended while others were
     # started, keeping only its status under its number: wait -n then no
     # longer sees it and, once no job it sees is left, returns without one.)
@@ -346,23 +563,16 @@ else
     fi
     [ -z "$any_order" ] || unset "chunk_of[${pids[k]}]"
     status[k]=$s
-    # An ended parser is no longer signalled by stop_all: its number may
+    # An ended job is no longer signalled by stop_all: its number may
     # belong to another process by then.
     unset "pids[k]"
-    # Its chunk is read: removed with a few others by one process in the
-    # background, so that the removal at the end is short.
-    parsed+=("${names[k]}")
-    if [ ${#parsed[@]} -ge "$jobs" ]; then
-      rm -f -- "${parsed[@]}" &
-      parsed=()
-    fi
+    # Its chunk is read.
+    remove "${names[k]}" "${names[k]}.err"
     running=$((running - 1))
     # A parser of a chunk with the probe ends with 2 when it reads both:
     # any other status ended the run in its chunk.
     [ -z "${probes[k]}" ] || [ "$s" -eq 2 ] || ended=1
   }
-  probes=()
-  parsed=()
   exec 3< <(cut_chunks)
   splitter=$!
   while read -r c first length more <&3; do
@@ -371,69 +581,25 @@ else
     k=${#names[@]}
     names[k]=$c
     probes[k]=$more
-    # The job writes its chunk, then becomes its parser.
-    (write_chunk "$c" "$first" "$length" &&
-      exec "$parser" ${language[@]+"${language[@]}"} "$@" "$c" ${more:+"$more"}) >"$c.out" 2>"$c.err" &
+    parse_chunk "$c" "$first" "$length" "$more" &
     pids[k]=$!
     [ -z "$any_order" ] || chunk_of[$!]=$k
     running=$((running + 1))
+    join_parsed "$join_every"
   done
   exec 3<&-
   # What is still to cut is not needed when the run ended.
   [ -z "$ended" ] || kill -TERM "$splitter" 2>/dev/null || true
-  while [ "$running" -gt 0 ]; do reap; done
+  while [ "$running" -gt 0 ]; do
+    reap
+    join_parsed "$join_every"
+  done
+  join_parsed 1
   [ -n "$ended" ] || [ -e split.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
 fi
-
-# The messages up to the chunk where the run ended: the probe's message goes,
-# the chunk's name becomes the input's; with -v, the input's name line is
-# written once and the sentences are numbered over the run.  Prints the
-# number of that chunk.
-# The names go through the environment: awk would read escapes in a -v value.
-last=$(input_name=$input probe_text=$probe_message LC_ALL=C awk -v chunks=${#names[@]} -v base="$base" '
-  BEGIN { input = ENVIRON["input_name"]; probe = ENVIRON["probe_text"] }
-  function replaced(s, from, to,   r, k) {
-    r = ""
-    while ((k = index(s, from)) > 0) {
-      r = r substr(s, 1, k - 1) to
-      s = substr(s, k + length(from))
-    }
-    return r s
-  }
-  function put(line) {
-    if (line ~ /^### Sentence [0-9]+ starting line [0-9]+ ###$/) {
-      split(line, w, " ")
-      line = "### Sentence " (w[3] + before) " starting line " w[6] " ###"
-      counted++
-    }
-    print replaced(line, name, input) > "messages"
-  }
-  BEGIN {
-    for (k = 1; k <= chunks; k++) {
-      name = sprintf("%s.%06d", base, k)
-      file = name ".err"
-      named = k == 1
-      counted = 0
-      held = 0
-      while ((getline line < file) > 0) {
-        if (!named && line == name ":") { named = 1; continue }
-        if (held) put(previous)
-        previous = line
-        held = 1
-      }
-      close(file)
-      if (k < chunks && held && index(previous, probe) == 1) {
-        before += counted
-        continue
-      }
-      if (held) put(previous)
-      break
-    }
-    close("messages")
-    print (k > chunks ? chunks : k)
-  }')
-outs=()
-for ((k = 0; k < last; k++)); do outs[k]=${names[k]}.out; done
-if [ ${#outs[@]} -le 1000 ]; then cat "${outs[@]}"; else printf '%s\0' "${outs[@]}" | xargs -0 cat; fi
-[ ! -s messages ] || cat messages >&2
+[ "$last" -gt 0 ] || { echo "$0: could not cut $input" >&2; exit 3; }
+if [ -n "$messages_kept" ]; then
+  exec 4>&-
+  [ ! -s messages ] || cat messages >&2
+fi
 exit "${status[last - 1]}"

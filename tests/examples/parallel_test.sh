@@ -92,6 +92,27 @@ failing_copy() {
     { echo "${opts[*]}, a failing copy: status $status, $(head -2 copy.err)"; fail=1; }
 }
 
+# A parser that ends the run in its first chunk with a message that does
+# not end with a newline (a crash in the middle of it), after <lines> lines
+# of messages naming its input (none: messages of a few bytes, that do not
+# name the chunk; 400: many that do): the messages are written as they are,
+# the last line too.
+cat >cut-message-parser <<'EOF2'
+#!/bin/sh
+for a; do [ -f "$a" ] && { f=$a; break; }; done
+i=0
+while [ "$i" -lt "$LINES_BEFORE" ]; do echo "$f, line 1: Warning: a message"; i=$((i + 1)); done >&2
+printf 'cut-message-parser: a message cut' >&2
+exit 1
+EOF2
+chmod +x cut-message-parser
+cut_message() {
+  local lines
+  for lines in 0 400; do
+    LINES_BEFORE=$lines parser=$work/cut-message-parser same "a message cut after $lines lines" "$@"
+  done
+}
+
 if [ "$mode" = -S ]; then
   command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
   # Over the size under which GNU parallel's road leaves the input to one
@@ -103,6 +124,7 @@ if [ "$mode" = -S ]; then
   count_starts "8 12|-S 4/: -- huge.sdag"
   failing_copy -S 3/: -j 3 -- huge.sdag
   same "GNU parallel, a star abandons its sentence" -S : -j 3 -c 1 -- expressions.re -nt -ptn
+  cut_message -S 2/: -c 1 -- sentences.sdag -sdag
   exit $fail
 fi
 
@@ -118,6 +140,20 @@ cp sentences.sdag 'a\tb.sdag'
 same "an input name with a backslash, in later chunks' messages" -c 1 -- 'a\tb.sdag' -sdag -nt -m nu
 same "cut by size" -j 3 -- large.sdag -sdag -nt -m nu
 [ "$(grep -c '^# lp=' one.out)" -gt 3000 ] || { echo "too few trees: the large fixture does not parse"; fail=1; }
+cut_message -c 1 -- sentences.sdag -sdag
+
+# Standard output and error to one file: the output comes first, then the
+# messages (with -v too, the sentences numbered over the run).
+for opts in "-c 1 -j 1|sentences.sdag -sdag -nt -m nu" "-c 2 -j 2|sentences.sdag -sdag -nt -v" "-j 3|large.sdag -sdag -nt -m nu"; do
+  read -r -a args <<<"${opts#*|}"
+  read -r -a popts <<<"${opts%%|*}"
+  "$parser" "${args[@]:1}" "${args[0]}" >one.out 2>one.err
+  one=$?
+  bash "$script" "${popts[@]}" "$parser" "${args[@]}" >both 2>&1
+  par=$?
+  cat one.out one.err | cmp -s - both || { echo "${opts%%|*} ${args[*]}, one file: not the output, then the messages"; fail=1; }
+  [ "$one" = "$par" ] || { echo "${opts%%|*} ${args[*]}, one file: status $par, one run $one"; fail=1; }
+done
 
 # Now and then bash drops from its job list a job that ended while others
 # were started, keeping its status only under its number: wait -n then
