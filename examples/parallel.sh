@@ -45,13 +45,14 @@ direct_below_hosts=$((8 * 1024 * 1024))
 read_below=$((64 * 1024))
 # The share of a chunk when cutting by size: the input over chunks_per_job
 # times the jobs, for the first chunk of each job and as long as much is
-# left; then a jobs-th of what is left, down to min_chunk bytes, so that
-# the chunks still running at the end are small and end close together
-# (the slowest chunk does not hold the run).  Fewer, larger shares when the
-# input would give chunks under min_chunk bytes, whose parse would take
-# hardly longer than a parser's start: as many per job as the input allows,
-# or fewer chunks than jobs.
-chunks_per_job=2
+# left; then a jobs-th of what is left, down to min_chunk bytes.  One chunk
+# a job: each chunk costs a parser's start, a copy and a pass over its
+# messages, and equal shares of a corpus of many sentences end close
+# together (on the bench's corpora, two a job with smaller ones toward the
+# end took 1.2 to 1.6 times as long).  Fewer, larger shares when the input
+# would give chunks under min_chunk bytes, whose parse would take hardly
+# longer than a parser's start: fewer chunks than jobs.
+chunks_per_job=1
 min_chunk=$((512 * 1024))
 
 usage() {
@@ -63,9 +64,8 @@ prints exactly what one run would print: standard output, then the messages
 with the input's name and line numbers, and the exit status of one run.
 
   -j jobs       parser processes at once (default: the number of cores)
-  -c sentences  cut every so many sentences (default: by size, into chunks of
-                1/$chunks_per_job of a job's share of the input, then smaller ones
-                toward the end, none under $((min_chunk / 1024)) KiB; an input under
+  -c sentences  cut every so many sentences (default: by size, one chunk a
+                job, none under $((min_chunk / 1024)) KiB; an input under
                 $((direct_below / 1024)) KiB is parsed by one run)
   -S hosts      run the chunks with GNU parallel on the hosts of its
                 --sshlogin list, e.g. "8/alpha,8/beta,:" (":" is this machine);

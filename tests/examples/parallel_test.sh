@@ -121,7 +121,7 @@ if [ "$mode" = -S ]; then
   same "GNU parallel on this host, every sentence a chunk" -S 2/: -c 1 -- sentences.sdag -sdag -nt -m nu
   same "GNU parallel on this host, cut by size" -S 2/:,: -j 2 -- huge.sdag -sdag -nt -m nu
   count_starts "1 1|-S 4/: -- large.sdag"
-  count_starts "8 12|-S 4/: -- huge.sdag"
+  count_starts "4 4|-S 4/: -- huge.sdag"
   failing_copy -S 3/: -j 3 -- huge.sdag
   same "GNU parallel, a star abandons its sentence" -S : -j 3 -c 1 -- expressions.re -nt -ptn
   cut_message -S 2/: -c 1 -- sentences.sdag -sdag
@@ -174,7 +174,7 @@ EOF2
 BASH_ENV=$work/drop-wait.bash same "a job that wait -n no longer sees" -c 1 -j 2 -- sentences.sdag -sdag -nt -m nu
 BASH_ENV=$work/drop-wait.bash same "the same, cut by size" -j 3 -- large.sdag -sdag -nt -m nu
 
-# The parser starts: chunks of half a job's share, none under 512 KiB
+# The parser starts: one chunk a job, none under 512 KiB
 # (so one per job here, and fewer chunks than jobs), and one run for a small
 # input, one job or an option that writes a file for the whole run.
 for c in "3 3|-j 3 -- large.sdag" "4 4|-j 8 -- large.sdag" "1 1|-- sentences.sdag" "1 1|-j 8 -- medium.sdag" "1 1|-j 1 -- large.sdag" \
