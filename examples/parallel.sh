@@ -205,17 +205,20 @@ cd "$work"
 # its lines, and a line with its name, the offset of its first byte in the
 # input, its length in bytes ("-" for the last one, which runs to the end of
 # the input) and, when more chunks come, the name of the probe.  Then
-# "split.ok" once the input is read.
+# "split.ok" once the input is read.  The process becomes the awk that
+# finds them.
 #
 # In a language with end lines, awk reads only the lines that may take part
-# in a cut, from grep (with their numbers and offsets): those that begin
-# with "##", as every end line and begin line does, and the blank ones, each
-# with the line after it, so that the first line that is not blank after an
-# end line is among them.  Any other line neither ends a sentence nor comes
-# where a cut is looked for.  For regular expressions, where any line may
-# end one, awk reads every line.
+# in a cut, from grep (with their numbers and offsets): the end lines and
+# the blank ones, each with the line after it, so that the first line that
+# is not blank after an end line is among them (by size, without the blank
+# ones, which awk reads from the input where it needs them).  Any other
+# line neither ends a sentence nor comes where a cut is looked for.  (grep's end is not
+# waited for: where it stopped early, the cuts that awk found are sound and
+# the last chunk runs to the end of the input, whose copy then reads it.)
+# For regular expressions, where any line may end one, awk reads every line.
 cut_chunks() {
-  local n=$((slots * chunks_per_job)) step s
+  local n=$((slots * chunks_per_job)) step
   while [ "$n" -gt "$slots" ] && [ "$size" -lt $((n * min_chunk)) ]; do n=$((n - slots)); done
   [ "$size" -ge $((n * min_chunk)) ] || n=$((size / min_chunk))
   [ "$n" -ge 1 ] || n=1
@@ -275,6 +278,23 @@ cut_chunks() {
       # are only counted.
       look = per > 0 ? 0 : share(1)
     }
+    # The lines from <number> on, up to the line <before> or a decision,
+    # when a cut may come there and grep did not give them (blank lines
+    # after an end line, when cutting by size): read from the input, a
+    # block at a time.  A line cut at the end of the block can only be
+    # taken for a blank one, so that no decision is made on it.  Without
+    # one, and after a few hundred such reads, no cut is made there.
+    function read_gap(number, before,   cmd, t, o, n) {
+      if (++gap_reads > 256) { may_cut = 0; return }
+      o = next_at; n = number
+      cmd = "exec dd bs=65536 count=1 skip=" o " iflag=skip_bytes status=none <\"$cut_input\""
+      while (may_cut && n < before && (cmd | getline t) > 0) {
+        line(t, o, n)
+        o += length(t) + 1; n++
+      }
+      close(cmd)
+      if (n < before) may_cut = 0
+    }
     # A line from grep: "<number>:<offset>:<text>", or "-" for ":" when it
     # is the line after one that grep found; "--" between lines that do not
     # follow each other.
@@ -282,22 +302,27 @@ cut_chunks() {
       if ($0 == "--") next
       match($0, /^[0-9]+[-:][0-9]+[-:]/)
       split(substr($0, 1, RLENGTH - 1), f, /[-:]/)
-      line(substr($0, RLENGTH + 1), f[2] + 0, f[1] + 0)
+      if (may_cut && f[1] != next_number) read_gap(next_number, f[1] + 0)
+      text = substr($0, RLENGTH + 1)
+      line(text, f[2] + 0, f[1] + 0)
+      next_number = f[1] + 1; next_at = f[2] + length(text) + 1
       next
     }
     { line($0, bytes, NR); bytes += length($0) + 1 }
     END {
       if (failed) exit 2
       emit("-", "")
+      printf "" >"split.ok"
     }'
   if [ "$lang" = dag ]; then
-    LC_ALL=C awk "$@" "$input_path" && s=0 || s=$?
-  else
-    LC_ALL=C grep -a -n -b -A 1 -e '^##' -e $'^[ \t\v]*$' "$input_path" | LC_ALL=C awk "$@" && s=0 || s=$?
-    # grep ends with 1 when no line is found, with more on an error.
-    [ "$s" -ne 0 ] || [ "${PIPESTATUS[0]}" -le 1 ] || s=${PIPESTATUS[0]}
+    LC_ALL=C exec awk "$@" "$input_path"
   fi
-  [ "$s" -ne 0 ] || : >split.ok
+  # The blank lines take grep longer than the rest; by size, where a cut
+  # is looked for a few times only, they are read where needed.
+  local patterns=(-e $'^##[ \t]*DAG[ \t]*END')
+  [ "$lang" != sdag ] || patterns=(-e $'^##[ \t]*SDAG[ \t]*END')
+  [ "$per_chunk" -eq 0 ] || patterns+=(-e $'^[ \t\v]*$')
+  cut_input=$input_path LC_ALL=C exec awk "$@" < <(LC_ALL=C exec grep -a -n -b -A 1 "${patterns[@]}" "$input_path")
 }
 
 # Adds to chunk <name> its bytes of the input: <length> from <first byte>
@@ -323,18 +348,22 @@ probe_message="kdearley_main: Cannot open (read) $probe:"
 # chunk (with -v) goes, as one run names its input once; the probe's message
 # goes when it ends them.  <name>.state then tells whether the chunk was read
 # to its end ("read": the probe's message was there) or the run ended in it
-# ("ended"), and whether the chunk named itself ("v") or not ("-").  With a
-# <status>, the process becomes the awk that does it, which ends with that
-# status.
+# ("ended"), and whether the chunk named itself ("v") or not ("-").
+#
+# finish_small does it in the shell, without a process, for messages of a
+# few KiB without the chunk's name (those of a chunk without errors: the
+# probe's message alone), and fails on any others, which finish_large then
+# finishes with awk; with a <status>, the process becomes that awk, which
+# ends with that status.
 #
 # A line that names the chunk followed by ".end" is added to its messages
 # first: awk, which reads lines, sees by it whether the last one ended with
-# a newline.  Messages of a few KiB without the chunk's name (those of a
-# chunk without errors: the probe's message alone) are finished by the
-# shell, without a process.
-# The names go through the environment: awk would read escapes in a -v value.
+# a newline.
 finish_messages() {
-  local text="" all="" line state=ended run=()
+  finish_small "$1" "$2" || finish_large "$1" "$2"
+}
+finish_small() {
+  local text="" all="" line state=ended
   echo "$1.end" >>"$1.err"
   # Read twice, to a NUL byte and by count: the shell drops NUL bytes.
   if ! LC_ALL=C IFS= read -r -d '' -N 4097 text <"$1.err" && ! LC_ALL=C IFS= read -r -d '' all <"$1.err" &&
@@ -350,69 +379,65 @@ finish_messages() {
     fi
     printf '%s' "$text" >"$1.msg"
     echo "$state -" >"$1.state"
-    [ -z "${3:-}" ] || exit "$3"
     return 0
   fi
+  return 1
+}
+# The names go through the environment: awk would read escapes in a -v value.
+finish_large() {
+  local run=()
   [ -z "${3:-}" ] || run=(exec)
+  # awk reads the records between the chunk's names (letters, digits and
+  # dots), each but the first after one, and prints each one record late,
+  # after the input's name: the last one, ".end" and its newline, is the
+  # added line.
   input_name=$input probe_text=$probe_message LC_ALL=C "${run[@]}" awk -v name="$1" -v probed="$2" -v status="${3:-}" '
     BEGIN {
       input = ENVIRON["input_name"]; probe = ENVIRON["probe_text"]
       later = name !~ /\.000001$/
-      end = name ".end"
+      RS = name; gsub(/\./, "\\.", RS)
+      line_start = 1
     }
-    function replaced(s,   r, k) {
-      r = ""
-      while ((k = index(s, name)) > 0) {
-        r = r substr(s, 1, k - 1) input
-        s = substr(s, k + length(name))
+    # Prints the record held, after the input'"'"'s name when the chunk'"'"'s
+    # came before it.  Before the added line, its last line goes when it is
+    # the probe'"'"'s message; the line that is the chunk'"'"'s name and a colon
+    # goes the first time in a later chunk.
+    function put(last,   t) {
+      t = held
+      if (last && probed != "" && substr(t, length(t)) == "\n" && match(t, /(^|\n)[^\n]*\n$/) &&
+          (RSTART > 1 || !named_before) && index(substr(t, RSTART + (RSTART > 1)), probe) == 1) {
+        t = substr(t, 1, RSTART - 1 + (RSTART > 1))
+        read = 1
       }
-      return r s
+      if (named_before && !named && line_start && substr(t, 1, 2) == ":\n") {
+        named = 1
+        if (later) { t = substr(t, 3); named_before = 0 }
+      }
+      if (named_before) printf "%s%s", input, t
+      else printf "%s", t
+      if (t != "") line_start = substr(t, length(t)) == "\n"
+      else if (named_before) line_start = 0
     }
-    {
-      if ((k = index($0, name)) && substr($0, length($0) - length(end) + 1) == end) {
-        # The last line, without a newline when it holds more.
-        if ($0 != end) {
-          if (held) { print replaced(previous); held = 0 }
-          printf "%s", replaced(substr($0, 1, length($0) - length(end)))
-        }
-        next
-      }
-      if (held) { print replaced(previous); held = 0 }
-      if (k) {
-        if (!named && $0 == name ":") {
-          named = 1
-          if (later) next
-        }
-        print replaced($0)
-        next
-      }
-      # The probe'"'"'s message is held: it goes when nothing follows.
-      if (probed != "" && index($0, probe) == 1) { previous = $0; held = 1; next }
-      print
-    }
+    NR > 1 && $0 == ".end\n" { put(1); over = 1; next }
+    NR > 1 { put(0) }
+    { held = $0; named_before = NR > 1 }
     END {
-      print held ? "read" : "ended", named ? "v" : "-" >(name ".state")
+      if (!over) put(0)
+      print read ? "read" : "ended", named ? "v" : "-" >(name ".state")
       if (status != "") exit status
     }' "$1.err" >"$1.msg"
 }
 
-# Parses chunk <name> (its bytes of the input: <length> from <first byte>
-# on) with the probe <probe> (none for the last chunk), then finishes its
-# messages; ends with the parser's status, or 3 when the chunk could not be
-# copied.  A job of its own.
+# Copies chunk <name> (its bytes of the input: <length> from <first byte>
+# on), then becomes its parser, with the probe <probe> (none for the last
+# chunk); ends with 3 when the chunk could not be copied, its messages
+# saying so, as a parser that stopped there.  A job of its own.
 parse_chunk() {
-  local p="" s=0
-  trap '[ -z "$p" ] || kill -TERM "$p" 2>/dev/null; exit 143' TERM
   if write_chunk "$1" "$2" "$3" 2>"$1.err"; then
-    "$parser" ${language[@]+"${language[@]}"} ${options[@]+"${options[@]}"} "$1" ${4:+"$4"} >"$1.out" 2>"$1.err" &
-    p=$!
-    wait "$p" || s=$?
-  else
-    s=3
-    : >"$1.out"
+    exec "$parser" ${language[@]+"${language[@]}"} ${options[@]+"${options[@]}"} "$1" ${4:+"$4"} >"$1.out" 2>"$1.err"
   fi
-  trap - TERM
-  finish_messages "$1" "$4" "$s"
+  : >"$1.out"
+  exit 3
 }
 
 # The chunks' output and messages are written in input order, each chunk as
@@ -439,9 +464,15 @@ if [[ /dev/fd/1 -ef /dev/fd/2 ]]; then
 else
   exec 4>&2
 fi
-# Files that are no longer needed, removed a few at a time in the background.
+# Files that are no longer needed: emptied at once (which frees their
+# blocks while the parsers run, not at the end); when cutting by sentences,
+# into as many chunks as that makes, removed a few at a time in the
+# background too (the few files of a cut by size go at the end).
 parsed=()
 remove() {
+  local f
+  for f; do [ ! -f "$f" ] || : >"$f"; done
+  [ "$per_chunk" -gt 0 ] || return 0
   parsed+=("$@")
   if [ ${#parsed[@]} -ge $((4 * jobs)) ]; then
     rm -f -- "${parsed[@]}" &
@@ -531,7 +562,8 @@ if [ -n "$hosts" ]; then
   join_parsed 1
 else
   # Each chunk is parsed as soon as its end is found, by one job started in
-  # the background that copies it, parses it and finishes its messages; with
+  # the background that copies it and parses it; its messages are then
+  # finished here when they are short, else by a job of their own; with
   # bash 5.1 or later a slot is taken again as soon as any job ends, with an
   # older bash when the oldest one ends.
   any_order=""
@@ -539,7 +571,10 @@ else
   [ -z "$any_order" ] || declare -A chunk_of
   running=0
   ended=""
-  # Waits for one job to end and keeps its status.
+  finishing=()
+  # Waits for one job to end: a parser's, whose messages are then finished,
+  # or a finishing job's; keeps the status of the chunk once its messages
+  # are finished.
   reap() {
     local p="" s k=""
     if [ -n "$any_order" ]; then
@@ -562,16 +597,26 @@ else
       wait "${pids[k]}" && s=0 || s=$?
     fi
     [ -z "$any_order" ] || unset "chunk_of[${pids[k]}]"
-    status[k]=$s
     # An ended job is no longer signalled by stop_all: its number may
     # belong to another process by then.
     unset "pids[k]"
-    # Its chunk is read.
-    remove "${names[k]}" "${names[k]}.err"
+    if [ -z "${finishing[k]:-}" ]; then
+      # Its parser ended and its chunk is read.  A parser of a chunk with
+      # the probe ends with 2 when it reads both: any other status ended
+      # the run in its chunk.
+      [ -z "${probes[k]}" ] || [ "$s" -eq 2 ] || ended=1
+      remove "${names[k]}"
+      if ! finish_small "${names[k]}" "${probes[k]}"; then
+        finish_large "${names[k]}" "${probes[k]}" "$s" &
+        pids[k]=$!
+        finishing[k]=1
+        [ -z "$any_order" ] || chunk_of[$!]=$k
+        return 0
+      fi
+    fi
+    status[k]=$s
+    remove "${names[k]}.err"
     running=$((running - 1))
-    # A parser of a chunk with the probe ends with 2 when it reads both:
-    # any other status ended the run in its chunk.
-    [ -z "${probes[k]}" ] || [ "$s" -eq 2 ] || ended=1
   }
   exec 3< <(cut_chunks)
   splitter=$!

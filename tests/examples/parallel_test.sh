@@ -140,6 +140,16 @@ cp sentences.sdag 'a\tb.sdag'
 same "an input name with a backslash, in later chunks' messages" -c 1 -- 'a\tb.sdag' -sdag -nt -m nu
 same "cut by size" -j 3 -- large.sdag -sdag -nt -m nu
 [ "$(grep -c '^# lp=' one.out)" -gt 3000 ] || { echo "too few trees: the large fixture does not parse"; fail=1; }
+# By size in the other languages, with messages in every chunk, and
+# sentence DAGs each followed by blank lines, which the cut reads from the
+# input where it looks for one: cut all the same.
+repeat() { awk -v n="$1" '{ line[NR] = $0 } END { for (i = 0; i < n; i++) for (j = 1; j <= NR; j++) print line[j] }' "$2"; }
+repeat 9000 transitions.udag >large.udag
+repeat 14000 expressions.re >large.re
+awk '{ print } /^##SDAG END/ { n++; printf n % 3 == 0 ? "\n" : n % 3 == 1 ? "\n\n\n" : "\n \t\n" }' large.sdag >blank.sdag
+same "unfolded DAGs, cut by size" -j 3 -- large.udag -nt -ptn
+same "regular expressions, cut by size" -j 3 -- large.re -nt -ptn
+same "blank lines after the sentences, cut by size" -j 3 -- blank.sdag -sdag -nt -m nu
 cut_message -c 1 -- sentences.sdag -sdag
 
 # Standard output and error to one file: the output comes first, then the
@@ -177,7 +187,7 @@ BASH_ENV=$work/drop-wait.bash same "the same, cut by size" -j 3 -- large.sdag -s
 # The parser starts: one chunk a job, none under 512 KiB
 # (so one per job here, and fewer chunks than jobs), and one run for a small
 # input, one job or an option that writes a file for the whole run.
-for c in "3 3|-j 3 -- large.sdag" "4 4|-j 8 -- large.sdag" "1 1|-- sentences.sdag" "1 1|-j 8 -- medium.sdag" "1 1|-j 1 -- large.sdag" \
+for c in "3 3|-j 3 -- large.sdag" "4 4|-j 8 -- large.sdag" "3 3|-j 3 -- blank.sdag" "1 1|-- sentences.sdag" "1 1|-j 8 -- medium.sdag" "1 1|-j 1 -- large.sdag" \
          "1 1|-c 1 -- sentences.sdag -xml forest.xml -m x"; do
   count_starts "$c"
 done
