@@ -187,11 +187,13 @@ base=${work##*/}
 options=("$@")
 pids=()
 splitter=""
+writer=""
 trap 'wait; rm -rf "$work"' EXIT
 stop_all() {
   trap - INT TERM HUP
   [ ${#pids[@]} -eq 0 ] || kill -TERM "${pids[@]}" 2>/dev/null || true
   [ -z "$splitter" ] || kill -TERM "$splitter" 2>/dev/null || true
+  [ -z "$writer" ] || kill -TERM "$writer" 2>/dev/null || true
   exit "$1"
 }
 # Parsers started in the background ignore SIGINT: end them ourselves.
@@ -453,8 +455,11 @@ status=()
 joined=0
 last=0
 # The chunks are written this many at a time (each write is a process), the
-# last ones at the end.
+# last ones at the end.  With write_behind, a job writes them, one such job
+# at a time (writer), while the chunks after them are parsed.
 join_every=$jobs
+write_behind=""
+written=()
 verbose=""
 before=0
 messages_kept=""
@@ -484,7 +489,7 @@ remove() {
 # being a process.
 join_parsed() {
   local outs=() msgs=() c state named ready=0 ends=""
-  [ "$last" -eq 0 ] || return 0
+  [ "$last" -eq 0 ] && [ -z "$writer" ] || return 0
   while [ $((joined + ready)) -lt ${#names[@]} ] && [ -n "${status[joined + ready]:-}" ]; do
     ready=$((ready + 1))
     if [ -z "${probes[joined + ready - 1]}" ] || [ "${status[joined + ready - 1]}" -ne 2 ]; then
@@ -505,12 +510,26 @@ join_parsed() {
     # A parser of a chunk with the probe ends with 2 when it reads both.
     [ -n "${probes[joined - 1]}" ] && [ "$state" = read ] && [ "${status[joined - 1]}" -eq 2 ] || last=$joined
   done
+  [ ${#outs[@]} -gt 0 ] || [ ${#msgs[@]} -gt 0 ] || return 0
+  written=(${outs[@]+"${outs[@]}"} ${msgs[@]+"${msgs[@]}"})
+  if [ -n "$write_behind" ]; then
+    write_parsed &
+    writer=$!
+    chunk_of[$writer]=writer
+  else
+    write_parsed || stop_all $?
+    wrote
+  fi
+}
+# Writes the chunks' output <outs> and messages <msgs> that join_parsed
+# gathered; ends with the status of the first write that failed.
+write_parsed() {
   if [ ${#outs[@]} -eq 0 ]; then
     :
   elif [ ${#outs[@]} -le 1000 ]; then
-    cat -- "${outs[@]}" || stop_all $?
+    cat -- "${outs[@]}" || return
   else
-    printf '%s\0' "${outs[@]}" | xargs -0 cat -- || stop_all $?
+    printf '%s\0' "${outs[@]}" | xargs -0 cat -- || return
   fi
   if [ ${#msgs[@]} -eq 0 ]; then
     :
@@ -523,14 +542,18 @@ join_parsed() {
         counted++
       }
       { print }
-      END { print before + counted >"sentences" }' "${msgs[@]}" >&4 || stop_all $?
-    read -r before <sentences
+      END { print before + counted >"sentences" }' "${msgs[@]}" >&4 || return
   elif [ ${#msgs[@]} -le 1000 ]; then
-    cat -- "${msgs[@]}" >&4 || stop_all $?
+    cat -- "${msgs[@]}" >&4 || return
   else
-    printf '%s\0' "${msgs[@]}" | xargs -0 cat -- >&4 || stop_all $?
+    printf '%s\0' "${msgs[@]}" | xargs -0 cat -- >&4 || return
   fi
-  remove ${outs[@]+"${outs[@]}"} ${msgs[@]+"${msgs[@]}"}
+}
+# After the chunks' writing: the count of sentences so far (with -v), and
+# the files it read are no longer needed.
+wrote() {
+  [ -z "$verbose" ] || read -r before <sentences
+  remove "${written[@]}"
 }
 
 if [ -n "$hosts" ]; then
@@ -572,6 +595,13 @@ else
   running=0
   ended=""
   finishing=()
+  # The writer ended with <status>.
+  wrote_behind() {
+    unset "chunk_of[$writer]"
+    writer=""
+    [ "$1" -eq 0 ] || stop_all "$1"
+    wrote
+  }
   # Waits for one job to end: a parser's, whose messages are then finished,
   # or a finishing job's; keeps the status of the chunk once its messages
   # are finished.
@@ -583,6 +613,7 @@ else
       if [ -n "$p" ]; then
         k=${chunk_of[$p]:-}
         [ -n "$k" ] || return 0
+        [ "$k" != writer ] || { wrote_behind "$s"; return 0; }
       fi
     fi
     # With an older bash, and when wait -n returned without a job, the
@@ -592,6 +623,11 @@ else
     # longer sees it and, once no job it sees is left, returns without one.)
     if [ -z "$k" ]; then
       local running_chunks=("${!pids[@]}")
+      if [ ${#running_chunks[@]} -eq 0 ] && [ -n "$writer" ]; then
+        wait "$writer" && s=0 || s=$?
+        wrote_behind "$s"
+        return 0
+      fi
       [ ${#running_chunks[@]} -gt 0 ] || { echo "$0: lost a parser of $input" >&2; exit 3; }
       k=${running_chunks[0]}
       wait "${pids[k]}" && s=0 || s=$?
@@ -618,6 +654,11 @@ else
     remove "${names[k]}.err"
     running=$((running - 1))
   }
+  # The chunks are written by a job of their own, while the later ones
+  # are parsed; when cutting by size, into few chunks that end close
+  # together, each chunk as soon as it and those before are parsed.
+  [ -z "$any_order" ] || write_behind=1
+  [ "$per_chunk" -gt 0 ] || [ -z "$write_behind" ] || join_every=1
   exec 3< <(cut_chunks)
   splitter=$!
   while read -r c first length more <&3; do
@@ -640,6 +681,10 @@ else
     join_parsed "$join_every"
   done
   join_parsed 1
+  while [ -n "$writer" ]; do
+    reap
+    join_parsed 1
+  done
   [ -n "$ended" ] || [ -e split.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
 fi
 [ "$last" -gt 0 ] || { echo "$0: could not cut $input" >&2; exit 3; }
