@@ -215,10 +215,11 @@ cd "$work"
 # the blank ones, each with the line after it, so that the first line that
 # is not blank after an end line is among them (by size, without the blank
 # ones, which awk reads from the input where it needs them).  Any other
-# line neither ends a sentence nor comes where a cut is looked for.  (grep's end is not
-# waited for: where it stopped early, the cuts that awk found are sound and
-# the last chunk runs to the end of the input, whose copy then reads it.)
-# For regular expressions, where any line may end one, awk reads every line.
+# line neither ends a sentence nor comes where a cut is looked for.
+# (grep's end is not waited for: where it stopped early, the cuts that awk
+# found are sound and the last chunk runs to the end of the input, whose
+# copy then reads it.)  For regular expressions, where any line may end
+# one, awk reads every line.
 cut_chunks() {
   local n=$((slots * chunks_per_job)) step
   while [ "$n" -gt "$slots" ] && [ "$size" -lt $((n * min_chunk)) ]; do n=$((n - slots)); done
