@@ -197,6 +197,17 @@ done
 # stands, not with the output of the chunks that were.
 failing_copy -j 3 -- large.sdag
 
+# Output that cannot be written ends the run with a failure and says so,
+# whichever job was writing it (the parses succeed).
+awk 'BEGIN { for (i = 0; i < 50000; i++) printf "##SDAG BEGIN\nshe ( tPRO ) sees ( tV ) a ( tDET ) dog ( tN )\n##SDAG END\n" }' >clean.sdag
+for opts in "-j 3" "-c 5000 -j 3"; do
+  # shellcheck disable=SC2086
+  bash "$script" $opts "$parser" clean.sdag -sdag -nt -m nu >/dev/full 2>full.err
+  status=$?
+  [ "$status" -ne 0 ] && grep -q "No space left" full.err ||
+    { echo "$opts, output to a full device: status $status, $(tail -1 full.err)"; fail=1; }
+done
+
 # The usage: asked for, on standard output with status 0; wrongly called, on
 # standard error with status 2.
 for h in -h --help; do
