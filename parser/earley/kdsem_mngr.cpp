@@ -78,13 +78,16 @@ bool call_sem_pass(module_id id) {
   return result;
 }
 
+// The module's log stays as it is until the sentence ends: the module's
+// passes may have allocated blocks for the forest (the walk's sets, the
+// token tables), which live on after its final, and if the sentence is
+// abandoned before the forest is freed only this log says they must be.
 void call_sem_final(module_id id) {
   for_semact_record& m = modules[id];
   if (!present(m) || m.pass_count == 0 || m.final == nullptr) return;
   mem_signatures = &m.signatures;
   m.final();
   m.pass_count = 0;
-  kdmem_signatures_raz();
 }
 
 void free_status_stack() {
@@ -451,12 +454,19 @@ void kdsem_mngr_final() {
   cur_spec = 1;
   mem_signatures = &mngr_signatures;
   free_status_stack();
-  kdmem_signatures_raz();
   mem_signatures = &parser_mem_signatures;
   is_final_sweep_done = true;
 }
 
 void kdsem_mngr_sentence_end() {
+  // The sentence is over, its forest freed or the whole of it abandoned:
+  // the logs of the manager and of the modules start afresh with the next.
+  // (The readers empty their own.)
+  mngr_signatures.allocated_count = mngr_signatures.freed_count = mngr_signatures.tobezeroed_count = 0;
+  for (module_id id : sweep_order) {
+    mem_signature& s = modules[id].signatures;
+    s.allocated_count = s.freed_count = s.tobezeroed_count = 0;
+  }
   // A sentence that never reached the final sweep (not parsed, or
   // abandoned) still ends its dependency block when the map holds the
   // dependency output, so that the blocks follow the sentences one to one.

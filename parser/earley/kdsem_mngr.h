@@ -26,7 +26,9 @@
 // frame, never inside the handler.  Every sentence read, abandoned or not,
 // ends with kdsem_mngr_sentence_end (the readers' sentence_end_hook): a
 // sentence that did not reach the final sweep still gets the dependency
-// output's two "...NEW..." lines when the map holds "u".
+// output's two "...NEW..." lines when the map holds "u".  The manager's and
+// the modules' logs are emptied there, not at the final sweep: the forest
+// outlives the sweep with blocks that the modules' passes allocated.
 #pragma once
 
 // free_after_long_jmp and parser_mem_signatures belong to the readers, which

@@ -6,8 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <map>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "XxY.h"
 #include "earley_support.h"
@@ -1175,6 +1180,72 @@ TEST(TimeOut, AbandonAfterTheFinalSweep) {
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(sentence_ends(r.out), c.ends) << r.out;
   }
+}
+
+
+// The guarded call of a run, counted from 1 among those made while a
+// sentence is logged, at which the hook raises the sentence's CPU time-out.
+long raise_at = 0;
+long guarded_calls = 0;
+bool raised = false;
+
+// Runs inside every guarded C library call, before the call itself: the
+// time-out is handled there and then, as one due just before the call (the
+// jump leaves the zones around it, as every abandon does).
+void raise_timeout_before_the_call() {
+  if (!mem_signature_mode || ++guarded_calls != raise_at) return;
+  raised = true;
+  const sig_atomic_t zone = KEDRAN_is_in_critical_zone;
+  KEDRAN_is_in_critical_zone = 0;
+  raise(SIGVTALRM);
+  KEDRAN_is_in_critical_zone = zone;
+}
+
+// Whether the sanitizer build's leak check finds blocks that nothing points
+// to any more (false in other builds, which have no such check).
+bool blocks_are_lost() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __lsan_do_recoverable_leak_check() != 0;
+#else
+  return false;
+#endif
+}
+
+// The n-best module prunes the forest (the walk that makes it proper again
+// allocates the forest's visit sets) and the XML outputs number its tokens
+// (the forest's token tables): blocks of the forest, allocated under the
+// module's log, that outlive the module's final and are freed with the
+// forest.  A time-out may land anywhere, the modules' final sweep included.
+// Raised at each guarded call of the sentence in turn, it abandons the
+// sentence there, and the abandon gives back every block the sentence
+// allocated (seen by the sanitizer build's leak check).
+TEST(TimeOut, AnAbandonAnywhereInTheModulesFreesTheForestTheyFilled) {
+  kdguarded_call_hook = raise_timeout_before_the_call;
+  for (const char* map : {"nxu", "nXu"}) {
+    SCOPED_TRACE(map);
+    const std::vector<const char*> options = {"-m", map, "-n", "1"};
+    std::string last_out;
+    long at = 1;
+    for (;; at++) {
+      raise_at = at;
+      guarded_calls = 0;
+      raised = false;
+      sentence s(long_grammar, long_lattice(4));
+      const module_result r = run_one(s, options);
+      if (!raised) {
+        EXPECT_EQ(r.code, 0);
+        break;
+      }
+      EXPECT_EQ(r.code, 1) << "call " << at;
+      last_out = r.out;
+    }
+    ASSERT_GT(at, 1);
+    // The last call writes the dependency output's block end: the sentence
+    // was abandoned in the modules' final sweep, its lists written.
+    EXPECT_NE(last_out.find("# lp="), std::string::npos) << last_out;
+    EXPECT_FALSE(blocks_are_lost());
+  }
+  kdguarded_call_hook = nullptr;
 }
 
 }  // namespace

@@ -28,16 +28,6 @@
 #include "kdmem.h"
 #include "kdstream.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-// Rarely, on a loaded machine, a time-out raised here abandons a sentence
-// while a module's pass fills the forest's own tables (the n-best search
-// pruning it, the XML output numbering its tokens), and the blocks made
-// there are neither freed nor kept: a fault of the abandon road still open,
-// seen only by the leak check at the program's end.  This test is about
-// locks and jumps: the leak check passes over blocks made in a module's pass.
-extern "C" const char* __lsan_default_suppressions() { return "leak:kdsem_mngr_sem_pass\n"; }
-#endif
-
 namespace {
 
 // The call of the run, counted from 1 among those made while a sentence is
