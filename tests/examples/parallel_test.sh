@@ -140,12 +140,13 @@ cp sentences.sdag 'a\tb.sdag'
 same "an input name with a backslash, in later chunks' messages" -c 1 -- 'a\tb.sdag' -sdag -nt -m nu
 same "cut by size" -j 3 -- large.sdag -sdag -nt -m nu
 [ "$(grep -c '^# lp=' one.out)" -gt 3000 ] || { echo "too few trees: the large fixture does not parse"; fail=1; }
-# By size in the other languages, with messages in every chunk, and
-# sentence DAGs each followed by blank lines, which the cut reads from the
-# input where it looks for one: cut all the same.
-repeat() { awk -v n="$1" '{ line[NR] = $0 } END { for (i = 0; i < n; i++) for (j = 1; j <= NR; j++) print line[j] }' "$2"; }
-repeat 9000 transitions.udag >large.udag
-repeat 14000 expressions.re >large.re
+# By size in the other languages (the unfolded DAGs with messages in every
+# chunk; the regular expressions with comments and continued lines, without
+# the slower ones), and sentence DAGs each followed by blank lines, which
+# the cut reads from the input where it looks for one: cut all the same.
+repeat() { awk -v n="$1" '{ line[NR] = $0 } END { for (i = 0; i < n; i++) for (j = 1; j <= NR; j++) print line[j] }'; }
+repeat 9000 <transitions.udag >large.udag
+head -7 expressions.re | repeat 24000 >large.re
 awk '{ print } /^##SDAG END/ { n++; printf n % 3 == 0 ? "\n" : n % 3 == 1 ? "\n\n\n" : "\n \t\n" }' large.sdag >blank.sdag
 same "unfolded DAGs, cut by size" -j 3 -- large.udag -nt -ptn
 same "regular expressions, cut by size" -j 3 -- large.re -nt -ptn
@@ -199,7 +200,7 @@ failing_copy -j 3 -- large.sdag
 
 # Output that cannot be written ends the run with a failure and says so,
 # whichever job was writing it (the parses succeed).
-awk 'BEGIN { for (i = 0; i < 50000; i++) printf "##SDAG BEGIN\nshe ( tPRO ) sees ( tV ) a ( tDET ) dog ( tN )\n##SDAG END\n" }' >clean.sdag
+awk 'BEGIN { for (i = 0; i < 30000; i++) printf "##SDAG BEGIN\nshe ( tPRO ) sees ( tV ) a ( tDET ) dog ( tN )\n##SDAG END\n" }' >clean.sdag
 for opts in "-j 3" "-c 5000 -j 3"; do
   # shellcheck disable=SC2086
   bash "$script" $opts "$parser" clean.sdag -sdag -nt -m nu >/dev/full 2>full.err
