@@ -333,7 +333,7 @@ cut_chunks() {
 write_chunk() {
   local count=()
   [ "$3" = - ] || count=(count="$3" iflag=skip_bytes,count_bytes)
-  dd if="$input_path" of="$1" bs=1M skip="$2" iflag=skip_bytes "${count[@]}" oflag=append conv=notrunc status=none ||
+  dd if="$input_path" of="$1" bs=256K skip="$2" iflag=skip_bytes "${count[@]}" oflag=append conv=notrunc status=none ||
     { echo "$0: could not copy $input from byte $2 on" >&2; return 3; }
 }
 
@@ -514,7 +514,14 @@ join_parsed() {
   [ ${#outs[@]} -gt 0 ] || [ ${#msgs[@]} -gt 0 ] || return 0
   written=(${outs[@]+"${outs[@]}"} ${msgs[@]+"${msgs[@]}"})
   if [ -n "$write_behind" ]; then
-    write_parsed &
+    # A single cat is started by itself, without a shell around it.
+    if [ ${#msgs[@]} -eq 0 ] && [ ${#outs[@]} -le 1000 ]; then
+      cat -- "${outs[@]}" &
+    elif [ ${#outs[@]} -eq 0 ] && [ -z "$verbose" ] && [ ${#msgs[@]} -le 1000 ]; then
+      cat -- "${msgs[@]}" >&4 &
+    else
+      write_parsed &
+    fi
     writer=$!
     chunk_of[$writer]=writer
   else
