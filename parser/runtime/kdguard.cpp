@@ -38,18 +38,14 @@ namespace {
 
 // The zone around one call; the test hook runs once the zone is open.
 struct Guarded {
+  kdcritical_zone zone;
   Guarded() {
-    kdcritical_zone_enter();
     if (kdguarded_call_hook != nullptr) kdguarded_call_hook();
   }
-  ~Guarded() { kdcritical_zone_leave(); }
 };
 
-// The same for the allocator, which the hook leaves alone.
-struct GuardedHeap {
-  GuardedHeap() { kdcritical_zone_enter(); }
-  ~GuardedHeap() { kdcritical_zone_leave(); }
-};
+// The allocator's calls, which the hook leaves alone, only open the zone.
+using GuardedHeap = kdcritical_zone;
 
 }  // namespace
 

@@ -22,11 +22,6 @@ void (*kdtrap_recovery)(const char*, const char*) = nullptr;
 
 namespace {
 
-struct CriticalZone {
-  CriticalZone() { kdcritical_zone_enter(); }
-  ~CriticalZone() { kdcritical_zone_leave(); }
-};
-
 // Signature mode switched off for the duration of a bookkeeping step: its own
 // blocks are not logged, and an exhausted memory inside it ends the process
 // instead of jumping out of a half-updated record.
@@ -179,21 +174,21 @@ void kdgc() {
 }
 
 void* kdcont_malloc(size_t size) {
-  CriticalZone zone;
+  kdcritical_zone zone;
   void* p = do_malloc(size);
   log_allocated(p);
   return p;
 }
 
 void* kdcont_alloc(size_t count, size_t elem_size) {
-  CriticalZone zone;
+  kdcritical_zone zone;
   void* p = do_calloc(count, elem_size);
   log_allocated(p);
   return p;
 }
 
 void* kdcont_realloc(void* block, size_t size) {
-  CriticalZone zone;
+  kdcritical_zone zone;
   // The old address is only logged, never used, once realloc has run.
   const uintptr_t old = reinterpret_cast<uintptr_t>(block);
   void* p = do_realloc(block, size);
@@ -213,7 +208,7 @@ void* kdcont_recalloc(void* block, size_t old_size, size_t new_size) {
 }
 
 void kdcont_free(void* block) {
-  CriticalZone zone;
+  kdcritical_zone zone;
   if (block == nullptr)
     fprintf(msg_stream(), "\tInternal error%s: freeing NULL...%c\n", " (bypassed)", bell());
   else
@@ -236,17 +231,17 @@ void* kd_alloc_and_copy(size_t count, size_t elem_size, const void* source, size
 }
 
 void* kdrun_malloc(size_t size) {
-  CriticalZone zone;
+  kdcritical_zone zone;
   return do_malloc(size);
 }
 
 void* kdrun_alloc(size_t count, size_t elem_size) {
-  CriticalZone zone;
+  kdcritical_zone zone;
   return do_calloc(count, elem_size);
 }
 
 void* kdrun_realloc(void* block, size_t size) {
-  CriticalZone zone;
+  kdcritical_zone zone;
   return do_realloc(block, size);
 }
 
@@ -257,7 +252,7 @@ void* kdrun_recalloc(void* block, size_t old_size, size_t new_size) {
 }
 
 void kdrun_free(void* block) {
-  CriticalZone zone;
+  kdcritical_zone zone;
   if (block == nullptr) {
     fprintf(msg_stream(), "\tInternal error%s: freeing NULL...%c\n", " (bypassed)", bell());
     return;
@@ -302,7 +297,7 @@ size_t kdrun_filled_block_room(size_t bytes, size_t from) {
 }
 
 void* kdrun_block_alloc(size_t bytes) {
-  CriticalZone zone;
+  kdcritical_zone zone;
   // Only what is touched of the block becomes resident.
   if (!is_mapped_block(bytes)) return do_calloc(bytes, 1, true);
   size_t size = mapped_bytes(bytes);
@@ -320,7 +315,7 @@ void* kdrun_block_grow(void* block, size_t bytes, size_t new_bytes) {
     kdrun_block_free(block, bytes);
     return kdrun_block_alloc(new_bytes);
   }
-  CriticalZone zone;
+  kdcritical_zone zone;
   size_t size = mapped_bytes(bytes), new_size = mapped_bytes(new_bytes);
   void* p;
   while ((p = map_aligned(new_size)) == nullptr) kdgc();
@@ -340,7 +335,7 @@ void kdrun_block_free(void* block, size_t bytes) {
     kdrun_free(block);
     return;
   }
-  CriticalZone zone;
+  kdcritical_zone zone;
   munmap(block, mapped_bytes(bytes));
 }
 
@@ -353,7 +348,7 @@ void kdmem_set_run_policy() {
 void kdmem_signatures_allocate(int capacity) {
   mem_signature* s = mem_signatures;
   if (s == nullptr) return;
-  CriticalZone zone;
+  kdcritical_zone zone;
   LoggingOff off;
   if (capacity < 0) capacity = 0;
   s->allocated_count = s->freed_count = s->tobezeroed_count = 0;
@@ -374,7 +369,7 @@ mem_signature* kdmem_signatures_raz() {
 void kdmem_signatures_free() {
   mem_signature* s = mem_signatures;
   if (s == nullptr) return;
-  CriticalZone zone;
+  kdcritical_zone zone;
   LoggingOff off;
   s->allocated_count = s->freed_count = s->tobezeroed_count = 0;
   s->allocated_capacity = s->freed_capacity = s->tobezeroed_capacity = 0;
@@ -390,7 +385,7 @@ int kdpush_in_tobereset_signature(void* address, size_t size) {
   mem_signature* s = mem_signatures;
   if (s == nullptr) return 1;
   if (size > static_cast<size_t>(INT_MAX)) kdtrap("kdmem_mngr", "kdpush_in_tobereset_signature()");
-  CriticalZone zone;
+  kdcritical_zone zone;
   int n = ++s->tobezeroed_count;
   if (n >= s->tobezeroed_capacity) {
     LoggingOff off;

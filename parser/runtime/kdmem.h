@@ -62,6 +62,13 @@ extern void (*kdtrap_recovery)(const char* name, const char* activity);
 // work with these.
 inline void kdcritical_zone_enter() { KEDRAN_is_in_critical_zone = KEDRAN_is_in_critical_zone + 1; }
 inline void kdcritical_zone_leave() { KEDRAN_is_in_critical_zone = KEDRAN_is_in_critical_zone - 1; }
+// The same for a scope: the zone is open while the guard lives.
+struct kdcritical_zone {
+  kdcritical_zone() { kdcritical_zone_enter(); }
+  ~kdcritical_zone() { kdcritical_zone_leave(); }
+  kdcritical_zone(const kdcritical_zone&) = delete;
+  kdcritical_zone& operator=(const kdcritical_zone&) = delete;
+};
 
 // Called, when set, inside every guarded C library call once its zone is
 // open (kdguard.cpp) and by the stream writers of kdstream.cpp, where the
