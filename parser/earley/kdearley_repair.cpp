@@ -4,17 +4,20 @@
 //
 // The strings of a repair have one length: when the replaced range spans c
 // states and the jumped symbols can derive exactly c terminals, c;
-// otherwise their minimal length.  They are enumerated as leftmost
-// derivations whose every step is known to lead to a string of the length:
-// per (non-terminal, length) and (item, length) a table of what derives it
-// exactly (filled length by length up to c, O(c^2 x items)), or the minimal
-// lengths per non-terminal (a fixpoint).  So the enumeration has no dead
-// ends except where a (non-terminal, length) pair would be expanded inside
-// itself, which is refused.  The productions are tried in the grammar's
-// order, the table's own choice first, so that the first string found is
-// the one the choices alone give, at the cost of one derivation.  Tables
-// of more than exact_cells_cap cells are not made: such a repair takes the
-// minimal length.
+// otherwise their minimal length.  They are enumerated in the order of
+// Part 3.110 step 2: a leftmost derivation that expands each non-terminal
+// by each of its productions in turn (npg/numpg order) while the minimal
+// lengths of what remains still fit, and steps back on failure; a
+// (non-terminal, room) pair, room being the length left to it (the
+// remaining length less the minimal lengths after it), is not expanded
+// inside itself.  For exact lengths, tables per (non-terminal, length) and
+// (item, length) of what derives exactly that length (filled length by
+// length up to c, O(c^2 x items)) cut every expansion after which the
+// stack cannot derive the remaining length: they only prune, the order is
+// the grammar's, and the first string found is the first of that order.
+// Tables of more than exact_cells_cap cells are not made: such a repair
+// takes the minimal length, as does one whose exact enumeration finds no
+// string within its bounds.
 //
 // Bounds per repair: at most candidate_cap distinct strings, at most field
 // 7 derivations per string (derivation_cap when field 7 is 0), at most
@@ -66,35 +69,40 @@ const size_t distance_cells_cap = size_t(1) << 18;
 const int max_jumped = 256;
 
 int* min_prod;        // per non-terminal, a production of minimal length
+int* item_rest_min;   // per item, the minimal length of the rest of its production
 // The exact-length tables, for the lengths 0 .. exact_width - 1 (none while
-// exact_width is 0): (nt, k) whether nt derives exactly k terminals, and the
-// production that first did; (item, k) whether the items from `item` to the
-// end of its production do, and the length its symbol first took.
+// exact_width is 0): (nt, k) whether nt derives exactly k terminals; (item,
+// k) whether the items from `item` to the end of its production do.  They
+// only cut what cannot reach a length: they choose nothing.
 int exact_width;
 signed char* sym_memo;
-int* sym_choice;
 signed char* seq_memo;
-int* seq_choice;
-int* item_rest_min;  // per item, the minimal length of the rest of its production
 // Some production's symbol can take the production's whole length (all the
 // others can derive the empty string): a length then needs passes until no
 // left side gains it.
 bool unit_links;
 
-// The enumeration of one repair.  The proto stack holds, leftmost on top,
-// entries [kind, x, end, length]: kind 0 the items x .. end-1 deriving
-// `length` terminals (jumped: the jumped symbols), kind 1 the end of an
-// expansion of non-terminal x at `length` (so the open expansions are the
-// kind-1 entries on the stack).
-enum { seq_entry = 0, jumped_entry = 1, close_entry = 2 };
-int* proto;
-int proto_top, proto_cap;
+// The enumeration of one repair: a leftmost derivation of `gen.left`
+// terminals still to emit from a stack of frames, leftmost on top.  A frame
+// holds [x, end, A, room, below, below_min]: the items x .. end-1 still to
+// derive (end 0: to the end of x's production); the expansion of
+// non-terminal A (0 for the jumped items, the bottom frame) with `room` the
+// length that was left to A, the remaining length less the minimal lengths
+// of what follows it; with exact lengths, at `below` in below_pool, the
+// lengths that the frames under it can derive (bits 0 .. the length), and
+// in any case their minimal length.  The open expansions are the frames'.
+enum { f_x, f_end, f_A, f_room, f_below, f_below_min, frame_ints };
+int* frames;
+int frame_top, frame_cap;  // in frames
+unsigned long long* below_pool;  // one row of below_words per expansion being tried
+int below_top, below_cap, below_words;
 int* gen_string;  // the terminals emitted so far
 int gen_string_top, gen_string_cap;
 int* gen_prods;  // the productions expanded so far, leftmost order
 int gen_prods_top, gen_prods_cap;
 bool* jumped_fit;  // exact lengths: (jumped position m, k) items s+m .. t-1 derive exactly k
 int jumped_fit_cap;
+int jumped_min[max_jumped + 1];  // minimal length of the jumped items s+m .. t-1
 // Strings found: cand_pool holds [length, t1 .. tlength] per string (codes
 // of the sentence grammar), cand_at the position of each (1-based).
 int* cand_pool;
@@ -116,6 +124,7 @@ struct generation {
   int deriv_bound;
   long steps;
   bool stop;
+  int left;  // terminals still to emit
 } gen;
 
 // Repair material.
@@ -172,11 +181,11 @@ void register_for_reset() {
   KDPUSH_TOBERESET(exact_width);
   KDPUSH_TOBERESET(item_rest_min);
   KDPUSH_TOBERESET(sym_memo);
-  KDPUSH_TOBERESET(sym_choice);
   KDPUSH_TOBERESET(seq_memo);
-  KDPUSH_TOBERESET(seq_choice);
-  KDPUSH_TOBERESET(proto);
-  KDPUSH_TOBERESET(proto_cap);
+  KDPUSH_TOBERESET(frames);
+  KDPUSH_TOBERESET(frame_cap);
+  KDPUSH_TOBERESET(below_pool);
+  KDPUSH_TOBERESET(below_cap);
   KDPUSH_TOBERESET(gen_string);
   KDPUSH_TOBERESET(gen_string_cap);
   KDPUSH_TOBERESET(gen_prods);
@@ -244,12 +253,24 @@ void fill_nt2min_gen_lgth() {
       }
     }
   }
+  item_rest_min = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.item_nb) + 1, sizeof(int)));
+  unit_links = false;
+  for (int p = 0; p <= g.prod_nb; p++) {
+    int f = g.prolon[p + 1] - 1;
+    item_rest_min[f] = 0;
+    for (int i = f - 1; i >= g.prolon[p]; i--) item_rest_min[i] = sat_add(item_rest_min[i + 1], sym_min(g.lispro[i]));
+    if (p == 0) continue;
+    int all = item_rest_min[g.prolon[p]];
+    for (int i = g.prolon[p]; i < f; i++)
+      if (g.lispro[i] > 0 && all == sym_min(g.lispro[i])) unit_links = true;
+  }
 }
 
 namespace {
 
 // Minimal length of the items from..end-1 (end 0: to the production's end).
 int rest_min(int item, int end = 0) {
+  if (end == 0) return item_rest_min[item];
   int sum = 0;
   for (; item != end && G().lispro[item] != 0; item++) sum = sat_add(sum, sym_min(G().lispro[item]));
   return sum;
@@ -273,18 +294,6 @@ bool exact_tables_cover(int c) {
   size_t w = static_cast<size_t>(c) + 1;
   size_t items = static_cast<size_t>(g.item_nb) + 1, nts = static_cast<size_t>(g.nt_nb) + 1;
   if (items * w > exact_cells_cap) return false;
-  if (item_rest_min == nullptr) {
-    item_rest_min = static_cast<int*>(kdcont_alloc(items, sizeof(int)));
-    unit_links = false;
-    for (int p = 0; p <= g.prod_nb; p++) {
-      int f = g.prolon[p + 1] - 1;
-      for (int i = f - 1; i >= g.prolon[p]; i--) item_rest_min[i] = sat_add(item_rest_min[i + 1], sym_min(g.lispro[i]));
-      if (p == 0) continue;
-      int all = item_rest_min[g.prolon[p]];
-      for (int i = g.prolon[p]; i < f; i++)
-        if (g.lispro[i] > 0 && all == sym_min(g.lispro[i])) unit_links = true;
-    }
-  }
   // The lengths the tables hold already are copied into the wider ones.
   // (A time-out between the frees and the new tables leaves them unset.)
   size_t old_w = static_cast<size_t>(exact_width);
@@ -299,9 +308,7 @@ bool exact_tables_cover(int c) {
     return wide;
   };
   sym_memo = widen(sym_memo, nts);
-  sym_choice = widen(sym_choice, nts);
   seq_memo = widen(seq_memo, items);
-  seq_choice = widen(seq_choice, items);
   exact_width = 0;
   kdcritical_zone_leave();
   for (int k = static_cast<int>(old_w); k <= c; k++) {
@@ -317,17 +324,13 @@ bool exact_tables_cover(int c) {
           bool next_final = g.lispro[i + 1] == 0;
           auto rest = [&](int m) { return next_final ? m == 0 : seq_memo[next + static_cast<size_t>(m)] != 0; };
           if (X < 0) {
-            if (k >= 1 && rest(k - 1)) {
-              seq_memo[at] = 1;
-              seq_choice[at] = 1;
-            }
+            if (k >= 1 && rest(k - 1)) seq_memo[at] = 1;
             continue;
           }
           size_t row = static_cast<size_t>(X) * w;
           for (int a = g.nt2min_gen_lgth[X]; a + item_rest_min[i + 1] <= k; a++) {
             if (sym_memo[row + static_cast<size_t>(a)] != 0 && rest(k - a)) {
               seq_memo[at] = 1;
-              seq_choice[at] = a;
               break;
             }
           }
@@ -337,7 +340,6 @@ bool exact_tables_cover(int c) {
         size_t lhs = static_cast<size_t>(g.lhs[p]) * w + static_cast<size_t>(k);
         if (derives && sym_memo[lhs] == 0) {
           sym_memo[lhs] = 1;
-          sym_choice[lhs] = p;
           grew = unit_links;
         }
       }
@@ -374,22 +376,43 @@ bool fill_jumped_fit(int s, int t, int c) {
   return jumped_fit[c];
 }
 
-bool sym_fits(int X, int a) { return gen.exact ? can_sym(X, a) : a == sym_min(X); }
-
-bool seq_fits(int kind, int item, int end, int k) {
-  if (!gen.exact) return k == rest_min(item, end);
-  if (kind == jumped_entry) return k < exact_width && jumped_fit[(item - gen.s) * exact_width + k];
-  return can_seq(item, k);
+// Exact lengths: the items from x to the end of a frame (the jumped items
+// for the bottom frame) derive exactly k terminals.
+bool frame_seq_can(int x, bool jumped, int k) {
+  if (jumped) return k >= 0 && k < exact_width && jumped_fit[(x - gen.s) * exact_width + k];
+  return can_seq(x, k);
 }
 
-void push_entry(int kind, int x, int end, int length) {
-  proto = grow_ints(proto, &proto_cap, proto_top + 4);
-  int* e = proto + proto_top;
-  e[0] = kind;
-  e[1] = x;
-  e[2] = end;
-  e[3] = length;
-  proto_top += 4;
+bool bit_at(const unsigned long long* row, int k) { return (row[k >> 6] >> (k & 63)) & 1; }
+
+int* frame_at(int f) { return frames + static_cast<size_t>(f) * frame_ints; }
+
+void push_frame(int x, int end, int A, int room, int below, int below_min) {
+  frames = grow_ints(frames, &frame_cap, (frame_top + 1) * frame_ints);
+  int* e = frame_at(frame_top++);
+  e[f_x] = x;
+  e[f_end] = end;
+  e[f_A] = A;
+  e[f_room] = room;
+  e[f_below] = below;
+  e[f_below_min] = below_min;
+}
+
+// A row of below_pool for the lengths under a new frame.
+int new_below_row() {
+  int at = below_top;
+  int need = below_top + below_words;
+  if (need > below_cap) {
+    size_t old = static_cast<size_t>(below_cap);
+    size_t c = old == 0 ? 64 : old;
+    while (c < static_cast<size_t>(need)) c *= 2;
+    if (c > (size_t(1) << 29)) kdtrap("earley_glbl_rcvr_message", "repair tables overflow");
+    below_pool = static_cast<unsigned long long*>(
+        kdcont_recalloc(below_pool, old * sizeof(unsigned long long), c * sizeof(unsigned long long)));
+    below_cap = static_cast<int>(c);
+  }
+  below_top = need;
+  return at;
 }
 
 // Appends terminal t to the string being generated.
@@ -398,9 +421,9 @@ void emit(int t) {
   gen_string[gen_string_top++] = t;
 }
 
-bool is_open(int A, int a) {
-  for (int at = 0; at < proto_top; at += 4)
-    if (proto[at] == close_entry && proto[at + 1] == A && proto[at + 3] == a) return true;
+bool is_open(int A, int room) {
+  for (int f = 0; f < frame_top; f++)
+    if (frame_at(f)[f_A] == A && frame_at(f)[f_room] == room) return true;
   return false;
 }
 
@@ -439,30 +462,56 @@ void found_string() {
 
 void generate();
 
-// The expansions of A deriving a terminals, each followed by the rest of
-// the stack.
-void expand(int A, int a) {
+// The expansions of X, the symbol of the top frame's item, by each of its
+// productions in turn, each followed by the rest of the stack: those whose
+// minimal length fits the room left to X and, with exact lengths, that can
+// make the whole stack derive exactly the remaining length.
+void expand(int X) {
   const insideG_record& g = G();
-  if (is_open(A, a)) return;
-  // The memo's own choice first: the first string is then found without
-  // any step back.
-  int preferred = gen.exact ? sym_choice[static_cast<size_t>(A) * exact_width + static_cast<size_t>(a)]
-                            : min_prod[A];
-  for (int m = g.npg[A] - 1; m < g.npg[A + 1] && !gen.stop; m++) {
-    int p = m < g.npg[A] ? preferred : g.numpg[m];
-    if (p == 0 || (m >= g.npg[A] && p == preferred)) continue;
-    if (!seq_fits(seq_entry, g.prolon[p], 0, a)) continue;
-    push_entry(close_entry, A, 0, a);
-    push_entry(seq_entry, g.prolon[p], 0, a);
+  int f = frame_top - 1;
+  int x = frame_at(f)[f_x], end = frame_at(f)[f_end], below = frame_at(f)[f_below];
+  bool jumped = f == 0;
+  int after_min = sat_add(jumped ? jumped_min[x + 1 - gen.s] : rest_min(x + 1, end), frame_at(f)[f_below_min]);
+  int k = gen.left;
+  int room = k - after_min;
+  if (room < 0 || is_open(X, room)) return;
+  // Exact lengths: the lengths 0 .. k that what follows X can derive, the
+  // rest of the frame's items over the frames under it.
+  int rest = -1;
+  if (gen.exact) {
+    rest = new_below_row();
+    unsigned long long* r = below_pool + rest;
+    const unsigned long long* b = below_pool + below;
+    for (int m = 0; m < below_words; m++) r[m] = 0;
+    for (int a = 0; a <= k; a++) {
+      if (!frame_seq_can(x + 1, jumped, a)) continue;
+      for (int j = 0; a + j <= k; j++)
+        if (bit_at(b, j)) r[(a + j) >> 6] |= 1ULL << ((a + j) & 63);
+    }
+  }
+  frame_at(f)[f_x] = x + 1;
+  for (int m = g.npg[X]; m < g.npg[X + 1] && !gen.stop; m++) {
+    int p = g.numpg[m];
+    int first = g.prolon[p];
+    if (item_rest_min[first] > room) continue;
+    if (gen.exact) {
+      bool fits = false;
+      for (int a = item_rest_min[first]; a <= room && !fits; a++)
+        fits = can_seq(first, a) && bit_at(below_pool + rest, k - a);
+      if (!fits) continue;
+    }
+    push_frame(first, 0, X, room, rest, after_min);
     gen_prods = grow_ints(gen_prods, &gen_prods_cap, gen_prods_top + 1);
     gen_prods[gen_prods_top++] = p;
     generate();
     gen_prods_top--;
-    proto_top -= 8;
+    frame_top--;
   }
+  frame_at(f)[f_x] = x;
+  if (rest >= 0) below_top = rest;
 }
 
-// Leftmost derivation steps from the proto stack's top.
+// Leftmost derivation steps from the top frame.
 void generate() {
   const insideG_record& g = G();
   if (gen.stop) return;
@@ -470,90 +519,100 @@ void generate() {
     gen.stop = true;
     return;
   }
-  if (proto_top == 0) {
-    found_string();
+  if (frame_top == 0) {
+    if (gen.left == 0) found_string();
     return;
   }
-  proto_top -= 4;
-  int kind = proto[proto_top], x = proto[proto_top + 1], end = proto[proto_top + 2], k = proto[proto_top + 3];
-  if (kind == close_entry || x == end || g.lispro[x] == 0) {
+  int f = frame_top - 1;
+  int x = frame_at(f)[f_x], end = frame_at(f)[f_end];
+  if (x == end || g.lispro[x] == 0) {
+    // The frame's items are derived: its expansion closes, and the frame is
+    // put back for the caller's other choices.
+    int saved[frame_ints];
+    memcpy(saved, frame_at(f), sizeof saved);
+    frame_top--;
     generate();
-  } else if (g.lispro[x] < 0) {
-    int t = -g.lispro[x];
-    // With the first string taken, only its other derivations are looked for.
-    bool cut = gen.first_only && cand_nb > 0 &&
-               (gen_string_top >= cand_length(1) || cand_terminals(1)[gen_string_top] != t);
-    if (!cut) {
-      emit(t);
-      push_entry(kind, x + 1, end, k - 1);
-      generate();
-      proto_top -= 4;
-      gen_string_top--;
-    }
-  } else {
-    int X = g.lispro[x];
-    int hi = gen.exact ? k - rest_min(x + 1, end) : sym_min(X);
-    for (int a = sym_min(X); a <= hi && !gen.stop; a++) {
-      if (!sym_fits(X, a) || !seq_fits(kind, x + 1, end, k - a)) continue;
-      push_entry(kind, x + 1, end, k - a);
-      expand(X, a);
-      proto_top -= 4;
-    }
+    memcpy(frame_at(frame_top++), saved, sizeof saved);
+    return;
   }
-  // Put the entry back for the caller's other choices.
-  push_entry(kind, x, end, k);
+  int X = g.lispro[x];
+  if (X > 0) {
+    expand(X);
+    return;
+  }
+  int t = -X;
+  // With the first string taken, only its other derivations are looked for.
+  if (gen.left == 0) return;
+  if (gen.first_only && cand_nb > 0 && (gen_string_top >= cand_length(1) || cand_terminals(1)[gen_string_top] != t))
+    return;
+  emit(t);
+  frame_at(f)[f_x] = x + 1;
+  gen.left--;
+  generate();
+  gen.left++;
+  frame_at(f)[f_x] = x;
+  gen_string_top--;
 }
 
-// Without any string within the step bound: the memo's choices alone (a
-// derivation that always ends), as one derivation.
-void choice_derivation(int A, int k) {
+// Without any string within the step bound: the productions of minimal
+// length that the minimal lengths were found by (a derivation that always
+// ends), as one derivation.
+void choice_derivation(int A) {
   const insideG_record& g = G();
-  int p = gen.exact ? sym_choice[static_cast<size_t>(A) * exact_width + static_cast<size_t>(k)] : min_prod[A];
+  int p = min_prod[A];
   if (p == 0) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
   gen_prods = grow_ints(gen_prods, &gen_prods_cap, gen_prods_top + 1);
   gen_prods[gen_prods_top++] = p;
   for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
     int X = g.lispro[it];
-    if (X < 0) {
+    if (X < 0)
       emit(-X);
-      k--;
-      continue;
-    }
-    int a = gen.exact ? seq_choice[static_cast<size_t>(it) * exact_width + static_cast<size_t>(k)] : 0;
-    choice_derivation(X, a);
-    k -= a;
+    else
+      choice_derivation(X);
   }
 }
 
-void choices_only(int length) {
+void choices_only() {
   const insideG_record& g = G();
   gen_string_top = gen_prods_top = 0;
-  int k = length;
   for (int it = gen.s; it < gen.t; it++) {
     int X = g.lispro[it];
-    if (X < 0) {
+    if (X < 0)
       emit(-X);
-      k--;
-      continue;
-    }
-    int a = 0;
-    if (gen.exact)
-      while (!(can_sym(X, a) && jumped_fit[(it + 1 - gen.s) * exact_width + k - a])) a++;
-    choice_derivation(X, a);
-    k -= a;
+    else
+      choice_derivation(X);
   }
   found_string();
 }
 
-// Enumerates the strings of the jumped items s..t-1 of the given length.
-void call_generate(int s, int t, int length, bool exact) {
-  gen = {s, t, exact, rcvr_spec.repair_choice == 1, derivations_bound(), 0, false};
-  cand_nb = cand_full = 0;
-  cand_pool_top = deriv_pool_top = 0;
-  proto_top = gen_string_top = gen_prods_top = 0;
-  push_entry(jumped_entry, s, t, length);
-  generate();
-  if (cand_nb == 0) choices_only(length);
+// Enumerates the strings of the jumped items s..t-1 of the given length:
+// of exactly `length` terminals when `exact` (the tables then cover it),
+// else of their minimal length `min_length`; when the exact enumeration
+// finds nothing within its bounds, the minimal length is taken.
+void call_generate(int s, int t, int length, bool exact, int min_length) {
+  const insideG_record& g = G();
+  jumped_min[t - s] = 0;
+  for (int m = t - s - 1; m >= 0; m--) jumped_min[m] = sat_add(jumped_min[m + 1], sym_min(g.lispro[s + m]));
+  for (int pass = exact ? 0 : 1; pass < 2; pass++) {
+    gen = {s, t, pass == 0, rcvr_spec.repair_choice == 1, derivations_bound(), 0, false, pass == 0 ? length : min_length};
+    cand_nb = cand_full = 0;
+    cand_pool_top = deriv_pool_top = 0;
+    frame_top = gen_string_top = gen_prods_top = 0;
+    below_top = 0;
+    int bottom = -1;
+    if (gen.exact) {
+      below_words = length / 64 + 1;
+      bottom = new_below_row();
+      for (int m = 0; m < below_words; m++) below_pool[bottom + m] = 0;
+      below_pool[bottom] = 1;  // nothing under the jumped items: the length 0
+    }
+    push_frame(s, t, 0, gen.left, bottom, 0);
+    generate();
+    if (cand_nb > 0) return;
+  }
+  gen.exact = false;
+  gen.left = min_length;
+  choices_only();
 }
 
 // The compiled terminal t is one of the transition's.
@@ -931,7 +990,7 @@ int repair_of(int k, int severity, bool with_forest) {
     bool exact = false;
     if (c > min_total && (rcvr_spec.insertion_cost == -1 || rcvr_spec.deletion_cost == -1) && exact_tables_cover(c))
       exact = fill_jumped_fit(s, t, c);
-    call_generate(s, t, exact ? c : min_total, exact);
+    call_generate(s, t, exact ? c : min_total, exact, min_total);
     best = choose_string(l, r);
   }
   if (!generates) {
@@ -1085,8 +1144,8 @@ void earley_rcvr_free() {
   earley_rcvr_free_search();
   void** blocks[] = {reinterpret_cast<void**>(&min_prod),   reinterpret_cast<void**>(&sym_memo),
                      reinterpret_cast<void**>(&item_rest_min),
-                     reinterpret_cast<void**>(&sym_choice), reinterpret_cast<void**>(&seq_memo),
-                     reinterpret_cast<void**>(&seq_choice), reinterpret_cast<void**>(&proto),
+                     reinterpret_cast<void**>(&seq_memo),   reinterpret_cast<void**>(&frames),
+                     reinterpret_cast<void**>(&below_pool),
                      reinterpret_cast<void**>(&gen_string), reinterpret_cast<void**>(&gen_prods),
                      reinterpret_cast<void**>(&jumped_fit), reinterpret_cast<void**>(&cand_pool),
                      reinterpret_cast<void**>(&deriv_pool), reinterpret_cast<void**>(&dist),
@@ -1106,7 +1165,7 @@ void earley_rcvr_free() {
   former_top = former_cap = 0;
   if (former_pool != nullptr) varstr_free(former_pool);
   former_pool = nullptr;
-  proto_top = proto_cap = gen_string_top = gen_string_cap = gen_prods_top = gen_prods_cap = 0;
+  frame_top = frame_cap = below_top = below_cap = gen_string_top = gen_string_cap = gen_prods_top = gen_prods_cap = 0;
   jumped_fit_cap = cand_pool_top = cand_pool_cap = deriv_pool_top = deriv_pool_cap = 0;
   cand_nb = cand_full = chosen = 0;
   dist_cap = 0;
