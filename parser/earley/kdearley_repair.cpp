@@ -10,14 +10,17 @@
 // lengths of what remains still fit, and steps back on failure; a
 // (non-terminal, room) pair, room being the length left to it (the
 // remaining length less the minimal lengths after it), is not expanded
-// inside itself.  For exact lengths, tables per (non-terminal, length) and
-// (item, length) of what derives exactly that length (filled length by
-// length up to c, O(c^2 x items)) cut every expansion after which the
+// inside itself.  For exact lengths, bit rows per non-terminal and per item
+// of the lengths that derive from it cut every expansion after which the
 // stack cannot derive the remaining length: they only prune, the order is
 // the grammar's, and the first string found is the first of that order.
-// Tables of more than exact_cells_cap cells are not made: such a repair
-// takes the minimal length, as does one whose exact enumeration finds no
-// string within its bounds.
+// The rows belong to the sentence: each length is filled once, length by
+// length (an item's length k takes k / 64 + 1 words: its symbol's row ANDed
+// with the rest's reversed row), and the rows double when a repair needs a
+// longer one.  A repair whose jumped symbols cannot be as long as the range
+// (their maximal lengths) asks for no rows; one whose rows would take more
+// than exact_work_cap word operations takes the minimal length, as does one
+// whose exact enumeration finds no string within its bounds.
 //
 // Bounds per repair: at most candidate_cap distinct strings, at most field
 // 7 derivations per string (derivation_cap when field 7 is 0), at most
@@ -56,9 +59,9 @@ int earley_rcvr_reduced_Aij_nb;
 
 namespace {
 
-// Cells of the exact-length tables: (items + 1) x (length + 1); a repair
-// whose tables would pass it takes strings of the minimal length.
-const size_t exact_cells_cap = size_t(1) << 23;
+// Word operations that filling the exact-length tables up to a repair's
+// length may take (past it, the repair takes the minimal length).
+const double exact_work_cap = double(1 << 26);
 const int length_infinity = 1 << 28;
 const int candidate_cap = 16;
 const int derivation_cap = 16;
@@ -71,12 +74,20 @@ const int max_jumped = 256;
 int* min_prod;        // per non-terminal, a production of minimal length
 int* item_rest_min;   // per item, the minimal length of the rest of its production
 // The exact-length tables, for the lengths 0 .. exact_width - 1 (none while
-// exact_width is 0): (nt, k) whether nt derives exactly k terminals; (item,
-// k) whether the items from `item` to the end of its production do.  They
-// only cut what cannot reach a length: they choose nothing.
-int exact_width;
-signed char* sym_memo;
-signed char* seq_memo;
+// exact_width is 0), as bit rows of row_words words (table_cap lengths):
+// per non-terminal the lengths it derives, per item those that the items
+// from it to the end of its production derive, and the same reversed (bit
+// table_cap - 1 - k for length k).  They only cut what cannot reach a
+// length: they choose nothing.
+typedef unsigned long long bits;
+int exact_width, table_cap, row_words;
+bits* sym_bits;
+bits* seq_bits;
+bits* seq_rev;
+long table_items;  // items with a non-terminal, the unit of the tables' work
+int table_work;    // table_items counted
+int* nt_max;         // per non-terminal, its maximal length (length_infinity: none; -1: no string)
+int* item_rest_max;  // per item, that of the rest of its production
 // Some production's symbol can take the production's whole length (all the
 // others can derive the empty string): a length then needs passes until no
 // left side gains it.
@@ -94,14 +105,14 @@ bool unit_links;
 enum { f_x, f_end, f_A, f_room, f_below, f_below_min, frame_ints };
 int* frames;
 int frame_top, frame_cap;  // in frames
-unsigned long long* below_pool;  // one row of below_words per expansion being tried
+bits* below_pool;  // one row of below_words per expansion being tried
 int below_top, below_cap, below_words;
 int* gen_string;  // the terminals emitted so far
 int gen_string_top, gen_string_cap;
 int* gen_prods;  // the productions expanded so far, leftmost order
 int gen_prods_top, gen_prods_cap;
-bool* jumped_fit;  // exact lengths: (jumped position m, k) items s+m .. t-1 derive exactly k
-int jumped_fit_cap;
+bits* jumped_fit;  // exact lengths: per jumped position m, the lengths that items s+m .. t-1 derive
+int jumped_fit_cap, jumped_words;
 int jumped_min[max_jumped + 1];  // minimal length of the jumped items s+m .. t-1
 // Strings found: cand_pool holds [length, t1 .. tlength] per string (codes
 // of the sentence grammar), cand_at the position of each (1-based).
@@ -180,8 +191,15 @@ void register_for_reset() {
   KDPUSH_TOBERESET(min_prod);
   KDPUSH_TOBERESET(exact_width);
   KDPUSH_TOBERESET(item_rest_min);
-  KDPUSH_TOBERESET(sym_memo);
-  KDPUSH_TOBERESET(seq_memo);
+  KDPUSH_TOBERESET(table_cap);
+  KDPUSH_TOBERESET(row_words);
+  KDPUSH_TOBERESET(sym_bits);
+  KDPUSH_TOBERESET(seq_bits);
+  KDPUSH_TOBERESET(seq_rev);
+  KDPUSH_TOBERESET(table_items);
+  KDPUSH_TOBERESET(table_work);
+  KDPUSH_TOBERESET(nt_max);
+  KDPUSH_TOBERESET(item_rest_max);
   KDPUSH_TOBERESET(frames);
   KDPUSH_TOBERESET(frame_cap);
   KDPUSH_TOBERESET(below_pool);
@@ -276,114 +294,217 @@ int rest_min(int item, int end = 0) {
   return sum;
 }
 
-bool can_sym(int A, int k) { return k >= 0 && k < exact_width && sym_memo[static_cast<size_t>(A) * exact_width + k] != 0; }
+bool bit_at(const bits* row, int k) { return (row[k >> 6] >> (k & 63)) & 1; }
+void set_bit(bits* row, int k) { row[k >> 6] |= 1ULL << (k & 63); }
+
+bits* sym_row(int A) { return sym_bits + static_cast<size_t>(A) * static_cast<size_t>(row_words); }
+bits* seq_row(int item) { return seq_bits + static_cast<size_t>(item) * static_cast<size_t>(row_words); }
+bits* rev_row(int item) { return seq_rev + static_cast<size_t>(item) * static_cast<size_t>(row_words); }
+
+bool can_sym(int A, int k) { return k >= 0 && k < exact_width && bit_at(sym_row(A), k); }
 
 bool can_seq(int item, int k) {
   if (G().lispro[item] == 0) return k == 0;
-  return k >= 0 && k < exact_width && seq_memo[static_cast<size_t>(item) * exact_width + k] != 0;
+  return k >= 0 && k < exact_width && bit_at(seq_row(item), k);
 }
 
-// Makes the exact-length tables hold the lengths 0 .. c, unless their cells
-// would pass exact_cells_cap.  Length by length, from 0: the items of each
+// The 64 bits of row from bit `pos` on (bits past the row are 0).
+bits bits_from(const bits* row, int pos) {
+  int q = pos >> 6, r = pos & 63;
+  bits v = q < row_words ? row[q] >> r : 0;
+  if (r != 0 && q + 1 < row_words) v |= row[q + 1] << (64 - r);
+  return v;
+}
+
+// The maximal lengths (length_infinity: no bound; -1: none), per
+// non-terminal and per item (to the end of its production): the longest
+// derivation tree needs no non-terminal twice on a path, so after as many
+// passes as non-terminals every bounded value is known, and a value that
+// still grows has none (and gives none to what uses it).
+void fill_max_lengths() {
+  const insideG_record& g = G();
+  nt_max = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.nt_nb) + 1, sizeof(int)));
+  item_rest_max = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.item_nb) + 1, sizeof(int)));
+  for (int A = 0; A <= g.nt_nb; A++) nt_max[A] = -1;
+  for (int pass = 1, changed = 1; changed; pass++) {
+    changed = 0;
+    for (int p = 1; p <= g.prod_nb; p++) {
+      int sum = 0;
+      for (int it = g.prolon[p]; g.lispro[it] != 0 && sum >= 0; it++) {
+        int X = g.lispro[it];
+        sum = X < 0 ? sat_add(sum, 1) : nt_max[X] < 0 ? -1 : sat_add(sum, nt_max[X]);
+      }
+      int A = g.lhs[p];
+      if (sum > nt_max[A]) {
+        nt_max[A] = pass > g.nt_nb + 1 ? length_infinity : sum;
+        changed = 1;
+      }
+    }
+  }
+  for (int p = 0; p <= g.prod_nb; p++) {
+    int f = g.prolon[p + 1] - 1;
+    item_rest_max[f] = 0;
+    for (int i = f - 1; i >= g.prolon[p]; i--) {
+      int X = g.lispro[i], next = item_rest_max[i + 1];
+      int m = X < 0 ? 1 : nt_max[X];
+      item_rest_max[i] = m < 0 || next < 0 ? -1 : sat_add(next, m);
+    }
+  }
+}
+
+// The maximal length of the jumped items s..t-1 (-1: none).
+int jumped_max(int s, int t) {
+  if (nt_max == nullptr) fill_max_lengths();
+  int sum = 0;
+  for (int it = s; it < t; it++) {
+    int X = G().lispro[it];
+    int m = X < 0 ? 1 : nt_max[X];
+    if (m < 0) return -1;
+    sum = sat_add(sum, m);
+  }
+  return sum;
+}
+
+// Makes the exact-length tables hold the lengths 0 .. c, unless that asks
+// for more than exact_work_cap word operations; each length is filled once a
+// sentence, the rows grow by doubling.  Length by length: the items of each
 // production from the last to the first, then its left side; a length
 // depends only on smaller ones, but through unit links, which take passes
-// until no left side gains it.  O(c^2 x items) at most per pass.
+// until no left side gains it.  An item X Y.. at length k: some a with X
+// deriving a and the rest k - a, the AND of X's row with the rest's row
+// reversed, k / 64 + 1 words.
 bool exact_tables_cover(int c) {
   const insideG_record& g = G();
   if (c < exact_width) return true;
-  size_t w = static_cast<size_t>(c) + 1;
+  if (nt_max == nullptr) fill_max_lengths();
   size_t items = static_cast<size_t>(g.item_nb) + 1, nts = static_cast<size_t>(g.nt_nb) + 1;
-  if (items * w > exact_cells_cap) return false;
-  // The lengths the tables hold already are copied into the wider ones.
-  // (A time-out between the frees and the new tables leaves them unset.)
-  size_t old_w = static_cast<size_t>(exact_width);
-  kdcritical_zone_enter();
-  auto widen = [&](auto* old, size_t rows) {
-    using T = std::remove_pointer_t<decltype(old)>;
-    T* wide = static_cast<T*>(kdcont_alloc(rows * w, sizeof(T)));
-    if (old != nullptr) {
-      for (size_t i = 0; i < rows; i++) memcpy(wide + i * w, old + i * old_w, old_w * sizeof(T));
-      kdcont_free(old);
-    }
-    return wide;
-  };
-  sym_memo = widen(sym_memo, nts);
-  seq_memo = widen(seq_memo, items);
-  exact_width = 0;
-  kdcritical_zone_leave();
-  for (int k = static_cast<int>(old_w); k <= c; k++) {
+  // The work: per length k and item that can take it, k / 64 + 1 words.
+  if (table_work == 0) {
+    for (int p = 1; p <= g.prod_nb; p++)
+      for (int i = g.prolon[p]; g.lispro[i] != 0; i++) table_items += g.lispro[i] > 0 ? 1 : 0;
+    table_work = 1;
+  }
+  double work = 0;
+  for (long k = exact_width; k <= c; k++) work += static_cast<double>(table_items) * static_cast<double>(k / 64 + 1);
+  if (work > exact_work_cap) return false;
+  if (c >= table_cap) {
+    // Wider rows: the lengths held are copied, the reversed rows made anew.
+    // (A time-out between the frees and the new tables leaves them unset.)
+    int cap = table_cap == 0 ? 64 : table_cap;
+    while (cap <= c) cap *= 2;
+    int words = cap / 64, old_words = row_words;
+    kdcritical_zone_enter();
+    auto widen = [&](bits* old, size_t rows) {
+      bits* wide = static_cast<bits*>(kdcont_alloc(rows * static_cast<size_t>(words), sizeof(bits)));
+      if (old != nullptr) {
+        for (size_t i = 0; i < rows; i++)
+          memcpy(wide + i * static_cast<size_t>(words), old + i * static_cast<size_t>(old_words),
+                 static_cast<size_t>(old_words) * sizeof(bits));
+        kdcont_free(old);
+      }
+      return wide;
+    };
+    sym_bits = widen(sym_bits, nts);
+    seq_bits = widen(seq_bits, items);
+    if (seq_rev != nullptr) kdcont_free(seq_rev);
+    seq_rev = static_cast<bits*>(kdcont_alloc(items * static_cast<size_t>(words), sizeof(bits)));
+    row_words = words;
+    table_cap = cap;
+    for (size_t i = 0; i < items; i++)
+      for (int k = 0; k < exact_width; k++)
+        if (bit_at(seq_row(static_cast<int>(i)), k)) set_bit(rev_row(static_cast<int>(i)), cap - 1 - k);
+    kdcritical_zone_leave();
+  }
+  const int top = table_cap - 1;
+  double done = 0;
+  for (int k = exact_width; k <= c; k++) {
     for (bool grew = true; grew;) {
       grew = false;
+      // (Passes over unit links count too: the lengths filled stay.)
+      done += static_cast<double>(table_items) * static_cast<double>(k / 64 + 1);
+      if (done > exact_work_cap) return false;
       for (int p = 1; p <= g.prod_nb; p++) {
         int f = g.prolon[p + 1] - 1;
         for (int i = f - 1; i >= g.prolon[p]; i--) {
-          size_t at = static_cast<size_t>(i) * w + static_cast<size_t>(k);
-          if (seq_memo[at] != 0 || k < item_rest_min[i]) continue;
+          if (k < item_rest_min[i] || (item_rest_max[i] >= 0 && k > item_rest_max[i])) continue;
+          bits* row = seq_row(i);
+          if (bit_at(row, k)) continue;
           int X = g.lispro[i];
-          size_t next = static_cast<size_t>(i + 1) * w;
           bool next_final = g.lispro[i + 1] == 0;
-          auto rest = [&](int m) { return next_final ? m == 0 : seq_memo[next + static_cast<size_t>(m)] != 0; };
+          bool ok = false;
           if (X < 0) {
-            if (k >= 1 && rest(k - 1)) seq_memo[at] = 1;
-            continue;
+            ok = next_final ? k == 1 : k >= 1 && bit_at(seq_row(i + 1), k - 1);
+          } else if (next_final) {
+            ok = bit_at(sym_row(X), k);
+          } else {
+            // Some a <= k with X deriving a and the rest k - a: the rest's
+            // reversed row holds length k - a at top - k + a.
+            const bits* x = sym_row(X);
+            const bits* rest = rev_row(i + 1);
+            for (int m = 0, last = k >> 6; m <= last && !ok; m++)
+              ok = (x[m] & bits_from(rest, (m << 6) + top - k)) != 0;
           }
-          size_t row = static_cast<size_t>(X) * w;
-          for (int a = g.nt2min_gen_lgth[X]; a + item_rest_min[i + 1] <= k; a++) {
-            if (sym_memo[row + static_cast<size_t>(a)] != 0 && rest(k - a)) {
-              seq_memo[at] = 1;
-              break;
-            }
+          if (ok) {
+            set_bit(row, k);
+            set_bit(rev_row(i), top - k);
           }
         }
-        size_t first = static_cast<size_t>(g.prolon[p]) * w + static_cast<size_t>(k);
-        bool derives = g.lispro[g.prolon[p]] == 0 ? k == 0 : seq_memo[first] != 0;
-        size_t lhs = static_cast<size_t>(g.lhs[p]) * w + static_cast<size_t>(k);
-        if (derives && sym_memo[lhs] == 0) {
-          sym_memo[lhs] = 1;
+        bool derives = g.lispro[g.prolon[p]] == 0 ? k == 0 : bit_at(seq_row(g.prolon[p]), k);
+        int A = g.lhs[p];
+        if (derives && !bit_at(sym_row(A), k)) {
+          set_bit(sym_row(A), k);
           grew = unit_links;
         }
       }
     }
+    exact_width = k + 1;
   }
-  exact_width = static_cast<int>(w);
   return true;
 }
 
-// The jumped items s..t-1 can derive exactly c terminals, and the table of
-// which of their suffixes can derive which lengths.
+// The jumped items s..t-1 can derive exactly c terminals, and the rows of
+// the lengths 0 .. c that their suffixes can derive.
 bool fill_jumped_fit(int s, int t, int c) {
   const insideG_record& g = G();
-  int w = exact_width;
+  int w = c / 64 + 1;
+  jumped_words = w;
   int cells = (t - s + 1) * w;
   if (cells > jumped_fit_cap) {
     if (jumped_fit != nullptr) kdcont_free(jumped_fit);
-    jumped_fit = static_cast<bool*>(kdcont_alloc(static_cast<size_t>(cells), sizeof(bool)));
+    jumped_fit = static_cast<bits*>(kdcont_alloc(static_cast<size_t>(cells), sizeof(bits)));
     jumped_fit_cap = cells;
   }
-  for (int k = 0; k < w; k++) jumped_fit[(t - s) * w + k] = k == 0;
+  bits* last = jumped_fit + static_cast<size_t>(t - s) * static_cast<size_t>(w);
+  for (int m = 0; m < w; m++) last[m] = 0;
+  last[0] = 1;
   for (int m = t - s - 1; m >= 0; m--) {
     int X = g.lispro[s + m];
-    for (int k = 0; k < w; k++) {
-      bool ok = false;
-      if (X < 0) {
-        ok = k >= 1 && jumped_fit[(m + 1) * w + k - 1];
-      } else {
-        for (int a = g.nt2min_gen_lgth[X]; a <= k && !ok; a++) ok = can_sym(X, a) && jumped_fit[(m + 1) * w + k - a];
+    bits* row = jumped_fit + static_cast<size_t>(m) * static_cast<size_t>(w);
+    const bits* next = row + w;
+    for (int j = 0; j < w; j++) row[j] = 0;
+    // The next row shifted by each length a of X, cut at c.
+    for (int a = X < 0 ? 1 : 0; a <= c; a++) {
+      if (X < 0 ? a != 1 : !can_sym(X, a)) continue;
+      int q = a >> 6, r = a & 63;
+      for (int j = w - 1; j >= q; j--) {
+        bits v = next[j - q] << r;
+        if (r != 0 && j - q - 1 >= 0) v |= next[j - q - 1] >> (64 - r);
+        row[j] |= v;
       }
-      jumped_fit[m * w + k] = ok;
+      if (X < 0) break;
     }
+    int extra = (w << 6) - 1 - c;
+    if (extra > 0) row[w - 1] &= ~0ULL >> extra;
   }
-  return jumped_fit[c];
+  return bit_at(jumped_fit, c);
 }
 
 // Exact lengths: the items from x to the end of a frame (the jumped items
 // for the bottom frame) derive exactly k terminals.
 bool frame_seq_can(int x, bool jumped, int k) {
-  if (jumped) return k >= 0 && k < exact_width && jumped_fit[(x - gen.s) * exact_width + k];
+  if (jumped) return k >= 0 && k < (jumped_words << 6) && bit_at(jumped_fit + static_cast<size_t>(x - gen.s) * jumped_words, k);
   return can_seq(x, k);
 }
-
-bool bit_at(const unsigned long long* row, int k) { return (row[k >> 6] >> (k & 63)) & 1; }
 
 int* frame_at(int f) { return frames + static_cast<size_t>(f) * frame_ints; }
 
@@ -407,8 +528,7 @@ int new_below_row() {
     size_t c = old == 0 ? 64 : old;
     while (c < static_cast<size_t>(need)) c *= 2;
     if (c > (size_t(1) << 29)) kdtrap("earley_glbl_rcvr_message", "repair tables overflow");
-    below_pool = static_cast<unsigned long long*>(
-        kdcont_recalloc(below_pool, old * sizeof(unsigned long long), c * sizeof(unsigned long long)));
+    below_pool = static_cast<bits*>(kdcont_recalloc(below_pool, old * sizeof(bits), c * sizeof(bits)));
     below_cap = static_cast<int>(c);
   }
   below_top = need;
@@ -480,8 +600,8 @@ void expand(int X) {
   int rest = -1;
   if (gen.exact) {
     rest = new_below_row();
-    unsigned long long* r = below_pool + rest;
-    const unsigned long long* b = below_pool + below;
+    bits* r = below_pool + rest;
+    const bits* b = below_pool + below;
     for (int m = 0; m < below_words; m++) r[m] = 0;
     for (int a = 0; a <= k; a++) {
       if (!frame_seq_can(x + 1, jumped, a)) continue;
@@ -988,7 +1108,8 @@ int repair_of(int k, int severity, bool with_forest) {
     if (min_total >= length_infinity) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
     int c = r - l;
     bool exact = false;
-    if (c > min_total && (rcvr_spec.insertion_cost == -1 || rcvr_spec.deletion_cost == -1) && exact_tables_cover(c))
+    if (c > min_total && (rcvr_spec.insertion_cost == -1 || rcvr_spec.deletion_cost == -1) && c <= jumped_max(s, t) &&
+        exact_tables_cover(c))
       exact = fill_jumped_fit(s, t, c);
     call_generate(s, t, exact ? c : min_total, exact, min_total);
     best = choose_string(l, r);
@@ -1142,9 +1263,10 @@ void print_symb(FILE* file, int symbol, int left, int right) {
 
 void earley_rcvr_free() {
   earley_rcvr_free_search();
-  void** blocks[] = {reinterpret_cast<void**>(&min_prod),   reinterpret_cast<void**>(&sym_memo),
-                     reinterpret_cast<void**>(&item_rest_min),
-                     reinterpret_cast<void**>(&seq_memo),   reinterpret_cast<void**>(&frames),
+  void** blocks[] = {reinterpret_cast<void**>(&min_prod),   reinterpret_cast<void**>(&sym_bits),
+                     reinterpret_cast<void**>(&item_rest_min), reinterpret_cast<void**>(&seq_rev),
+                     reinterpret_cast<void**>(&nt_max),     reinterpret_cast<void**>(&item_rest_max),
+                     reinterpret_cast<void**>(&seq_bits),   reinterpret_cast<void**>(&frames),
                      reinterpret_cast<void**>(&below_pool),
                      reinterpret_cast<void**>(&gen_string), reinterpret_cast<void**>(&gen_prods),
                      reinterpret_cast<void**>(&jumped_fit), reinterpret_cast<void**>(&cand_pool),
@@ -1171,7 +1293,8 @@ void earley_rcvr_free() {
   dist_cap = 0;
   forms_top = forms_cap = pij_top = pij_cap = pij_nb = pij_index_cap = lhs_first_cap = tij2tok_size = 0;
   repair_serial = deriv_serial = 0;
-  exact_width = 0;
+  exact_width = table_cap = row_words = table_work = 0;
+  table_items = 0;
   may_cycle = false;
   earley_rcvr_reduced_Aij_nb = 0;
   is_registered = false;
