@@ -154,7 +154,7 @@ TEST_F(StringTable, TextsSavedUnderJumpingTimeOutsStayInATable) {
   std::vector<std::string> texts;
   for (int i = 0; texts.size() < 400; i++) {
     std::string t = "c" + std::to_string(i);
-    unsigned b = kdscrmbl(t.data(), t.size()) % KDSTR_BUCKETS;
+    unsigned b = kdstr_bucket_hash(t.data(), t.size()) % KDSTR_BUCKETS;
     if (b % 400 != 0) continue;
     by_bucket[b].push_back(t);
     if (by_bucket[b].size() == 20)
