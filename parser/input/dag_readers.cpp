@@ -898,6 +898,11 @@ int* position_stack = nullptr;
 int count_slot = 0;
 int current_state = 0;
 KDBA form_set = nullptr;  // string ids of the forms of the current position
+// The same ids, to clear them at the position's end: the set has a bit for
+// every text of the sentence, and emptying it whole at every position made
+// a sentence of many distinct words quadratic in its length.
+int* form_ids = nullptr;
+int form_id_count = 0, form_id_capacity = 0;
 bool is_form_kept = false;
 int SEMLEX_lahead = 0;
 
@@ -907,6 +912,7 @@ void sdag_before_parse() {
     KDPUSH_TOBERESET(form_set);
   }
   form_set = kdba_calloc(kdstrmngr.top + 1);
+  form_id_count = 0;
   position_stack = kdstack_alloc(kdplocals.Mtok_no + 1);
   position_stack[0] = 0;
   current_state = 1;
@@ -1055,9 +1061,14 @@ namespace {
 // same word is skipped with a message.
 bool keep_form(int token, int id) {
   is_form_kept = !kdba_bit_is_set(form_set, id);
-  if (is_form_kept)
+  if (is_form_kept) {
     kdba_1_bit(form_set, id);
-  else
+    if (form_id_count == form_id_capacity) {
+      form_id_capacity = form_id_capacity ? 2 * form_id_capacity : 64;
+      form_ids = static_cast<int*>(kdrun_realloc(form_ids, sizeof(int) * static_cast<size_t>(form_id_capacity)));
+    }
+    form_ids[form_id_count++] = id;
+  } else
     idag_message(token, 1, kDuplicateForm);
   return is_form_kept;
 }
@@ -1088,7 +1099,8 @@ void sdag_reduce(long action, int token) {
       position_stack[count_slot] = position_stack[0] - count_slot;
       sdag_reader.store(current_state, count_slot, current_state + 1);
       current_state++;
-      kdba_empty(form_set);
+      for (int k = 0; k < form_id_count; k++) kdba_0_bit(form_set, form_ids[k]);
+      form_id_count = 0;
       return;
     default:
       out_of_date("sdag_action");
