@@ -1,7 +1,7 @@
 # The input memory benchmark (parser_input_memory.sh, started by
 # bench/run.sh as bench_input_memory): the shipped parser's peak memory over
-# many sentences, with and without a message each, and on sentences refused
-# for their size.  PARSER_BENCH_PROGRAM names another parser program to run
+# many sentences, with and without a message each, and on one huge sentence
+# in each input language, with and without -mis.  PARSER_BENCH_PROGRAM names another parser program to run
 # beside it (a build of an earlier commit, say).
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/bench_input_memory
      CONTENT "#!/usr/bin/env bash

@@ -3,9 +3,16 @@
 #   - 10^4, 10^5 and 10^6 unfolded-DAG sentences, clean (each parses) and
 #     with a warning each (an unknown word beside a known one), -nt -m n:
 #     the peak must not grow with the number of sentences;
-#   - one sentence refused for its size, of 10 and 40 MB, between two good
-#     ones: an expression (-dag, refused past 8,190 words) and a sentence DAG
-#     under -mis 100.
+#   - one huge sentence of 10 and 40 MB between two good ones, in every
+#     language: an expression (-dag, refused past 8,190 words), a sentence
+#     DAG of many words under -mis 100, and, with and without -mis 100, an
+#     unfolded DAG on one line (each state a text of its own), a plain
+#     sequence on one line and a sentence-DAG word with as many duplicate
+#     alternatives (one pair: -mis 100 keeps it).  Under -mis the peak must
+#     not grow with the sentence; without it, it grows in proportion, and
+#     the time does too (no sentence of these is parsed: their terminals
+#     make no sentence of the grammar, but the sentence DAG of many words,
+#     which would be, is run under -mis alone).
 # Per run: the sentences or bytes, the exit status, wall and CPU seconds and
 # the peak resident KiB.  All inputs are generated, the same at every run.
 #
@@ -23,10 +30,20 @@ udag() {  # sentences, warning (0 or 1)
 }
 refused() {  # kind, megabytes
   awk -v kind="$1" -v mb="$2" 'BEGIN {
-    if (kind == "re") { print "tN tV"; unit = " ( tN tV | tZZ )" } else {
-      print "##SDAG BEGIN\nshe ( tPRO ) sees ( tV )\n##SDAG END\n##SDAG BEGIN"; unit = " w ( tN tV tZZ )" }
-    for (b = 0; b < mb * 1048576; b += length(unit)) printf "%s", unit
-    if (kind == "re") print "\ntPRO tV"; else print "\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END" }'
+    lim = mb * 1048576
+    if (kind == "re") { print "tN tV"; unit = " ( tN tV | tZZ )" }
+    else if (kind == "sdag") { print "##SDAG BEGIN\nshe ( tPRO ) sees ( tV )\n##SDAG END\n##SDAG BEGIN"; unit = " w ( tN tV tZZ )" }
+    else if (kind == "word") { print "##SDAG BEGIN\nshe ( tPRO ) sees ( tV )\n##SDAG END\n##SDAG BEGIN"; printf "w ("; unit = " tN" }
+    else if (kind == "string") { print "tPRO tV\n##DAG END"; unit = " tN" }
+    if (kind == "udag") {
+      print "##DAG BEGIN\n1 tPRO 2\n2 tV 3\n##DAG END\n##DAG BEGIN"
+      for (b = 0; b < lim; b += length(u)) { u = s + 1 " tN " s + 2 " "; printf "%s", u; s++ }
+    } else
+      for (b = 0; b < lim; b += length(unit)) printf "%s", unit
+    if (kind == "re") print "\ntPRO tV"
+    else if (kind == "sdag" || kind == "word") print (kind == "word" ? " )" : "") "\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END"
+    else if (kind == "string") print "\n##DAG END\ntPN tV\n##DAG END"
+    else print "\n##DAG END\n##DAG BEGIN\n1 tPN 2\n2 tV 3\n##DAG END" }'
 }
 
 run() {  # parser, label, file, options...
@@ -37,12 +54,12 @@ run() {  # parser, label, file, options...
   status=$?
   set -e
   read -r wall user sys peak < "$work/usage"
-  printf '%-40s %7s %8.2f %8.2f %10s\n' "$label" "$status" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$peak"
+  printf '%-50s %7s %8.2f %8.2f %10s\n' "$label" "$status" "$wall" "$(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }')" "$peak"
 }
 
 for prog in "$@"; do
   echo "parser $prog (load: $(cut -d' ' -f1-3 /proc/loadavg))"
-  printf '%-40s %7s %8s %8s %10s\n' input status wall_s cpu_s peak_KiB
+  printf '%-50s %7s %8s %8s %10s\n' input status wall_s cpu_s peak_KiB
   for n in 10000 100000 1000000; do
     for w in 0 1; do
       udag "$n" "$w" > "$work/in.udag"
@@ -52,7 +69,15 @@ for prog in "$@"; do
   for mb in 10 40; do
     refused re "$mb" > "$work/in.re"
     run "$prog" "-dag, one ${mb} MB expression" "$work/in.re" -nt -dag
+    run "$prog" "-dag -mis 100, one ${mb} MB expression" "$work/in.re" -nt -dag -mis 100
     refused sdag "$mb" > "$work/in.sdag"
     run "$prog" "-sdag -mis 100, one ${mb} MB sentence" "$work/in.sdag" -nt -sdag -mis 100
+    for shape in "udag -udag ${mb} MB unfolded DAG line" "string -string ${mb} MB plain sequence line" \
+                 "word -sdag ${mb} MB word of duplicates"; do
+      read -r kind language what <<< "$shape"
+      refused "$kind" "$mb" > "$work/in.$kind"
+      run "$prog" "$language, one $what" "$work/in.$kind" -nt "$language"
+      run "$prog" "$language -mis 100, one $what" "$work/in.$kind" -nt "$language" -mis 100
+    done
   done
 done

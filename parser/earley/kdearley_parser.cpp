@@ -97,10 +97,10 @@ int parse_sentence() {
       g.maxprod = own;
     }
     spf_finalize();
-    // A repair instance with productions from several derivations may
-    // derive itself: the consumers expect a proper forest, so the
-    // production closing each cycle goes.
-    if (earley_rcvr_repairs_may_cycle() && !spf_make_proper()) kdtrap("earley_parser", "kdparse_it (empty forest)");
+    // A repair instance with several productions may derive itself: the
+    // consumers expect a proper forest, so the repair productions closing
+    // a cycle go, and the forest is made proper.
+    if (earley_rcvr_repairs_may_cycle() && !earley_rcvr_cut_cycles()) kdtrap("earley_parser", "kdparse_it (empty forest)");
     idag_t_stack_restore();
     // -td: the yields of the forest as an unfolded DAG.
     if (is_tagged_dag) spf_yield2dfa(kdstdout, true);

@@ -759,6 +759,9 @@ int rcvr_dead_end = -1;
 bool try_range(int l, int r) {
   const insideG_record& g = G();
   work++;
+  // Also skipped: a right end that the left end does not reach, with no
+  // input between them, where a resumption would join two paths of the
+  // lattice that no path links.
   if (kdba_bit_is_set(xcld_left, l) || !row_has_items(l) || !kdba_bit_is_set(reach[l], r)) return false;
   if (r != idag.final_state && kdba_is_empty(mlstn2look_ahead_t_set[r])) return false;
   const KDBA_ELT* w2item = items_read_at(r);

@@ -153,9 +153,14 @@ int earley_rcvr_repair_length(int k);
 int earley_rcvr_repair_terminal(int k, int m);
 long earley_rcvr_repair_distance(int k);
 int earley_rcvr_closest_repair();
-// Some repair instance got productions from two derivations: together they
-// may close a cycle in the forest.
+// Some repair instance got two productions: together they may close a
+// cycle in the forest.
 bool earley_rcvr_repairs_may_cycle();
+// After spf_finalize: erases the repair productions that close a cycle
+// (each that does, given the productions stored before it), so that every
+// repair instance keeps a production, and makes the forest proper
+// (spf_erase, spf_make_proper); answers whether the root stays valid.
+bool earley_rcvr_cut_cycles();
 // Prints a grammar symbol (compiled code; a terminal negative) between two
 // states: "\"name\"[i..j] " or "<name[i..j]> ", "::" when a state lies
 // outside the DAG, "*" for an unknown (0) state.

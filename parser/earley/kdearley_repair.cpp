@@ -33,7 +33,12 @@
 // Each derivation of the chosen string is instantiated (the repair
 // productions, each distinct one stored once) and its instances of the
 // jumped symbols become a repair form of the resumption; the forest
-// construction fills the jumped symbols once per form.
+// construction fills the jumped symbols once per form.  A production that
+// would close a cycle with those stored before it is stored too, and
+// erased from the forest before it is made proper: finding one is a search
+// below the new production's children, through the repair productions of
+// the instances they reach (those of the repairs that share their states),
+// made only for an instance that has a production already.
 #include <cstring>
 #include <type_traits>
 
@@ -146,12 +151,15 @@ int pij_top, pij_cap, pij_nb;
 int* pij_pos;   // per repair production (1-based), its position in pij_pool
 int* pij_next;  // the next repair production of the same left side
 int pij_index_cap;
+int* pij_closing;  // per repair production, 1 when it closes a cycle
 int* lhs_first;  // per Aij, its first repair production
-int* lhs_owner;  // per Aij, the repair that gave it productions
-int* lhs_stamp;  // per Aij, the last derivation that gave it one
+int* lhs_stamp;  // per Aij, the last cycle search that met it
+int* search_stack;  // the Aij a cycle search has still to look below
 int lhs_first_cap;
-int repair_serial, deriv_serial;
+int search_serial;
 bool may_cycle;
+bool repairs_stored;  // the forest has taken the repair productions,
+int repairs_base;     // after its production repairs_base
 KDBA empty_Aij;  // instances of jumped non-terminals without productions
 int* tij2tok;  // per Tij, its repair token (0: none)
 int tij2tok_size;
@@ -226,13 +234,15 @@ void register_for_reset() {
   KDPUSH_TOBERESET(pij_pos);
   KDPUSH_TOBERESET(pij_next);
   KDPUSH_TOBERESET(pij_index_cap);
+  KDPUSH_TOBERESET(pij_closing);
   KDPUSH_TOBERESET(lhs_first);
-  KDPUSH_TOBERESET(lhs_owner);
   KDPUSH_TOBERESET(lhs_stamp);
+  KDPUSH_TOBERESET(search_stack);
   KDPUSH_TOBERESET(lhs_first_cap);
-  KDPUSH_TOBERESET(repair_serial);
-  KDPUSH_TOBERESET(deriv_serial);
+  KDPUSH_TOBERESET(search_serial);
   KDPUSH_TOBERESET(may_cycle);
+  KDPUSH_TOBERESET(repairs_stored);
+  KDPUSH_TOBERESET(repairs_base);
   KDPUSH_TOBERESET(empty_Aij);
   KDPUSH_TOBERESET(tij2tok);
   KDPUSH_TOBERESET(tij2tok_size);
@@ -831,24 +841,53 @@ int repair_Tij(int t) {
   return -Tij;
 }
 
+// Whether lhs is met below the instances of rhs through the stored repair
+// productions that close no cycle: then [lhs, rhs] would close one.  An
+// instance without productions is the child of none (each child's
+// productions are stored before its parent's), so only an lhs that has
+// some can be met.
+bool closes_cycle(int lhs, const int* rhs, int count) {
+  if (lhs_first[lhs] == 0) return false;
+  search_serial++;
+  int sp = 0;
+  auto meet = [&](int B) {
+    if (B == lhs) return true;
+    if (B <= 0 || B >= lhs_first_cap || lhs_first[B] == 0 || lhs_stamp[B] == search_serial) return false;
+    lhs_stamp[B] = search_serial;
+    search_stack[sp++] = B;
+    return false;
+  };
+  for (int k = 0; k < count; k++)
+    if (meet(rhs[k])) return true;
+  while (sp > 0) {
+    int B = search_stack[--sp];
+    for (int m = lhs_first[B]; m != 0; m = pij_next[m]) {
+      if (pij_closing[m] != 0) continue;
+      const int* at = pij_pool + pij_pos[m];
+      for (int c = 2; c < at[0]; c++)
+        if (meet(at[c])) return true;
+    }
+  }
+  return false;
+}
+
 // Stores the repair production [lhs, rhs, prod] unless it is stored
-// already.  A repair instance takes its productions from one repair only
-// (the first that made any), and from one derivation of it at most one:
-// repair instances share states (every generated terminal but the first
-// lies at the right end), so a derivation can reach the same instance at
-// several lengths, and keeping them all would make it derive itself.
-// Further derivations of the same repair (field 7) add their own.
+// already: every distinct production of every recorded derivation.
+// Repair instances share states (every generated terminal but the first
+// lies at the right end), so one derivation can reach the same instance
+// at several lengths, and the repairs of one right end share instances:
+// an instance gets several productions, which may close a cycle.  Each
+// production that closes one, given those stored before it, is noted;
+// the forest drops those (earley_rcvr_cut_cycles), and every instance
+// keeps the productions it was first given, which close none.
 void push_pij(int lhs, const int* rhs, int count, int prod) {
   int old_prod = spf.insideG.prod2old_prod[prod];
   if (lhs >= lhs_first_cap) {
     int cap = lhs_first_cap, cap2 = lhs_first_cap;
-    lhs_owner = grow_ints(lhs_owner, &cap, lhs + 1);
-    lhs_stamp = grow_ints(lhs_stamp, &cap2, lhs + 1);
+    lhs_stamp = grow_ints(lhs_stamp, &cap, lhs + 1);
+    search_stack = grow_ints(search_stack, &cap2, lhs + 1);
     lhs_first = grow_ints(lhs_first, &lhs_first_cap, lhs + 1);
   }
-  if (lhs_first[lhs] != 0 && (lhs_owner[lhs] != repair_serial || lhs_stamp[lhs] == deriv_serial)) return;
-  lhs_owner[lhs] = repair_serial;
-  lhs_stamp[lhs] = deriv_serial;
   for (int m = lhs_first[lhs]; m != 0; m = pij_next[m]) {
     const int* at = pij_pool + pij_pos[m];
     if (at[0] != count + 2 || at[count + 2] != old_prod) continue;
@@ -858,6 +897,7 @@ void push_pij(int lhs, const int* rhs, int count, int prod) {
   }
   // A second production of one instance: together they may close a cycle.
   if (lhs_first[lhs] != 0) may_cycle = true;
+  bool closing = closes_cycle(lhs, rhs, count);
   pij_pool = grow_ints(pij_pool, &pij_cap, pij_top + count + 4);
   int* at = pij_pool + pij_top;
   at[0] = count + 2;
@@ -866,10 +906,12 @@ void push_pij(int lhs, const int* rhs, int count, int prod) {
   at[count + 2] = old_prod;
   pij_nb++;
   if (pij_nb >= pij_index_cap) {
-    int cap = pij_index_cap;
+    int cap = pij_index_cap, cap2 = pij_index_cap;
     pij_pos = grow_ints(pij_pos, &cap, pij_nb + 1);
+    pij_closing = grow_ints(pij_closing, &cap2, pij_nb + 1);
     pij_next = grow_ints(pij_next, &pij_index_cap, pij_nb + 1);
   }
+  pij_closing[pij_nb] = closing ? 1 : 0;
   pij_pos[pij_nb] = pij_top;
   pij_next[pij_nb] = lhs_first[lhs];
   lhs_first[lhs] = pij_nb;
@@ -904,7 +946,6 @@ void td_unique_parse(int at, int s, int t, int* out) {
   const insideG_record& g = G();
   const int* next = deriv_pool + at + 2;
   gen_count = 0;
-  deriv_serial++;
   for (int it = s, m = 0; it < t; it++, m++) {
     int X = g.lispro[it];
     // The trivial recovery's axiom is the root itself.
@@ -1150,7 +1191,6 @@ int repair_of(int k, int severity, bool with_forest) {
   if (!with_forest) return 0;
   gen_left = l;
   gen_right = r;
-  repair_serial++;
   forms = grow_ints(forms, &forms_cap, forms_top + jumped + 3);
   int head = forms_top + 1;
   forms[head] = 0;
@@ -1209,6 +1249,21 @@ int earley_rcvr_closest_repair() { return chosen; }
 
 bool earley_rcvr_repairs_may_cycle() { return may_cycle; }
 
+bool earley_rcvr_cut_cycles() {
+  spf_outputG& f = spf.outputG;
+  bool any = false;
+  for (int m = 1; m <= pij_nb && repairs_stored && !any; m++) any = pij_closing[m] != 0;
+  if (!any) return spf_make_proper();
+  // The repair productions went into the forest in their order, after
+  // repairs_base.
+  KDBA cut = kdba_calloc(f.maxxprod + 1);
+  for (int m = 1; m <= pij_nb; m++)
+    if (pij_closing[m] != 0 && repairs_base + m <= f.maxxprod) kdba_1_bit(cut, repairs_base + m);
+  bool ok = spf_erase(cut);
+  kdcont_free(cut);
+  return ok;
+}
+
 void earley_rcvr_free_search();
 
 void earley_rcvr_axiom_repairs() {
@@ -1234,6 +1289,8 @@ void earley_rcvr_store_repairs() {
   if (!f.has_repair_ranges && forms_top == 0) return;
   if (is_print_prod && pij_nb > 0)
     fputs("********************************  X P R O D S  ********************************\n", kdstdout);
+  repairs_stored = true;
+  repairs_base = f.maxprod;
   for (int pos = 0; pos < pij_top; pos += pij_pool[pos] + 1) {
     spf_put_an_iprod(pij_pool + pos);
     if (is_print_prod) spf_print_iprod(kdstdout, f.maxprod, "", "\n");
@@ -1273,8 +1330,9 @@ void earley_rcvr_free() {
                      reinterpret_cast<void**>(&deriv_pool), reinterpret_cast<void**>(&dist),
                      reinterpret_cast<void**>(&forms),      reinterpret_cast<void**>(&pij_pool),
                      reinterpret_cast<void**>(&pij_pos),    reinterpret_cast<void**>(&pij_next),
-                     reinterpret_cast<void**>(&lhs_first),  reinterpret_cast<void**>(&lhs_owner),
+                     reinterpret_cast<void**>(&lhs_first),  reinterpret_cast<void**>(&search_stack),
                      reinterpret_cast<void**>(&lhs_stamp),  reinterpret_cast<void**>(&tij2tok),
+                     reinterpret_cast<void**>(&pij_closing),
                      reinterpret_cast<void**>(&empty_Aij)};
   for (void** b : blocks) {
     if (*b != nullptr) kdcont_free(*b);
@@ -1292,7 +1350,9 @@ void earley_rcvr_free() {
   cand_nb = cand_full = chosen = 0;
   dist_cap = 0;
   forms_top = forms_cap = pij_top = pij_cap = pij_nb = pij_index_cap = lhs_first_cap = tij2tok_size = 0;
-  repair_serial = deriv_serial = 0;
+  search_serial = 0;
+  repairs_stored = false;
+  repairs_base = 0;
   exact_width = table_cap = row_words = table_work = 0;
   table_items = 0;
   may_cycle = false;

@@ -1266,7 +1266,23 @@ bool nbest_args_decode(int* i, int argc, char** argv) {
   }
   if (is("mw", "min_weight")) return read_double_option(i, argc, argv, "min_weight", &min_weight_arg);
   if (is("on", "output_nbest_value")) return is_output_nbest_value = true;
-  if (is("ff", "fudge_factor")) return read_double_option(i, argc, argv, "fudge_factor", &fudge_factor);
+  if (is("ff", "fudge_factor")) {
+    if (*i + 1 >= argc) return read_double_option(i, argc, argv, "fudge_factor", &fudge_factor);
+    // A factor whose weights could overflow (FUDGE_FACTOR_MAX) is refused
+    // as a malformed one is: a weight of -inf or inf is no log probability.
+    const char* text = argv[*i + 1];
+    char* rest;
+    errno = 0;
+    double v = strtod(text, &rest);
+    if (rest == text || *rest != '\0' || errno == ERANGE || !(std::fabs(v) <= FUDGE_FACTOR_MAX)) {
+      fprintf(kdstderr, "%s: \"%s\" must be a number (floating) from %g to %g;\n", ME, text, -FUDGE_FACTOR_MAX,
+              FUDGE_FACTOR_MAX);
+      kdexit(KD_EXIT_BAD_ARGUMENT);
+    }
+    ++*i;
+    fudge_factor = v;
+    return true;
+  }
   return false;
 }
 

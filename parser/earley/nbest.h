@@ -68,6 +68,16 @@ extern int (*nbest_SEMLEX_lahead)();
 // stay far from int overflow; no forest of a sentence reaches it).
 constexpr int NBEST_MAX = 100000000;
 
+// Bound of |-ff|: a larger factor is refused (status 6), so that no weight
+// the module forms overflows to -inf or inf.  An annotation is a positive
+// finite double, so |log10 x| <= 323.31 (the smallest subnormal; the
+// largest double gives 308.26), and a tree has at most one annotated
+// terminal per input transition of its path from state 1 to n, fewer than
+// 2^31.  So the annotations add at most 1e296 x 323.31 x 2^31 < 7e307 to a
+// tree's weight, or to any part of it that the ranks compare, leaving more
+// than 1e308 for the production weights (-9.36 at most per node).
+constexpr double FUDGE_FACTOR_MAX = 1e296;
+
 // Registration (from the module manager): defaults and the hook record.
 // Ends the process with status 1 when the log-probability table does not
 // match the grammar.

@@ -5,6 +5,8 @@
 // reads after a jump is static.
 #include "dag_readers.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -59,27 +61,47 @@ void reset_token_numbers() { kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.a
 
 // ------------------------------------------------ sentences past -mis
 //
-// Under -mis, the tokens of a sentence DAG are followed as they are read,
-// while they keep the grammar's form, and the (position, terminal) pairs of
-// its positions are counted, each alternative looked up as the terminal
-// lookup will.  Once the positions read make more pairs than -mis allows,
-// the sentence is sure to be refused (a position read stays in the
-// sentence whatever follows it), and the rest of it is read without being
-// kept: its tokens are dropped and their texts not interned, so that such a
-// sentence takes the memory of its first positions only, whatever its
-// length.  The positions kept end where a position ends, so with the end
-// line they still make a sentence that is read as written (the messages of
-// its parse and lookup are those of these positions); check_udag refuses it
-// with the states and pairs of the rest added.  Tokens that leave the
-// grammar's form before the bound end the count, and nothing is dropped.
+// Under -mis, the tokens of a sentence are followed as they are read, while
+// they keep the grammar's form, and the (transition, terminal) pairs of the
+// transitions read are counted, each word looked up as the terminal lookup
+// will: for a sentence DAG the terminals of each position, for an unfolded
+// DAG those of each transition (p, q), for a plain sequence one a word.
+// Once they make more pairs than -mis allows, the sentence is sure to be
+// refused (a transition read stays in the sentence whatever follows it:
+// the rest can only add pairs, or reject the sentence), and the rest of it
+// is read without being kept: its tokens are dropped and their texts not
+// interned, so that such a sentence takes the memory of its first n + 1
+// pairs only, whatever its length (a sentence DAG: of its positions up to
+// the one that passed the bound).  The part kept ends where a transition
+// ends, so with the end line it still makes a sentence that is read as
+// written (the messages of its parse and lookup are those of these
+// transitions); check_udag refuses it with the states and pairs of the
+// rest added.  What the rest would have
+// told is told after the part kept, as the whole sentence would have: the
+// duplicate forms of a sentence DAG (after its parse), the first rejection
+// of an unfolded DAG's transitions (after its parse, or after its last
+// transition for a state beyond the final one) and the unknown words and
+// rejected words of an unfolded DAG or plain sequence (after its lookup).
+// Tokens that leave the grammar's form before the bound end the watch, and
+// nothing is dropped; after it, they end the count and the checks.
+//
+// A sentence DAG also drops the duplicate forms of its positions past the
+// first kKeptDuplicates of the sentence, bound or not: their messages come
+// after those of the ones kept, which the sentence cannot all show, so they
+// are only counted, as sending them would.  So one word with any number of
+// duplicate alternatives takes no more memory than its distinct ones.
 
 constexpr int SDAG_LPAR = 3, SDAG_RPAR = 4, SDAG_FORM = 5, SDAG_SEMLEX = 6;
 constexpr char kDuplicateForm[] = "Duplicate terminal symbol: skipped";
+// More than the message manager shows for a sentence.
+constexpr int kKeptDuplicates = 128;
+constexpr int kPlaces = 128;
 
-// The texts of the forms of the position under way, in the part not kept:
-// a form met before in its position is a duplicate, reported as the parse
-// of the part kept reports its own, after them.  An open-addressing table
-// of offsets into `texts`, its entries those of the current generation.
+enum watch_language { WATCH_SDAG = 1, WATCH_UDAG, WATCH_STRING };
+
+// The texts of the forms of the position under way: a form met before in
+// its position is a duplicate.  An open-addressing table of offsets into
+// `texts`, its entries those of the current generation.
 struct text_slot {
   unsigned generation;
   unsigned length;
@@ -136,88 +158,213 @@ void forget_position_texts() {
   texts_length = 0;
 }
 
-// The duplicates of the part not kept: the places of the first ones (more
-// than the message manager shows for a sentence), and their number.
-constexpr int kDuplicatePlaces = 128;
-kdsource_index duplicate_at[kDuplicatePlaces];
-long duplicate_count = 0;
+// Messages of the part not kept, in the order the whole sentence would
+// have sent them: the places and texts of the first kPlaces (more than
+// the message manager shows for a sentence), and their number.
+struct later_messages {
+  kdsource_index at[kPlaces];
+  size_t text_at[kPlaces + 1];  // offsets into `text`, the last one its end
+  char* text;
+  size_t capacity;
+  long count;
+};
+later_messages duplicates = {}, unknowns = {};
+
+void later_clear(later_messages* m) {
+  m->count = 0;
+  m->text_at[0] = 0;
+}
+
+void later_add(later_messages* m, const kdsource_index& at, const char* text) {
+  if (m->count < kPlaces) {
+    const size_t k = static_cast<size_t>(m->count), length = strlen(text);
+    const size_t end = m->text_at[k] + length + 1;
+    if (end > m->capacity) {
+      size_t c = m->capacity ? m->capacity : 1024;
+      while (c < end) c *= 2;
+      m->text = static_cast<char*>(kdrun_realloc(m->text, c));
+      m->capacity = c;
+    }
+    memcpy(m->text + m->text_at[k], text, length + 1);
+    m->at[k] = at;
+    m->text_at[k + 1] = end;
+  }
+  m->count++;
+}
+
+// Sends them; those past the places kept are counted only (the sentence
+// has shown its share by then), or sent at the last place if not.
+void later_send(later_messages* m, const char* title) {
+  for (long k = 0; k < m->count; k++) {
+    const long j = k < kPlaces ? k : kPlaces - 1;
+    const kdsource_index& at = m->at[j];
+    if (k >= kPlaces && !kderr_is_shown(1)) {
+      kderr_count_unshown(at.file_name, 1, m->count - k);
+      break;
+    }
+    kdput_error(at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column), "%s%s",
+                title, m->text + m->text_at[j]);
+  }
+  later_clear(m);
+}
+
+// One rejection of the part not kept: its place and text.
+struct later_rejection {
+  bool is_set;
+  long ordinal;  // of its transition in the sentence
+  kdsource_index at;
+  char text[2 * sizeof(kderr_quote) + 160];
+};
+
+void reject_later(later_rejection* r, long ordinal, const kdsource_index& at, const char* format, ...) {
+  if (r->is_set) return;
+  r->is_set = true;
+  r->ordinal = ordinal;
+  r->at = at;
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(r->text, sizeof r->text, format, ap);
+  va_end(ap);
+}
+
+void send_rejection(const later_rejection& r, const language_tables* record) {
+  kdput_error(r.at.file_name, static_cast<unsigned long>(r.at.line), static_cast<unsigned long>(r.at.column), "%s%s",
+              record->err_titles[2], r.text);
+  idag_is_rejected = true;
+}
+
+// A transition of an unfolded DAG not kept that sets a new largest target
+// and may lie past the state bound or the final state: the first of them
+// past either is rejected when the sentence ends.
+struct far_target {
+  long ordinal;
+  int q;
+  kdsource_index at;
+  char q_text[sizeof(kderr_quote)];
+};
+far_target* far_targets = nullptr;
+int far_first = 0, far_count = 0, far_capacity = 0;
 
 struct size_watch {
-  bool on;
-  bool dropping;  // past the bound
-  bool counts;    // the tokens have kept the grammar's form
-  // -1 the begin line, 0 a position or the end, 1 "(" after a head, 2 a
-  // first alternative, 3 an alternative, an annotation or ")".
+  int language;     // 0: off
+  bool dropping;    // past the bound
+  bool counts;      // the tokens have kept the grammar's form
+  // The place in the grammar: sentence DAG -1 the begin line, 0 a position
+  // or the end, 1 "(" after a head, 2 a first alternative, 3 an
+  // alternative, an annotation or ")"; unfolded DAG -1 the begin line, 0
+  // a source state, 1 a form, 2 a target state.
   int expect;
   bool after_form;  // an annotation may come
-  long pairs;       // of the positions read
+  bool drops_annotation;  // that of a duplicate dropped
+  long pairs;       // of the transitions read
   long position_pairs;
-  long unread_positions, unread_pairs;
+  long kept_duplicates;
+  long unread_tokens, unread_states, unread_pairs;
+  // Unfolded DAGs and plain sequences.
+  long transitions;  // read
+  int p, q;          // of the transition under way
+  int last_source, last_target, largest_target, kept_final;
+  bool is_a_dag;
+  kdsource_index form_at;
 };
 size_watch watch = {};
-KDBA watch_terminals = nullptr;  // the terminals of the position under way
+// The quoted states of the transition under way, and the rejections of the
+// part not kept (large: apart, so that a sentence resets the watch cheaply).
+char p_text[sizeof(kderr_quote)], q_text[sizeof(kderr_quote)];
+later_rejection rejection, lookup_rejection;
+
+void reset_watch() {
+  watch = {};
+  rejection.is_set = lookup_rejection.is_set = false;
+}
+KDBA watch_terminals = nullptr;  // the terminals of the transition under way
 int watch_set_size = 0;
 int* watch_list = nullptr;  // the same, to clear them
 int watch_list_count = 0, watch_list_capacity = 0;
+char* form_text = nullptr;  // of the form under way (an unfolded DAG's)
+int form_length = 0, form_capacity = 0;
 
-void watch_start(const reader_callbacks& r) {
-  watch = {};
-  duplicate_count = 0;
-  forget_position_texts();
-  idag_unread_states = idag_unread_pairs = 0;
-  const int size = idag_end_terminal() + 1;
-  if (r.parse != sdag_parser || maximum_input_size < 0 || size <= 1) return;
-  if (watch_set_size != size) {
-    if (watch_terminals) kdcont_free(watch_terminals);
-    watch_terminals = kdba_calloc(size);
-    watch_set_size = size;
-  }
-  watch.on = watch.counts = true;
-  watch.expect = -1;
+void clear_transition_terminals() {
+  for (int k = 0; k < watch_list_count; k++) kdba_0_bit(watch_terminals, watch_list[k]);
+  watch_list_count = 0;
 }
 
-void watch_form() {
-  const kdsvar_record& s = kdsvar;
-  if (watch.dropping && met_in_position(s.text, static_cast<unsigned>(s.text_length))) {
-    if (duplicate_count < kDuplicatePlaces) duplicate_at[duplicate_count] = kdget_token(kdplocals.Mtok_no)->source_index;
-    duplicate_count++;
-    return;
-  }
-  int out = 0;
-  int id = string2dico_id(0, s.text, s.text_length, &out);
-  if (id == 0 || out == -1) return;
-  int t = out > 0 ? out : id;
-  if (t <= 0 || t >= watch_set_size || kdba_bit_is_set(watch_terminals, t)) return;
+// Adds terminal t to the transition under way; true when it is new there.
+bool add_transition_terminal(int t) {
+  if (t < 0 || t >= watch_set_size || kdba_bit_is_set(watch_terminals, t)) return false;
   kdba_1_bit(watch_terminals, t);
   if (watch_list_count == watch_list_capacity) {
     watch_list_capacity = watch_list_capacity ? 2 * watch_list_capacity : 64;
     watch_list = static_cast<int*>(kdrun_realloc(watch_list, sizeof(int) * static_cast<size_t>(watch_list_capacity)));
   }
   watch_list[watch_list_count++] = t;
-  watch.position_pairs++;
+  return true;
 }
 
-void watch_position_end() {
-  for (int k = 0; k < watch_list_count; k++) kdba_0_bit(watch_terminals, watch_list[k]);
-  watch_list_count = 0;
-  if (watch.dropping) forget_position_texts();
+bool past_bound(long pairs) { return static_cast<unsigned long>(pairs) > static_cast<unsigned>(maximum_input_size); }
+
+void start_dropping() {
+  watch.dropping = true;
+  kdsvar.discards_texts = true;
+}
+
+void watch_start(const reader_callbacks& r) {
+  reset_watch();
+  later_clear(&duplicates);
+  later_clear(&unknowns);
+  far_first = far_count = 0;
+  forget_position_texts();
+  clear_transition_terminals();
+  idag_unread_states = idag_unread_pairs = idag_unread_tokens = 0;
+  const int size = idag_end_terminal() + 1;
+  if (maximum_input_size < 0 || size <= 1) return;
+  if (watch_set_size != size) {
+    if (watch_terminals) kdcont_free(watch_terminals);
+    watch_terminals = kdba_calloc(size);
+    watch_set_size = size;
+  }
+  watch.language = r.parse == sdag_parser ? WATCH_SDAG : r.parse == string_parser ? WATCH_STRING : WATCH_UDAG;
+  watch.counts = true;
+  // A begin line read with the sentence before was put first already.
+  watch.expect = kdplocals.Mtok_no >= 1 && kdget_token(1)->code == BODAG ? 0 : -1;
+  watch.largest_target = 0;
+}
+
+// ---- sentence DAGs
+
+// Follows a form of the position under way; true when it is to be dropped.
+bool watch_sdag_form() {
+  const kdsvar_record& s = kdsvar;
+  watch.drops_annotation = false;
+  if (met_in_position(s.text, static_cast<unsigned>(s.text_length))) {
+    if (!watch.dropping && watch.kept_duplicates < kKeptDuplicates) {
+      watch.kept_duplicates++;
+      return false;
+    }
+    later_add(&duplicates, kdget_token(kdplocals.Mtok_no)->source_index, kDuplicateForm);
+    watch.drops_annotation = true;
+    return true;
+  }
+  int out = 0;
+  int id = string2dico_id(0, s.text, s.text_length, &out);
+  if (id != 0 && out != -1 && add_transition_terminal(out > 0 ? out : id)) watch.position_pairs++;
+  return watch.dropping;
+}
+
+void watch_sdag_position_end() {
+  clear_transition_terminals();
+  forget_position_texts();
   if (watch.dropping) {
-    watch.unread_positions++;
+    watch.unread_states++;
     watch.unread_pairs += watch.position_pairs;
   }
   watch.pairs += watch.position_pairs;
   watch.position_pairs = 0;
-  if (!watch.dropping && static_cast<unsigned long>(watch.pairs) > static_cast<unsigned>(maximum_input_size)) {
-    watch.dropping = true;
-    kdsvar.discards_texts = true;
-  }
+  if (!watch.dropping && past_bound(watch.pairs)) start_dropping();
 }
 
-// Follows the token just read (neither an end line nor End Of File); true
-// when it is to be dropped.
-bool watch_drops(int code) {
-  const bool drop = watch.dropping;
-  if (!watch.counts) return drop;
+bool watch_sdag(int code) {
+  bool drop = watch.dropping;
   bool fits = true;
   switch (watch.expect) {
     case -1:
@@ -235,25 +382,252 @@ bool watch_drops(int code) {
     case 2:
     case 3:
       if (code == SDAG_FORM) {
-        watch_form();
+        drop = watch_sdag_form();
         watch.expect = 3;
         watch.after_form = true;
       } else if (code == SDAG_SEMLEX && watch.after_form) {
         watch.after_form = false;
+        drop = watch.dropping || watch.drops_annotation;
       } else if (code == SDAG_RPAR && watch.expect == 3) {
-        watch_position_end();
+        watch_sdag_position_end();
         watch.expect = 0;
         watch.after_form = false;
       } else {
         fits = false;
       }
+      if (code != SDAG_FORM) watch.drops_annotation = false;
       break;
   }
   if (!fits) {
-    // The count stops; before the bound, the sentence is kept whole.
+    // The count stops; before the bound, the sentence is kept whole (the
+    // duplicates dropped so far are all past those the sentence shows).
     watch.counts = false;
-    if (!watch.dropping) watch.on = false;
+    if (!watch.dropping) watch.language = 0;
   }
+  return drop;
+}
+
+// ---- unfolded DAGs and plain sequences
+
+// The decimal value of a state's text, as state_value reads it.
+int state_text_value(const char* text, int length) {
+  long v = 0;
+  for (int k = 0; k < length; k++) {
+    if (text[k] < '0' || text[k] > '9') return 0x3FFFFFFF;
+    v = 10 * v + (text[k] - '0');
+    if (v > 0x3FFFFFFF) return 0x3FFFFFFF;
+  }
+  return static_cast<int>(v);
+}
+
+// The quote of a text read (not NUL-terminated) as a message shows it.
+void quote_into(char* to, const char* text, int length) {
+  kderr_quote room;
+  const char* q = kderr_quoted(text, static_cast<size_t>(length), &room);
+  if (q == text)
+    snprintf(to, sizeof(kderr_quote), "%.*s", length, text);
+  else
+    snprintf(to, sizeof(kderr_quote), "%s", q);
+}
+
+// The terminal of a word as the lookup gives it: -2 the end of the
+// sentence (no pair), -1 a word the lookup rejects, 0 an unknown word.
+int word_terminal(const char* text, int length) {
+  if (length == 17 && memcmp(text, "_End_Of_Sentence_", 17) == 0) return -2;
+  int out = 0;
+  int id = string2dico_id(0, text, length, &out);
+  if (id == 0) return 0;
+  if (out == -1) return -1;
+  return out > 0 ? out : id;
+}
+
+// The messages of the lookup of a word not kept (terminal t).
+void later_lookup(const char* text, int length, const kdsource_index& at, int t) {
+  if (lookup_rejection.is_set || t > 0 || t == -2) return;
+  char quoted[sizeof(kderr_quote)];
+  quote_into(quoted, text, length);
+  if (t == 0) {
+    char message[sizeof(kderr_quote) + 32];
+    snprintf(message, sizeof message, "Unknown word \"%s\".", quoted);
+    later_add(&unknowns, at, message);
+  } else {
+    int out = 0;
+    string2dico_id(0, text, length, &out);
+    reject_later(&lookup_rejection, watch.transitions, at,
+                 "The word \"%s\" ends with the component string \"%.*s\", which a sentence cannot hold; "
+                 "sentence skipped.",
+                 quoted, component_string_length, component_string);
+  }
+}
+
+// The transition (p, form, q) just read, kept or not; checks it as
+// store_idag will, counts its pairs, and answers whether it passed the
+// bound.
+bool watch_transition(int p, int q, const char* text, int length) {
+  const bool kept = !watch.dropping;
+  const long ordinal = ++watch.transitions;
+  later_rejection& r = rejection;
+  if (!kept && r.is_set) return false;
+  const kdsource_index& at = watch.form_at;
+  const char* why = nullptr;
+  if (p < 1 || q < 1)
+    why = "State 0 in the transition %s -> %s: states are numbered from 1; sentence skipped.";
+  else if (q <= p)
+    why = "The transition %s -> %s does not go to a later state; sentence skipped.";
+  if (why == nullptr && p < watch.last_source) {
+    if (kept) {
+      watch.language = 0;
+      return false;
+    }
+    reject_later(&r, ordinal, at, "The transitions of state %s come after those of state %d; sentence skipped.",
+                 p_text, watch.last_source);
+    return false;
+  }
+  if (why == nullptr && p == watch.last_source && q < watch.last_target) {
+    if (kept) {
+      watch.language = 0;
+      return false;
+    }
+    reject_later(&r, ordinal, at, "The transition %s -> %s comes after the transition %d -> %d; sentence skipped.",
+                 p_text, q_text, p, watch.last_target);
+    return false;
+  }
+  if (why) {
+    // The sentence will be rejected: before the bound it is kept whole.
+    if (kept) {
+      watch.language = 0;
+      return false;
+    }
+    reject_later(&r, ordinal, at, why, p_text, q_text);
+    return false;
+  }
+  const bool same = p == watch.last_source && q == watch.last_target;
+  if (!same) clear_transition_terminals();
+  if (!kept && p == watch.last_source && q > watch.last_target) watch.is_a_dag = true;
+  if (!kept && q > watch.largest_target) {
+    // A new largest target: it may be past the state bound or the final
+    // state, known when the sentence ends.
+    if (far_count == far_capacity && far_first > 0) {
+      memmove(far_targets, far_targets + far_first, sizeof(far_target) * static_cast<size_t>(far_count - far_first));
+      far_count -= far_first;
+      far_first = 0;
+    }
+    if (far_count == far_capacity) {
+      far_capacity = far_capacity ? 2 * far_capacity : 16;
+      far_targets =
+          static_cast<far_target*>(kdrun_realloc(far_targets, sizeof(far_target) * static_cast<size_t>(far_capacity)));
+    }
+    far_target& f = far_targets[far_count++];
+    f.ordinal = ordinal;
+    f.q = q;
+    f.at = at;
+    snprintf(f.q_text, sizeof f.q_text, "%s", q_text);
+  }
+  if (q > watch.largest_target) watch.largest_target = q;
+  // Those that neither bound can reach any more: the state bound is at
+  // least the tokens read and one, the final state above every source.
+  const long tokens = kdplocals.Mtok_no + watch.unread_tokens + 1;
+  while (far_first < far_count && far_targets[far_first].q <= p && far_targets[far_first].q <= tokens) far_first++;
+  if (far_first == far_count) far_first = far_count = 0;
+  watch.last_source = p;
+  watch.last_target = q;
+  const int t = word_terminal(text, length);
+  if (t == -1 && kept) {
+    // The lookup rejects the sentence: it is kept whole.
+    watch.language = 0;
+    return false;
+  }
+  if (!kept) later_lookup(text, length, at, t);
+  if (t >= 0 && add_transition_terminal(t)) {
+    if (kept)
+      watch.pairs++;
+    else
+      watch.unread_pairs++;
+  }
+  return kept && past_bound(watch.pairs);
+}
+
+bool watch_udag(int code) {
+  const bool drop = watch.dropping;
+  const kdsvar_record& s = kdsvar;
+  bool fits = true;
+  switch (watch.expect) {
+    case -1:
+      fits = code == UDAG_BODAG;
+      watch.expect = 0;
+      break;
+    case 0:
+      fits = code == UDAG_STATE;
+      if (!fits) break;
+      watch.p = state_text_value(s.text, s.text_length);
+      quote_into(p_text, s.text, s.text_length);
+      watch.expect = 1;
+      break;
+    case 1:
+      fits = code == UDAG_FORM || code == UDAG_STATE;
+      if (!fits) break;
+      watch.form_at = kdget_token(kdplocals.Mtok_no)->source_index;
+      if (s.text_length + 1 > form_capacity) {
+        form_capacity = form_capacity ? form_capacity : 64;
+        while (form_capacity < s.text_length + 1) form_capacity *= 2;
+        form_text = static_cast<char*>(kdrun_realloc(form_text, static_cast<size_t>(form_capacity)));
+      }
+      memcpy(form_text, s.text, static_cast<size_t>(s.text_length));
+      form_length = s.text_length;
+      watch.expect = 2;
+      break;
+    case 2:
+      fits = code == UDAG_STATE;
+      if (!fits) break;
+      watch.q = state_text_value(s.text, s.text_length);
+      quote_into(q_text, s.text, s.text_length);
+      watch.expect = 0;
+      if (watch_transition(watch.p, watch.q, form_text, form_length) && watch.language) {
+        watch.kept_final = watch.q;
+        start_dropping();
+      }
+      break;
+  }
+  if (!fits) {
+    watch.counts = false;
+    if (!watch.dropping) watch.language = 0;
+  }
+  return drop;
+}
+
+bool watch_string(int code) {
+  const bool drop = watch.dropping;
+  if (code == BODAG) return drop;
+  const kdsvar_record& s = kdsvar;
+  ++watch.transitions;
+  const int t = word_terminal(s.text, s.text_length);
+  if (!drop) {
+    if (t == -1) {
+      watch.language = 0;
+      return false;
+    }
+    if (t >= 0 && past_bound(++watch.pairs)) start_dropping();
+    return false;
+  }
+  watch.unread_states++;
+  later_lookup(s.text, s.text_length, kdget_token(kdplocals.Mtok_no)->source_index, t);
+  if (t >= 0) watch.unread_pairs++;
+  return true;
+}
+
+// Follows the token just read (neither an end line nor End Of File); true
+// when it is to be dropped.
+bool watch_drops(int code) {
+  bool drop;
+  if (!watch.counts)
+    drop = watch.dropping;
+  else if (watch.language == WATCH_SDAG)
+    drop = watch_sdag(code);
+  else if (watch.language == WATCH_UDAG)
+    drop = watch_udag(code);
+  else
+    drop = watch_string(code);
+  if (drop) watch.unread_tokens++;
   return drop;
 }
 
@@ -261,33 +635,92 @@ bool watch_drops(int code) {
 // check.
 void watch_end() {
   kdsvar.discards_texts = false;
-  if (watch.on && watch.dropping) {
-    idag_unread_states = watch.unread_positions;
-    idag_unread_pairs = watch.unread_pairs;
+  if (!watch.language) {
+    watch.dropping = false;
+    return;
   }
-  watch = {};
+  idag_unread_tokens = watch.unread_tokens;
+  if (!watch.dropping) return;
+  if (watch.language == WATCH_UDAG) {
+    watch.unread_states = watch.last_target > watch.kept_final ? watch.last_target - watch.kept_final : 0;
+    idag_unread_final = watch.last_target;
+  }
+  idag_unread_states = watch.unread_states;
+  idag_unread_pairs = watch.unread_pairs;
 }
 
-// The duplicate forms of the part not kept, after those of the part kept
-// (the messages past the ones a sentence shows are only counted: their
-// place is the last one kept).
-void watch_report_duplicates(const language_tables* record) {
-  for (long k = 0; k < duplicate_count; k++) {
-    const kdsource_index& at = duplicate_at[k < kDuplicatePlaces ? k : kDuplicatePlaces - 1];
-    kdput_error(at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column), "%s%s",
-                record->err_titles[1], kDuplicateForm);
+// What the part not kept tells after the parse of the part kept: the
+// duplicate forms of a sentence DAG (after those of the part kept); the
+// first rejection of an unfolded DAG's transitions, past the state bound
+// included, unless the part kept was rejected.
+void watch_after_parse(const language_tables* record) {
+  later_send(&duplicates, record->err_titles[1]);
+  if (!watch.dropping || watch.language != WATCH_UDAG || idag_is_rejected) return;
+  const long bound = idag_state_bound();
+  later_rejection& r = rejection;
+  for (int k = far_first; k < far_count; k++) {
+    const far_target& f = far_targets[k];
+    if (r.is_set && f.ordinal > r.ordinal) break;
+    if (f.q > bound) {
+      r.is_set = false;
+      reject_later(&r, f.ordinal, f.at, "The state %s is out of range: this sentence has at most %ld states; sentence skipped.",
+                   f.q_text, bound);
+      break;
+    }
   }
-  duplicate_count = 0;
+  if (r.is_set) {
+    send_rejection(r, record);
+    return;
+  }
+  if (watch.is_a_dag) idag_is_a_dag = true;
+}
+
+// After the part kept was found to end well (its final state n): a state
+// of the part not kept past the final state of the sentence rejects it.
+int watch_after_last(int n, const language_tables* record) {
+  if (!watch.dropping || watch.language != WATCH_UDAG || idag_is_rejected) return n;
+  for (int k = far_first; k < far_count; k++) {
+    const far_target& f = far_targets[k];
+    if (f.q > watch.last_target) {
+      later_rejection r = {};
+      reject_later(&r, f.ordinal, f.at,
+                   "The state %d lies after the final state %d (the target of the last transition); sentence skipped.",
+                   f.q, watch.last_target);
+      send_rejection(r, record);
+      return 0;
+    }
+  }
+  return n;
+}
+
+// After the lookup of the part kept: the unknown words of the rest, and
+// the first word that the lookup rejects.
+void watch_after_fill(const language_tables* record) {
+  if (!watch.dropping || idag_is_rejected) {
+    later_clear(&unknowns);
+    return;
+  }
+  later_send(&unknowns, record->err_titles[1]);
+  if (lookup_rejection.is_set) send_rejection(lookup_rejection, record);
+}
+
+void watch_sentence_done() {
+  reset_watch();
+  idag_unread_states = idag_unread_pairs = idag_unread_tokens = 0;
+  idag_unread_final = 0;
 }
 
 void watch_abandon() {
   kdsvar.discards_texts = false;
-  duplicate_count = 0;
+  later_clear(&duplicates);
+  later_clear(&unknowns);
   forget_position_texts();
-  watch = {};
+  reset_watch();
   watch_list_count = 0;
+  far_first = far_count = 0;
   if (watch_terminals) kdba_empty(watch_terminals);
-  idag_unread_states = idag_unread_pairs = 0;
+  idag_unread_states = idag_unread_pairs = idag_unread_tokens = 0;
+  idag_unread_final = 0;
 }
 
 reader_signal_handler timeout_handler() { return reader_timeout_slot ? *reader_timeout_slot : nullptr; }
@@ -322,8 +755,13 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   // The previous sentence recoded the pseudo token.
   kdget_token(0)->code = eof;
   r.parse(KD_ACTION, record);
-  watch_report_duplicates(record);
-  if (r.after_last() > 0) r.fill();
+  watch_after_parse(record);
+  int final_state = r.after_last();
+  if (final_state > 0) final_state = watch_after_last(final_state, record);
+  if (final_state > 0) {
+    r.fill();
+    watch_after_fill(record);
+  }
   if (after_fill) after_fill();
   kderr_mngr(KD_ERR_SENTENCE_READ);
   if (!idag_is_rejected && main_parser && (!r.check || r.check() == 0)) main_parser(KD_ACTION);
@@ -379,7 +817,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
           begin->code = EODAG;
           break;
         }
-        if (watch.on && watch_drops(code)) kdplocals.Mtok_no--;
+        if (watch.language && watch_drops(code)) kdplocals.Mtok_no--;
       }
       watch_end();
       last_code = kdget_token(kdplocals.Mtok_no)->code;
@@ -387,7 +825,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       if (tokens_read <= 1)
         for (int k = 0; k < 3; k++) kderrmngr.nbmess[k] += previous[k];
       if (tokens_read > 1) run_sentence(record, r, before_parse, after_fill);
-      idag_unread_states = idag_unread_pairs = 0;
+      watch_sentence_done();
       if (last_code == EODAG) reset_token_numbers();
       if (free_after_long_jmp) kdmem_signatures_raz();
     } else {
@@ -460,6 +898,11 @@ int* position_stack = nullptr;
 int count_slot = 0;
 int current_state = 0;
 KDBA form_set = nullptr;  // string ids of the forms of the current position
+// The same ids, to clear them at the position's end: the set has a bit for
+// every text of the sentence, and emptying it whole at every position made
+// a sentence of many distinct words quadratic in its length.
+int* form_ids = nullptr;
+int form_id_count = 0, form_id_capacity = 0;
 bool is_form_kept = false;
 int SEMLEX_lahead = 0;
 
@@ -469,6 +912,7 @@ void sdag_before_parse() {
     KDPUSH_TOBERESET(form_set);
   }
   form_set = kdba_calloc(kdstrmngr.top + 1);
+  form_id_count = 0;
   position_stack = kdstack_alloc(kdplocals.Mtok_no + 1);
   position_stack[0] = 0;
   current_state = 1;
@@ -617,9 +1061,14 @@ namespace {
 // same word is skipped with a message.
 bool keep_form(int token, int id) {
   is_form_kept = !kdba_bit_is_set(form_set, id);
-  if (is_form_kept)
+  if (is_form_kept) {
     kdba_1_bit(form_set, id);
-  else
+    if (form_id_count == form_id_capacity) {
+      form_id_capacity = form_id_capacity ? 2 * form_id_capacity : 64;
+      form_ids = static_cast<int*>(kdrun_realloc(form_ids, sizeof(int) * static_cast<size_t>(form_id_capacity)));
+    }
+    form_ids[form_id_count++] = id;
+  } else
     idag_message(token, 1, kDuplicateForm);
   return is_form_kept;
 }
@@ -650,7 +1099,8 @@ void sdag_reduce(long action, int token) {
       position_stack[count_slot] = position_stack[0] - count_slot;
       sdag_reader.store(current_state, count_slot, current_state + 1);
       current_state++;
-      kdba_empty(form_set);
+      for (int k = 0; k < form_id_count; k++) kdba_0_bit(form_set, form_ids[k]);
+      form_id_count = 0;
       return;
     default:
       out_of_date("sdag_action");

@@ -81,6 +81,10 @@ void shown_state(state_text* s, int value, const char* written) {
 }  // namespace
 
 const char* idag_written_states[2] = {nullptr, nullptr};
+long idag_unread_states = 0, idag_unread_pairs = 0, idag_unread_tokens = 0;
+int idag_unread_final = 0;
+
+long idag_state_bound() { return state_bound; }
 
 void resolve_unknown_word_options() {
   unknown_words = {};
@@ -95,7 +99,9 @@ void resolve_unknown_word_options() {
 void raz_idag() {
   idag_free(&idag);
   int size = kdplocals.Mtok_no;
-  state_bound = size + 1;
+  // The tokens that the reader did not keep count: the bound is that of
+  // the sentence as written.
+  state_bound = static_cast<int>(size + 1 + idag_unread_tokens);
   idag_is_rejected = false;
   idag_is_a_dag = false;  // a property of each sentence
   idag_alloc(size, dag_kind == KD_INPUT_SDAG);
@@ -207,13 +213,15 @@ int after_last_idag_trans() {
   }
   idag.init_state = 1;
   int final_state = idag.transition_to_target[count];
+  // That of the sentence as written, when its reader did not keep its end.
+  const int sentence_final = idag_unread_final > 0 ? idag_unread_final : final_state;
   for (int pq = 1; pq <= count; pq++) {
-    if (idag.transition_to_target[pq] <= final_state) continue;
+    if (idag.transition_to_target[pq] <= sentence_final) continue;
     int tokens;
     const int* t = idag_tokens(pq, &tokens);
     idag_reject(tokens ? t[0] : end_token,
                 "The state %d lies after the final state %d (the target of the last transition); sentence skipped.",
-                idag.transition_to_target[pq], final_state);
+                idag.transition_to_target[pq], sentence_final);
     return 0;
   }
   idag.final_state = final_state;
@@ -238,7 +246,6 @@ int after_last_idag_trans() {
   return final_state;
 }
 
-long idag_unread_states = 0, idag_unread_pairs = 0;
 
 int check_udag() {
   const long states = idag.final_state + idag_unread_states;

@@ -65,8 +65,13 @@ int check_udag();             // 0, or 7 when the sentence exceeds -mis
 // The states and (transition, terminal) pairs of the part of a sentence
 // that its reader read without keeping it, once the sentence was sure to
 // exceed -mis (0 otherwise): check_udag counts them with idag's own and
-// refuses the sentence.
-extern long idag_unread_states, idag_unread_pairs;
+// refuses the sentence.  The tokens not kept (raz_idag's state bound counts
+// them) and, for an unfolded DAG, the final state of the sentence as
+// written (after_last_idag_trans checks the states kept against it; 0 when
+// the reader kept its end).
+extern long idag_unread_states, idag_unread_pairs, idag_unread_tokens;
+extern int idag_unread_final;
+long idag_state_bound();  // the highest state the current sentence may use
 void raz_idag();              // frees idag and allocates it for the tokens read
 // Parse entry of plain name sequences: -5 chains the sentence's words as
 // transitions i -> i+1 (begin and end lines only separate sentences); other

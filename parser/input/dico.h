@@ -35,11 +35,6 @@
 
 #include "fsa_core.h"
 
-typedef int32_t KDINT;
-typedef uint32_t KDUINT;
-#define KDTRUE 1
-#define KDFALSE 0
-
 struct kddfa_comb {
   int max;        // index of the last slot; 0 for the empty automaton
   int init_base;  // the initial state's base, shifted by base_shift

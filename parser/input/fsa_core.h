@@ -34,9 +34,18 @@
 // a final state at which the walk stopped with symbols left; 0 no word.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "kdstack.h"
+
+// The names the generated source text of automata is written with
+// (kddfa2c, kddfa_packed2c, kddfa_comb2c): its tables' element types and
+// its flags, so that the text compiles wherever this header is included.
+typedef int32_t KDINT;
+typedef uint32_t KDUINT;
+#define KDTRUE 1
+#define KDFALSE 0
 
 // How lookups fetch symbols: one place forwards per symbol, or backwards
 // when from_left_to_right is false.

@@ -191,9 +191,11 @@ void kddfa2c(const kddfa_struct* a, FILE* out, const char* name, bool is_static)
   fputs("};\n", out);
 }
 
+// The words are unsigned, as the record's field (a KDINT table would not
+// initialise it).
 void kddfa_packed2c(const kddfa_packed_struct* p, FILE* out, const char* name, bool is_static) {
   long n = p->delta ? static_cast<long>(p->delta[0]) : 0;
-  fprintf(out, "\nstatic KDINT %s_delta [%ld] = {\n", name, n + 1);
+  fprintf(out, "\nstatic KDUINT %s_delta [%ld] = {\n", name, n + 1);
   for (long i = 0; i <= n; i++)
     fprintf(out, "/* %ld */ %ld,\n", i, static_cast<long>(p->delta ? static_cast<unsigned long>(p->delta[i]) : 0UL));
   fputs("};\n", out);

@@ -57,6 +57,9 @@ int kddfa_packed_seek_a_word(kddfa_packed_struct* packed, int* word);
 int kddfa_packed_seek_a_string(kddfa_packed_struct* packed, const char* text, int* length);
 void kddfa_packed_free(kddfa_packed_struct* packed);
 
-// Generated C source text of the two forms.
+// Generated C source text of the two forms: the tables (static, prefixed
+// with name; the packed words as KDUINT, the list form's as KDINT) and the
+// record `name` (is_static puts "static " before it; it always says
+// is_static).  The text compiles after this header.
 void kddfa2c(const kddfa_struct* automaton, FILE* out, const char* name, bool is_static);
 void kddfa_packed2c(const kddfa_packed_struct* packed, FILE* out, const char* name, bool is_static);

@@ -63,6 +63,7 @@ struct re_node {
   int label;     // leaves: string id
   int size;      // empty-transition automaton: the states the node adds
   bool nullable;
+  bool is_end_word;  // a word that is the end marker's name: it stands for nothing
   KDBA first, last;  // while the father is not done
 };
 inline re_node* R(kdatc_node* n) { return reinterpret_cast<re_node*>(n); }
@@ -78,6 +79,7 @@ struct re_sentence {
   int nodes;
   KDBA* follow;             // per position
   bool not_a_dag, has_error;
+  bool has_end_word;  // a word is the end marker's name
   // The position-set DFA: one pair (state, label) per transition, with its
   // positions (a range of position_lists: from its own entry up to the next
   // pair's) and its target state.
@@ -219,14 +221,16 @@ bool number_nodes(kdatc_node* root) {
 
 // Labels, nullable, annotations, the DAG check.
 void first_pass() {
-  int end_of_sentence = kdstrsave("_End_Of_Sentence_");
+  int end_of_sentence = kdstrsave(END_MARKER_NAME);
   for (int k = 0; k < S.nodes; k++) {
     re_node* n = S.order[k];
     kdatc_node* b = &n->base;
-    n->nullable = false;
+    n->nullable = n->is_end_word = false;
     switch (b->kind) {
       case WORD:
         n->label = b->token.string_id ? b->token.string_id : 1;
+        n->is_end_word = n->nullable = n->label == end_of_sentence;
+        S.has_end_word = S.has_end_word || n->is_end_word;
         break;
       case EOF_LEAF:
         n->label = S.end_label = end_of_sentence;
@@ -251,6 +255,7 @@ void first_pass() {
         kdatc_node* word = b->son;
         kdatc_node* semlex = word ? word->brother : nullptr;
         if (word && semlex && word->kind == WORD) S.annotation[R(word)->position] = semlex;
+        n->nullable = word && R(word)->is_end_word;
         break;
       }
       case SEMLEX:
@@ -267,6 +272,25 @@ void first_pass() {
 
 KDBA new_set() { return kdba_calloc(S.positions + 1); }
 
+// A word that is the end marker's name may stand only where nothing but the
+// end follows it (other such words aside); there it stands for nothing, the
+// end of the line ending the sentence anyway: it is nullable and no
+// position leads to it (its firstpos is empty), its lastpos still telling
+// what follows it.  Anywhere else it would have cut the words after it off
+// the lattice, or left nothing before the end: false, with the message at
+// the first such word.  Needs followpos.
+bool end_words_end_the_sentence() {
+  for (int p = 1; p < S.positions; p++) {
+    const re_node* leaf = S.leaf[p];
+    if (leaf->base.kind != WORD || !leaf->is_end_word) continue;
+    const KDBA follow = S.follow[p];
+    if (kdba_cardinal(follow) == 1 && kdba_bit_is_set(follow, S.eof_position)) continue;
+    message_at(leaf->base.token, END_MARKER_MISPLACED);
+    return false;
+  }
+  return true;
+}
+
 // firstpos, lastpos and followpos, in post-order; a node's sets are freed
 // once its father has read them.
 void position_sets() {
@@ -281,7 +305,7 @@ void position_sets() {
     switch (b->kind) {
       case WORD:
       case EOF_LEAF:
-        kdba_1_bit(n->first, n->position);
+        if (!n->is_end_word) kdba_1_bit(n->first, n->position);
         kdba_1_bit(n->last, n->position);
         break;
       case ALTERNATIVE_S:
@@ -522,6 +546,7 @@ void build_position_automaton(re_node* root) {
   prelude(true, S.end_label, size, S.positions, RE_POSITION_AUTOMATON);
   KDBA rest = new_set();
   for (int p = 1; p < end_marker; p++) {
+    if (S.leaf[p]->is_end_word) continue;  // no position leads to it
     if (kdba_bit_is_set(root->first, p) && state[p] != 1) store_position(1, p, state, final_state, rest, root->first);
     store_position(state[p], p, state, final_state, rest, root->first);
   }
@@ -586,6 +611,10 @@ void build_empty_transition_automaton(re_node* root) {
     switch (b->kind) {
       case WORD:
       case EOF_LEAF: {
+        if (R(b)->is_end_word) {  // it stands for nothing
+          store(x.from, nullptr, &none, 0, 0, x.to);
+          break;
+        }
         const kdtoken* t = &b->token;
         kdatc_node* next = b->brother;
         const kdtoken* a = next && next->kind == SEMLEX ? &next->token : nullptr;
@@ -634,18 +663,22 @@ void build_sentence() {
     return;
   }
   if (S.has_error) return;
+  const bool empty_transitions = (options & RE_EMPTY_TRANSITIONS) != 0;
+  if (!empty_transitions || S.has_end_word) position_sets();
+  if (S.has_end_word && !end_words_end_the_sentence()) {
+    S.has_error = true;
+    return;
+  }
   int kind;
-  if (options & RE_EMPTY_TRANSITIONS) {
+  if (empty_transitions) {
     kind = RE_EMPTY_TRANSITIONS;
     size_nodes();
     build_empty_transition_automaton(R(root));
   } else if (options & RE_POSITION_AUTOMATON) {
     kind = RE_POSITION_AUTOMATON;
-    position_sets();
     build_position_automaton(R(root));
   } else if (options & RE_POSITION_SET_DFA) {
     kind = RE_POSITION_SET_DFA;
-    position_sets();
     prelude(true, S.end_label, S.positions, S.positions, kind);
     build_dfa(R(root));
     store_dfa();

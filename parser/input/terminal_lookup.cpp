@@ -89,8 +89,11 @@ void add_to_list(int** lists, int list, int t) {
   (*lists)[list]++;
 }
 
-// Puts t on the transition's list (once), the token's list and the input
-// terminal set; counted says whether a new (transition, terminal) pair counts.
+// Puts t on the transition's list (once) and the token's list.  A word's
+// terminal (counted) also makes a terminal transition and goes into the
+// input terminal set; the end terminal of an end-marker token does neither:
+// the set gets it once the sentence is filled, and the input terminal count
+// has it as its "+ 1".
 inline void add_terminal(int pq_list, int token_list, int t, bool counted) {
   if (!kdba_bit_is_set(scratch_set, t)) {
     kdba_1_bit(scratch_set, t);
@@ -98,7 +101,7 @@ inline void add_terminal(int pq_list, int token_list, int t, bool counted) {
     if (counted) idag.terminal_transition_count++;
   }
   add_to_list(&idag.token_terminal_lists, token_list, t);
-  if (!kdba_bit_is_set(idag.input_terminal_set, t)) {
+  if (counted && !kdba_bit_is_set(idag.input_terminal_set, t)) {
     kdba_1_bit(idag.input_terminal_set, t);
     distinct_terminals++;
   }
@@ -220,6 +223,12 @@ void fill_tokens(int pq, int pq_list, int end_of_sentence) {
     kdtoken* tok = kdget_token(token);
     int id = tok->string_id;
     if (id == end_of_sentence) {
+      // The end marker's name stands for the end terminal, which the
+      // grammar knows only at the sentence's end.
+      if (idag.transition_to_target[pq] != idag.final_state) {
+        idag_reject(token, "%s", END_MARKER_MISPLACED);
+        return;
+      }
       tok->code = -1;
       add_terminal(pq_list, token_list, idag.end_terminal, false);
       continue;
@@ -296,7 +305,7 @@ int string2dico_id(int dictionary, const char* text, int length, int* out) {
 
 void fill_idag_infos() {
   if (idag_is_rejected) return;
-  int end_of_sentence = kdstrsave("_End_Of_Sentence_");
+  int end_of_sentence = kdstrsave(END_MARKER_NAME);
   int set_size = idag.end_terminal + 1;
   scratch_set = kdba_calloc(set_size);
   idag.input_terminal_set = kdba_calloc(set_size);

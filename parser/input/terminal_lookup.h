@@ -26,7 +26,12 @@
 // or a plain sequence gets the warning "Unknown word" and terminal 0; an
 // unknown alternative of a sentence-DAG position is dropped silently (a
 // position with no known alternative keeps its transition with an empty
-// token list and an empty terminal list).
+// token list and an empty terminal list).  A token whose text is the end
+// marker's name, END_MARKER_NAME, stands for the end terminal: on a
+// transition into the final state it puts that terminal on its lists;
+// anywhere else it refuses the sentence (END_MARKER_MISPLACED, the regular
+// expressions' reader refusing such a word too).  A sentence-DAG form of
+// that text is looked up as any other.
 //
 // Costs: a lookup is O(length) per step tried; filling is O(tokens +
 // terminal transitions).
@@ -38,6 +43,14 @@
 // The dictionary of terminal names in force: the compiled-in one
 // (kddfa_comb_inflected_form) until a test installs another.
 extern const kddfa_comb* terminal_dico;
+
+// The end marker's name, and the message that refuses a sentence where it
+// stands anywhere but at the end.
+#define KD_END_MARKER_NAME "_End_Of_Sentence_"
+constexpr const char END_MARKER_NAME[] = KD_END_MARKER_NAME;
+constexpr const char END_MARKER_MISPLACED[] =
+    "The word \"" KD_END_MARKER_NAME "\" is the end-of-sentence marker, which may only end a sentence; "
+    "sentence skipped.";
 
 extern const unsigned char KDL[256];
 extern const unsigned char KDU[256];

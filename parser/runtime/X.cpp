@@ -225,6 +225,64 @@ bool X_root_write(const X_root_header* h, int fd) {
          X_root_write_ints(fd, h->hash_display, h->hash_size) && X_root_write_ints(fd, h->hash_lnk, h->top + 1L);
 }
 
+namespace {
+
+// A stored table's chains and free list, checked before it is used: every
+// bucket head and every link followed names an element 0..top, the free
+// list's head and links carry bit 31 (as every free word does), and no
+// element is met twice over all the chains and the free list.  So every
+// walk a lookup, an insertion or a reclamation makes stays inside the
+// arrays and ends.  What this code writes always passes; a damaged file
+// that passes may answer lookups wrongly, but never outside its arrays.
+bool links_are_sound(const X_root_header* h) {
+  const int top = h->top;
+  const int* lnk = h->hash_lnk;
+  char* seen = static_cast<char*>(kdcont_alloc(static_cast<size_t>(top) + 1, 1));
+  bool ok = true;
+  for (int b = 0; ok && b < h->hash_size; b++) {
+    int i = h->hash_display[b];
+    if (i < 0 || i > top) ok = false;
+    while (ok && i != 0) {
+      if (seen[i]) {
+        ok = false;
+        break;
+      }
+      seen[i] = 1;
+      i = next_of(lnk, i);
+      if (i > top) ok = false;
+    }
+  }
+  if (ok && h->free_buckets >= 0) ok = false;
+  for (int i = h->free_buckets & X_root_7F; ok && i != 0; i = next_of(lnk, i)) {
+    if (i > top || seen[i] || lnk[i] >= 0) {
+      ok = false;
+      break;
+    }
+    seen[i] = 1;
+  }
+  kdcont_free(seen);
+  return ok;
+}
+
+}  // namespace
+
+bool X_root_lists_are_sound(const int* lnk_hd, int sub_top, const int* lnk, int top) {
+  if (lnk_hd[0] != 0) return false;  // the list of a value that is not there
+  char* seen = static_cast<char*>(kdcont_alloc(static_cast<size_t>(top) + 1, 1));
+  bool ok = true;
+  for (int v = 1; ok && v <= sub_top; v++) {
+    for (int i = lnk_hd[v]; i != 0; i = lnk[i]) {
+      if (i < 0 || i > top || seen[i]) {
+        ok = false;
+        break;
+      }
+      seen[i] = 1;
+    }
+  }
+  kdcont_free(seen);
+  return ok;
+}
+
 bool X_root_read(X_root_header* h, int fd) {
   int fields[5];
   if (!X_root_read_ints(fd, fields, 5) || read(fd, &h->is_locked, 1) != 1) return false;
@@ -245,7 +303,8 @@ bool X_root_read(X_root_header* h, int fd) {
   h->hash_lnk = int_array(size + 1L);
   h->is_static = 0;
   h->is_allocated = 1;
-  return X_root_read_ints(fd, h->hash_display, hash_size) && X_root_read_ints(fd, h->hash_lnk, top + 1L);
+  return X_root_read_ints(fd, h->hash_display, hash_size) && X_root_read_ints(fd, h->hash_lnk, top + 1L) &&
+         links_are_sound(h);
 }
 
 // ---------------------------------------------------------------- X tables

@@ -270,7 +270,8 @@ bool XxY_read(XxY_header* h, int fd, const char* name, void (*user_oflw)(int, in
     h->lnk_hd[c] = new_array<int>(sub->size + 1L);
     h->lnk[c] = new_array<int>(h->size + 1L);
     h->suppress = XxY_suppress;
-    if (!X_root_read_ints(fd, h->lnk_hd[c], sub->top + 1L) || !X_root_read_ints(fd, h->lnk[c], h->top + 1L))
+    if (!X_root_read_ints(fd, h->lnk_hd[c], sub->top + 1L) || !X_root_read_ints(fd, h->lnk[c], h->top + 1L) ||
+        !X_root_lists_are_sound(h->lnk_hd[c], sub->top, h->lnk[c], h->top))
       return false;
   }
   return true;

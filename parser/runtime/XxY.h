@@ -54,6 +54,8 @@ void XxY_free(XxY_header* header);
 void XxY_reuse(XxY_header* header, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 void XxY_stat(FILE* stream, const XxY_header* header);
 bool XxY_write(const XxY_header* header, int fd);
+// Reading refuses what X_root_read refuses (X.h), in the table and in its
+// value tables, and lists that X_root_lists_are_sound refuses.
 bool XxY_read(XxY_header* header, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 // A compilable C initialisation under `name`: the pairs, each value table
 // with its lists, the hash arrays, then "XxY_header name = {...}".  The

@@ -350,7 +350,8 @@ bool XxYxZ_read(XxYxZ_header* h, int fd, const char* name, void (*user_oflw)(int
     h->lnk_hd[k] = new_array<int>(sub_size(h, k) + 1L);
     h->lnk[k] = new_array<int>(h->size + 1L);
     h->suppress = XxYxZ_suppress;
-    if (!X_root_read_ints(fd, h->lnk_hd[k], sub_top(h, k) + 1L) || !X_root_read_ints(fd, h->lnk[k], h->top + 1L))
+    if (!X_root_read_ints(fd, h->lnk_hd[k], sub_top(h, k) + 1L) || !X_root_read_ints(fd, h->lnk[k], h->top + 1L) ||
+        !X_root_lists_are_sound(h->lnk_hd[k], sub_top(h, k), h->lnk[k], h->top))
       return false;
   }
   return true;

@@ -53,6 +53,8 @@ void XxYxZ_free(XxYxZ_header* header);
 void XxYxZ_reuse(XxYxZ_header* header, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 void XxYxZ_stat(FILE* stream, const XxYxZ_header* header);
 bool XxYxZ_write(const XxYxZ_header* header, int fd);
+// Reading refuses what X_root_read refuses (X.h), in the table and in its
+// sub-tables, and lists that X_root_lists_are_sound refuses.
 bool XxYxZ_read(XxYxZ_header* header, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 // A compilable C initialisation under `name`: the triples, each value or
 // pair table with its lists, the hash arrays, then "XxYxZ_header name = {...}".

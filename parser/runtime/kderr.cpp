@@ -336,6 +336,14 @@ bool kderr_is_shown(int severity) {
   return severity == 0 ? kderrmngr.scratch_file != nullptr : shown_count < kShownPerSentence;
 }
 
+void kderr_count_unshown(const char* file_name, int severity, long count) {
+  severity = checked_severity(severity);
+  if (count <= 0 || severity == 0) return;
+  kderrmngr.nbmess[severity] += static_cast<int>(count);
+  suppressed_count += count;
+  snprintf(suppressed_name, sizeof suppressed_name, "%s", shown_name(file_name));
+}
+
 bool kderr_scratch_echo(const char* text, size_t length) {
   if (kderrmngr.scratch_file == nullptr) return false;
   message_end = kderrmngr.scratch_pos;

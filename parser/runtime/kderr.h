@@ -132,6 +132,12 @@ bool kderr_scratch_echo(const char* text, size_t length);
 // the making of a text that would not be used, and still send the message
 // (with any text) so that it is counted.
 bool kderr_is_shown(int severity);
+// Counts `count` located messages of that severity (1 or 2) in the file
+// named, as sending them would once the sentence has shown its share
+// (kderr_is_shown false): they add to the counts and to the messages not
+// shown.  A reader that read past a bound sends so the messages of the part
+// it did not keep, at no cost each.
+void kderr_count_unshown(const char* file_name, int severity, long count);
 
 // Adds text to the message being printed; it goes out with the message.
 void kderr_out(const char* text, size_t length);

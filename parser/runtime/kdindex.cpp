@@ -85,11 +85,43 @@ bool kdindex_write(const kdindex_header* h, int fd) {
   return h->index != 0 && write_ints(fd, h->set, h->index);
 }
 
+namespace {
+
+// The shape kdindex_alloc and kdindex_seek give: one dimension is one line
+// of size columns with mask -1 and shift 0; two are lines of 2^shift
+// columns with mask 2^shift - 1; size = lines x columns.
+bool shape_is_sound(const int f[7]) {
+  int size = f[0], mask = f[3], shift = f[4], lines = f[5], columns = f[6];
+  if (lines < 1 || columns < 1 || static_cast<long>(lines) * columns != size) return false;
+  if (mask == -1) return shift == 0 && lines == 1;
+  return shift >= 0 && shift <= 30 && columns == 1 << shift && mask == columns - 1;
+}
+
+// The free list: from `free`, slots below index (only a handed-out slot is
+// freed), each met once, ended by -1.  So kdindex_seek, which takes the
+// head and then its link, never writes outside the slots nor hands a slot
+// out twice.
+bool free_list_is_sound(const kdindex_header* h) {
+  char* seen = static_cast<char*>(kdcont_alloc(static_cast<size_t>(h->index), 1));
+  bool ok = true;
+  for (int i = h->free; i != -1; i = h->set[i]) {
+    if (i < 0 || i >= h->index || seen[i]) {
+      ok = false;
+      break;
+    }
+    seen[i] = 1;
+  }
+  kdcont_free(seen);
+  return ok;
+}
+
+}  // namespace
+
 bool kdindex_read(kdindex_header* h, int fd, void (*oflw)(kdindex_header*, int, int)) {
   int f[7];
   if (!read_ints(fd, f, 7)) return false;
   // index 0 means nothing was saved; anything outside 0 < index <= size is not ours.
-  if (f[1] <= 0 || f[1] > f[0]) return false;
+  if (f[1] <= 0 || f[1] > f[0] || !shape_is_sound(f)) return false;
   if (!kdfile_holds(fd, 4ull * static_cast<uint64_t>(f[1]))) return false;
   h->size = f[0];
   h->index = f[1];
@@ -101,7 +133,11 @@ bool kdindex_read(kdindex_header* h, int fd, void (*oflw)(kdindex_header*, int, 
   h->set = slots(h->size);
   h->oflw = oflw;
   h->is_static = 0;
-  return read_ints(fd, h->set, h->index);
+  if (read_ints(fd, h->set, h->index) && free_list_is_sound(h)) return true;
+  // Refused: the caller frees nothing.
+  kdcont_free(h->set);
+  h->set = nullptr;
+  return false;
 }
 
 void kdindex_array_to_c(const kdindex_header* h, FILE* stream, const char* name) {

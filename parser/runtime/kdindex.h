@@ -38,7 +38,11 @@ int kdindex_seek(kdindex_header* header);
 void kdindex_reuse(kdindex_header* header, void (*oflw)(kdindex_header*, int, int));
 // Binary form: size, index, free, mask, shift, line count, column count as
 // 4-byte native ints, then the first `index` slots.  False on a short
-// transfer or when index is 0.
+// transfer or when index is 0.  Reading also refuses what kdindex_alloc and
+// kdindex_seek cannot have made: index above size, a size that is not the
+// line count times the column count, a mask and shift that do not match
+// them, or a free list that names a slot at or past index, meets a slot
+// twice or does not end with -1; a refused read keeps no memory.
 bool kdindex_write(const kdindex_header* header, int fd);
 bool kdindex_read(kdindex_header* header, int fd, void (*oflw)(kdindex_header*, int, int));
 // Static C source of the header and its slots.

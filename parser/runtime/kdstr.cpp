@@ -6,6 +6,7 @@
 #include "kderr.h"
 #include "kdmem.h"
 #include "kdstr.h"
+#include "kdutil.h"
 
 kdstr_table kdstrmngr;
 
@@ -67,10 +68,59 @@ inline uint32_t scramble(const char* s, size_t length) {
   }
 }
 
+// The table's own hash: every byte counts (kdscrmbl weighs 7 characters of a
+// longer text, so that texts differing elsewhere, as numbers or numbered
+// words do, share a bucket), eight at a time.
+uint64_t mix(uint64_t h) {
+  h ^= h >> 31;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 29;
+  return h;
+}
+
+uint64_t text_hash(const char* s, size_t length) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ length;
+  size_t k = 0;
+  for (; k + 8 <= length; k += 8) {
+    uint64_t w;
+    memcpy(&w, s + k, 8);
+    h = mix(h ^ w) * 0x94d049bb133111ebull;
+  }
+  uint64_t tail = 0;
+  for (size_t j = 0; k + j < length; j++) tail |= static_cast<uint64_t>(static_cast<unsigned char>(s[k + j])) << (8 * j);
+  return mix(mix(h ^ tail) * 0x94d049bb133111ebull);
+}
+
 int bucket_of(const char* text, size_t length) {
-  return static_cast<int>(scramble(text, length) % static_cast<unsigned>(KDSTR_BUCKETS));
+  return static_cast<int>(text_hash(text, length) % static_cast<uint64_t>(kdstrmngr.bucket_count));
+}
+
+// More than two texts a bucket on average: the buckets grow (the next
+// prime of kdnext_prime's walk) and every text is linked again, so that a
+// sentence of many distinct texts is read in time linear in its length.
+void grow_buckets() {
+  kdstr_table& t = kdstrmngr;
+  int count = kdnext_prime(t.bucket_count);
+  if (count <= t.bucket_count) return;
+  kdrun_free(t.head);
+  t.head = static_cast<int*>(kdrun_alloc(static_cast<size_t>(count), sizeof(int)));
+  t.bucket_count = count;
+  t.head[0] = 1;
+  t.entries[1].next = 0;
+  t.filled_count = 0;
+  for (int id = 2; id < t.top; id++) {
+    kdstr_entry& e = t.entries[id];
+    int b = bucket_of(e.text, static_cast<size_t>(e.length));
+    // Bucket 0 starts with the empty text.
+    int& link = b == 0 ? t.entries[1].next : t.head[b];
+    if (link == 0 && b != 0) t.filled[t.filled_count++] = b;
+    e.next = link;
+    link = id;
+  }
 }
 }  // namespace
+
+unsigned kdstr_bucket_hash(const char* text, size_t length) { return static_cast<unsigned>(text_hash(text, length)); }
 
 unsigned kdscrmbl(const char* s, size_t length) { return scramble(s, length); }
 
@@ -79,6 +129,7 @@ void kdstr_mngr(int code) {
   if (code == -2) {
     if (t.entries == nullptr) {
       t.head = static_cast<int*>(kdrun_alloc(KDSTR_BUCKETS, sizeof(int)));
+      t.bucket_count = KDSTR_BUCKETS;
       t.entries = static_cast<kdstr_entry*>(kdrun_malloc(FIRST_ENTRIES * sizeof(kdstr_entry)));
       t.filled = static_cast<int*>(kdrun_malloc(FIRST_ENTRIES * sizeof(int)));
       t.capacity = FIRST_ENTRIES;
@@ -92,10 +143,10 @@ void kdstr_mngr(int code) {
         older = p;
       }
       t.chunks->previous = nullptr;
-      if (t.filled_count < KDSTR_BUCKETS / 16) {
+      if (t.filled_count < t.bucket_count / 16) {
         for (int k = 0; k < t.filled_count; k++) t.head[t.filled[k]] = 0;
       } else {
-        memset(t.head, 0, KDSTR_BUCKETS * sizeof(int));
+        memset(t.head, 0, static_cast<size_t>(t.bucket_count) * sizeof(int));
       }
     }
     t.filled_count = 0;
@@ -152,10 +203,17 @@ int save(const char* text, size_t length) {
     return id;
   }
   if (t.top == t.capacity) {
-    if (t.capacity > INT_MAX - KDSTR_BUCKETS) kdtrap("kdstr_mngr", "kdstr2save (table full)");
-    t.capacity += KDSTR_BUCKETS;
-    t.entries = static_cast<kdstr_entry*>(kdrun_realloc(t.entries, t.capacity * sizeof(kdstr_entry)));
-    t.filled = static_cast<int*>(kdrun_realloc(t.filled, t.capacity * sizeof(int)));
+    // Doubled (copies cost the texts saved, once on average).
+    if (t.capacity > INT_MAX / 2) kdtrap("kdstr_mngr", "kdstr2save (table full)");
+    t.capacity *= 2;
+    t.entries = static_cast<kdstr_entry*>(kdrun_realloc(t.entries, static_cast<size_t>(t.capacity) * sizeof(kdstr_entry)));
+    t.filled = static_cast<int*>(kdrun_realloc(t.filled, static_cast<size_t>(t.capacity) * sizeof(int)));
+  }
+  if (t.top > 2 * t.bucket_count && t.bucket_count < INT_MAX / 4) {
+    grow_buckets();
+    bucket = bucket_of(text, length);
+    last = 0;
+    for (int k = t.head[bucket]; k != 0; k = t.entries[k].next) last = k;
   }
   if (t.position + length + 1 >= t.chunk_size) {
     if (t.chunk_size < length + 1) {

@@ -14,9 +14,12 @@
 //   kdstrsave("t113") == id;              // same text, same id
 //   kdstrget(id), kdstrlen(id)            // "t113", 4
 //
-// Cost: a save or a retrieve hashes the text (O(1), kdscrmbl) and walks one
-// bucket chain; a found text moves to the front of its bucket on save.
-// Emptying costs what the texts saved since the last emptying filled.
+// Cost: a save or a retrieve hashes the text (every byte, kdstr_bucket_hash)
+// and walks one bucket chain; a found text moves to the front of its bucket
+// on save.  The buckets (KDSTR_BUCKETS at first) grow with the texts, two on
+// average a bucket, and the entries double: a sentence of any number of
+// distinct texts is read in time linear in its length.  Emptying costs what
+// the texts saved since the last emptying filled.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +28,9 @@
 // Hash of a text of `length` bytes, taken as signed bytes, in wrapping 32-bit
 // arithmetic; the characters weighed depend on the length.
 unsigned kdscrmbl(const char* text, size_t length);
+// The string table's hash (its bucket is this modulo bucket_count): all the
+// bytes of the text count.
+unsigned kdstr_bucket_hash(const char* text, size_t length);
 
 // ------------------------------------------------------------ string table
 
@@ -40,7 +46,7 @@ struct kdstr_chunk {
 
 struct kdstr_table {
   kdstr_entry* entries;
-  int* head;              // KDSTR_BUCKETS bucket heads
+  int* head;              // bucket_count bucket heads
   kdstr_chunk* chunks;    // the current chunk; older ones through `previous`
   int capacity;           // entries allocated
   size_t chunk_size;      // characters per chunk
@@ -48,6 +54,7 @@ struct kdstr_table {
   size_t position;        // next free character of the current chunk
   int* filled;            // the buckets a save made non-empty, `capacity` room:
   int filled_count;       // emptying the table clears only those
+  int bucket_count;       // KDSTR_BUCKETS, then more as texts are saved
 };
 
 constexpr int KDSTR_BUCKETS = 8209;

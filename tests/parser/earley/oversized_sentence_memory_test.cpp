@@ -1,6 +1,7 @@
-// A sentence sure to be refused for its size is read on without being kept:
-// the parser program's peak memory on such a sentence does not grow with the
-// sentence's length.  Each case runs the program on a sentence and on one 8
+// A sentence sure to be refused for its size is read on without being kept,
+// in every language, and so are the duplicate alternatives of a sentence
+// DAG's word past the first 128 under -mis: the parser program's peak memory
+// on such a sentence does not grow with the sentence's length.  Each case runs the program on a sentence and on one 8
 // times as long; the peaks (the child's maximum resident size) may differ
 // by little, where keeping the sentence would take some tens of bytes per
 // byte of input.  Relative, so that it holds in the sanitizer build too.
@@ -63,6 +64,30 @@ std::string sentence_dag(int positions) {
   return s + "\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END\n";
 }
 
+// An unfolded DAG of `transitions` transitions on one line (each state a
+// text of its own), refused under -mis 100, between two good ones.
+std::string unfolded_line(int transitions) {
+  std::string s = "##DAG BEGIN\n1 tPRO 2\n2 tV 3\n##DAG END\n##DAG BEGIN\n";
+  for (int k = 1; k <= transitions; k++) s += std::to_string(k) + " tN " + std::to_string(k + 1) + " ";
+  return s + "\n##DAG END\n##DAG BEGIN\n1 tPN 2\n2 tV 3\n##DAG END\n";
+}
+
+// A plain sequence of `words` words on one line, refused under -mis 100,
+// between two good ones.
+std::string plain_line(int words) {
+  std::string s = "tPRO tV\n##DAG END\n";
+  for (int k = 0; k < words; k++) s += k % 3 ? "tN " : "tV ";
+  return s + "\n##DAG END\ntPN tV\n##DAG END\n";
+}
+
+// A sentence DAG whose last word has `alternatives` duplicate
+// alternatives: one pair, so that -mis 100 keeps it, and it parses.
+std::string duplicate_word(int alternatives) {
+  std::string s = "##SDAG BEGIN\nshe ( tPRO ) sleeps (";
+  for (int k = 0; k < alternatives; k++) s += k % 2 ? " tV" : " tV [|0.5|]";
+  return s + " )\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END\n";
+}
+
 TEST(OversizedSentence, PeakMemoryDoesNotGrowWithItsLength) {
   struct Case {
     const char* name;
@@ -73,6 +98,9 @@ TEST(OversizedSentence, PeakMemoryDoesNotGrowWithItsLength) {
   } cases[] = {
       {"expression", {"-nt", "-dag"}, expression, 150000, 0},
       {"sentence_dag", {"-nt", "-sdag", "-mis", "100"}, sentence_dag, 60000, 0},
+      {"unfolded_line", {"-nt", "-udag", "-mis", "100"}, unfolded_line, 60000, 0},
+      {"plain_line", {"-nt", "-string", "-mis", "100"}, plain_line, 300000, 0},
+      {"duplicate_word", {"-nt", "-sdag", "-mis", "100", "-m", "nu"}, duplicate_word, 150000, 0},
   };
   for (const Case& c : cases) {
     std::string shorter = c.input(c.size), longer = c.input(8 * c.size);

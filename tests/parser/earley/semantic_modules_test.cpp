@@ -278,8 +278,9 @@ TEST(DependencyOutput, RepairedSentence) {
 
 // Every derivation of the repair string recorded (field 7 = 0, which no
 // module registers): A and C derive each other over the same states, and
-// the modules get the forest made proper, whose three trees the n-best
-// module weighs and the dependency output reads.
+// the modules get the forest made proper, without C -> A, the production
+// stored last, which closes the cycle: its three trees the n-best module
+// weighs and the dependency output reads.
 TEST(DependencyOutput, RepairDerivationsClosingACycle) {
   sentence s(
       "0 AXIOM -> S\n-0.1 S -> tX X tY tA\n-0.2 X -> A\n-0.3 X -> C\n-0.4 A -> C\n-0.5 A -> tA\n-0.6 C -> A\n"
@@ -302,11 +303,11 @@ TEST(DependencyOutput, RepairDerivationsClosingACycle) {
             "8/4:<X[2::3]> \t= <C[2::3]> ; total weight=-1.000000\n"
             "3/8:<C[2::3]> \t= \"tA\"[2::3] ; total weight=-0.700000\n"
             "\n************** 3rd best tree **************\n"
-            "2/1:<AXIOM[1..5]> \t= <S[1..5]> ; total weight=-1.500000\n"
-            "1/2:<S[1..5]> \t= \"tX\"[1..2] <X[2::3]> \"tY\"[3..4] \"tA\"[4..5] ; total weight=-1.500000\n"
-            "8/4:<X[2::3]> \t= <C[2::3]> ; total weight=-1.400000\n"
-            "7/7:<C[2::3]> \t= <A[2::3]> ; total weight=-1.100000\n"
-            "6/6:<A[2::3]> \t= \"tA\"[2::3] ; total weight=-0.500000\n");
+            "2/1:<AXIOM[1..5]> \t= <S[1..5]> ; total weight=-1.400000\n"
+            "1/2:<S[1..5]> \t= \"tX\"[1..2] <X[2::3]> \"tY\"[3..4] \"tA\"[4..5] ; total weight=-1.400000\n"
+            "5/3:<X[2::3]> \t= <A[2::3]> ; total weight=-1.300000\n"
+            "4/5:<A[2::3]> \t= <C[2::3]> ; total weight=-1.100000\n"
+            "3/8:<C[2::3]> \t= \"tA\"[2::3] ; total weight=-0.700000\n");
   EXPECT_EQ(deps.out,
             "1 x 1 x tX tX 0\n"
             "2 c 2 c tA tA 0\n"

@@ -47,6 +47,7 @@ const kdgrammar_tables* coded_with = &compiled_grammar_tables;
 
 std::string terminal_name(int t) {
   if (t == 0) return "?";
+  if (t < 0) return std::to_string(t);  // the end marker's token
   return coded_with->tstring[t];
 }
 
@@ -630,6 +631,51 @@ TEST_F(Readers, InputThatCannotMakeADagSkipsTheSentenceOnly) {
        2},
   };
   for (const Case& c : cases) check_then_next(c, next, ok);
+}
+
+// A token whose text is the end marker's name stands for the end terminal:
+// on a transition into the final state it puts that terminal (code 9 here)
+// on its lists, without counting it as a terminal transition or as one more
+// input terminal (the count's "+ 1" is the end terminal already).  Anywhere
+// else the sentence is refused with a message that names the word, and the
+// next one is read.  A sentence-DAG form of that text is looked up as any
+// other form (unknown here, so dropped).
+TEST_F(Readers, TheEndMarkersNameStandsOnlyAtTheEnd) {
+  const std::string refused =
+      "Error:\tThe word \"_End_Of_Sentence_\" is the end-of-sentence marker, which may only end a sentence; "
+      "sentence skipped.";
+  const Case kept[] = {
+      {"on the last transition", {"-udag"}, "##DAG BEGIN\n1 t1 2\n2 '_End_Of_Sentence_' 3\n##DAG END\n",
+       {"n=3 kind=8 ttc=1 itc=2 | 1>2 [t1] t1=t1 | 2>3 [END OF FILE] _End_Of_Sentence_=-1"}, {}, 0},
+      {"beside a word into the final state", {"-udag"},
+       "##DAG BEGIN\n1 t1 2\n2 t5 3 2 \"_End_Of_Sentence_\" 3\n##DAG END\n",
+       {"n=3 kind=8 ttc=2 itc=3 | 1>2 [t1] t1=t1 | 2>3 [t5 END OF FILE] t5=t5 _End_Of_Sentence_=-1"}, {}, 0},
+      {"a plain sequence's last word", {"-string"}, "t1 t2 '_End_Of_Sentence_'\n",
+       {"n=4 kind=8 ttc=2 itc=3 | 1>2 [t1] t1=t1 | 2>3 [t2] t2=t2 | 3>4 [END OF FILE] _End_Of_Sentence_=-1"}, {}, 0},
+      {"a sentence-DAG form", {"-sdag"}, "##SDAG BEGIN\n( t1 ) ( '_End_Of_Sentence_' t5 )\n##SDAG END\n",
+       {"n=3 kind=8 ttc=2 itc=3 | 1>2 [t1] t1=t1 | 2>3 [t5] t5=t5 | heads 1: 2:"}, {}, 0},
+  };
+  for (const Case& c : kept) check(c, run(c.options, {c.text}));
+  // Each refused sentence is followed by one that is read as usual.
+  const Case misplaced[] = {
+      {"on the first transition", {"-udag"}, "##DAG BEGIN\n1 '_End_Of_Sentence_' 2\n2 t1 3\n##DAG END\n", {},
+       {"line 2: column 3: " + refused}, 2},
+      {"beside a word before the end", {"-udag"},
+       "##DAG BEGIN\n1 t1 2 1 '_End_Of_Sentence_' 2\n2 t5 3\n##DAG END\n", {}, {"line 2: column 10: " + refused}, 2},
+      {"into a state that is not the final one", {"-udag"},
+       "##DAG BEGIN\n1 t1 2\n1 '_End_Of_Sentence_' 3\n2 t5 3\n3 t2 4\n##DAG END\n", {},
+       {"line 3: column 3: " + refused}, 2},
+      {"inside a plain sequence", {"-string"}, "##DAG BEGIN\nt1 '_End_Of_Sentence_' t2\n##DAG END\n", {},
+       {"line 2: column 4: " + refused}, 2},
+  };
+  for (const Case& c : misplaced) {
+    check(c, run(c.options, {c.text}));
+    const bool plain = c.options[0] == "-string";
+    ReadResult r = run(c.options, {c.text + (plain ? "##DAG BEGIN\nt5\n##DAG END\n" : "##DAG BEGIN\n1 t5 2\n##DAG END\n")});
+    EXPECT_EQ(r.dags, Strings{"n=2 kind=8 ttc=1 itc=2 | 1>2 [t5] t5=t5"}) << c.what;
+    EXPECT_EQ(r.messages, c.messages) << c.what;
+    EXPECT_EQ(r.status, 0) << c.what;
+  }
 }
 
 TEST_F(Readers, ExitStatusFollowsTheLastSentence) {

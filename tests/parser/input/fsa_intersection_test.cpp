@@ -108,6 +108,41 @@ TEST(Intersection, RandomNfasGiveTheIntersectionOfTheirLanguages) {
   EXPECT_GT(met_rounds, 50);
 }
 
+// A product state is final only when both closures hold their operand's
+// final state.  Here an operand reaches its final state by a label the
+// other one also takes, towards a state that is not final: {1} against
+// {1 2} do not meet, and {1, 1 2} against {1 2} meet in 1 2 alone, the pair
+// after 1 (final in one operand only) getting no transition into F.
+TEST(Intersection, AProductStateIsFinalOnlyWhenBothOperandsAre) {
+  const int largest = 9;  // operand 2's largest label, on the transitions into F
+  Fsa one, one_two, one_or_one_two;
+  one.final_state = 2;
+  one.trans = {{1, 1, 2}};
+  one_two.final_state = 3;
+  one_two.trans = {{1, 1, 2}, {2, 2, 3}};
+  one_or_one_two.final_state = 3;
+  one_or_one_two.trans = {{1, 1, 3}, {1, 1, 2}, {2, 2, 3}};
+  auto product = [&](const Fsa& a, const Fsa& b) {
+    op1 = &a;
+    op2 = &b;
+    product_out.clear();
+    return nfa_intersection(
+        a.init, a.final_state, 0, largest, b.init, b.final_state, 0, largest, nullptr, nullptr,
+        [](int s, void (*fill)(int, int, int)) { extract_of(op1, s, fill); },
+        [](int s, void (*fill)(int, int, int)) { extract_of(op2, s, fill); },
+        [](int p, int l, int q, bool fin) { product_out.push_back({{p, l, q}, fin}); });
+  };
+  for (bool swap : {false, true}) {
+    SCOPED_TRACE(swap ? "operands swapped" : "");
+    EXPECT_FALSE(swap ? product(one_two, one) : product(one, one_two));
+    EXPECT_TRUE(product_out.empty());
+    ASSERT_TRUE(swap ? product(one_two, one_or_one_two) : product(one_or_one_two, one_two));
+    // Product states: 1 the start, 2 after 1, 3 after 1 2 (final, so F).
+    const std::vector<std::pair<T, bool>> want = {{{1, 1, 2}, false}, {{2, 2, 3}, true}};
+    EXPECT_EQ(product_out, want);
+  }
+}
+
 TEST(Intersection, AnAutomatonWithItselfKeepsItsLanguage) {
   Fsa a;  // (a | b) c?, with an empty transition
   a.eof = 4;

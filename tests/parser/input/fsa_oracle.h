@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <vector>
@@ -16,6 +17,8 @@ struct T {
   int from, label, to;
   bool operator==(const T& o) const { return from == o.from && label == o.label && to == o.to; }
 };
+// How a failed expectation shows a transition: from-label>to.
+inline void PrintTo(const T& t, std::ostream* o) { *o << t.from << "-" << t.label << ">" << t.to; }
 
 // An automaton: transitions (label 0 = empty), an initial and a final state;
 // the end-of-input label `eof` leads into the final state.

@@ -600,6 +600,60 @@ TEST_F(ConstructionModes, RandomExpressionsGiveTheSameMinimalAutomatonInEveryMod
   EXPECT_EQ(captured.minimal, (Strings{" 1-1>2 2-2>3 2-3>3 2-4>4 3-4>4 4-5>5"}));
 }
 
+// A word that is the end marker's name may only end the expression: there
+// it stands for nothing (the end of the line ends the sentence anyway), and
+// the sentence is that of the expression without it, in every mode;
+// anywhere else the sentence is refused with a message that names the word
+// (it would have cut the words after it off the lattice, or left nothing
+// before the end), and the next line is read.
+TEST_F(ConstructionModes, TheEndMarkersNameOnlyEndsAnExpression) {
+  const std::string refused =
+      "Error:\tThe word \"_End_Of_Sentence_\" is the end-of-sentence marker, which may only end a sentence; "
+      "sentence skipped.";
+  struct Kept {
+    std::string text, without;
+  } kept[] = {
+      {"t1 t2 _End_Of_Sentence_\n", "t1 t2\n"},
+      {"t1 ( t2 | t3 _End_Of_Sentence_ )\n", "t1 ( t2 | t3 )\n"},
+      {"t1 t2 _End_Of_Sentence_?\n", "t1 t2\n"},
+      {"t1 ( t2 | t3 ) _End_Of_Sentence_ _End_Of_Sentence_\n", "t1 ( t2 | t3 )\n"},
+      {"t1 t2 _End_Of_Sentence_ [|0.5|]\n", "t1 t2\n"},
+  };
+  struct Refused {
+    std::string text, column;
+  } misplaced[] = {
+      {"t1 _End_Of_Sentence_ t2\n", "4"},
+      {"_End_Of_Sentence_ t1\n", "1"},
+      {"( t1 | _End_Of_Sentence_ ) t2\n", "8"},
+      {"t1 ( _End_Of_Sentence_ t2 )?\n", "6"},
+      {"t1 _End_Of_Sentence_ t2?\n", "4"},
+  };
+  for (int options : all_modes) {
+    mode_options = options;
+    SCOPED_TRACE(options);
+    for (const Kept& c : kept) {
+      ReadResult want = run(c.without);
+      ASSERT_EQ(want.dags.size(), 1u);
+      ReadResult r = run(c.text);
+      EXPECT_EQ(r.dags, want.dags) << c.text;
+      EXPECT_EQ(r.messages, Strings{}) << c.text;
+      EXPECT_EQ(r.status, 0) << c.text;
+    }
+    for (const Refused& c : misplaced) {
+      ReadResult r = run(c.text + "t4\n");
+      EXPECT_EQ(r.dags, (Strings{"n=2 | 1>2 [t4]"})) << c.text;
+      EXPECT_EQ(r.messages, Strings{"line 1: column " + c.column + ": " + refused}) << c.text;
+      EXPECT_EQ(r.status, 0) << c.text;
+      EXPECT_EQ(run(c.text).status, 2) << c.text;
+    }
+    // The name alone leaves nothing before the end.
+    ReadResult alone = run("_End_Of_Sentence_\n");
+    EXPECT_EQ(alone.dags, Strings{});
+    EXPECT_EQ(alone.messages,
+              Strings{"line 1: column 18: Error:\tThe regular expression accepts the empty sequence; sentence skipped."});
+  }
+}
+
 TEST_F(ConstructionModes, AStarOrAPlusTellsThePreludeThatTheSentenceIsNoDag) {
   main_parser = nullptr;
   mode_prelude = capture_prelude;

@@ -105,6 +105,46 @@ TEST_F(StringTable, ManyTextsKeepTheirIdsAndPlaces) {
   }
 }
 
+// The longest bucket chain of the table, in texts.
+static int longest_chain() {
+  int longest = 0;
+  for (int b = 0; b < kdstrmngr.bucket_count; b++) {
+    int length = 0;
+    for (int id = kdstrmngr.head[b]; id != 0; id = kdstrmngr.entries[id].next) length++;
+    if (length > longest) longest = length;
+  }
+  return longest;
+}
+
+TEST_F(StringTable, ChainsStayShortWhateverTheNumberOfTexts) {
+  // The texts of one huge sentence: the state numbers of an unfolded DAG
+  // and numbered words longer than 7 characters (kdscrmbl weighs 7 of
+  // their characters).  A save walks one chain: with 8,209 buckets for
+  // ever, these 600,000 texts made chains of some 70 texts, and a read of
+  // such a sentence was quadratic in its length.  The buckets grow with the texts
+  // (two a bucket on average), so every chain stays short; counted, not
+  // timed.
+  const int count = 300000;
+  char text[32];
+  for (int i = 1; i <= count; i++) {
+    snprintf(text, sizeof text, "%d", i);
+    ASSERT_EQ(kdstrsave(text), 2 * i);
+    snprintf(text, sizeof text, "word%07dx", i);
+    ASSERT_EQ(kdstrsave(text), 2 * i + 1);
+  }
+  EXPECT_GE(kdstrmngr.bucket_count, kdstrmngr.top / 2);
+  EXPECT_LE(longest_chain(), 16);
+  for (int i = 1; i <= count; i += 997) {
+    snprintf(text, sizeof text, "word%07dx", i);
+    ASSERT_EQ(kdstrretrieve(text), 2 * i + 1) << text;
+  }
+  // Emptied, the grown table takes texts afresh.
+  kdstr_mngr(-2);
+  EXPECT_EQ(kdstrretrieve("word0000001x"), 0);
+  EXPECT_EQ(kdstrsave("word0000001x"), 2);
+  EXPECT_LE(longest_chain(), 2);
+}
+
 static sigjmp_buf sentence_env;
 static void abandon(const char*, const char*) { siglongjmp(sentence_env, 3); }
 
@@ -154,7 +194,7 @@ TEST_F(StringTable, TextsSavedUnderJumpingTimeOutsStayInATable) {
   std::vector<std::string> texts;
   for (int i = 0; texts.size() < 400; i++) {
     std::string t = "c" + std::to_string(i);
-    unsigned b = kdscrmbl(t.data(), t.size()) % KDSTR_BUCKETS;
+    unsigned b = kdstr_bucket_hash(t.data(), t.size()) % KDSTR_BUCKETS;
     if (b % 400 != 0) continue;
     by_bucket[b].push_back(t);
     if (by_bucket[b].size() == 20)

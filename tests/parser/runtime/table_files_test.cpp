@@ -1,10 +1,14 @@
 // Binary table files that are cut short or declare more than they hold:
 // every reader refuses them, reads nothing past the end, and takes no room
-// for sizes that the file does not back.
+// for sizes that the file does not back.  Files whose chains, lists or free
+// lists name what the table does not hold are refused too, and a file with
+// any one byte flipped is refused or gives a table whose lookups stay
+// inside its arrays and end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -140,6 +144,444 @@ TEST(TableFiles, ShortOrOverstatedFilesAreRefused) {
       EXPECT_EQ(at, k.header) << k.name << " field at " << field;
     }
   }
+}
+
+// ---------------------------------------------------------------- damaged files
+
+// A damage: what it does, and the change it makes to a well-formed table
+// in memory, which is then written as it stands (so the file differs from
+// the table's own file in the damaged words only).
+template <class H>
+struct Damage {
+  std::string what;
+  std::function<void(H&)> apply;
+};
+
+// The head of a chain of two or more (its bucket in *bucket; 0 when there
+// is none), the head of the free list, and another non-empty bucket.
+int chain_of_two(const X_root_header& h, int* bucket) {
+  for (int b = 0; b < h.hash_size; b++) {
+    int e = h.hash_display[b];
+    if (e != 0 && (h.hash_lnk[e] & X_root_7F) != 0) {
+      *bucket = b;
+      return e;
+    }
+  }
+  return 0;
+}
+int next_in_chain(const X_root_header& h, int e) { return h.hash_lnk[e] & X_root_7F; }
+int free_head(const X_root_header& h) { return h.free_buckets & X_root_7F; }
+int other_bucket(const X_root_header& h, int bucket) {
+  for (int b = 0; b < h.hash_size; b++)
+    if (b != bucket && h.hash_display[b] != 0) return b;
+  ADD_FAILURE() << "the table has one chain";
+  return bucket;
+}
+
+// The damages of the core, which every kind reads (X_root_read): of the
+// bucket heads and the free list's head, which any table has ...
+template <class H>
+std::vector<Damage<H>> head_damages() {
+  auto bucket = [](H& h) {
+    int b = 0;
+    chain_of_two(h, &b);
+    return b;
+  };
+  return {
+      {"bucket head just past top", [=](H& h) { h.hash_display[bucket(h)] = h.top + 1; }},
+      {"bucket head far past the arrays", [=](H& h) { h.hash_display[bucket(h)] = INT_MAX; }},
+      {"negative bucket head", [=](H& h) { h.hash_display[bucket(h)] = -5; }},
+      {"empty bucket given a head past top",
+       [](H& h) {
+         for (int b = 0; b < h.hash_size; b++)
+           if (h.hash_display[b] == 0) {
+             h.hash_display[b] = 1 << 30;
+             return;
+           }
+       }},
+      {"free-list head past top", [](H& h) { h.free_buckets = X_root_80 | (h.top + 1); }},
+      {"free-list head far past", [](H& h) { h.free_buckets = -1; }},
+      {"free-list head without bit 31", [](H& h) { h.free_buckets = free_head(h) | 1; }},
+  };
+}
+
+// ... and of the links, in a table with a chain of two and a free list.
+template <class H>
+std::vector<Damage<H>> core_damages() {
+  auto head = [](H& h) {
+    int b;
+    int e = chain_of_two(h, &b);
+    EXPECT_NE(e, 0) << "the table has no chain of two";
+    EXPECT_NE(free_head(h), 0) << "the table has no free list";
+    return e;
+  };
+  auto bucket = [](H& h) {
+    int b = 0;
+    chain_of_two(h, &b);
+    return b;
+  };
+  std::vector<Damage<H>> d = head_damages<H>();
+  std::vector<Damage<H>> links = {
+      {"chain link past top", [=](H& h) { h.hash_lnk[head(h)] = h.top + 1; }},
+      {"erased element's link far past", [=](H& h) { h.hash_lnk[head(h)] = X_root_80 | (1 << 30); }},
+      {"chain that loops to its head",
+       [=](H& h) {
+         int e = head(h), f = next_in_chain(h, e);
+         h.hash_lnk[f] = (h.hash_lnk[f] & X_root_80) | e;
+       }},
+      {"element linked to itself", [=](H& h) { h.hash_lnk[head(h)] = head(h); }},
+      {"two buckets with one chain", [=](H& h) { h.hash_display[other_bucket(h, bucket(h))] = head(h); }},
+      {"free-list link past top", [=](H& h) { h.hash_lnk[free_head(h)] = X_root_80 | (h.top + 7); }},
+      // The free list would hand out element 0.
+      {"free-list word without bit 31", [=](H& h) { h.hash_lnk[free_head(h)] = 0; }},
+      {"free list through a chain's element", [=](H& h) { h.free_buckets = X_root_80 | head(h); }},
+      {"free list that loops", [=](H& h) { h.hash_lnk[free_head(h)] = X_root_80 | free_head(h); }},
+  };
+  d.insert(d.end(), links.begin(), links.end());
+  return d;
+}
+
+// The damages of one kind of lists: heads lnk_hd[0..sub_top] and links
+// lnk[0..top], reached through `lists` from the table.
+template <class H>
+std::vector<Damage<H>> list_damages(const std::string& kind, std::function<int*(H&)> heads,
+                                    std::function<int*(H&)> links, std::function<int(H&)> sub_top) {
+  // A value whose list holds two or more elements, and another value.
+  auto long_list = [=](H& h) {
+    int* hd = heads(h);
+    for (int v = 1; v <= sub_top(h); v++)
+      if (hd[v] != 0 && links(h)[hd[v]] != 0) return v;
+    ADD_FAILURE() << "no list of two";
+    return 1;
+  };
+  std::vector<Damage<H>> d = {
+      {"list head past top", [=](H& h) { heads(h)[long_list(h)] = h.top + 1; }},
+      {"list head far past", [=](H& h) { heads(h)[long_list(h)] = INT_MAX; }},
+      {"negative list head", [=](H& h) { heads(h)[long_list(h)] = -1; }},
+      {"head of the absent value's list", [=](H& h) { heads(h)[0] = 1; }},
+      {"list link past top", [=](H& h) { links(h)[heads(h)[long_list(h)]] = h.top + 1; }},
+      {"negative list link", [=](H& h) { links(h)[heads(h)[long_list(h)]] = INT_MIN + 3; }},
+      {"list that loops",
+       [=](H& h) {
+         int e = heads(h)[long_list(h)];
+         links(h)[links(h)[e]] = e;
+       }},
+      {"two values with one list",
+       [=](H& h) {
+         int v = long_list(h);
+         heads(h)[v == 1 ? 2 : 1] = heads(h)[v];
+       }},
+  };
+  for (Damage<H>& x : d) x.what = kind + ": " + x.what;
+  return d;
+}
+
+// The file a table gives once damaged, read back: refused, every case.
+template <class H>
+void expect_refused(const std::vector<Damage<H>>& damages, const std::function<void(H&)>& make,
+                    const std::function<void(H&)>& release, const std::function<bool(H&, int)>& write,
+                    const std::function<bool(int)>& read) {
+  {
+    H good{};
+    make(good);
+    std::vector<char> b = bytes_of([&](int fd) { return write(good, fd); });
+    release(good);
+    off_t at;
+    ASSERT_TRUE(read_from(b, read, &at)) << "the undamaged table";
+  }
+  for (const Damage<H>& d : damages) {
+    H t{};
+    make(t);
+    d.apply(t);
+    std::vector<char> b = bytes_of([&](int fd) { return write(t, fd); });
+    release(t);
+    off_t at;
+    EXPECT_FALSE(read_from(b, read, &at)) << d.what;
+  }
+}
+
+// Every byte of the table's file flipped in turn (by 0x01, 0x80 and 0xff):
+// `read_and_probe` reads the file and, when it is taken, looks up every key
+// and walks every list; under the sanitizers nothing it does may read
+// outside an array, and every walk ends within top steps.
+void flip_every_byte(const std::vector<char>& b, const std::function<bool(int)>& read_and_probe) {
+  std::string path = testing::TempDir() + "table_files_flip_" + std::to_string(getpid());
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
+  int taken = 0, refused = 0;
+  for (size_t at = 0; at < b.size(); at++) {
+    for (int mask : {0x01, 0x80, 0xff}) {
+      char c = static_cast<char>(b[at] ^ mask);
+      ASSERT_EQ(pwrite(fd, &c, 1, static_cast<off_t>(at)), 1);
+      lseek(fd, 0, SEEK_SET);
+      (read_and_probe(fd) ? taken : refused)++;
+      ASSERT_EQ(pwrite(fd, &b[at], 1, static_cast<off_t>(at)), 1);
+    }
+  }
+  close(fd);
+  unlink(path.c_str());
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(taken, 0);  // flips of keys and flags give other well-formed tables
+}
+
+// Walks a list from its head, at most top steps.
+template <class Next>
+int walk(int head, int top, Next next) {
+  int steps = 0;
+  for (int i = head; i != 0; i = next(i)) {
+    EXPECT_GE(i, 1);
+    EXPECT_LE(i, top);
+    if (i < 1 || i > top || ++steps > top) {
+      ADD_FAILURE() << "a walk leaves the table or does not end";
+      break;
+    }
+  }
+  return steps;
+}
+
+// Every chain of the core, walked; and the statistics, which walk them too.
+void probe_core(const X_root_header& h) {
+  for (int b = 0; b < h.hash_size; b++)
+    walk(h.hash_display[b], h.top, [&](int i) { return h.hash_lnk[i] & X_root_7F; });
+  walk(h.free_buckets & X_root_7F, h.top, [&](int i) { return h.hash_lnk[i] & X_root_7F; });
+}
+
+FILE* null_stream() {
+  static FILE* f = fopen("/dev/null", "w");
+  return f;
+}
+
+// The tables: a free list (one element reclaimed), an erased element still
+// in its chain, and chains and lists of two or more.
+void make_x(X_header& t) {
+  X_alloc(&t, "x", 8, 2, nullptr, nullptr);
+  int i;
+  for (int k = 0; k < 30; k++) X_set(&t, k * 7 - 50, &i);
+  X_erase(t, 3);
+  X_gc(&t);
+  X_erase(t, 5);
+}
+
+void make_xy(XxY_header& t) {
+  XxY_alloc(&t, "xy", 8, 2, 1, 1, nullptr, nullptr);
+  int i;
+  for (int k = 0; k < 30; k++) XxY_set(&t, k % 4, k % 7, &i);
+  XxY_erase(t, 3);
+  XxY_gc(&t);
+  XxY_erase(t, 5);
+}
+
+void make_xyz(XxYxZ_header& t) {
+  int assoc[6] = {1, 0, 1, 1, 0, 1};
+  XxYxZ_alloc(&t, "xyz", 8, 2, assoc, nullptr, nullptr);
+  int i;
+  for (int k = 0; k < 30; k++) XxYxZ_set(&t, k % 3, k % 4, k % 5, &i);
+  XxYxZ_erase(t, 3);
+  XxYxZ_gc(&t);
+  XxYxZ_erase(t, 5);
+}
+
+TEST(TableFiles, DamagedXTablesAreRefused) {
+  expect_refused<X_header>(
+      core_damages<X_header>(), make_x, [](X_header& t) { X_free(&t); },
+      [](X_header& t, int fd) { return X_write(&t, fd); },
+      [](int fd) {
+        X_header h{};
+        bool ok = X_read(&h, fd, "x", nullptr, nullptr);
+        if (h.is_allocated) X_free(&h);
+        return ok;
+      });
+
+  X_header good{};
+  make_x(good);
+  std::vector<char> b = bytes_of([&](int fd) { return X_write(&good, fd); });
+  flip_every_byte(b, [&](int fd) {
+    X_header h{};
+    bool ok = X_read(&h, fd, "x", nullptr, nullptr);
+    if (ok) {
+      probe_core(h);
+      for (int k = 1; k <= good.top; k++) EXPECT_LE(X_is_set(&h, X_X(good, k)), h.top);
+      EXPECT_EQ(X_is_set(&h, 12345), 0);
+      X_stat(null_stream(), &h);
+    }
+    if (h.is_allocated) X_free(&h);
+    return ok;
+  });
+  X_free(&good);
+}
+
+// Walks every list of coordinate c of an XxY table.
+void probe_xy_lists(const XxY_header& h) {
+  for (int c = 0; c < 2; c++) {
+    const X_header* sub = h.X_hd[c];
+    if (h.lnk_hd[c] == nullptr) continue;
+    for (int v = 0; v <= sub->top; v++) {
+      int head = XxY_list_head(h, c, X_X(*sub, v));
+      walk(head, h.top, [&](int i) { return h.lnk[c][i]; });
+    }
+    walk(XxY_list_head(h, c, 987654), h.top, [&](int i) { return h.lnk[c][i]; });
+  }
+}
+
+TEST(TableFiles, DamagedXxYTablesAreRefused) {
+  std::vector<Damage<XxY_header>> damages = core_damages<XxY_header>();
+  for (int c = 0; c < 2; c++) {
+    std::vector<Damage<XxY_header>> lists = list_damages<XxY_header>(
+        c == 0 ? "X lists" : "Y lists", [c](XxY_header& h) { return h.lnk_hd[c]; },
+        [c](XxY_header& h) { return h.lnk[c]; }, [c](XxY_header& h) { return h.X_hd[c]->top; });
+    damages.insert(damages.end(), lists.begin(), lists.end());
+  }
+  // The value tables are read as X tables: their damages are refused too.
+  for (const Damage<X_header>& d : head_damages<X_header>())
+    damages.push_back({"Y values: " + d.what, [d](XxY_header& h) { d.apply(*h.X_hd[1]); }});
+  expect_refused<XxY_header>(
+      damages, make_xy, [](XxY_header& t) { XxY_free(&t); }, [](XxY_header& t, int fd) { return XxY_write(&t, fd); },
+      [](int fd) {
+        XxY_header h{};
+        bool ok = XxY_read(&h, fd, "xy", nullptr, nullptr);
+        if (h.is_allocated) XxY_free(&h);
+        return ok;
+      });
+
+  XxY_header good{};
+  make_xy(good);
+  std::vector<char> b = bytes_of([&](int fd) { return XxY_write(&good, fd); });
+  flip_every_byte(b, [&](int fd) {
+    XxY_header h{};
+    bool ok = XxY_read(&h, fd, "xy", nullptr, nullptr);
+    if (ok) {
+      probe_core(h);
+      for (int c = 0; c < 2; c++)
+        if (h.X_hd[c] != nullptr) probe_core(*h.X_hd[c]);
+      probe_xy_lists(h);
+      for (int k = 1; k <= good.top; k++) EXPECT_LE(XxY_is_set(&h, XxY_X(good, k), XxY_Y(good, k)), h.top);
+      XxY_stat(null_stream(), &h);
+    }
+    if (h.is_allocated) XxY_free(&h);
+    return ok;
+  });
+  XxY_free(&good);
+}
+
+TEST(TableFiles, DamagedXxYxZTablesAreRefused) {
+  std::vector<Damage<XxYxZ_header>> damages = core_damages<XxYxZ_header>();
+  for (int k : {XxYxZ_X_kind, XxYxZ_Z_kind, XxYxZ_XY_kind, XxYxZ_YZ_kind}) {
+    std::vector<Damage<XxYxZ_header>> lists = list_damages<XxYxZ_header>(
+        "kind " + std::to_string(k), [k](XxYxZ_header& h) { return h.lnk_hd[k]; },
+        [k](XxYxZ_header& h) { return h.lnk[k]; },
+        [k](XxYxZ_header& h) { return k < 3 ? h.X_hd[k]->top : h.XxY_hd[k - 3]->top; });
+    damages.insert(damages.end(), lists.begin(), lists.end());
+  }
+  // Sub-tables: a value table (X) and a pair table (XxY).
+  for (const Damage<X_header>& d : head_damages<X_header>())
+    damages.push_back({"Z values: " + d.what, [d](XxYxZ_header& h) { d.apply(*h.X_hd[XxYxZ_Z_kind]); }});
+  for (const Damage<XxY_header>& d : head_damages<XxY_header>())
+    damages.push_back({"XY pairs: " + d.what, [d](XxYxZ_header& h) { d.apply(*h.XxY_hd[XxYxZ_XY_kind - 3]); }});
+  expect_refused<XxYxZ_header>(
+      damages, make_xyz, [](XxYxZ_header& t) { XxYxZ_free(&t); },
+      [](XxYxZ_header& t, int fd) { return XxYxZ_write(&t, fd); },
+      [](int fd) {
+        XxYxZ_header h{};
+        bool ok = XxYxZ_read(&h, fd, "xyz", nullptr, nullptr);
+        if (h.is_allocated) XxYxZ_free(&h);
+        return ok;
+      });
+
+  XxYxZ_header good{};
+  make_xyz(good);
+  std::vector<char> b = bytes_of([&](int fd) { return XxYxZ_write(&good, fd); });
+  flip_every_byte(b, [&](int fd) {
+    XxYxZ_header h{};
+    bool ok = XxYxZ_read(&h, fd, "xyz", nullptr, nullptr);
+    if (ok) {
+      probe_core(h);
+      for (int k = 0; k < 6; k++) {
+        if (h.lnk_hd[k] == nullptr) continue;
+        auto next = [&](int i) { return h.lnk[k][i]; };
+        if (k < 3) {
+          const X_header& sub = *h.X_hd[k];
+          probe_core(sub);
+          for (int v = 0; v <= sub.top; v++) walk(XxYxZ_list_head(h, k, X_X(sub, v)), h.top, next);
+        } else {
+          const XxY_header& sub = *h.XxY_hd[k - 3];
+          probe_core(sub);
+          probe_xy_lists(sub);
+          for (int v = 0; v <= sub.top; v++) walk(XxYxZ_list_head(h, k, XxY_X(sub, v), XxY_Y(sub, v)), h.top, next);
+        }
+      }
+      for (int k = 1; k <= good.top; k++)
+        EXPECT_LE(XxYxZ_is_set(&h, XxYxZ_X(good, k), XxYxZ_Y(good, k), XxYxZ_Z(good, k)), h.top);
+      XxYxZ_stat(null_stream(), &h);
+    }
+    if (h.is_allocated) XxYxZ_free(&h);
+    return ok;
+  });
+  XxYxZ_free(&good);
+}
+
+// 2 lines of 4 columns, 6 slots handed out, slots 1 and 4 freed (free list
+// 4, 1): the free list is taken once the 2 never-used slots are.
+void make_index(kdindex_header& h) {
+  kdindex_alloc(&h, 2, 4, nullptr);
+  for (int k = 0; k < 6; k++) kdindex_seek(&h);
+  for (int slot : {1, 4}) {
+    h.set[slot] = h.free;
+    h.free = slot;
+  }
+}
+
+TEST(TableFiles, DamagedIndexStoresAreRefused) {
+  std::vector<Damage<kdindex_header>> damages = {
+      {"free-list head past the slots", [](kdindex_header& h) { h.free = h.size; }},
+      {"free-list head far past", [](kdindex_header& h) { h.free = INT_MAX; }},
+      {"free-list head on a never-used slot", [](kdindex_header& h) { h.free = h.index; }},
+      {"free-list head below -1", [](kdindex_header& h) { h.free = -2; }},
+      {"free-list link past the slots", [](kdindex_header& h) { h.set[h.free] = h.size + 3; }},
+      {"free-list link far below", [](kdindex_header& h) { h.set[h.free] = INT_MIN; }},
+      {"free list through a slot in use", [](kdindex_header& h) { h.set[h.set[h.free]] = 0; }},
+      {"free list that loops", [](kdindex_header& h) { h.set[h.set[h.free]] = h.free; }},
+      {"size other than lines x columns", [](kdindex_header& h) { h.size = 16; }},
+      {"column count not a power of two", [](kdindex_header& h) {
+         h.column_nb = 3;
+         h.line_nb = 3;
+         h.size = 9;
+       }},
+      {"mask that is not columns - 1", [](kdindex_header& h) { h.mask = 7; }},
+      {"shift that is not the column bits", [](kdindex_header& h) { h.shift = 3; }},
+      {"one dimension of two lines", [](kdindex_header& h) {
+         h.mask = -1;
+         h.shift = 0;
+       }},
+  };
+  expect_refused<kdindex_header>(
+      damages, make_index, [](kdindex_header& h) { kdcont_free(h.set); },
+      [](kdindex_header& h, int fd) { return kdindex_write(&h, fd); },
+      [](int fd) {
+        kdindex_header h{};
+        bool ok = kdindex_read(&h, fd, nullptr);
+        if (ok) kdcont_free(h.set);
+        return ok;
+      });
+
+  kdindex_header good{};
+  make_index(good);
+  std::vector<char> b = bytes_of([&](int fd) { return kdindex_write(&good, fd); });
+  kdcont_free(good.set);
+  flip_every_byte(b, [](int fd) {
+    kdindex_header h{};
+    bool ok = kdindex_read(&h, fd, nullptr);
+    if (ok) {
+      // Through the never-used slots, the free list and one growth.
+      int size = h.size;
+      for (int k = 0; k < size + 2; k++) {
+        int i = kdindex_seek(&h);
+        EXPECT_GE(i, 0);
+        EXPECT_LT(i, h.size);
+      }
+      kdcont_free(h.set);
+    }
+    return ok;
+  });
 }
 
 }  // namespace
