@@ -14,17 +14,18 @@ bench_cleanup() {
 trap bench_cleanup EXIT
 
 # build_base WHAT JOBS "TARGETS" [CMAKE ARGUMENTS...]: a Release build of the
-# targets of $base in $work/base-build (sources in $work/base-src); sets rev
-# to the revision's short name. The logs' ends are shown when a step fails.
+# targets of $base in $work/base-build, or in $work/$base_dir when base_dir
+# is set (sources in $work/base-src, made once); sets rev to the revision's
+# short name. The logs' ends are shown when a step fails.
 build_base() {
-  local what=$1 jobs=$2 targets=$3
+  local what=$1 jobs=$2 targets=$3 dir=$work/${base_dir:-base-build}
   shift 3
   rev=$(git -C "$here" rev-parse --short "$base")
   echo "building the $what of $rev ..."
-  git -C "$here" worktree add --detach "$work/base-src" "$rev" >/dev/null 2>&1
-  cmake -S "$work/base-src" -B "$work/base-build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" \
+  [ -d "$work/base-src" ] || git -C "$here" worktree add --detach "$work/base-src" "$rev" >/dev/null 2>&1
+  cmake -S "$work/base-src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" \
     >"$work/base-cmake.log" 2>&1 || { tail -20 "$work/base-cmake.log"; exit 1; }
   # shellcheck disable=SC2086  # the targets are blank-separated words
-  cmake --build "$work/base-build" -j "$jobs" --target $targets >"$work/base-build.log" 2>&1 ||
+  cmake --build "$dir" -j "$jobs" --target $targets >"$work/base-build.log" 2>&1 ||
     { tail -20 "$work/base-build.log"; exit 1; }
 }

@@ -31,17 +31,35 @@
 # without errors (some seconds per 20-word sentence, minutes per 40-word
 # one): its 40-word shape is left out, and -w limits the widths.
 #
+# Long input: then, per grammar of -G and length of -L (default 1,600 and
+# 3,200 words), one sentence of that many words of one terminal each, so that the
+# recovery meets many errors and wide ranges in one sentence: on frames and
+# scale, sentences of the grammar one after the other (each boundary an
+# error, the grammar deriving one sentence); on treebank (parser_treebank,
+# built when the bench found the treebank, see bench/treebank_grammar.cmake),
+# the first words of the treebank's test part, each its gold frame (a
+# frame the training part lacks is an unknown word), the grammar deriving a
+# sequence of sentences.  Per file and parser: CPU seconds (median of the
+# runs, start-up taken off), the base's time over it, the error messages
+# and the peak resident memory.  The scale grammar is not among -G's by
+# default: its recogniser's tables of such a sentence pass the memory (4 GB
+# at 1,000 words, abandoned; 15 GB at 1,600) before any recovery.
+#
 #   parser_recovery_speed.sh [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE]
+#                            [-G GRAMMARS] [-L WORDS]
 #                            <bench folder of parser_frames, parser_scale, recovery_cases,
-#                             scale_sampler, run_usage, frames.kdg, scale.kdg>
+#                             scale_sampler, run_usage, frames.kdg, scale.kdg; parser_treebank,
+#                             treebank_frames, treebank_dir when the treebank was found>
 #     -b REV   also build the parsers of commit REV (Release, in a scratch
 #              worktree of this repository) and run them beside the folder's
 #     -B DIR   the same with the base parsers already built by an earlier -b
 #              run in DIR (DIR/parser with the frames grammar,
-#              DIR/bench/parser_scale)
+#              DIR/bench/parser_scale, DIR/treebank/parser with the treebank's)
 #     -r RUNS  runs per parser and file, alternating parsers (default 3)
 #     -g, -l, -w  the grammars, lengths and widths (default "frames scale",
 #              "10 20 40", "1 3 10"), blank-separated
+#     -G, -L   the grammars and lengths of the long input (default "frames
+#              treebank", "1600 3200"; "" for none)
 #     -s SCALE the sentences per file are multiplied by SCALE (default 1)
 #     -k       keep the inputs and outputs in ./recovery-speed-files
 #     -d       an output that differs from the base's is named (and the files
@@ -49,8 +67,9 @@
 #              a change that alters messages or trees on purpose
 set -eu
 base= built= runs=3 grammars="frames scale" lengths="10 20 40" widths="1 3 10" scale=1 keep= differ_ok=
-usage="usage: $0 [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE] [-k] [-d] <bench folder>"
-while getopts "b:B:r:g:l:w:s:kd" o; do
+long_grammars="frames treebank" long_lengths="1600 3200"
+usage="usage: $0 [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE] [-G GRAMMARS] [-L WORDS] [-k] [-d] <bench folder>"
+while getopts "b:B:r:g:l:w:s:G:L:kd" o; do
   case $o in
     b) base=$OPTARG ;;
     B) built=$(readlink -f "$OPTARG") ;;
@@ -59,6 +78,8 @@ while getopts "b:B:r:g:l:w:s:kd" o; do
     l) lengths=$OPTARG ;;
     w) widths=$OPTARG ;;
     s) scale=$OPTARG ;;
+    G) long_grammars=$OPTARG ;;
+    L) long_lengths=$OPTARG ;;
     k) keep=1 ;;
     d) differ_ok=1 ;;
     *) echo "$usage" >&2; exit 2 ;;
@@ -71,11 +92,18 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/base_build.sh
 . "$here/bench/base_build.sh"
 
+# The treebank grammar, when the bench was built with the treebank.
+treebank=
+[ -x "$bin/parser_treebank" ] && [ -f "$bin/treebank_dir" ] && [ -n "$long_lengths" ] &&
+  [[ " $long_grammars " == *" treebank "* ]] && treebank=$(cat "$bin/treebank_dir")
 frames=("$bin/parser_frames")
 scale_p=("$bin/parser_scale")
+treebank_p=("$bin/parser_treebank")
 names=("new")
 if [ -n "$base" ]; then
   build_base parsers 3 "parser parser_scale" -DBUILD_BENCH=ON -DPARSER_GRAMMAR="$bin/frames.kdg"
+  [ -z "$treebank" ] ||
+    base_dir=base-build/treebank build_base "treebank parser" 3 parser -DPARSER_GRAMMAR="$bin/treebank.kdg"
   built=$work/base-build
   names=("base $rev" "new")
 elif [ -n "$built" ]; then
@@ -84,6 +112,7 @@ fi
 if [ -n "$built" ]; then
   frames=("$built/parser" "$bin/parser_frames")
   scale_p=("$built/bench/parser_scale" "$bin/parser_scale")
+  treebank_p=("$built/treebank/parser" "$bin/parser_treebank")
 fi
 files=$work/files
 [ -n "$keep" ] && files=$PWD/recovery-speed-files
@@ -205,8 +234,18 @@ repaired() {
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 # Start-up of each parser: the median CPU time on an empty input.
 declare -A startup
-for g in $grammars; do
-  if [ "$g" = frames ]; then progs=("${frames[@]}"); else progs=("${scale_p[@]}"); fi
+# The parsers of grammar $1 into progs.
+parsers_of() {
+  case $1 in
+    frames) progs=("${frames[@]}") ;;
+    treebank) progs=("${treebank_p[@]}") ;;
+    *) progs=("${scale_p[@]}") ;;
+  esac
+}
+[ -n "$long_lengths" ] || long_grammars=
+for g in $(printf '%s\n' $grammars $long_grammars | sort -u); do
+  [ "$g" = treebank ] && [ -z "$treebank" ] && continue
+  parsers_of "$g"
   for t in "${!progs[@]}"; do
     for r in $(seq 1 "$runs"); do run_one "${progs[$t]}" "$files/empty.sdag" "$work/o"; done >"$work/fig"
     startup[$g.$t]=$(cut -d' ' -f1 "$work/fig" | median)
@@ -219,7 +258,7 @@ for c in "${cases[@]}"; do
   set -- $c
   stem=$1 what=$2 against=${3:-$1}
   g=${stem%%-*}
-  if [ "$g" = frames ]; then progs=("${frames[@]}"); else progs=("${scale_p[@]}"); fi
+  parsers_of "$g"
   file=$files/$stem-$what.sdag
   n=$(grep -c '^##SDAG BEGIN' "$file")
   rm -f "$work"/fig.*
@@ -249,6 +288,65 @@ for c in "${cases[@]}"; do
   done
 done
 echo "(shape: grammar-words-width; ratio against the clean shape of the corrupted sentences' length; medians of $runs runs alternating parsers, start-up taken off; system share of all the runs)"
+
+# The long input: one sentence of `words` words of grammar g in $1.
+long_input() {
+  local g=$1 words=$2 out=$3
+  case $g in
+    frames)
+      "$bin/recovery_cases" sentences "$work/long.sdag" 20 1 $((words / 20 + 1)) $((words + 7)) ;;
+    scale)
+      "$bin/scale_sampler" "$bin/scale.kdg" "$work/long.sdag" $((words / 3 + 1)) $((words + 7)) 1 2>/dev/null ;;
+    treebank)
+      "$bin/treebank_frames" string "$treebank/en_ewt-ud-train.conllu" "$treebank/en_ewt-ud-test.conllu" "$words" \
+        "$work/long.txt"
+      tr ' ' '\n' <"$work/long.txt" | awk 'NF { printf "w%d ( %s )\n", ++n, $1 }' >"$work/long.sdag" ;;
+  esac
+  # One sentence of the first `words` words of the file's sentences.
+  awk -v words="$words" '
+    BEGIN { print "##SDAG BEGIN" }
+    /^##SDAG/ { next }
+    n < words { sub(/^[^ ]+/, "w" ++n); print }
+    END { print "##SDAG END" }' "$work/long.sdag" >"$out"
+}
+if [ -n "$long_lengths" ]; then
+  echo
+  printf "%-16s %-12s %9s %9s %9s %9s\n" "long input" parser cpu-s "base/it" messages "peak KiB"
+  for g in $long_grammars; do
+    [ "$g" = treebank ] && [ -z "$treebank" ] && { echo "(treebank: no parser_treebank in $bin)"; continue; }
+    parsers_of "$g"
+    for words in $long_lengths; do
+      file=$files/long-$g-$words.sdag
+      long_input "$g" "$words" "$file"
+      rm -f "$work"/fig.*
+      differs=
+      for r in $(seq 1 "$runs"); do
+        for t in "${!progs[@]}"; do
+          run_one "${progs[$t]}" "$file" "$work/run.$t" >>"$work/fig.$t"
+        done
+        for t in "${!progs[@]}"; do
+          if ! cmp -s "$work/run.0.out" "$work/run.$t.out" || ! cmp -s "$work/run.0.err" "$work/run.$t.err"; then
+            [ -n "$differ_ok" ] || { echo "long $g $words: output of ${names[$t]} differs from ${names[0]}"; exit 1; }
+            differs=1
+          fi
+        done
+      done
+      [ -n "$keep" ] && cp "$work/run.0.out" "$files/long-$g-$words.out" && cp "$work/run.0.err" "$files/long-$g-$words.err"
+      [ -n "$differs" ] && differing+=("long-$g-$words")
+      declare -A per=()
+      for t in "${!progs[@]}"; do
+        per[$t]=$(cut -d' ' -f1 "$work/fig.$t" | median | awk -v s="${startup[$g.$t]}" '{ v = $1 - s; printf "%.3f", (v > 0.001 ? v : 0.001) }')
+      done
+      for t in "${!progs[@]}"; do
+        printf "%-16s %-12s %9s %8.2fx %9s %9s\n" "$g-$words" "${names[$t]}" "${per[$t]}" \
+          "$(awk -v b="${per[0]}" -v p="${per[$t]}" 'BEGIN { print b / p }')" \
+          "$(grep -c 'Error:' "$work/run.$t.err" || true)" "$(cut -d' ' -f3 "$work/fig.$t" | median)"
+      done
+      unset per
+    done
+  done
+  echo "(one sentence of that many words; CPU seconds, medians of $runs runs alternating parsers, start-up taken off; base/it: the first parser's time over this one's)"
+fi
 if [ ${#names[@]} -gt 1 ]; then
   if [ ${#differing[@]} -eq 0 ]; then
     echo "(outputs of every parser identical)"

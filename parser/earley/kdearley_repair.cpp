@@ -4,17 +4,23 @@
 //
 // The strings of a repair have one length: when the replaced range spans c
 // states and the jumped symbols can derive exactly c terminals, c;
-// otherwise their minimal length.  They are enumerated as leftmost
-// derivations whose every step is known to lead to a string of the length:
-// per (non-terminal, length) and (item, length) a table of what derives it
-// exactly (filled length by length up to c, O(c^2 x items)), or the minimal
-// lengths per non-terminal (a fixpoint).  So the enumeration has no dead
-// ends except where a (non-terminal, length) pair would be expanded inside
-// itself, which is refused.  The productions are tried in the grammar's
-// order, the table's own choice first, so that the first string found is
-// the one the choices alone give, at the cost of one derivation.  Tables
-// of more than exact_cells_cap cells are not made: such a repair takes the
-// minimal length.
+// otherwise their minimal length.  They are enumerated in the order of
+// Part 3.110 step 2: a leftmost derivation that expands each non-terminal
+// by each of its productions in turn (npg/numpg order) while the minimal
+// lengths of what remains still fit, and steps back on failure; a
+// (non-terminal, room) pair, room being the length left to it (the
+// remaining length less the minimal lengths after it), is not expanded
+// inside itself.  For exact lengths, bit rows per non-terminal and per item
+// of the lengths that derive from it cut every expansion after which the
+// stack cannot derive the remaining length: they only prune, the order is
+// the grammar's, and the first string found is the first of that order.
+// The rows belong to the sentence: each length is filled once, length by
+// length (an item's length k takes k / 64 + 1 words: its symbol's row ANDed
+// with the rest's reversed row), and the rows double when a repair needs a
+// longer one.  A repair whose jumped symbols cannot be as long as the range
+// (their maximal lengths) asks for no rows; one whose rows would take more
+// than exact_work_cap word operations takes the minimal length, as does one
+// whose exact enumeration finds no string within its bounds.
 //
 // Bounds per repair: at most candidate_cap distinct strings, at most field
 // 7 derivations per string (derivation_cap when field 7 is 0), at most
@@ -58,9 +64,9 @@ int earley_rcvr_reduced_Aij_nb;
 
 namespace {
 
-// Cells of the exact-length tables: (items + 1) x (length + 1); a repair
-// whose tables would pass it takes strings of the minimal length.
-const size_t exact_cells_cap = size_t(1) << 23;
+// Word operations that filling the exact-length tables up to a repair's
+// length may take (past it, the repair takes the minimal length).
+const double exact_work_cap = double(1 << 26);
 const int length_infinity = 1 << 28;
 const int candidate_cap = 16;
 const int derivation_cap = 16;
@@ -71,35 +77,48 @@ const size_t distance_cells_cap = size_t(1) << 18;
 const int max_jumped = 256;
 
 int* min_prod;        // per non-terminal, a production of minimal length
+int* item_rest_min;   // per item, the minimal length of the rest of its production
 // The exact-length tables, for the lengths 0 .. exact_width - 1 (none while
-// exact_width is 0): (nt, k) whether nt derives exactly k terminals, and the
-// production that first did; (item, k) whether the items from `item` to the
-// end of its production do, and the length its symbol first took.
-int exact_width;
-signed char* sym_memo;
-int* sym_choice;
-signed char* seq_memo;
-int* seq_choice;
-int* item_rest_min;  // per item, the minimal length of the rest of its production
+// exact_width is 0), as bit rows of row_words words (table_cap lengths):
+// per non-terminal the lengths it derives, per item those that the items
+// from it to the end of its production derive, and the same reversed (bit
+// table_cap - 1 - k for length k).  They only cut what cannot reach a
+// length: they choose nothing.
+typedef unsigned long long bits;
+int exact_width, table_cap, row_words;
+bits* sym_bits;
+bits* seq_bits;
+bits* seq_rev;
+long table_items;  // items with a non-terminal, the unit of the tables' work
+int table_work;    // table_items counted
+int* nt_max;         // per non-terminal, its maximal length (length_infinity: none; -1: no string)
+int* item_rest_max;  // per item, that of the rest of its production
 // Some production's symbol can take the production's whole length (all the
 // others can derive the empty string): a length then needs passes until no
 // left side gains it.
 bool unit_links;
 
-// The enumeration of one repair.  The proto stack holds, leftmost on top,
-// entries [kind, x, end, length]: kind 0 the items x .. end-1 deriving
-// `length` terminals (jumped: the jumped symbols), kind 1 the end of an
-// expansion of non-terminal x at `length` (so the open expansions are the
-// kind-1 entries on the stack).
-enum { seq_entry = 0, jumped_entry = 1, close_entry = 2 };
-int* proto;
-int proto_top, proto_cap;
+// The enumeration of one repair: a leftmost derivation of `gen.left`
+// terminals still to emit from a stack of frames, leftmost on top.  A frame
+// holds [x, end, A, room, below, below_min]: the items x .. end-1 still to
+// derive (end 0: to the end of x's production); the expansion of
+// non-terminal A (0 for the jumped items, the bottom frame) with `room` the
+// length that was left to A, the remaining length less the minimal lengths
+// of what follows it; with exact lengths, at `below` in below_pool, the
+// lengths that the frames under it can derive (bits 0 .. the length), and
+// in any case their minimal length.  The open expansions are the frames'.
+enum { f_x, f_end, f_A, f_room, f_below, f_below_min, frame_ints };
+int* frames;
+int frame_top, frame_cap;  // in frames
+bits* below_pool;  // one row of below_words per expansion being tried
+int below_top, below_cap, below_words;
 int* gen_string;  // the terminals emitted so far
 int gen_string_top, gen_string_cap;
 int* gen_prods;  // the productions expanded so far, leftmost order
 int gen_prods_top, gen_prods_cap;
-bool* jumped_fit;  // exact lengths: (jumped position m, k) items s+m .. t-1 derive exactly k
-int jumped_fit_cap;
+bits* jumped_fit;  // exact lengths: per jumped position m, the lengths that items s+m .. t-1 derive
+int jumped_fit_cap, jumped_words;
+int jumped_min[max_jumped + 1];  // minimal length of the jumped items s+m .. t-1
 // Strings found: cand_pool holds [length, t1 .. tlength] per string (codes
 // of the sentence grammar), cand_at the position of each (1-based).
 int* cand_pool;
@@ -121,6 +140,7 @@ struct generation {
   int deriv_bound;
   long steps;
   bool stop;
+  int left;  // terminals still to emit
 } gen;
 
 // Repair material.
@@ -179,12 +199,19 @@ void register_for_reset() {
   KDPUSH_TOBERESET(min_prod);
   KDPUSH_TOBERESET(exact_width);
   KDPUSH_TOBERESET(item_rest_min);
-  KDPUSH_TOBERESET(sym_memo);
-  KDPUSH_TOBERESET(sym_choice);
-  KDPUSH_TOBERESET(seq_memo);
-  KDPUSH_TOBERESET(seq_choice);
-  KDPUSH_TOBERESET(proto);
-  KDPUSH_TOBERESET(proto_cap);
+  KDPUSH_TOBERESET(table_cap);
+  KDPUSH_TOBERESET(row_words);
+  KDPUSH_TOBERESET(sym_bits);
+  KDPUSH_TOBERESET(seq_bits);
+  KDPUSH_TOBERESET(seq_rev);
+  KDPUSH_TOBERESET(table_items);
+  KDPUSH_TOBERESET(table_work);
+  KDPUSH_TOBERESET(nt_max);
+  KDPUSH_TOBERESET(item_rest_max);
+  KDPUSH_TOBERESET(frames);
+  KDPUSH_TOBERESET(frame_cap);
+  KDPUSH_TOBERESET(below_pool);
+  KDPUSH_TOBERESET(below_cap);
   KDPUSH_TOBERESET(gen_string);
   KDPUSH_TOBERESET(gen_string_cap);
   KDPUSH_TOBERESET(gen_prods);
@@ -254,152 +281,268 @@ void fill_nt2min_gen_lgth() {
       }
     }
   }
+  item_rest_min = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.item_nb) + 1, sizeof(int)));
+  unit_links = false;
+  for (int p = 0; p <= g.prod_nb; p++) {
+    int f = g.prolon[p + 1] - 1;
+    item_rest_min[f] = 0;
+    for (int i = f - 1; i >= g.prolon[p]; i--) item_rest_min[i] = sat_add(item_rest_min[i + 1], sym_min(g.lispro[i]));
+    if (p == 0) continue;
+    int all = item_rest_min[g.prolon[p]];
+    for (int i = g.prolon[p]; i < f; i++)
+      if (g.lispro[i] > 0 && all == sym_min(g.lispro[i])) unit_links = true;
+  }
 }
 
 namespace {
 
 // Minimal length of the items from..end-1 (end 0: to the production's end).
 int rest_min(int item, int end = 0) {
+  if (end == 0) return item_rest_min[item];
   int sum = 0;
   for (; item != end && G().lispro[item] != 0; item++) sum = sat_add(sum, sym_min(G().lispro[item]));
   return sum;
 }
 
-bool can_sym(int A, int k) { return k >= 0 && k < exact_width && sym_memo[static_cast<size_t>(A) * exact_width + k] != 0; }
+bool bit_at(const bits* row, int k) { return (row[k >> 6] >> (k & 63)) & 1; }
+void set_bit(bits* row, int k) { row[k >> 6] |= 1ULL << (k & 63); }
+
+bits* sym_row(int A) { return sym_bits + static_cast<size_t>(A) * static_cast<size_t>(row_words); }
+bits* seq_row(int item) { return seq_bits + static_cast<size_t>(item) * static_cast<size_t>(row_words); }
+bits* rev_row(int item) { return seq_rev + static_cast<size_t>(item) * static_cast<size_t>(row_words); }
+
+bool can_sym(int A, int k) { return k >= 0 && k < exact_width && bit_at(sym_row(A), k); }
 
 bool can_seq(int item, int k) {
   if (G().lispro[item] == 0) return k == 0;
-  return k >= 0 && k < exact_width && seq_memo[static_cast<size_t>(item) * exact_width + k] != 0;
+  return k >= 0 && k < exact_width && bit_at(seq_row(item), k);
 }
 
-// Makes the exact-length tables hold the lengths 0 .. c, unless their cells
-// would pass exact_cells_cap.  Length by length, from 0: the items of each
+// The 64 bits of row from bit `pos` on (bits past the row are 0).
+bits bits_from(const bits* row, int pos) {
+  int q = pos >> 6, r = pos & 63;
+  bits v = q < row_words ? row[q] >> r : 0;
+  if (r != 0 && q + 1 < row_words) v |= row[q + 1] << (64 - r);
+  return v;
+}
+
+// The maximal lengths (length_infinity: no bound; -1: none), per
+// non-terminal and per item (to the end of its production): the longest
+// derivation tree needs no non-terminal twice on a path, so after as many
+// passes as non-terminals every bounded value is known, and a value that
+// still grows has none (and gives none to what uses it).
+void fill_max_lengths() {
+  const insideG_record& g = G();
+  nt_max = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.nt_nb) + 1, sizeof(int)));
+  item_rest_max = static_cast<int*>(kdcont_alloc(static_cast<size_t>(g.item_nb) + 1, sizeof(int)));
+  for (int A = 0; A <= g.nt_nb; A++) nt_max[A] = -1;
+  for (int pass = 1, changed = 1; changed; pass++) {
+    changed = 0;
+    for (int p = 1; p <= g.prod_nb; p++) {
+      int sum = 0;
+      for (int it = g.prolon[p]; g.lispro[it] != 0 && sum >= 0; it++) {
+        int X = g.lispro[it];
+        sum = X < 0 ? sat_add(sum, 1) : nt_max[X] < 0 ? -1 : sat_add(sum, nt_max[X]);
+      }
+      int A = g.lhs[p];
+      if (sum > nt_max[A]) {
+        nt_max[A] = pass > g.nt_nb + 1 ? length_infinity : sum;
+        changed = 1;
+      }
+    }
+  }
+  for (int p = 0; p <= g.prod_nb; p++) {
+    int f = g.prolon[p + 1] - 1;
+    item_rest_max[f] = 0;
+    for (int i = f - 1; i >= g.prolon[p]; i--) {
+      int X = g.lispro[i], next = item_rest_max[i + 1];
+      int m = X < 0 ? 1 : nt_max[X];
+      item_rest_max[i] = m < 0 || next < 0 ? -1 : sat_add(next, m);
+    }
+  }
+}
+
+// The maximal length of the jumped items s..t-1 (-1: none).
+int jumped_max(int s, int t) {
+  if (nt_max == nullptr) fill_max_lengths();
+  int sum = 0;
+  for (int it = s; it < t; it++) {
+    int X = G().lispro[it];
+    int m = X < 0 ? 1 : nt_max[X];
+    if (m < 0) return -1;
+    sum = sat_add(sum, m);
+  }
+  return sum;
+}
+
+// Makes the exact-length tables hold the lengths 0 .. c, unless that asks
+// for more than exact_work_cap word operations; each length is filled once a
+// sentence, the rows grow by doubling.  Length by length: the items of each
 // production from the last to the first, then its left side; a length
 // depends only on smaller ones, but through unit links, which take passes
-// until no left side gains it.  O(c^2 x items) at most per pass.
+// until no left side gains it.  An item X Y.. at length k: some a with X
+// deriving a and the rest k - a, the AND of X's row with the rest's row
+// reversed, k / 64 + 1 words.
 bool exact_tables_cover(int c) {
   const insideG_record& g = G();
   if (c < exact_width) return true;
-  size_t w = static_cast<size_t>(c) + 1;
+  if (nt_max == nullptr) fill_max_lengths();
   size_t items = static_cast<size_t>(g.item_nb) + 1, nts = static_cast<size_t>(g.nt_nb) + 1;
-  if (items * w > exact_cells_cap) return false;
-  if (item_rest_min == nullptr) {
-    item_rest_min = static_cast<int*>(kdcont_alloc(items, sizeof(int)));
-    unit_links = false;
-    for (int p = 0; p <= g.prod_nb; p++) {
-      int f = g.prolon[p + 1] - 1;
-      for (int i = f - 1; i >= g.prolon[p]; i--) item_rest_min[i] = sat_add(item_rest_min[i + 1], sym_min(g.lispro[i]));
-      if (p == 0) continue;
-      int all = item_rest_min[g.prolon[p]];
-      for (int i = g.prolon[p]; i < f; i++)
-        if (g.lispro[i] > 0 && all == sym_min(g.lispro[i])) unit_links = true;
-    }
+  // The work: per length k and item that can take it, k / 64 + 1 words.
+  if (table_work == 0) {
+    for (int p = 1; p <= g.prod_nb; p++)
+      for (int i = g.prolon[p]; g.lispro[i] != 0; i++) table_items += g.lispro[i] > 0 ? 1 : 0;
+    table_work = 1;
   }
-  // The lengths the tables hold already are copied into the wider ones.
-  // (A time-out between the frees and the new tables leaves them unset.)
-  size_t old_w = static_cast<size_t>(exact_width);
-  kdcritical_zone_enter();
-  auto widen = [&](auto* old, size_t rows) {
-    using T = std::remove_pointer_t<decltype(old)>;
-    T* wide = static_cast<T*>(kdcont_alloc(rows * w, sizeof(T)));
-    if (old != nullptr) {
-      for (size_t i = 0; i < rows; i++) memcpy(wide + i * w, old + i * old_w, old_w * sizeof(T));
-      kdcont_free(old);
-    }
-    return wide;
-  };
-  sym_memo = widen(sym_memo, nts);
-  sym_choice = widen(sym_choice, nts);
-  seq_memo = widen(seq_memo, items);
-  seq_choice = widen(seq_choice, items);
-  exact_width = 0;
-  kdcritical_zone_leave();
-  for (int k = static_cast<int>(old_w); k <= c; k++) {
+  double work = 0;
+  for (long k = exact_width; k <= c; k++) work += static_cast<double>(table_items) * static_cast<double>(k / 64 + 1);
+  if (work > exact_work_cap) return false;
+  if (c >= table_cap) {
+    // Wider rows: the lengths held are copied, the reversed rows made anew.
+    // (A time-out between the frees and the new tables leaves them unset.)
+    int cap = table_cap == 0 ? 64 : table_cap;
+    while (cap <= c) cap *= 2;
+    int words = cap / 64, old_words = row_words;
+    kdcritical_zone_enter();
+    auto widen = [&](bits* old, size_t rows) {
+      bits* wide = static_cast<bits*>(kdcont_alloc(rows * static_cast<size_t>(words), sizeof(bits)));
+      if (old != nullptr) {
+        for (size_t i = 0; i < rows; i++)
+          memcpy(wide + i * static_cast<size_t>(words), old + i * static_cast<size_t>(old_words),
+                 static_cast<size_t>(old_words) * sizeof(bits));
+        kdcont_free(old);
+      }
+      return wide;
+    };
+    sym_bits = widen(sym_bits, nts);
+    seq_bits = widen(seq_bits, items);
+    if (seq_rev != nullptr) kdcont_free(seq_rev);
+    seq_rev = static_cast<bits*>(kdcont_alloc(items * static_cast<size_t>(words), sizeof(bits)));
+    row_words = words;
+    table_cap = cap;
+    for (size_t i = 0; i < items; i++)
+      for (int k = 0; k < exact_width; k++)
+        if (bit_at(seq_row(static_cast<int>(i)), k)) set_bit(rev_row(static_cast<int>(i)), cap - 1 - k);
+    kdcritical_zone_leave();
+  }
+  const int top = table_cap - 1;
+  double done = 0;
+  for (int k = exact_width; k <= c; k++) {
     for (bool grew = true; grew;) {
       grew = false;
+      // (Passes over unit links count too: the lengths filled stay.)
+      done += static_cast<double>(table_items) * static_cast<double>(k / 64 + 1);
+      if (done > exact_work_cap) return false;
       for (int p = 1; p <= g.prod_nb; p++) {
         int f = g.prolon[p + 1] - 1;
         for (int i = f - 1; i >= g.prolon[p]; i--) {
-          size_t at = static_cast<size_t>(i) * w + static_cast<size_t>(k);
-          if (seq_memo[at] != 0 || k < item_rest_min[i]) continue;
+          if (k < item_rest_min[i] || (item_rest_max[i] >= 0 && k > item_rest_max[i])) continue;
+          bits* row = seq_row(i);
+          if (bit_at(row, k)) continue;
           int X = g.lispro[i];
-          size_t next = static_cast<size_t>(i + 1) * w;
           bool next_final = g.lispro[i + 1] == 0;
-          auto rest = [&](int m) { return next_final ? m == 0 : seq_memo[next + static_cast<size_t>(m)] != 0; };
+          bool ok = false;
           if (X < 0) {
-            if (k >= 1 && rest(k - 1)) {
-              seq_memo[at] = 1;
-              seq_choice[at] = 1;
-            }
-            continue;
+            ok = next_final ? k == 1 : k >= 1 && bit_at(seq_row(i + 1), k - 1);
+          } else if (next_final) {
+            ok = bit_at(sym_row(X), k);
+          } else {
+            // Some a <= k with X deriving a and the rest k - a: the rest's
+            // reversed row holds length k - a at top - k + a.
+            const bits* x = sym_row(X);
+            const bits* rest = rev_row(i + 1);
+            for (int m = 0, last = k >> 6; m <= last && !ok; m++)
+              ok = (x[m] & bits_from(rest, (m << 6) + top - k)) != 0;
           }
-          size_t row = static_cast<size_t>(X) * w;
-          for (int a = g.nt2min_gen_lgth[X]; a + item_rest_min[i + 1] <= k; a++) {
-            if (sym_memo[row + static_cast<size_t>(a)] != 0 && rest(k - a)) {
-              seq_memo[at] = 1;
-              seq_choice[at] = a;
-              break;
-            }
+          if (ok) {
+            set_bit(row, k);
+            set_bit(rev_row(i), top - k);
           }
         }
-        size_t first = static_cast<size_t>(g.prolon[p]) * w + static_cast<size_t>(k);
-        bool derives = g.lispro[g.prolon[p]] == 0 ? k == 0 : seq_memo[first] != 0;
-        size_t lhs = static_cast<size_t>(g.lhs[p]) * w + static_cast<size_t>(k);
-        if (derives && sym_memo[lhs] == 0) {
-          sym_memo[lhs] = 1;
-          sym_choice[lhs] = p;
+        bool derives = g.lispro[g.prolon[p]] == 0 ? k == 0 : bit_at(seq_row(g.prolon[p]), k);
+        int A = g.lhs[p];
+        if (derives && !bit_at(sym_row(A), k)) {
+          set_bit(sym_row(A), k);
           grew = unit_links;
         }
       }
     }
+    exact_width = k + 1;
   }
-  exact_width = static_cast<int>(w);
   return true;
 }
 
-// The jumped items s..t-1 can derive exactly c terminals, and the table of
-// which of their suffixes can derive which lengths.
+// The jumped items s..t-1 can derive exactly c terminals, and the rows of
+// the lengths 0 .. c that their suffixes can derive.
 bool fill_jumped_fit(int s, int t, int c) {
   const insideG_record& g = G();
-  int w = exact_width;
+  int w = c / 64 + 1;
+  jumped_words = w;
   int cells = (t - s + 1) * w;
   if (cells > jumped_fit_cap) {
     if (jumped_fit != nullptr) kdcont_free(jumped_fit);
-    jumped_fit = static_cast<bool*>(kdcont_alloc(static_cast<size_t>(cells), sizeof(bool)));
+    jumped_fit = static_cast<bits*>(kdcont_alloc(static_cast<size_t>(cells), sizeof(bits)));
     jumped_fit_cap = cells;
   }
-  for (int k = 0; k < w; k++) jumped_fit[(t - s) * w + k] = k == 0;
+  bits* last = jumped_fit + static_cast<size_t>(t - s) * static_cast<size_t>(w);
+  for (int m = 0; m < w; m++) last[m] = 0;
+  last[0] = 1;
   for (int m = t - s - 1; m >= 0; m--) {
     int X = g.lispro[s + m];
-    for (int k = 0; k < w; k++) {
-      bool ok = false;
-      if (X < 0) {
-        ok = k >= 1 && jumped_fit[(m + 1) * w + k - 1];
-      } else {
-        for (int a = g.nt2min_gen_lgth[X]; a <= k && !ok; a++) ok = can_sym(X, a) && jumped_fit[(m + 1) * w + k - a];
+    bits* row = jumped_fit + static_cast<size_t>(m) * static_cast<size_t>(w);
+    const bits* next = row + w;
+    for (int j = 0; j < w; j++) row[j] = 0;
+    // The next row shifted by each length a of X, cut at c.
+    for (int a = X < 0 ? 1 : 0; a <= c; a++) {
+      if (X < 0 ? a != 1 : !can_sym(X, a)) continue;
+      int q = a >> 6, r = a & 63;
+      for (int j = w - 1; j >= q; j--) {
+        bits v = next[j - q] << r;
+        if (r != 0 && j - q - 1 >= 0) v |= next[j - q - 1] >> (64 - r);
+        row[j] |= v;
       }
-      jumped_fit[m * w + k] = ok;
+      if (X < 0) break;
     }
+    int extra = (w << 6) - 1 - c;
+    if (extra > 0) row[w - 1] &= ~0ULL >> extra;
   }
-  return jumped_fit[c];
+  return bit_at(jumped_fit, c);
 }
 
-bool sym_fits(int X, int a) { return gen.exact ? can_sym(X, a) : a == sym_min(X); }
-
-bool seq_fits(int kind, int item, int end, int k) {
-  if (!gen.exact) return k == rest_min(item, end);
-  if (kind == jumped_entry) return k < exact_width && jumped_fit[(item - gen.s) * exact_width + k];
-  return can_seq(item, k);
+// Exact lengths: the items from x to the end of a frame (the jumped items
+// for the bottom frame) derive exactly k terminals.
+bool frame_seq_can(int x, bool jumped, int k) {
+  if (jumped) return k >= 0 && k < (jumped_words << 6) && bit_at(jumped_fit + static_cast<size_t>(x - gen.s) * jumped_words, k);
+  return can_seq(x, k);
 }
 
-void push_entry(int kind, int x, int end, int length) {
-  proto = grow_ints(proto, &proto_cap, proto_top + 4);
-  int* e = proto + proto_top;
-  e[0] = kind;
-  e[1] = x;
-  e[2] = end;
-  e[3] = length;
-  proto_top += 4;
+int* frame_at(int f) { return frames + static_cast<size_t>(f) * frame_ints; }
+
+void push_frame(int x, int end, int A, int room, int below, int below_min) {
+  frames = grow_ints(frames, &frame_cap, (frame_top + 1) * frame_ints);
+  int* e = frame_at(frame_top++);
+  e[f_x] = x;
+  e[f_end] = end;
+  e[f_A] = A;
+  e[f_room] = room;
+  e[f_below] = below;
+  e[f_below_min] = below_min;
+}
+
+// A row of below_pool for the lengths under a new frame.
+int new_below_row() {
+  int at = below_top;
+  int need = below_top + below_words;
+  if (need > below_cap) {
+    size_t old = static_cast<size_t>(below_cap);
+    size_t c = old == 0 ? 64 : old;
+    while (c < static_cast<size_t>(need)) c *= 2;
+    if (c > (size_t(1) << 29)) kdtrap("earley_glbl_rcvr_message", "repair tables overflow");
+    below_pool = static_cast<bits*>(kdcont_recalloc(below_pool, old * sizeof(bits), c * sizeof(bits)));
+    below_cap = static_cast<int>(c);
+  }
+  below_top = need;
+  return at;
 }
 
 // Appends terminal t to the string being generated.
@@ -408,9 +551,9 @@ void emit(int t) {
   gen_string[gen_string_top++] = t;
 }
 
-bool is_open(int A, int a) {
-  for (int at = 0; at < proto_top; at += 4)
-    if (proto[at] == close_entry && proto[at + 1] == A && proto[at + 3] == a) return true;
+bool is_open(int A, int room) {
+  for (int f = 0; f < frame_top; f++)
+    if (frame_at(f)[f_A] == A && frame_at(f)[f_room] == room) return true;
   return false;
 }
 
@@ -449,30 +592,56 @@ void found_string() {
 
 void generate();
 
-// The expansions of A deriving a terminals, each followed by the rest of
-// the stack.
-void expand(int A, int a) {
+// The expansions of X, the symbol of the top frame's item, by each of its
+// productions in turn, each followed by the rest of the stack: those whose
+// minimal length fits the room left to X and, with exact lengths, that can
+// make the whole stack derive exactly the remaining length.
+void expand(int X) {
   const insideG_record& g = G();
-  if (is_open(A, a)) return;
-  // The memo's own choice first: the first string is then found without
-  // any step back.
-  int preferred = gen.exact ? sym_choice[static_cast<size_t>(A) * exact_width + static_cast<size_t>(a)]
-                            : min_prod[A];
-  for (int m = g.npg[A] - 1; m < g.npg[A + 1] && !gen.stop; m++) {
-    int p = m < g.npg[A] ? preferred : g.numpg[m];
-    if (p == 0 || (m >= g.npg[A] && p == preferred)) continue;
-    if (!seq_fits(seq_entry, g.prolon[p], 0, a)) continue;
-    push_entry(close_entry, A, 0, a);
-    push_entry(seq_entry, g.prolon[p], 0, a);
+  int f = frame_top - 1;
+  int x = frame_at(f)[f_x], end = frame_at(f)[f_end], below = frame_at(f)[f_below];
+  bool jumped = f == 0;
+  int after_min = sat_add(jumped ? jumped_min[x + 1 - gen.s] : rest_min(x + 1, end), frame_at(f)[f_below_min]);
+  int k = gen.left;
+  int room = k - after_min;
+  if (room < 0 || is_open(X, room)) return;
+  // Exact lengths: the lengths 0 .. k that what follows X can derive, the
+  // rest of the frame's items over the frames under it.
+  int rest = -1;
+  if (gen.exact) {
+    rest = new_below_row();
+    bits* r = below_pool + rest;
+    const bits* b = below_pool + below;
+    for (int m = 0; m < below_words; m++) r[m] = 0;
+    for (int a = 0; a <= k; a++) {
+      if (!frame_seq_can(x + 1, jumped, a)) continue;
+      for (int j = 0; a + j <= k; j++)
+        if (bit_at(b, j)) r[(a + j) >> 6] |= 1ULL << ((a + j) & 63);
+    }
+  }
+  frame_at(f)[f_x] = x + 1;
+  for (int m = g.npg[X]; m < g.npg[X + 1] && !gen.stop; m++) {
+    int p = g.numpg[m];
+    int first = g.prolon[p];
+    if (item_rest_min[first] > room) continue;
+    if (gen.exact) {
+      bool fits = false;
+      for (int a = item_rest_min[first]; a <= room && !fits; a++)
+        fits = can_seq(first, a) && bit_at(below_pool + rest, k - a);
+      if (!fits) continue;
+    }
+    push_frame(first, 0, X, room, rest, after_min);
     gen_prods = grow_ints(gen_prods, &gen_prods_cap, gen_prods_top + 1);
     gen_prods[gen_prods_top++] = p;
     generate();
     gen_prods_top--;
-    proto_top -= 8;
+    frame_top--;
   }
+  frame_at(f)[f_x] = x;
+  if (rest >= 0) below_top = rest;
 }
 
-// Leftmost derivation steps from the proto stack's top.
+// Leftmost derivation steps from the top frame.
 void generate() {
   const insideG_record& g = G();
   if (gen.stop) return;
@@ -480,90 +649,100 @@ void generate() {
     gen.stop = true;
     return;
   }
-  if (proto_top == 0) {
-    found_string();
+  if (frame_top == 0) {
+    if (gen.left == 0) found_string();
     return;
   }
-  proto_top -= 4;
-  int kind = proto[proto_top], x = proto[proto_top + 1], end = proto[proto_top + 2], k = proto[proto_top + 3];
-  if (kind == close_entry || x == end || g.lispro[x] == 0) {
+  int f = frame_top - 1;
+  int x = frame_at(f)[f_x], end = frame_at(f)[f_end];
+  if (x == end || g.lispro[x] == 0) {
+    // The frame's items are derived: its expansion closes, and the frame is
+    // put back for the caller's other choices.
+    int saved[frame_ints];
+    memcpy(saved, frame_at(f), sizeof saved);
+    frame_top--;
     generate();
-  } else if (g.lispro[x] < 0) {
-    int t = -g.lispro[x];
-    // With the first string taken, only its other derivations are looked for.
-    bool cut = gen.first_only && cand_nb > 0 &&
-               (gen_string_top >= cand_length(1) || cand_terminals(1)[gen_string_top] != t);
-    if (!cut) {
-      emit(t);
-      push_entry(kind, x + 1, end, k - 1);
-      generate();
-      proto_top -= 4;
-      gen_string_top--;
-    }
-  } else {
-    int X = g.lispro[x];
-    int hi = gen.exact ? k - rest_min(x + 1, end) : sym_min(X);
-    for (int a = sym_min(X); a <= hi && !gen.stop; a++) {
-      if (!sym_fits(X, a) || !seq_fits(kind, x + 1, end, k - a)) continue;
-      push_entry(kind, x + 1, end, k - a);
-      expand(X, a);
-      proto_top -= 4;
-    }
+    memcpy(frame_at(frame_top++), saved, sizeof saved);
+    return;
   }
-  // Put the entry back for the caller's other choices.
-  push_entry(kind, x, end, k);
+  int X = g.lispro[x];
+  if (X > 0) {
+    expand(X);
+    return;
+  }
+  int t = -X;
+  // With the first string taken, only its other derivations are looked for.
+  if (gen.left == 0) return;
+  if (gen.first_only && cand_nb > 0 && (gen_string_top >= cand_length(1) || cand_terminals(1)[gen_string_top] != t))
+    return;
+  emit(t);
+  frame_at(f)[f_x] = x + 1;
+  gen.left--;
+  generate();
+  gen.left++;
+  frame_at(f)[f_x] = x;
+  gen_string_top--;
 }
 
-// Without any string within the step bound: the memo's choices alone (a
-// derivation that always ends), as one derivation.
-void choice_derivation(int A, int k) {
+// Without any string within the step bound: the productions of minimal
+// length that the minimal lengths were found by (a derivation that always
+// ends), as one derivation.
+void choice_derivation(int A) {
   const insideG_record& g = G();
-  int p = gen.exact ? sym_choice[static_cast<size_t>(A) * exact_width + static_cast<size_t>(k)] : min_prod[A];
+  int p = min_prod[A];
   if (p == 0) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
   gen_prods = grow_ints(gen_prods, &gen_prods_cap, gen_prods_top + 1);
   gen_prods[gen_prods_top++] = p;
   for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
     int X = g.lispro[it];
-    if (X < 0) {
+    if (X < 0)
       emit(-X);
-      k--;
-      continue;
-    }
-    int a = gen.exact ? seq_choice[static_cast<size_t>(it) * exact_width + static_cast<size_t>(k)] : 0;
-    choice_derivation(X, a);
-    k -= a;
+    else
+      choice_derivation(X);
   }
 }
 
-void choices_only(int length) {
+void choices_only() {
   const insideG_record& g = G();
   gen_string_top = gen_prods_top = 0;
-  int k = length;
   for (int it = gen.s; it < gen.t; it++) {
     int X = g.lispro[it];
-    if (X < 0) {
+    if (X < 0)
       emit(-X);
-      k--;
-      continue;
-    }
-    int a = 0;
-    if (gen.exact)
-      while (!(can_sym(X, a) && jumped_fit[(it + 1 - gen.s) * exact_width + k - a])) a++;
-    choice_derivation(X, a);
-    k -= a;
+    else
+      choice_derivation(X);
   }
   found_string();
 }
 
-// Enumerates the strings of the jumped items s..t-1 of the given length.
-void call_generate(int s, int t, int length, bool exact) {
-  gen = {s, t, exact, rcvr_spec.repair_choice == 1, derivations_bound(), 0, false};
-  cand_nb = cand_full = 0;
-  cand_pool_top = deriv_pool_top = 0;
-  proto_top = gen_string_top = gen_prods_top = 0;
-  push_entry(jumped_entry, s, t, length);
-  generate();
-  if (cand_nb == 0) choices_only(length);
+// Enumerates the strings of the jumped items s..t-1 of the given length:
+// of exactly `length` terminals when `exact` (the tables then cover it),
+// else of their minimal length `min_length`; when the exact enumeration
+// finds nothing within its bounds, the minimal length is taken.
+void call_generate(int s, int t, int length, bool exact, int min_length) {
+  const insideG_record& g = G();
+  jumped_min[t - s] = 0;
+  for (int m = t - s - 1; m >= 0; m--) jumped_min[m] = sat_add(jumped_min[m + 1], sym_min(g.lispro[s + m]));
+  for (int pass = exact ? 0 : 1; pass < 2; pass++) {
+    gen = {s, t, pass == 0, rcvr_spec.repair_choice == 1, derivations_bound(), 0, false, pass == 0 ? length : min_length};
+    cand_nb = cand_full = 0;
+    cand_pool_top = deriv_pool_top = 0;
+    frame_top = gen_string_top = gen_prods_top = 0;
+    below_top = 0;
+    int bottom = -1;
+    if (gen.exact) {
+      below_words = length / 64 + 1;
+      bottom = new_below_row();
+      for (int m = 0; m < below_words; m++) below_pool[bottom + m] = 0;
+      below_pool[bottom] = 1;  // nothing under the jumped items: the length 0
+    }
+    push_frame(s, t, 0, gen.left, bottom, 0);
+    generate();
+    if (cand_nb > 0) return;
+  }
+  gen.exact = false;
+  gen.left = min_length;
+  choices_only();
 }
 
 // The compiled terminal t is one of the transition's.
@@ -970,9 +1149,10 @@ int repair_of(int k, int severity, bool with_forest) {
     if (min_total >= length_infinity) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
     int c = r - l;
     bool exact = false;
-    if (c > min_total && (rcvr_spec.insertion_cost == -1 || rcvr_spec.deletion_cost == -1) && exact_tables_cover(c))
+    if (c > min_total && (rcvr_spec.insertion_cost == -1 || rcvr_spec.deletion_cost == -1) && c <= jumped_max(s, t) &&
+        exact_tables_cover(c))
       exact = fill_jumped_fit(s, t, c);
-    call_generate(s, t, exact ? c : min_total, exact);
+    call_generate(s, t, exact ? c : min_total, exact, min_total);
     best = choose_string(l, r);
   }
   if (!generates) {
@@ -1140,10 +1320,11 @@ void print_symb(FILE* file, int symbol, int left, int right) {
 
 void earley_rcvr_free() {
   earley_rcvr_free_search();
-  void** blocks[] = {reinterpret_cast<void**>(&min_prod),   reinterpret_cast<void**>(&sym_memo),
-                     reinterpret_cast<void**>(&item_rest_min),
-                     reinterpret_cast<void**>(&sym_choice), reinterpret_cast<void**>(&seq_memo),
-                     reinterpret_cast<void**>(&seq_choice), reinterpret_cast<void**>(&proto),
+  void** blocks[] = {reinterpret_cast<void**>(&min_prod),   reinterpret_cast<void**>(&sym_bits),
+                     reinterpret_cast<void**>(&item_rest_min), reinterpret_cast<void**>(&seq_rev),
+                     reinterpret_cast<void**>(&nt_max),     reinterpret_cast<void**>(&item_rest_max),
+                     reinterpret_cast<void**>(&seq_bits),   reinterpret_cast<void**>(&frames),
+                     reinterpret_cast<void**>(&below_pool),
                      reinterpret_cast<void**>(&gen_string), reinterpret_cast<void**>(&gen_prods),
                      reinterpret_cast<void**>(&jumped_fit), reinterpret_cast<void**>(&cand_pool),
                      reinterpret_cast<void**>(&deriv_pool), reinterpret_cast<void**>(&dist),
@@ -1164,7 +1345,7 @@ void earley_rcvr_free() {
   former_top = former_cap = 0;
   if (former_pool != nullptr) varstr_free(former_pool);
   former_pool = nullptr;
-  proto_top = proto_cap = gen_string_top = gen_string_cap = gen_prods_top = gen_prods_cap = 0;
+  frame_top = frame_cap = below_top = below_cap = gen_string_top = gen_string_cap = gen_prods_top = gen_prods_cap = 0;
   jumped_fit_cap = cand_pool_top = cand_pool_cap = deriv_pool_top = deriv_pool_cap = 0;
   cand_nb = cand_full = chosen = 0;
   dist_cap = 0;
@@ -1172,7 +1353,8 @@ void earley_rcvr_free() {
   search_serial = 0;
   repairs_stored = false;
   repairs_base = 0;
-  exact_width = 0;
+  exact_width = table_cap = row_words = table_work = 0;
+  table_items = 0;
   may_cycle = false;
   earley_rcvr_reduced_Aij_nb = 0;
   is_registered = false;

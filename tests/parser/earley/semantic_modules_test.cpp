@@ -300,7 +300,7 @@ TEST(DependencyOutput, RepairDerivationsClosingACycle) {
             "\n************** 2nd best tree **************\n"
             "2/1:<AXIOM[1..5]> \t= <S[1..5]> ; total weight=-1.100000\n"
             "1/2:<S[1..5]> \t= \"tX\"[1..2] <X[2::3]> \"tY\"[3..4] \"tA\"[4..5] ; total weight=-1.100000\n"
-            "7/4:<X[2::3]> \t= <C[2::3]> ; total weight=-1.000000\n"
+            "8/4:<X[2::3]> \t= <C[2::3]> ; total weight=-1.000000\n"
             "3/8:<C[2::3]> \t= \"tA\"[2::3] ; total weight=-0.700000\n"
             "\n************** 3rd best tree **************\n"
             "2/1:<AXIOM[1..5]> \t= <S[1..5]> ; total weight=-1.400000\n"
