@@ -2,6 +2,7 @@
 // the parameter-set base.  See MKutil_parm.h.
 #include "MKutil_parm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -603,6 +604,10 @@ class ViewSink {
 
 }  // namespace
 
+namespace {
+ParmFileView::Storage* live_texts = nullptr;  // every storage, the newest first
+}  // namespace
+
 struct ParmFileView::Storage {
   char* text = nullptr;
   size_t room = 0;
@@ -610,6 +615,12 @@ struct ParmFileView::Storage {
   bool cut = true;       // its blocks are cut (or there is no file)
   bool has_file = false; // a file was read (else text and name are not its)
   string_t name;         // the file's name, for the messages of the cut
+  // The offsets of the newlines that the lexer overwrote to cut tokens:
+  // with the newlines left in the text, they give the line of any byte.
+  Mvec<size_t> cut_newlines;
+  // The storages in being, linked for parm_text_place.
+  Storage* older = nullptr;
+  Storage* newer = nullptr;
   Mvec<ParmToken> tokens;
   Mvec<AnyParmList> blocks;
   Mvec<KeyValue> entries;
@@ -620,7 +631,17 @@ struct ParmFileView::Storage {
   void* scratch = nullptr;  // a loader's room (ParmFileView::scratch)
   size_t scratch_bytes = 0;
 
+  Storage() {
+    older = live_texts;
+    if (older) older->newer = this;
+    live_texts = this;
+  }
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
   ~Storage() {
+    if (newer) newer->older = older;
+    else live_texts = older;
+    if (older) older->newer = newer;
     std::free(text);
     std::free(scratch);
   }
@@ -628,6 +649,7 @@ struct ParmFileView::Storage {
     size = 0;
     cut = true;
     has_file = false;
+    cut_newlines.set_nitems(0);
     tokens.set_nitems(0);
     blocks.set_nitems(0);
     entries.set_nitems(0);
@@ -684,7 +706,7 @@ const Mvec<AnyParmList>& ParmFileView::get_blocks() const {
   if (s.cut) return s.blocks;
   s.cut = true;
   const char* name = s.name.data;
-  ParmTextLexer lexer(s.text, s.size);
+  ParmTextLexer lexer(s.text, s.size, &s.cut_newlines);
   reserve_tokens(s.tokens, s.size);
   ViewSink sink(s);
   while (lexer.next_block(s.tokens)) parse_block(s.tokens, name, sink);
@@ -717,6 +739,49 @@ void ParmFileView::release_storage() {
   spare_storage = nullptr;
 }
 
+bool parm_text_place(const char* p, const char*& file, long& line) {
+  if (!p) return false;
+  for (const ParmFileView::Storage* s = live_texts; s; s = s->older) {
+    if (!s->text || s->name.nitems == 0 || p < s->text || p > s->text + s->size) continue;
+    const size_t at = static_cast<size_t>(p - s->text);
+    long n = 1;
+    const char* const end = s->text + at;
+    for (const char* q = s->text; q < end; q++) {
+      q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+      if (!q) break;
+      n++;
+    }
+    const Mvec<size_t>& cut = s->cut_newlines;
+    n += static_cast<long>(std::lower_bound(cut.data, cut.data + cut.nitems, at) - cut.data);
+    file = s->name.data;
+    line = n;
+    return true;
+  }
+  return false;
+}
+
+void parm_text_place_prefix(string_t& out, const char* p, const char* q) {
+  const char* file = nullptr;
+  long line = 0;
+  if (parm_text_place(p, file, line) || parm_text_place(q, file, line))
+    MKString::stprintf(out, "%.1000s:%ld: ", file, line);
+  else
+    out.init("");
+}
+
+void quote_parm_text(string_t& out, const char* text) {
+  if (!text) text = "";
+  const size_t n = std::strlen(text);
+  if (n <= kQuotedTextBytes) {
+    out.init(text);
+    return;
+  }
+  out.init(static_cast<int>(kQuotedTextBytes + 4));
+  std::memcpy(out.data, text, kQuotedTextBytes);
+  std::memcpy(out.data + kQuotedTextBytes, "...", 4);
+  out.nitems = static_cast<int>(kQuotedTextBytes + 3);
+}
+
 struct AnyParmListTable::FileTexts {
   std::vector<std::unique_ptr<ParmFileView::Storage>> files;
 };
@@ -732,11 +797,13 @@ void AnyParmListTable::read_file(const char* name, bool merge) {
   ParmFileView::Storage& s = *file;
   size_t size = 0;
   s.text = read_whole_file(name, size, nullptr, s.room);
+  s.size = size;
+  s.name.init(name);
   // Merged blocks are read aside, then each takes the place of the block
   // with its refer name (or is appended), in file order.
   ViewSink sink = merge ? ViewSink(s, s.blocks, *this) : ViewSink(s, blocks, *this);
   sink.reserve_for(s.text, size);
-  ParmTextLexer lexer(s.text, size);
+  ParmTextLexer lexer(s.text, size, &s.cut_newlines);
   reserve_tokens(s.tokens, size);
   while (lexer.next_block(s.tokens))
     if (s.tokens.nitems > 0) parse_block(s.tokens, name, sink);
@@ -862,9 +929,46 @@ static const char* list_elem(const KeyValue& e, int k) {
   return e.is_list() ? text_of(e.values[k]) : e.value.data;
 }
 
+namespace {
+
+// An entry's text (its value, or an element of its list) that is not wholly
+// a number of the kind its parameter takes: a data error that names the
+// text's place in its file, the text and the key.
+[[noreturn]] void bad_entry_number(const char* label, const KeyValue& e, const char* text, const char* what) {
+  string_t place, key, value, shown;
+  parm_text_place_prefix(place, text, e.key.data);
+  quote_parm_text(key, text_of(e.key));
+  if (e.is_list())
+    value.init("{...}");
+  else
+    quote_parm_text(value, text);
+  if (*text)
+    quote_parm_text(shown, text);
+  else
+    shown.init(e.is_list() ? "a list" : "an empty text");
+  MKEvent::data_input_err(label, "%s%s = %s: %s is not %s\n", place.data, key.data, value.data, shown.data, what);
+}
+
+int entry_int(const KeyValue& e, const char* text, const char* label) {
+  if (!text) text = "";
+  int v;
+  if (!MKString::read_int(text, v))
+    bad_entry_number(label, e, text, "an integer from -2147483648 to 2147483647");
+  return v;
+}
+
+double entry_real(const KeyValue& e, const char* text, const char* label) {
+  if (!text) text = "";
+  double v;
+  if (!MKString::read_real(text, v)) bad_entry_number(label, e, text, "a real number");
+  return v;
+}
+
+}  // namespace
+
 bool ParmInt::init(const KeyValue& e) {
   if (!matches(e)) return false;
-  value = MKString::atol(text_of(e.value));
+  value = entry_int(e, text_of(e.value), "ParmInt::init");
   return true;
 }
 
@@ -910,7 +1014,7 @@ void ParmBool::use_opt(const char* sh, const char* lh, ParmDescription& d) const
 
 bool ParmFloat::init(const KeyValue& e) {
   if (!matches(e)) return false;
-  value = MKString::atof(text_of(e.value));
+  value = entry_real(e, text_of(e.value), "ParmFloat::init");
   return true;
 }
 
@@ -1048,7 +1152,7 @@ bool ParmIntTable::init(const KeyValue& e) {
   if (!matches(e)) return false;
   int n = list_size(e);
   values.set_nitems(n);
-  for (int k = 0; k < n; k++) values[k] = MKString::atol(list_elem(e, k));
+  for (int k = 0; k < n; k++) values[k] = entry_int(e, list_elem(e, k), "ParmIntTable::init");
   return true;
 }
 
@@ -1074,7 +1178,7 @@ bool ParmFloatTable::init(const KeyValue& e) {
   if (!matches(e)) return false;
   int n = list_size(e);
   values.set_nitems(n);
-  for (int k = 0; k < n; k++) values[k] = MKString::atof(list_elem(e, k));
+  for (int k = 0; k < n; k++) values[k] = entry_real(e, list_elem(e, k), "ParmFloatTable::init");
   return true;
 }
 
