@@ -98,20 +98,76 @@ void reserve_tokens(Mvec<ParmToken>& tokens, size_t size) {
   tokens.resize(static_cast<int>(guess < (1u << 20) ? guess : (1u << 20)));
 }
 
-// The error context of a block: every token followed by a blank, then the
-// file name.  Only called on the way to a fatal error.
+int tok_len(const string_t& s) { return s.nitems; }
+int tok_len(const ParmToken& t) { return t.len; }
+
+// A token quoted in a message, as quote_parm_text quotes a text.
+class Quoted {
+ public:
+  template <class Tok>
+  explicit Quoted(const Tok& tok) {
+    quote_parm_text(text_, tok_text(tok));
+  }
+  const char* c_str() const { return text_.data; }
+
+ private:
+  string_t text_;
+};
+
+// The error context of a block whose token `at` is at fault: "LINE: [", its
+// tokens each followed by a blank, "]\n", then "FILE: " with the file's name
+// (and ":" and the line of that token, where the file's text is known, see
+// parm_text_place) and a newline.  A block whose tokens take at most
+// kQuoteWhole bytes is shown whole; a longer one as a window around the
+// token at fault, up to kQuoteWindow bytes of tokens on either side of it,
+// with "..." where the block is cut, and each token quoted as
+// quote_parm_text quotes it.  The message so stays bounded whatever the
+// size of the block.  Only called on the way to a fatal error: one pass over
+// the token lengths at most.
 template <class Tok>
-const char* errmsg(const Mvec<Tok>& tokens, const char* file_name) {
+const char* errmsg(const Mvec<Tok>& tokens, int at, const char* file_name) {
   static string_t context;
+  const int n = tokens.nitems;
+  if (at >= n) at = n - 1;
+  if (at < 0) at = 0;
+  size_t total = 0;
+  for (int i = 0; i < n && total <= kQuoteWhole; i++) total += static_cast<size_t>(tok_len(tokens[i])) + 1;
   context.init("LINE: [");
-  for (int i = 0; i < tokens.nitems; i++) {
-    context.concat(tok_text(tokens[i]));
-    context.concat(" ");
+  if (total <= kQuoteWhole) {
+    for (int i = 0; i < n; i++) {
+      context.concat(tok_text(tokens[i]));
+      context.concat(" ");
+    }
+  } else {
+    auto cost = [&](int i) {
+      const size_t len = static_cast<size_t>(tok_len(tokens[i]));
+      return (len <= kQuoteWhole ? len : kQuoteWindow + 3) + 1;
+    };
+    int first = at, last = at;
+    for (size_t used = 0; first > 0 && used + cost(first - 1) <= kQuoteWindow; first--) used += cost(first - 1);
+    for (size_t used = 0; last + 1 < n && used + cost(last + 1) <= kQuoteWindow; last++) used += cost(last + 1);
+    if (first > 0) context.concat("... ");
+    for (int i = first; i <= last; i++) {
+      context.concat(Quoted(tokens[i]).c_str());
+      context.concat(" ");
+    }
+    if (last + 1 < n) context.concat("... ");
   }
   context.concat("]\n");
   if (file_name) {
     context.concat("FILE: ");
     context.concat(file_name);
+    // The line of the token at fault, or of the nearest token before it
+    // that lies in the text (the one-byte tokens are static texts).
+    const char* file = nullptr;
+    long line = 0;
+    bool placed = false;
+    for (int i = n > 0 ? at : -1; i >= 0 && !placed; i--) placed = parm_text_place(tok_text(tokens[i]), file, line);
+    if (placed && std::strcmp(file, file_name) == 0) {
+      char number[32];
+      std::snprintf(number, sizeof number, ":%ld", line);
+      context.concat(number);
+    }
     context.concat("\n");
   }
   return context.data;
@@ -131,12 +187,12 @@ void parse_block(const Mvec<Tok>& tokens, const char* file_name, Sink& sink) {
   static const char* const label = "ParmList::load";
   const char* unclosed = "Reached end of unclosed parameter list\n%s";
   int n = tokens.nitems;
-  if (n < 3) MKEvent::user_input_err(label, "Wrong line header\n%s", errmsg(tokens, file_name));
+  if (n < 3) MKEvent::user_input_err(label, "Wrong line header\n%s", errmsg(tokens, n - 1, file_name));
   sink.header(tokens[0], tokens[1]);
-  if (n == 3) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+  if (n == 3) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
   if (!is_char_token(tokens[2], '{'))
-    MKEvent::user_input_err(label, "Found %s instead of %c\n%s", tok_text(tokens[2]), '{',
-                            errmsg(tokens, file_name));
+    MKEvent::user_input_err(label, "Found %s instead of %c\n%s", Quoted(tokens[2]).c_str(), '{',
+                            errmsg(tokens, 2, file_name));
 
   sink.reserve(n / 3);
   int i = 3;
@@ -144,17 +200,16 @@ void parse_block(const Mvec<Tok>& tokens, const char* file_name, Sink& sink) {
     if (is_char_token(tokens[i], '}')) {
       if (i + 1 < n && tok_text(tokens[i + 1])[0] != '#')
         MKEvent::user_input_err(label, "Found %s instead of comment starting with %c\n%s",
-                                tok_text(tokens[i + 1]), '#', errmsg(tokens, file_name));
+                                Quoted(tokens[i + 1]).c_str(), '#', errmsg(tokens, i + 1, file_name));
       return;
     }
     bool scalar = i + 3 < n && !is_char_token(tokens[i + 2], '{');
     sink.entry(tokens[i], scalar ? &tokens[i + 2] : nullptr);
-    if (i + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+    if (i + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
     if (!is_char_token(tokens[i + 1], '='))
-      MKEvent::user_input_err(label, "After %s: [%s] found instead of [%c]\n%s",
-                              tok_text(tokens[i]), tok_text(tokens[i + 1]), '=',
-                              errmsg(tokens, file_name));
-    if (i + 3 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+      MKEvent::user_input_err(label, "After %s: [%s] found instead of [%c]\n%s", Quoted(tokens[i]).c_str(),
+                              Quoted(tokens[i + 1]).c_str(), '=', errmsg(tokens, i + 1, file_name));
+    if (i + 3 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
     if (scalar) {
       i += 3;
       continue;
@@ -172,20 +227,20 @@ void parse_block(const Mvec<Tok>& tokens, const char* file_name, Sink& sink) {
       sink.reserve_elements(elements);
       for (;;) {
         sink.element(tokens[j]);
-        if (j + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+        if (j + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
         const Tok& sep = tokens[j + 1];
         if (is_char_token(sep, '}')) {
           i = j + 2;
           break;
         }
         if (!is_char_token(sep, ','))
-          MKEvent::user_input_err(label, "%s found instead of %c\n%s", tok_text(sep), ',',
-                                  errmsg(tokens, file_name));
+          MKEvent::user_input_err(label, "%s found instead of %c\n%s", Quoted(sep).c_str(), ',',
+                                  errmsg(tokens, j + 1, file_name));
         j += 2;
-        if (j >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+        if (j >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
       }
     }
-    if (i >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+    if (i >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
   }
 }
 
@@ -772,14 +827,14 @@ void parm_text_place_prefix(string_t& out, const char* p, const char* q) {
 void quote_parm_text(string_t& out, const char* text) {
   if (!text) text = "";
   const size_t n = std::strlen(text);
-  if (n <= kQuotedTextBytes) {
+  if (n <= kQuoteWhole) {
     out.init(text);
     return;
   }
-  out.init(static_cast<int>(kQuotedTextBytes + 4));
-  std::memcpy(out.data, text, kQuotedTextBytes);
-  std::memcpy(out.data + kQuotedTextBytes, "...", 4);
-  out.nitems = static_cast<int>(kQuotedTextBytes + 3);
+  out.init(static_cast<int>(kQuoteWindow + 4));
+  std::memcpy(out.data, text, kQuoteWindow);
+  std::memcpy(out.data + kQuoteWindow, "...", 4);
+  out.nitems = static_cast<int>(kQuoteWindow + 3);
 }
 
 struct AnyParmListTable::FileTexts {
@@ -1259,10 +1314,25 @@ int ParmList::is_info() const {
   MKEvent::user_input_err("ParmList::is_info", "Not defined yet: must be used in subclass");
 }
 
+namespace {
+
+// A block's dump as a message shows it: whole up to kQuoteWhole bytes, else
+// its first kQuoteWhole bytes and "...".
+const char* bounded_dump(const AnyParmList& block, string_t& out) {
+  block.dump(out, 1);
+  if (static_cast<size_t>(out.nitems) > kQuoteWhole) {
+    std::memcpy(out.data + kQuoteWhole, "...\n", 5);
+    out.nitems = static_cast<int>(kQuoteWhole + 4);
+  }
+  return out.data;
+}
+
+}  // namespace
+
 void ParmList::load(const AnyParmList& block) {
   if (!block.type || std::strcmp(block.type, type) != 0) {
     string_t d;
-    MKEvent::user_input_err("ParmList::load", "wrong parameter type\n%s", block.dump(d, 1));
+    MKEvent::user_input_err("ParmList::load", "wrong parameter type\n%s", bounded_dump(block, d));
   }
   refer.init(text_of(block.refer));
   for (int i = 0; i < block.entries.nitems; i++) init_parm(block.entries[i]);

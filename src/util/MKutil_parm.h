@@ -311,9 +311,14 @@ bool parm_text_place(const char* p, const char*& file, long& line);
 // out := "FILE:LINE: " of the first of p and q that lies in such a text,
 // else the empty text.
 void parm_text_place_prefix(string_t& out, const char* p, const char* q = nullptr);
-// out := text for a message: at most kQuotedTextBytes of it, then "..."
-// when it is longer.
-constexpr size_t kQuotedTextBytes = 64;
+// out := a text as a message quotes it: whole up to kQuoteWhole bytes, else
+// its first kQuoteWindow bytes and "...", as the parser's messages quote a
+// long token (a message stays bounded whatever the text).  The error context
+// of a malformed block is bounded the same way: the block whole up to
+// kQuoteWhole bytes of tokens, else a window of kQuoteWindow bytes on either
+// side of the token at fault.
+constexpr size_t kQuoteWhole = 1024;
+constexpr size_t kQuoteWindow = 256;
 void quote_parm_text(string_t& out, const char* text);
 
 // ---------------------------------------------------------------- values

@@ -745,9 +745,14 @@ class Pending {
   Mvec<char> text_;
 };
 
+// The text read since the last structural character, quoted as a message
+// quotes a long token (whole up to 1024 bytes, else its first 256 and
+// "..."), so that an unclosed block of any size gives a short message.
 [[noreturn]] void unclosed_block(const char* text) {
-  MKEvent::user_input_err("extract_block", "Block [%s] was opened with { and is not closed with }",
-                          text);
+  constexpr size_t kWhole = 1024, kWindow = 256;
+  MKEvent::user_input_err("extract_block", "Block [%.*s%s] was opened with { and is not closed with }",
+                          static_cast<int>(std::strlen(text) > kWhole ? kWindow : kWhole), text,
+                          std::strlen(text) > kWhole ? "..." : "");
 }
 
 }  // namespace
@@ -996,9 +1001,10 @@ inline unsigned char class_of(char c) { return kClasses.of[static_cast<unsigned 
 
 void ParmTextLexer::unclosed_pending(size_t from) const {
   // The pending text as the byte lexer gathers it: every byte since the last
-  // token but the comments (a '#' up to its newline), up to a NUL byte.
+  // token but the comments (a '#' up to its newline), up to a NUL byte; no
+  // more than the message shows of it.
   Mvec<char> pending;
-  for (size_t p = from; p < size_; p++) {
+  for (size_t p = from; p < size_ && pending.nitems <= 1024; p++) {
     if (text_[p] == '#') {
       while (p < size_ && text_[p] != '\n') p++;
       if (p == size_) break;
