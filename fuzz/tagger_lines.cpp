@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       line_start = nl ? line_end + 1 : n;
       if (eos != input.eos() ||
           (!eos && (input.count() != want.nitems ||
-                    memcmp(input.numbers().data, want.data, sizeof(int) * static_cast<size_t>(want.nitems)) != 0))) {
+                    (want.nitems > 0 &&
+                     memcmp(input.numbers().data, want.data, sizeof(int) * static_cast<size_t>(want.nitems)) != 0)))) {
         fprintf(stderr, "tagger_lines: the line before byte %zu has other features in blocks of %zu\n", line_start,
                 block);
         abort();
