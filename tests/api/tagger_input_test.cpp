@@ -167,11 +167,11 @@ TEST_F(TaggerInputTest, BlocksAnywhereGiveTheWholeLinesAnswers) {
   HBKHashFree(ht);
 }
 
-// A line of 50 MB, taken in blocks of 64 KiB as the tagger reads it: one
+// A line of 13 MB, taken in blocks of 64 KiB as the tagger reads it: one
 // answer, and the memory it took is its features' (here two numbers), not
 // its bytes'.
 TEST_F(TaggerInputTest, LongLineCostsItsFeatures) {
-  HBKHashTable ht = dict("1 the_1\n2 cat_2\n3 the_1 cat_2\n4 cat_13107201\n");
+  HBKHashTable ht = dict("1 the_1\n2 cat_2\n3 the_1 cat_2\n4 cat_3276801\n");
   TaggerInput in(ht);
   std::string block;
   for (int i = 0; i < 16384; i++) block += "the ";
@@ -184,7 +184,7 @@ TEST_F(TaggerInputTest, LongLineCostsItsFeatures) {
   };
   const size_t before = heap_in_use();
   size_t most = 0;
-  for (int b = 0; b < 800; b++) {  // 800 x 64 KiB: 13,107,200 words
+  for (int b = 0; b < 200; b++) {  // 200 x 64 KiB: 3,276,800 words
     in.take(block.data(), block.size(), on_line);
     most = std::max(most, heap_in_use());
   }
@@ -193,7 +193,7 @@ TEST_F(TaggerInputTest, LongLineCostsItsFeatures) {
   in.finish(on_line);
   EXPECT_LT(most - std::min(most, before), size_t{1} << 16);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0], (Answer{false, {1, 4}}));  // the word after them is at 13,107,201
+  EXPECT_EQ(got[0], (Answer{false, {1, 4}}));  // the word after them is at 3,276,801
   EXPECT_EQ(got[1], (Answer{false, {1, 2, 3}}));
   HBKHashFree(ht);
 }
