@@ -16,24 +16,7 @@
 #include "MKutil_mem.h"
 #include "util_test_support.h"
 
-#ifdef __SANITIZE_ADDRESS__
-// The sanitizer's allocator counts the bytes in use itself.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 namespace {
-
-// Bytes of the heap in use.
-size_t heap_in_use() {
-#ifdef __SANITIZE_ADDRESS__
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
 
 // The heap in use when a death test's load began; reported at its exit.
 size_t heap_at_load = 0;
