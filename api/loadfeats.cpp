@@ -19,19 +19,20 @@ namespace {
 constexpr size_t kDictSize = 40000;
 constexpr const char* kNumberDelims = " \t\n\r\f";
 
-// The number field as strtol reads it in base 0, saturated to 32 bits;
-// false unless the whole field is a non-negative integer.
+// The number field as strtol reads it in base 0; false unless the whole
+// field is an integer from 0 to INT_MAX (a feature number is an int: a
+// larger one would be another number than the one written).
 bool read_feature_number(const char* field, int& value) {
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(field, &end, 0);
-  if (end == field || *end != '\0' || v < 0) return false;
-  value = v > INT_MAX ? INT_MAX : static_cast<int>(v);
+  if (end == field || *end != '\0' || v < 0 || v > INT_MAX || errno == ERANGE) return false;
+  value = static_cast<int>(v);
   return true;
 }
 
-// Decimal digits of a non-negative number.
-int digits(int p) {
+// Decimal digits of a positive number.
+int digits(uint64_t p) {
   int d = 1;
   for (; p >= 10; p /= 10) d++;
   return d;
@@ -109,6 +110,8 @@ class NgramBatch {
 
   bool own_hash() const { return own_hash_; }
   int total() const { return total_; }
+  // A new line: its count starts from 0 (the batch is empty after flush).
+  void restart() { total_ = 0; }
 
  private:
   // A line of 25 words makes 72 strings: one batch.
@@ -124,9 +127,13 @@ class NgramBatch {
   char text_[16 * kFeatStringBuffer];  // the strings of the batch, one after the other
 };
 
-// Sets piece to " w_p" for the word of len bytes at w and position p.
-void make_piece(Piece& piece, const char* w, size_t len, int p, HBKHashTable ht, bool hash) {
+// Sets piece to " w_p" for the word of len bytes at w and position p.  A
+// word too long for a dictionary string is only measured: its bytes are not
+// read (a caller may hold only the first kFeatStringBuffer of them).
+void make_piece(Piece& piece, const char* w, size_t len, uint64_t p, HBKHashTable ht, bool hash) {
   const int d = digits(p);
+  piece.too_long = len > static_cast<size_t>(kFeatStringBuffer);
+  if (piece.too_long) return;
   piece.len = 1 + len + 1 + static_cast<size_t>(d);
   piece.too_long = piece.len > static_cast<size_t>(kFeatStringBuffer);
   if (piece.too_long) return;
@@ -139,15 +146,65 @@ void make_piece(Piece& piece, const char* w, size_t len, int p, HBKHashTable ht,
   if (hash) piece.bucket = HBKStrHashMore(0, piece.text + 1, piece.len - 1, ht->tblsz);
 }
 
+// The n-grams of one line, its words given one after the other: the last
+// three words' pieces and the bigram's bucket are all it keeps, so a line
+// of any length costs the numbers found.  Positions are 64-bit: they never
+// wrap, whatever the count of words.
+template <class Sink>
+class NgramBuilder {
+ public:
+  NgramBuilder(HBKHashTable ht, Sink& sink)
+      : ht_(ht), batch_(ht, sink), hash_(batch_.own_hash()), tblsz_(ht->tblsz) {}
+
+  // The next word of the line, of len bytes at w (only the first
+  // kFeatStringBuffer of a longer one are read).
+  void word(const char* w, size_t len) {
+    p_++;
+    Piece& piece = ring_[p_ % 3];
+    make_piece(piece, w, len, p_, ht_, hash_);
+    last_[0] = last_[1];
+    last_[1] = last_[2];
+    last_[2] = &piece;
+    // The buckets of the new bigram and trigram: the older ones continued
+    // over " w_p".  A piece too long for a string leaves them unused.
+    size_t bi = 0, tri = 0;
+    if (hash_ && !piece.too_long) {
+      if (p_ > 2 && !last_[0]->too_long && !last_[1]->too_long)
+        tri = HBKStrHashMore(bigram_, piece.text, piece.len, tblsz_);
+      if (p_ > 1 && !last_[1]->too_long) bi = HBKStrHashMore(last_[1]->bucket, piece.text, piece.len, tblsz_);
+    }
+    batch_.add(last_ + 2, 1, piece.bucket);
+    if (p_ > 1) batch_.add(last_ + 1, 2, bi);
+    if (p_ > 2) batch_.add(last_, 3, tri);
+    bigram_ = bi;
+  }
+
+  // The line ends: the numbers still queued go to the sink; answers how
+  // many the line gave, and makes the builder ready for the next line.
+  int finish() {
+    batch_.flush();
+    const int n = batch_.total();
+    batch_.restart();
+    p_ = 0;
+    last_[0] = last_[1] = last_[2] = nullptr;
+    bigram_ = 0;
+    return n;
+  }
+
+ private:
+  HBKHashTable ht_;
+  NgramBatch<Sink> batch_;
+  bool hash_;
+  size_t tblsz_;
+  Piece ring_[3];
+  const Piece* last_[3] = {nullptr, nullptr, nullptr};  // u, v, w: the last three words
+  size_t bigram_ = 0;  // bucket of "v w" (of the last two words), once p > 1
+  uint64_t p_ = 0;     // position of the last word
+};
+
 template <class Sink>
 int generate(char* s, HBKHashTable ht, Sink sink) {
-  NgramBatch<Sink> b(ht, sink);
-  const bool hash = b.own_hash();
-  const size_t tblsz = ht->tblsz;
-  Piece ring[3];
-  const Piece* last[3] = {nullptr, nullptr, nullptr};  // u, v, w: the last three words
-  size_t bigram = 0;  // bucket of "v w" (of the last two words), once p > 1
-  int p = 0;
+  NgramBuilder<Sink> b(ht, sink);
   for (char* at = s;;) {
     // Words are cut in place at blank, tab, newline and comma, as strtok
     // cuts them: a run of separators counts as one.
@@ -157,28 +214,24 @@ int generate(char* s, HBKHashTable ht, Sink sink) {
     while (*at != '\0' && !is_word_delim(*at)) at++;
     const size_t len = static_cast<size_t>(at - w);
     if (*at != '\0') *at++ = '\0';
-    p++;
-    Piece& piece = ring[p % 3];
-    make_piece(piece, w, len, p, ht, hash);
-    last[0] = last[1];
-    last[1] = last[2];
-    last[2] = &piece;
-    // The buckets of the new bigram and trigram: the older ones continued
-    // over " w_p".  A piece too long for a string leaves them unused.
-    size_t bi = 0, tri = 0;
-    if (hash && !piece.too_long) {
-      if (p > 2 && !last[0]->too_long && !last[1]->too_long)
-        tri = HBKStrHashMore(bigram, piece.text, piece.len, tblsz);
-      if (p > 1 && !last[1]->too_long) bi = HBKStrHashMore(last[1]->bucket, piece.text, piece.len, tblsz);
-    }
-    b.add(last + 2, 1, piece.bucket);
-    if (p > 1) b.add(last + 1, 2, bi);
-    if (p > 2) b.add(last, 3, tri);
-    bigram = bi;
+    b.word(w, len);
   }
-  b.flush();
-  return b.total();
+  return b.finish();
 }
+
+// The sink of the numbers into a vector.  A vector holds at most INT_MAX
+// numbers: a line that gives more (some 700 million words, every n-gram in
+// the dictionary) ends the run rather than overrun it.
+struct AppendTo {
+  Mvec<int>* out = nullptr;
+  void operator()(int k) {
+    if (out->nitems == INT_MAX) {
+      std::fprintf(stderr, "a line has more than %d n-gram features -- GenerateUptoTrigrams\n", INT_MAX);
+      std::exit(1);
+    }
+    out->append() = k;
+  }
+};
 
 }  // namespace
 
@@ -450,12 +503,83 @@ int MapWord2Ind(const char* s, HBKHashTable ht) {
 }
 
 int GenerateUptoTrigrams(char* s, HBKHashTable ht, Mvec<int>& ngrams) {
-  return generate(s, ht, [&ngrams](int k) { ngrams.append() = k; });
+  return generate(s, ht, AppendTo{&ngrams});
 }
 
 int GenerateUptoTrigrams(char* s, HBKHashTable ht, int* ngrams) {
   int n = 0;
   return generate(s, ht, [ngrams, &n](int k) { ngrams[n++] = k; });
+}
+
+// ---------------------------------------------------------------- lines in pieces
+
+struct NgramStream::Impl {
+  AppendTo sink;
+  NgramBuilder<AppendTo> builder;
+  // The bytes of the word that the last piece ended in, as far as a
+  // dictionary string can hold them; word_len counts them all.
+  char word[kFeatStringBuffer];
+  size_t word_len = 0;
+  bool in_word = false;
+
+  explicit Impl(HBKHashTable ht) : builder(ht, sink) {}
+
+  void more_of_word(const char* w, size_t n) {
+    if (word_len < sizeof word) {
+      const size_t room = sizeof word - word_len;
+      std::memcpy(word + word_len, w, n < room ? n : room);
+    }
+    word_len += n;
+  }
+};
+
+NgramStream::NgramStream(HBKHashTable ht) : impl_(new Impl(ht)) {}
+
+NgramStream::~NgramStream() { delete impl_; }
+
+void NgramStream::begin(Mvec<int>& out) {
+  impl_->sink.out = &out;
+  impl_->in_word = false;
+  impl_->word_len = 0;
+}
+
+void NgramStream::feed(const char* text, size_t n) {
+  Impl& m = *impl_;
+  const char* at = text;
+  const char* const end = text + n;
+  if (m.in_word) {
+    // The word the last piece ended in goes on up to the first separator.
+    const char* w = at;
+    while (at < end && !is_word_delim(*at)) at++;
+    m.more_of_word(w, static_cast<size_t>(at - w));
+    if (at == end) return;
+    m.builder.word(m.word, m.word_len);
+    m.in_word = false;
+  }
+  for (;;) {
+    while (at < end && is_word_delim(*at)) at++;
+    if (at == end) return;
+    const char* w = at;
+    while (at < end && !is_word_delim(*at)) at++;
+    const size_t len = static_cast<size_t>(at - w);
+    if (at == end) {
+      // The piece ends inside a word: it is kept until the next one tells
+      // where the word ends.
+      m.word_len = 0;
+      m.more_of_word(w, len);
+      m.in_word = true;
+      return;
+    }
+    m.builder.word(w, len);
+  }
+}
+
+int NgramStream::end() {
+  Impl& m = *impl_;
+  if (m.in_word) m.builder.word(m.word, m.word_len);
+  m.in_word = false;
+  m.word_len = 0;
+  return m.builder.finish();
 }
 
 void PrintSentDict(HBKHashTable ht) {

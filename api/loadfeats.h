@@ -3,7 +3,7 @@
 // Dictionary file: one entry per line, no comments, no blank lines:
 //     [blanks] <number> <one separator> <feature string>\n
 // The number is a whole field read by strtol in base 0 (decimal, 0x hex,
-// leading-0 octal), never negative, saturated to the 32-bit range; the
+// leading-0 octal), from 0 to 2147483647 (a larger one is a bad number); the
 // separator is one blank, tab, carriage return or form feed; the string runs
 // to the newline, may hold blanks and must not be empty.  A line holds at
 // most 1022 characters with its newline.  Duplicate strings are all stored;
@@ -60,6 +60,35 @@ int MapWord2Ind(const char* s, HBKHashTable ht);
 int GenerateUptoTrigrams(char* s, HBKHashTable ht, Mvec<int>& ngrams);
 // The same into a caller's array, which must hold three numbers per word.
 int GenerateUptoTrigrams(char* s, HBKHashTable ht, int* ngrams);
+
+// The n-gram features of lines given in pieces, as a line too long to hold
+// comes from a stream: the words are cut as GenerateUptoTrigrams cuts them
+// (a word may run from one piece into the next), and the numbers are the
+// same, in the same order, whatever the pieces.  What it keeps of a line is
+// the word a piece ended in (as far as a dictionary string can hold it) and
+// the last three words' strings: a line of any length costs its numbers.
+//
+//   NgramStream lines(ht);
+//   lines.begin(numbers);          // a line: its numbers go to `numbers`
+//   lines.feed(text, n); ...       // its bytes, in pieces of any size
+//   int found = lines.end();       // how many it appended
+//
+// A newline in a piece cuts words as a blank does; the line ends with end().
+// Built once: a line allocates nothing but the growth of `numbers`.
+class NgramStream {
+ public:
+  explicit NgramStream(HBKHashTable ht);
+  NgramStream(const NgramStream&) = delete;
+  NgramStream& operator=(const NgramStream&) = delete;
+  ~NgramStream();
+  void begin(Mvec<int>& numbers);
+  void feed(const char* text, size_t n);
+  int end();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
 
 // Prints msg and a newline on standard error; exit status 255.
 [[noreturn]] void Error(const char* msg);

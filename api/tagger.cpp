@@ -2,6 +2,7 @@
 // dictionary, then answers every line of standard input with its best
 // classes, "name:probability " each, best first.
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,14 +13,15 @@
 #include "MKutil_mem.h"
 #include "Morka_api.h"
 #include "loadfeats.h"
+#include "tagger_input.h"
 #include "tagger_options.h"
 #include "tagger_output.h"
 
 namespace {
 
-// Size of the line buffer: longer lines are read and answered in segments
-// of MAX - 1 characters.
-constexpr int MAX = 999999;
+// Standard input is read in blocks of this size (tagger_input.h cuts them
+// into lines, of any length).
+constexpr size_t kReadBlock = size_t{1} << 16;
 
 struct Model {
   MorkaModelAPI morka;
@@ -71,8 +73,7 @@ long long timediff(const timeval& x1, const timeval& x2) {
 
 int main(int argc, char** argv) {
   TaggerOptions opt = decode_tagger_options(argc, argv);
-  static char str[MAX];
-  Mvec<int> indstr;
+  static char block[kReadBlock];
   timeval start, end;
   gettimeofday(&start, nullptr);
   Model* mdl = kept.model = new Model;
@@ -93,31 +94,56 @@ int main(int argc, char** argv) {
   int tot = 0;
   long long diff = 0;
   std::string line;  // one answer line, written at once
-  while (std::fgets(str, MAX, stdin)) {
-    // A line that ends in CR LF (a text written on Windows) ends as one
-    // with LF alone: the CR is no part of its last word.
-    const size_t len = std::strlen(str);
-    if (len >= 2 && str[len - 1] == '\n' && str[len - 2] == '\r') {
-      str[len - 2] = '\n';
-      str[len - 1] = '\0';
-    }
-    if (std::strstr(str, "...EOS...")) {
+  TaggerInput input(mdl->feats2ind);
+  // The decoding time of a line covers the building of its features and
+  // its scoring: the clock runs while its bytes are taken, from the first
+  // on, and stops while the next block is awaited.
+  long long line_time = 0;
+  bool timing = false;
+  auto clock_on = [&] {
+    if (timing) return;
+    gettimeofday(&start, nullptr);
+    timing = true;
+  };
+  auto clock_off = [&] {
+    if (!timing) return;
+    gettimeofday(&end, nullptr);
+    line_time += timediff(end, start);
+    timing = false;
+  };
+  auto answer = [&] {
+    if (input.eos()) {
       static const char kEos[] = "...EOS...\n";
       put_stdout(kEos, sizeof kEos - 1);
-      continue;
+    } else {
+      clock_on();
+      // Only the k printed places of the ranking are worked out.
+      mdl->morka.test_samp_nbest(input.numbers().data, input.count(), k, outs, idxs);
+      clock_off();
+      diff += line_time;
+      tot++;
+      line.clear();
+      for (int i = 0; i < k; i++) append_class_score(line, mdl->morka.classifier_name(idxs[i]), outs[i]);
+      line += '\n';
+      put_stdout(line.data(), line.size());
     }
-    gettimeofday(&start, nullptr);
-    indstr.set_nitems(0);
-    int n = GenerateUptoTrigrams(str, mdl->feats2ind, indstr);
-    // Only the k printed places of the ranking are worked out.
-    mdl->morka.test_samp_nbest(indstr.data, n, k, outs, idxs);
-    gettimeofday(&end, nullptr);
-    diff += timediff(end, start);
-    tot++;
-    line.clear();
-    for (int i = 0; i < k; i++) append_class_score(line, mdl->morka.classifier_name(idxs[i]), outs[i]);
-    line += '\n';
-    put_stdout(line.data(), line.size());
+    line_time = 0;
+    timing = false;
+    clock_on();  // the next line's bytes are taken from here on
+  };
+  for (;;) {
+    ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    // A read error ends the input as its end does, but the line it cuts
+    // short is not answered: only lines read whole are.
+    if (got < 0) break;
+    clock_on();
+    if (got == 0) {
+      input.finish(answer);
+      break;
+    }
+    input.take(block, static_cast<size_t>(got), answer);
+    clock_off();
   }
   if (opt.verbose)
     std::fprintf(stderr, "Total instances: %d\n Total time: %lld, Average Decoding Time %f ms per instance\n",

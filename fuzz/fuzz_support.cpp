@@ -8,6 +8,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,11 +48,35 @@ namespace {
 // The blocks a body allocated and has not freed: an open-addressing set of
 // addresses (linear probing, removal by backward shift) in memory of its
 // own, since the hooks run inside the allocator.
+//
+// The hooks run on every thread that allocates, and the library has one of
+// its own: the model loader's read-ahead of vector files (MKutil_readahead.h),
+// which grows its blocks while the loader parses, and which a load ended by
+// the error road leaves running into the next input's body.  The set, its
+// count and the flags are therefore only changed under `busy`, a spin lock
+// (the hooks run inside the allocator and allocate nothing); a hook outside
+// a body only reads `tracking` and leaves.  Without it, two threads' insertions and backward shifts could
+// lose an entry: a block of an input whose load ended by the error road was
+// then not marked, and the leak check after a later input that returned
+// blamed that input for it.
+std::atomic_flag busy = ATOMIC_FLAG_INIT;
+
+class SetLock {
+ public:
+  SetLock() {
+    for (int spins = 0; busy.test_and_set(std::memory_order_acquire); spins++)
+      if (spins > 64) sched_yield();
+  }
+  ~SetLock() { busy.clear(std::memory_order_release); }
+  SetLock(const SetLock&) = delete;
+  SetLock& operator=(const SetLock&) = delete;
+};
+
 constexpr size_t kSlots = size_t(1) << 19;
 constexpr size_t kMaxLive = kSlots / 2;
 uintptr_t* slots = nullptr;
 size_t live = 0;
-bool tracking = false;
+std::atomic<bool> tracking{false};
 // Set when a body held more blocks than the set takes: its leak check and
 // its marking are then incomplete, so they are skipped from there on.
 bool overflowed = false;
@@ -57,7 +84,10 @@ bool overflowed = false;
 size_t slot_of(uintptr_t p) { return static_cast<size_t>((p >> 4) * 0x9E3779B97F4A7C15ull >> 45) & (kSlots - 1); }
 
 void on_malloc(const volatile void* ptr, size_t) {
-  if (!tracking || !ptr) return;
+  // Outside a body, without the lock; inside it, once more under it.
+  if (!ptr || !tracking.load(std::memory_order_relaxed)) return;
+  SetLock lock;
+  if (!tracking) return;
   if (live >= kMaxLive) {
     overflowed = true;
     return;
@@ -73,7 +103,9 @@ void on_malloc(const volatile void* ptr, size_t) {
 }
 
 void on_free(const volatile void* ptr) {
-  if (!tracking || !ptr) return;
+  if (!ptr || !tracking.load(std::memory_order_relaxed)) return;
+  SetLock lock;
+  if (!tracking) return;
   uintptr_t p = reinterpret_cast<uintptr_t>(ptr);
   size_t i = slot_of(p);
   while (slots[i] != p) {
@@ -125,31 +157,41 @@ namespace fuzz_detail {
 
 void begin_body() {
   install_hooks();
+  SetLock lock;
   clear_slots();
   tracking = true;
 }
 
 void end_body(bool returned) {
-  tracking = false;
-  if (overflowed) {
+  bool check = false, overflow = false;
+  {
+    // Another thread may allocate or free while the body ends: the set is
+    // read and emptied under the lock, and no hook adds to it afterwards.
+    SetLock lock;
+    tracking = false;
+    overflow = overflowed;
+    if (overflow) {
+    } else if (!returned) {
+      // The end of the process on this road would have kept these.
+      for (size_t i = 0; i < kSlots && live > 0; i++)
+        if (slots[i] != 0) {
+          __lsan_ignore_object(reinterpret_cast<void*>(slots[i]));
+          slots[i] = 0;
+          live--;
+        }
+    } else {
+      check = live > 0;
+    }
+    clear_slots();
+  }
+  if (overflow) {
     static bool said = false;
     if (!said) fprintf(stderr, "fuzz_support: more than %zu live blocks in one input; leak checks stop\n", kMaxLive);
     said = true;
-  } else if (!returned) {
-    // The end of the process on this road would have kept these.
-    for (size_t i = 0; i < kSlots && live > 0; i++)
-      if (slots[i] != 0) {
-        __lsan_ignore_object(reinterpret_cast<void*>(slots[i]));
-        slots[i] = 0;
-        live--;
-      }
-  } else if (live > 0) {
-    if (__lsan_do_recoverable_leak_check() != 0) {
-      fprintf(stderr, "fuzz_support: the input above leaks on a road that returned\n");
-      abort();
-    }
+  } else if (check && __lsan_do_recoverable_leak_check() != 0) {
+    fprintf(stderr, "fuzz_support: the input above leaks on a road that returned\n");
+    abort();
   }
-  clear_slots();
 }
 
 }  // namespace fuzz_detail

@@ -37,8 +37,12 @@
 // without it (FUZZ_SANITIZERS=undefined, for speed) tracks, checks and frees
 // nothing, and the blocks of exit roads pile up.
 //
+// The hooks run on every thread, the library's read-ahead of vector files
+// too, which goes on into the next input after a load that ended the
+// process: the set of blocks is kept under a lock of its own.
+//
 // Cost: one hash-table insertion per allocation and one removal per free
-// while a body runs; a leak check (a scan of the heap) after a body that
+// while a body runs (each under that lock); a leak check (a scan of the heap) after a body that
 // returned with blocks of its own still allocated.
 #pragma once
 

@@ -243,19 +243,44 @@ void VecParmList::init_parm(const KeyValue& kv) {
   bool numbered = key[0] >= '0' && key[0] <= '9';
   if (!numbered && (maxindex.init(kv) || field.init(kv) || vectype.init(kv) || binsize.init(kv)))
     return;
-  // Any other key is an entry index, read as strtol reads in base 0.
+  // Any other key that begins with a number is an entry: its index is the
+  // whole key, an integer from 0 to INT_MAX as strtol reads it in base 0
+  // (a feature or sample number), its value the whole value, a real number
+  // (MKString::read_real).  The writer gives both in decimal; a key or a
+  // value that only begins with a number ("12abc", "3.9", "0x10" for a
+  // value), a negative index or one beyond an int is a data error naming
+  // the place in the file.
   const char* end = nullptr;
-  long index = parse_long(key, &end);
+  parse_long(key, &end);
   if (end == key) {
     warn_no_parm(kv);
     return;
   }
-  if (index > INT_MAX) index = INT_MAX;
-  if (index < INT_MIN) index = INT_MIN;
-  float value = static_cast<float>(MKString::atof(kv.value.data ? kv.value.data : ""));
+  int index = 0;
+  if (!MKString::read_int(key, index) || index < 0)
+    bad_entry(kv, key, "the index", "an integer from 0 to 2147483647");
+  const char* text = kv.value.data ? kv.value.data : "";
+  double value = 0;
+  if (kv.is_list() || !MKString::read_real(text, value)) bad_entry(kv, text, "the value", "a real number");
   ElemValIdx& e = index_values.append();
-  e.index = static_cast<int>(index);
-  e.value = value;
+  e.index = index;
+  e.value = static_cast<float>(value);
+}
+
+void VecParmList::bad_entry(const KeyValue& kv, const char* text, const char* part, const char* what) const {
+  string_t place, key, value, shown;
+  parm_text_place_prefix(place, text, kv.key.data);
+  quote_parm_text(key, kv.key.data ? kv.key.data : "");
+  if (kv.is_list())
+    value.init("{...}");
+  else
+    quote_parm_text(value, kv.value.data);
+  if (*text)
+    quote_parm_text(shown, text);
+  else
+    shown.init(kv.is_list() ? "a list" : "an empty text");
+  MKEvent::data_input_err("VecParmList::init_parm", "%svector set %s: %s = %s: %s %s is not %s\n", place.data,
+                          refer_name(), key.data, value.data, part, shown.data, what);
 }
 
 LoadArena* VecParmList::arena_ = nullptr;
@@ -338,8 +363,9 @@ void copy_word(string_t& s, const char* p, const char* end) {
 }
 
 // The index of a numbered key [p, end) (its first byte a digit), as
-// init_parm reads it: strtol in base 0, saturated to an int; false for a
-// key too long to read from a copy.
+// init_parm reads it: the whole key an integer from 0 to INT_MAX as strtol
+// reads it in base 0; false for any other key (init_parm's error, in its
+// turn) and for a key too long to read from a copy.
 inline bool plain_index(const char* p, const char* end, int& index) {
   const ptrdiff_t n = end - p;
   if (n <= 9 && (p[0] != '0' || n == 1)) {
@@ -355,12 +381,30 @@ inline bool plain_index(const char* p, const char* end, int& index) {
   if (n >= static_cast<ptrdiff_t>(sizeof copy)) return false;
   std::memcpy(copy, p, static_cast<size_t>(n));
   copy[n] = '\0';
-  const char* stop;
-  long v = parse_long(copy, &stop);
-  if (v > INT_MAX) v = INT_MAX;
-  if (v < INT_MIN) v = INT_MIN;
-  index = static_cast<int>(v);
+  int v;
+  if (!MKString::read_int(copy, v) || v < 0) return false;
+  index = v;
   return true;
+}
+
+// True for the named keys of a vector set whose values are integers.
+inline bool names_int_key(const char* key, const char* end) {
+  const size_t n = static_cast<size_t>(end - key);
+  for (const char* name : {"maxindex", "field", "binsize"})
+    if (n == std::strlen(name) && std::memcmp(key, name, n) == 0) return true;
+  return false;
+}
+
+// True when the word [p, end) is wholly an integer of the 32-bit range, as
+// MKString::read_int reads it.
+inline bool plain_int(const char* p, const char* end) {
+  char copy[32];
+  const ptrdiff_t n = end - p;
+  if (n >= static_cast<ptrdiff_t>(sizeof copy)) return false;
+  std::memcpy(copy, p, static_cast<size_t>(n));
+  copy[n] = '\0';
+  int v;
+  return MKString::read_int(copy, v);
 }
 
 // The entries of the two commonest forms, one blank between them, read
@@ -597,15 +641,20 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
           if (*p != '=') return false;
           value = skip_blanks(p + 1);
         }
+        // The whole word is the number (a word that only begins with one is
+        // init_parm's error, in its turn), never in hexadecimal.
         double x;
         const char* stop;
         if (parse_exact_decimal(value, readable, x, &stop)) {
-          p = plain_class(*stop) == kPlainWord ? word_end(stop) : stop;
+          if (plain_class(*stop) == kPlainWord) return false;
+          p = stop;
         } else {
           p = word_end(value);
           if (p == value) return false;
+          const char* digits = value + (*value == '-' || *value == '+');
+          if (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return false;
           x = parse_double(value, p, &stop);
-          if (stop == value) return false;  // the error of atof, in its turn
+          if (stop != p) return false;
         }
         if (n == room) {
           room *= 2;
@@ -631,6 +680,9 @@ bool VecParmList::load_plain_sets(const ParmFileView& view, Mvec<VecParmList>& s
       const char* value = skip_blanks(p + 1);
       p = word_end(value);
       if (p == value) return false;
+      // A named number that is not wholly one is init_parm's error, with
+      // its place in the file: the fetch reads such texts.
+      if (names_int_key(key, key_end) && !plain_int(value, p)) return false;
       named.append() = PlainNamed{blocks.nitems, key, key_end, value, p};
     }
     p++;

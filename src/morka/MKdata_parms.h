@@ -82,6 +82,10 @@ class VecParmList : public ParmList {
   VecParmList();
   ~VecParmList() override = default;
 
+  // The named keys, or an entry "index = value": the whole key an integer
+  // from 0 to INT_MAX, the whole value a real number (MKString::read_int,
+  // read_real); anything else that begins with a digit is a data error
+  // naming the place of the entry in its file.
   void init_parm(const KeyValue& kv) override;
   int store(AnyParmList& block, Mvec<ParmDescription>* descriptions) const override;
   int get_vec_type() const;
@@ -135,6 +139,10 @@ class VecParmList : public ParmList {
   };
 
  private:
+  // The data error of an entry whose index or value (text) is no number of
+  // its kind.
+  [[noreturn]] void bad_entry(const KeyValue& kv, const char* text, const char* part, const char* what) const;
+
   static LoadArena* arena_;
   void* room_ = nullptr;  // the arena room of the load under way
 };

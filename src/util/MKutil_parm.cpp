@@ -2,6 +2,7 @@
 // the parameter-set base.  See MKutil_parm.h.
 #include "MKutil_parm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -97,20 +98,76 @@ void reserve_tokens(Mvec<ParmToken>& tokens, size_t size) {
   tokens.resize(static_cast<int>(guess < (1u << 20) ? guess : (1u << 20)));
 }
 
-// The error context of a block: every token followed by a blank, then the
-// file name.  Only called on the way to a fatal error.
+int tok_len(const string_t& s) { return s.nitems; }
+int tok_len(const ParmToken& t) { return t.len; }
+
+// A token quoted in a message, as quote_parm_text quotes a text.
+class Quoted {
+ public:
+  template <class Tok>
+  explicit Quoted(const Tok& tok) {
+    quote_parm_text(text_, tok_text(tok));
+  }
+  const char* c_str() const { return text_.data; }
+
+ private:
+  string_t text_;
+};
+
+// The error context of a block whose token `at` is at fault: "LINE: [", its
+// tokens each followed by a blank, "]\n", then "FILE: " with the file's name
+// (and ":" and the line of that token, where the file's text is known, see
+// parm_text_place) and a newline.  A block whose tokens take at most
+// kQuoteWhole bytes is shown whole; a longer one as a window around the
+// token at fault, up to kQuoteWindow bytes of tokens on either side of it,
+// with "..." where the block is cut, and each token quoted as
+// quote_parm_text quotes it.  The message so stays bounded whatever the
+// size of the block.  Only called on the way to a fatal error: one pass over
+// the token lengths at most.
 template <class Tok>
-const char* errmsg(const Mvec<Tok>& tokens, const char* file_name) {
+const char* errmsg(const Mvec<Tok>& tokens, int at, const char* file_name) {
   static string_t context;
+  const int n = tokens.nitems;
+  if (at >= n) at = n - 1;
+  if (at < 0) at = 0;
+  size_t total = 0;
+  for (int i = 0; i < n && total <= kQuoteWhole; i++) total += static_cast<size_t>(tok_len(tokens[i])) + 1;
   context.init("LINE: [");
-  for (int i = 0; i < tokens.nitems; i++) {
-    context.concat(tok_text(tokens[i]));
-    context.concat(" ");
+  if (total <= kQuoteWhole) {
+    for (int i = 0; i < n; i++) {
+      context.concat(tok_text(tokens[i]));
+      context.concat(" ");
+    }
+  } else {
+    auto cost = [&](int i) {
+      const size_t len = static_cast<size_t>(tok_len(tokens[i]));
+      return (len <= kQuoteWhole ? len : kQuoteWindow + 3) + 1;
+    };
+    int first = at, last = at;
+    for (size_t used = 0; first > 0 && used + cost(first - 1) <= kQuoteWindow; first--) used += cost(first - 1);
+    for (size_t used = 0; last + 1 < n && used + cost(last + 1) <= kQuoteWindow; last++) used += cost(last + 1);
+    if (first > 0) context.concat("... ");
+    for (int i = first; i <= last; i++) {
+      context.concat(Quoted(tokens[i]).c_str());
+      context.concat(" ");
+    }
+    if (last + 1 < n) context.concat("... ");
   }
   context.concat("]\n");
   if (file_name) {
     context.concat("FILE: ");
     context.concat(file_name);
+    // The line of the token at fault, or of the nearest token before it
+    // that lies in the text (the one-byte tokens are static texts).
+    const char* file = nullptr;
+    long line = 0;
+    bool placed = false;
+    for (int i = n > 0 ? at : -1; i >= 0 && !placed; i--) placed = parm_text_place(tok_text(tokens[i]), file, line);
+    if (placed && std::strcmp(file, file_name) == 0) {
+      char number[32];
+      std::snprintf(number, sizeof number, ":%ld", line);
+      context.concat(number);
+    }
     context.concat("\n");
   }
   return context.data;
@@ -130,12 +187,12 @@ void parse_block(const Mvec<Tok>& tokens, const char* file_name, Sink& sink) {
   static const char* const label = "ParmList::load";
   const char* unclosed = "Reached end of unclosed parameter list\n%s";
   int n = tokens.nitems;
-  if (n < 3) MKEvent::user_input_err(label, "Wrong line header\n%s", errmsg(tokens, file_name));
+  if (n < 3) MKEvent::user_input_err(label, "Wrong line header\n%s", errmsg(tokens, n - 1, file_name));
   sink.header(tokens[0], tokens[1]);
-  if (n == 3) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+  if (n == 3) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
   if (!is_char_token(tokens[2], '{'))
-    MKEvent::user_input_err(label, "Found %s instead of %c\n%s", tok_text(tokens[2]), '{',
-                            errmsg(tokens, file_name));
+    MKEvent::user_input_err(label, "Found %s instead of %c\n%s", Quoted(tokens[2]).c_str(), '{',
+                            errmsg(tokens, 2, file_name));
 
   sink.reserve(n / 3);
   int i = 3;
@@ -143,17 +200,16 @@ void parse_block(const Mvec<Tok>& tokens, const char* file_name, Sink& sink) {
     if (is_char_token(tokens[i], '}')) {
       if (i + 1 < n && tok_text(tokens[i + 1])[0] != '#')
         MKEvent::user_input_err(label, "Found %s instead of comment starting with %c\n%s",
-                                tok_text(tokens[i + 1]), '#', errmsg(tokens, file_name));
+                                Quoted(tokens[i + 1]).c_str(), '#', errmsg(tokens, i + 1, file_name));
       return;
     }
     bool scalar = i + 3 < n && !is_char_token(tokens[i + 2], '{');
     sink.entry(tokens[i], scalar ? &tokens[i + 2] : nullptr);
-    if (i + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+    if (i + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
     if (!is_char_token(tokens[i + 1], '='))
-      MKEvent::user_input_err(label, "After %s: [%s] found instead of [%c]\n%s",
-                              tok_text(tokens[i]), tok_text(tokens[i + 1]), '=',
-                              errmsg(tokens, file_name));
-    if (i + 3 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+      MKEvent::user_input_err(label, "After %s: [%s] found instead of [%c]\n%s", Quoted(tokens[i]).c_str(),
+                              Quoted(tokens[i + 1]).c_str(), '=', errmsg(tokens, i + 1, file_name));
+    if (i + 3 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
     if (scalar) {
       i += 3;
       continue;
@@ -171,20 +227,20 @@ void parse_block(const Mvec<Tok>& tokens, const char* file_name, Sink& sink) {
       sink.reserve_elements(elements);
       for (;;) {
         sink.element(tokens[j]);
-        if (j + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+        if (j + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
         const Tok& sep = tokens[j + 1];
         if (is_char_token(sep, '}')) {
           i = j + 2;
           break;
         }
         if (!is_char_token(sep, ','))
-          MKEvent::user_input_err(label, "%s found instead of %c\n%s", tok_text(sep), ',',
-                                  errmsg(tokens, file_name));
+          MKEvent::user_input_err(label, "%s found instead of %c\n%s", Quoted(sep).c_str(), ',',
+                                  errmsg(tokens, j + 1, file_name));
         j += 2;
-        if (j >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+        if (j >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
       }
     }
-    if (i >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, file_name));
+    if (i >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
   }
 }
 
@@ -603,6 +659,10 @@ class ViewSink {
 
 }  // namespace
 
+namespace {
+ParmFileView::Storage* live_texts = nullptr;  // every storage, the newest first
+}  // namespace
+
 struct ParmFileView::Storage {
   char* text = nullptr;
   size_t room = 0;
@@ -610,6 +670,12 @@ struct ParmFileView::Storage {
   bool cut = true;       // its blocks are cut (or there is no file)
   bool has_file = false; // a file was read (else text and name are not its)
   string_t name;         // the file's name, for the messages of the cut
+  // The offsets of the newlines that the lexer overwrote to cut tokens:
+  // with the newlines left in the text, they give the line of any byte.
+  Mvec<size_t> cut_newlines;
+  // The storages in being, linked for parm_text_place.
+  Storage* older = nullptr;
+  Storage* newer = nullptr;
   Mvec<ParmToken> tokens;
   Mvec<AnyParmList> blocks;
   Mvec<KeyValue> entries;
@@ -620,7 +686,17 @@ struct ParmFileView::Storage {
   void* scratch = nullptr;  // a loader's room (ParmFileView::scratch)
   size_t scratch_bytes = 0;
 
+  Storage() {
+    older = live_texts;
+    if (older) older->newer = this;
+    live_texts = this;
+  }
+  Storage(const Storage&) = delete;
+  Storage& operator=(const Storage&) = delete;
   ~Storage() {
+    if (newer) newer->older = older;
+    else live_texts = older;
+    if (older) older->newer = newer;
     std::free(text);
     std::free(scratch);
   }
@@ -628,6 +704,7 @@ struct ParmFileView::Storage {
     size = 0;
     cut = true;
     has_file = false;
+    cut_newlines.set_nitems(0);
     tokens.set_nitems(0);
     blocks.set_nitems(0);
     entries.set_nitems(0);
@@ -684,7 +761,7 @@ const Mvec<AnyParmList>& ParmFileView::get_blocks() const {
   if (s.cut) return s.blocks;
   s.cut = true;
   const char* name = s.name.data;
-  ParmTextLexer lexer(s.text, s.size);
+  ParmTextLexer lexer(s.text, s.size, &s.cut_newlines);
   reserve_tokens(s.tokens, s.size);
   ViewSink sink(s);
   while (lexer.next_block(s.tokens)) parse_block(s.tokens, name, sink);
@@ -717,6 +794,49 @@ void ParmFileView::release_storage() {
   spare_storage = nullptr;
 }
 
+bool parm_text_place(const char* p, const char*& file, long& line) {
+  if (!p) return false;
+  for (const ParmFileView::Storage* s = live_texts; s; s = s->older) {
+    if (!s->text || s->name.nitems == 0 || p < s->text || p > s->text + s->size) continue;
+    const size_t at = static_cast<size_t>(p - s->text);
+    long n = 1;
+    const char* const end = s->text + at;
+    for (const char* q = s->text; q < end; q++) {
+      q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
+      if (!q) break;
+      n++;
+    }
+    const Mvec<size_t>& cut = s->cut_newlines;
+    n += static_cast<long>(std::lower_bound(cut.data, cut.data + cut.nitems, at) - cut.data);
+    file = s->name.data;
+    line = n;
+    return true;
+  }
+  return false;
+}
+
+void parm_text_place_prefix(string_t& out, const char* p, const char* q) {
+  const char* file = nullptr;
+  long line = 0;
+  if (parm_text_place(p, file, line) || parm_text_place(q, file, line))
+    MKString::stprintf(out, "%.1000s:%ld: ", file, line);
+  else
+    out.init("");
+}
+
+void quote_parm_text(string_t& out, const char* text) {
+  if (!text) text = "";
+  const size_t n = std::strlen(text);
+  if (n <= kQuoteWhole) {
+    out.init(text);
+    return;
+  }
+  out.init(static_cast<int>(kQuoteWindow + 4));
+  std::memcpy(out.data, text, kQuoteWindow);
+  std::memcpy(out.data + kQuoteWindow, "...", 4);
+  out.nitems = static_cast<int>(kQuoteWindow + 3);
+}
+
 struct AnyParmListTable::FileTexts {
   std::vector<std::unique_ptr<ParmFileView::Storage>> files;
 };
@@ -732,11 +852,13 @@ void AnyParmListTable::read_file(const char* name, bool merge) {
   ParmFileView::Storage& s = *file;
   size_t size = 0;
   s.text = read_whole_file(name, size, nullptr, s.room);
+  s.size = size;
+  s.name.init(name);
   // Merged blocks are read aside, then each takes the place of the block
   // with its refer name (or is appended), in file order.
   ViewSink sink = merge ? ViewSink(s, s.blocks, *this) : ViewSink(s, blocks, *this);
   sink.reserve_for(s.text, size);
-  ParmTextLexer lexer(s.text, size);
+  ParmTextLexer lexer(s.text, size, &s.cut_newlines);
   reserve_tokens(s.tokens, size);
   while (lexer.next_block(s.tokens))
     if (s.tokens.nitems > 0) parse_block(s.tokens, name, sink);
@@ -862,9 +984,46 @@ static const char* list_elem(const KeyValue& e, int k) {
   return e.is_list() ? text_of(e.values[k]) : e.value.data;
 }
 
+namespace {
+
+// An entry's text (its value, or an element of its list) that is not wholly
+// a number of the kind its parameter takes: a data error that names the
+// text's place in its file, the text and the key.
+[[noreturn]] void bad_entry_number(const char* label, const KeyValue& e, const char* text, const char* what) {
+  string_t place, key, value, shown;
+  parm_text_place_prefix(place, text, e.key.data);
+  quote_parm_text(key, text_of(e.key));
+  if (e.is_list())
+    value.init("{...}");
+  else
+    quote_parm_text(value, text);
+  if (*text)
+    quote_parm_text(shown, text);
+  else
+    shown.init(e.is_list() ? "a list" : "an empty text");
+  MKEvent::data_input_err(label, "%s%s = %s: %s is not %s\n", place.data, key.data, value.data, shown.data, what);
+}
+
+int entry_int(const KeyValue& e, const char* text, const char* label) {
+  if (!text) text = "";
+  int v;
+  if (!MKString::read_int(text, v))
+    bad_entry_number(label, e, text, "an integer from -2147483648 to 2147483647");
+  return v;
+}
+
+double entry_real(const KeyValue& e, const char* text, const char* label) {
+  if (!text) text = "";
+  double v;
+  if (!MKString::read_real(text, v)) bad_entry_number(label, e, text, "a real number");
+  return v;
+}
+
+}  // namespace
+
 bool ParmInt::init(const KeyValue& e) {
   if (!matches(e)) return false;
-  value = MKString::atol(text_of(e.value));
+  value = entry_int(e, text_of(e.value), "ParmInt::init");
   return true;
 }
 
@@ -910,7 +1069,7 @@ void ParmBool::use_opt(const char* sh, const char* lh, ParmDescription& d) const
 
 bool ParmFloat::init(const KeyValue& e) {
   if (!matches(e)) return false;
-  value = MKString::atof(text_of(e.value));
+  value = entry_real(e, text_of(e.value), "ParmFloat::init");
   return true;
 }
 
@@ -1048,7 +1207,7 @@ bool ParmIntTable::init(const KeyValue& e) {
   if (!matches(e)) return false;
   int n = list_size(e);
   values.set_nitems(n);
-  for (int k = 0; k < n; k++) values[k] = MKString::atol(list_elem(e, k));
+  for (int k = 0; k < n; k++) values[k] = entry_int(e, list_elem(e, k), "ParmIntTable::init");
   return true;
 }
 
@@ -1074,7 +1233,7 @@ bool ParmFloatTable::init(const KeyValue& e) {
   if (!matches(e)) return false;
   int n = list_size(e);
   values.set_nitems(n);
-  for (int k = 0; k < n; k++) values[k] = MKString::atof(list_elem(e, k));
+  for (int k = 0; k < n; k++) values[k] = entry_real(e, list_elem(e, k), "ParmFloatTable::init");
   return true;
 }
 
@@ -1155,10 +1314,25 @@ int ParmList::is_info() const {
   MKEvent::user_input_err("ParmList::is_info", "Not defined yet: must be used in subclass");
 }
 
+namespace {
+
+// A block's dump as a message shows it: whole up to kQuoteWhole bytes, else
+// its first kQuoteWhole bytes and "...".
+const char* bounded_dump(const AnyParmList& block, string_t& out) {
+  block.dump(out, 1);
+  if (static_cast<size_t>(out.nitems) > kQuoteWhole) {
+    std::memcpy(out.data + kQuoteWhole, "...\n", 5);
+    out.nitems = static_cast<int>(kQuoteWhole + 4);
+  }
+  return out.data;
+}
+
+}  // namespace
+
 void ParmList::load(const AnyParmList& block) {
   if (!block.type || std::strcmp(block.type, type) != 0) {
     string_t d;
-    MKEvent::user_input_err("ParmList::load", "wrong parameter type\n%s", block.dump(d, 1));
+    MKEvent::user_input_err("ParmList::load", "wrong parameter type\n%s", bounded_dump(block, d));
   }
   refer.init(text_of(block.refer));
   for (int i = 0; i < block.entries.nitems; i++) init_parm(block.entries[i]);

@@ -24,6 +24,11 @@
 //     types are the typed values of a parameter set: key name, import
 //     category, value; each takes its value from an entry (init), compares
 //     with the same key of another set (==) and prints itself as an entry.
+//     A number is the whole value text (or element), as MKString::read_int
+//     and read_real read it: a text that only begins with a number, an
+//     integer beyond the 32-bit range or a real in hexadecimal is a data
+//     error that names the file, the line, the key and the text
+//     (parm_text_place).
 //   - ParmList is the base of every typed parameter set: load from a block,
 //     store into a block or a table, write compactly, verbosely with help
 //     comments, or as message text (dump).
@@ -295,6 +300,26 @@ class ParmFileView {
  private:
   Storage* store_;
 };
+
+// Where a byte of a parameter file's text lies: the file's name and its
+// line (from 1).  The readers of typed values interpret the words of a
+// block once the whole file is cut into tokens, and name the place of a bad
+// value with it.  Every text that a ParmFileView or an AnyParmListTable
+// holds is known; false for a pointer into no such text (a copied block, a
+// command-line value).  Cost: a pass over the text up to p (an error road).
+bool parm_text_place(const char* p, const char*& file, long& line);
+// out := "FILE:LINE: " of the first of p and q that lies in such a text,
+// else the empty text.
+void parm_text_place_prefix(string_t& out, const char* p, const char* q = nullptr);
+// out := a text as a message quotes it: whole up to kQuoteWhole bytes, else
+// its first kQuoteWindow bytes and "...", as the parser's messages quote a
+// long token (a message stays bounded whatever the text).  The error context
+// of a malformed block is bounded the same way: the block whole up to
+// kQuoteWhole bytes of tokens, else a window of kQuoteWindow bytes on either
+// side of the token at fault.
+constexpr size_t kQuoteWhole = 1024;
+constexpr size_t kQuoteWindow = 256;
+void quote_parm_text(string_t& out, const char* text);
 
 // ---------------------------------------------------------------- values
 

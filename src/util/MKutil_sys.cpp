@@ -420,9 +420,31 @@ long to_int32(long v) {
 
 }  // namespace
 
+bool MKString::read_int(const char* s, int& v) {
+  const char* end;
+  const long n = parse_long(s, &end);
+  if (end == s || *end != '\0' || n > 0x7fffffffL || n < -0x7fffffffL - 1) return false;
+  v = static_cast<int>(n);
+  return true;
+}
+
+bool MKString::read_real(const char* s, double& v) {
+  const char* p = s;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) p++;
+  if (*p == '-' || *p == '+') p++;
+  // strtod's hexadecimal form is no number that a writer of these files
+  // makes: "0x10" would be 16 where a decimal reader stops at the x.
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) return false;
+  const char* end;
+  const double x = parse_double(s, &end);
+  if (end == s || *end != '\0') return false;
+  v = x;
+  return true;
+}
+
 int MKString::atol(const char* s) {
   int v;
-  if (!atol_check(s, v)) MKEvent::data_input_err("MKString::atol", "%s is not an integer number\n", s);
+  if (!read_int(s, v)) MKEvent::data_input_err("MKString::atol", "%s is not an integer number\n", s);
   return v;
 }
 
@@ -436,7 +458,7 @@ bool MKString::atol_check(const char* s, int& v) {
 
 double MKString::atof(const char* s) {
   double v;
-  if (!atof_check(s, v)) MKEvent::data_input_err("MKString::atof", "%s is not an double number\n", s);
+  if (!read_real(s, v)) MKEvent::data_input_err("MKString::atof", "%s is not an double number\n", s);
   return v;
 }
 
@@ -723,9 +745,14 @@ class Pending {
   Mvec<char> text_;
 };
 
+// The text read since the last structural character, quoted as a message
+// quotes a long token (whole up to 1024 bytes, else its first 256 and
+// "..."), so that an unclosed block of any size gives a short message.
 [[noreturn]] void unclosed_block(const char* text) {
-  MKEvent::user_input_err("extract_block", "Block [%s] was opened with { and is not closed with }",
-                          text);
+  constexpr size_t kWhole = 1024, kWindow = 256;
+  MKEvent::user_input_err("extract_block", "Block [%.*s%s] was opened with { and is not closed with }",
+                          static_cast<int>(std::strlen(text) > kWhole ? kWindow : kWhole), text,
+                          std::strlen(text) > kWhole ? "..." : "");
 }
 
 }  // namespace
@@ -974,9 +1001,10 @@ inline unsigned char class_of(char c) { return kClasses.of[static_cast<unsigned 
 
 void ParmTextLexer::unclosed_pending(size_t from) const {
   // The pending text as the byte lexer gathers it: every byte since the last
-  // token but the comments (a '#' up to its newline), up to a NUL byte.
+  // token but the comments (a '#' up to its newline), up to a NUL byte; no
+  // more than the message shows of it.
   Mvec<char> pending;
-  for (size_t p = from; p < size_; p++) {
+  for (size_t p = from; p < size_ && pending.nitems <= 1024; p++) {
     if (text_[p] == '#') {
       while (p < size_ && text_[p] != '\n') p++;
       if (p == size_) break;
@@ -1000,8 +1028,11 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
   int first = 0;      // first word of the pending text
   bool dead = false;  // a NUL byte was met in the pending text
   auto flush = [&]() {
-    for (int k = first; k < tokens.nitems; k++)
-      const_cast<char*>(tokens.data[k].text)[tokens.data[k].len] = '\0';
+    for (int k = first; k < tokens.nitems; k++) {
+      char* after = const_cast<char*>(tokens.data[k].text) + tokens.data[k].len;
+      if (*after == '\n' && cut_newlines_) cut_newlines_->append() = static_cast<size_t>(after - t);
+      *after = '\0';
+    }
     dead = false;
   };
   auto push = [&](const ParmToken& tok) {

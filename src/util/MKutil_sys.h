@@ -106,14 +106,25 @@ class MKIO {
 
 class MKString {
  public:
-  // Integer as strtol reads it in base 0 (decimal, 0x hexadecimal, leading-0
-  // octal; blanks and a sign first, anything after the number ignored),
-  // saturated to the 32-bit range.  Nothing converted is a data error.
+  // The whole text s as a number, or false.  An integer as strtol reads it
+  // in base 0 (decimal, 0x hexadecimal, leading-0 octal; blanks and a sign
+  // first), within the 32-bit range; a real number as strtod reads it in
+  // decimal ([-+]digits[.digits][(e|E)[-+]digits], also ".5" and "5.") or
+  // "inf", "infinity" and "nan" in any case (what "%g" writes), never in
+  // hexadecimal.  Nothing may follow the number: "12abc", "1.5" for an
+  // integer, "0x10" for a real, "3.9", "2147483648" are no numbers here.
+  // These are the numbers of the parameter files, which the library writes
+  // with "%d", "%g" and "%.10g".
+  static bool read_int(const char* s, int& v);
+  static bool read_real(const char* s, double& v);
+  // read_int and read_real, where a text that is no such number is a data
+  // error ("%s is not an integer number\n", "%s is not an double number\n").
   static int atol(const char* s);
-  // Floating-point number as strtod reads it.  Nothing converted is a data
-  // error.
   static double atof(const char* s);
-  // The same conversions; the result says whether anything was converted.
+  // The leading number of s, the rest ignored, as strtol (saturated to the
+  // 32-bit range) and strtod read it; the result says whether anything was
+  // converted.  For the readers of sample lines, which warn on a token that
+  // does not begin with a number.
   static bool atol_check(const char* s, int& v);
   static bool atof_check(const char* s, double& v);
   // out := s without one pair of surrounding double quotes.  A quote on one
@@ -182,7 +193,12 @@ struct ParmToken {
 // as long as the text does.
 class ParmTextLexer {
  public:
-  ParmTextLexer(char* text, size_t size) : text_(text), size_(size), pos_(0) {
+  // A token is cut by a NUL over the byte after it, which may be a newline:
+  // with cut_newlines, the offset of every newline so overwritten is
+  // appended there (in text order), so that the line of any byte of the
+  // text can still be told (parm_text_place, MKutil_parm.h).
+  ParmTextLexer(char* text, size_t size, Mvec<size_t>* cut_newlines = nullptr)
+      : text_(text), size_(size), pos_(0), cut_newlines_(cut_newlines) {
     text_[size_] = '\0';
   }
 
@@ -196,6 +212,7 @@ class ParmTextLexer {
   char* text_;
   size_t size_;
   size_t pos_;
+  Mvec<size_t>* cut_newlines_;
 };
 
 // The whole of the handle's plain stream (from where it stands to its end)

@@ -102,8 +102,21 @@ void string_t::concat(const char* s) {
   if (borrowed) stop_borrowing(true);
   size_t len = std::strlen(s);
   size_t old = static_cast<size_t>(nitems);
-  fresize(static_cast<int>(old + len + 1));
-  std::memcpy(data + old, s, len);
+  const size_t need = old + len + 1;
+  if (need > static_cast<size_t>(nalloc)) {
+    // At least twice the block: a text built by appends is copied a bounded
+    // number of times per byte (an exact growth would copy the whole text
+    // at every append where realloc moves it).  s may lie inside this very
+    // buffer: its offset is kept across the growth.
+    const bool inside = data && s >= data && s < data + nalloc;
+    const ptrdiff_t off = inside ? s - data : 0;
+    size_t room = 2 * static_cast<size_t>(nalloc);
+    if (room < need) room = need;
+    if (room > 0x7fffffffu) room = need;
+    fresize(static_cast<int>(room));
+    if (inside) s = data + off;
+  }
+  std::memmove(data + old, s, len);
   data[old + len] = '\0';
   nitems = static_cast<int>(old + len);
 }

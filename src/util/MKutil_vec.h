@@ -20,9 +20,11 @@
 // string_t is an Mvec<char> whose count is the text length and whose block
 // holds a NUL after the text.  A default string has no buffer at all (data is
 // null), which callers read as "no text"; every text operation gives it one.
-// Text operations grow through fresize(), exactly to length + 1.  A text
-// operation on a borrowed string first gives it a block of its own: the
-// lender's text is never written.
+// Text operations grow through fresize(): the ones that set the text,
+// exactly to length + 1; concat() to at least twice the block, so that a
+// text built by n appends costs O(n) copies in all.  A text operation on a
+// borrowed string first gives it a block of its own: the lender's text is
+// never written.
 //
 // Heap sorts: sort_{int,float,double}_{up,down} sort the elements in use in
 // place, O(n log n), no allocation, optionally applying the same moves to a
@@ -222,7 +224,7 @@ class string_t : public Mvec<char> {
   void init(const char* a, const char* b);  // a then b; neither may be null
   // n bytes of unset contents, length n, no terminator written.
   void init(int n);
-  void concat(const char* s);           // appends s; null changes nothing
+  void concat(const char* s);           // appends s (may be a part of this text); null changes nothing
   void free_all() { release(); }
 
  private:

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,24 +16,7 @@
 #include "MKutil_mem.h"
 #include "util_test_support.h"
 
-#ifdef __SANITIZE_ADDRESS__
-// The sanitizer's allocator counts the bytes in use itself.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 namespace {
-
-// Bytes of the heap in use.
-size_t heap_in_use() {
-#ifdef __SANITIZE_ADDRESS__
-  return __sanitizer_get_current_allocated_bytes();
-#else
-  struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-#endif
-}
 
 // The heap in use when a death test's load began; reported at its exit.
 size_t heap_at_load = 0;
@@ -80,7 +64,8 @@ TEST_F(LoadFeatsTest, AcceptedLinesGiveTheirNumberAndExactString) {
       {"5 a\r_1\r\n", "a\r_1", 5},            // a CR elsewhere is the string's
       {"5 a_1\r", "a_1\r", 5},                // as one at the end of the file
       {"5 a_1", "a_1", 5},                    // last line without newline
-      {"99999999999 a_1\n", "a_1", 2147483647},  // saturated to 32 bits
+      {"2147483647 a_1\n", "a_1", 2147483647},  // the largest int
+      {"0x7fffffff a_1\n", "a_1", 2147483647},
   };
   for (const Case& c : cases) {
     HBKHashTable ht = LoadFeats(dict(c.line).c_str(), 0);
@@ -102,6 +87,14 @@ TEST_F(LoadFeatsTest, BadLinesEndWithStatus255AndTheOffendingLine) {
       {"12abc c\n", "bad non-negative number at 0 in %s file\n\t Offending line: 12abc\n"},
       {" -1 c\n", "bad non-negative number at 0 in %s file\n\t Offending line:  -1\n"},
       {"x c\n", "bad non-negative number at 0 in %s file\n\t Offending line: x\n"},
+      // Beyond the int of a feature number: another number than the one
+      // written, were it taken.
+      {"2147483648 c\n", "bad non-negative number at 0 in %s file\n\t Offending line: 2147483648\n"},
+      {"1 a\n99999999999 the_1\n",
+       "bad non-negative number at 1 in %s file\n\t Offending line: 99999999999\n"},
+      {"0x80000000 c\n", "bad non-negative number at 0 in %s file\n\t Offending line: 0x80000000\n"},
+      {"99999999999999999999 c\n",
+       "bad non-negative number at 0 in %s file\n\t Offending line: 99999999999999999999\n"},
   };
   for (const Case& c : cases) {
     std::string path = dict(c.text);
@@ -292,6 +285,7 @@ TEST_F(LoadFeatsTest, NgramsAgreeWithOneLookupPerString) {
   }
   text += "7000 L\n";
   HBKHashTable ht = LoadFeats(dict(text).c_str(), 0);
+  NgramStream stream(ht);
   const std::string seps[] = {" ", " ", "\t", ",", ", ", "\n", "  "};
   for (int round = 0; round < 400; round++) {
     std::string line;
@@ -306,7 +300,75 @@ TEST_F(LoadFeatsTest, NgramsAgreeWithOneLookupPerString) {
     Mvec<int> out;
     ASSERT_EQ(GenerateUptoTrigrams(&copy[0], ht, out), static_cast<int>(want.size())) << line;
     ASSERT_EQ(std::vector<int>(out.data, out.data + out.nitems), want) << line;
+    // The same line (up to its NUL) in pieces of random sizes, some of
+    // them empty, cut anywhere: inside words, between separators.
+    const std::string text = line.substr(0, line.find('\0'));
+    for (int cuts = 0; cuts < 3; cuts++) {
+      out.set_nitems(0);
+      stream.begin(out);
+      for (size_t at = 0; at < text.size();) {
+        size_t n = std::min(text.size() - at, static_cast<size_t>(rng() % (cuts == 0 ? 3 : 700)));
+        stream.feed(text.data() + at, n);
+        at += n;
+      }
+      ASSERT_EQ(stream.end(), static_cast<int>(want.size())) << line;
+      ASSERT_EQ(std::vector<int>(out.data, out.data + out.nitems), want) << line;
+    }
   }
+  free_dict(ht);
+}
+
+// A line given in pieces is the same line whatever the pieces: a word cut
+// by them, a word far beyond the length of a dictionary string, a line of
+// a million words whose last word is found.
+TEST_F(LoadFeatsTest, LinesInPiecesAreTheWholeLines) {
+  HBKHashTable ht = LoadFeats(dict("1 abc_1\n2 de_2\n3 abc_1 de_2\n4 z_1000000\n5 y_1000001\n6 x_2\n").c_str(), 0);
+  NgramStream stream(ht);
+  Mvec<int> out;
+  auto pieces = [&](std::initializer_list<const char*> parts) {
+    out.set_nitems(0);
+    stream.begin(out);
+    for (const char* p : parts) stream.feed(p, std::strlen(p));
+    int n = stream.end();
+    EXPECT_EQ(n, out.nitems);
+    return std::vector<int>(out.data, out.data + out.nitems);
+  };
+  EXPECT_EQ(pieces({"a", "b", "c d", "e"}), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(pieces({"abc", " ", "de"}), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(pieces({"abc,", "", ",de\n"}), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(pieces({}), std::vector<int>{});
+  EXPECT_EQ(pieces({"abc"}), std::vector<int>{1});  // a line ends its last word
+  // The first word runs over 5000 bytes given in 1000-byte pieces: too
+  // long for any string, it still counts as position 1.
+  std::string kilo(1000, 'q');
+  EXPECT_EQ(pieces({"ab", kilo.c_str(), kilo.c_str(), kilo.c_str(), kilo.c_str(), kilo.c_str(), " x"}),
+            std::vector<int>{6});
+  // A word whose first 1020 bytes would fit a string does not fit with
+  // the rest of it.
+  std::string fits(1015, 'q');
+  HBKHashTable big = LoadFeats(dict("7 " + fits + "_1\n").c_str(), 0);
+  NgramStream big_stream(big);
+  out.set_nitems(0);
+  big_stream.begin(out);
+  big_stream.feed(fits.data(), fits.size());
+  big_stream.feed("q", 1);
+  EXPECT_EQ(big_stream.end(), 0);
+  big_stream.begin(out);
+  big_stream.feed(fits.data(), 10);
+  big_stream.feed(fits.data() + 10, fits.size() - 10);
+  EXPECT_EQ(big_stream.end(), 1);
+  EXPECT_EQ(out[0], 7);
+  free_dict(big);
+  // A million words in pieces of 4096 bytes: positions 1000000 and
+  // 1000001, the first cut by a piece.
+  std::string line;
+  for (int i = 0; i < 999999; i++) line += "w ";
+  line += "z y";
+  out.set_nitems(0);
+  stream.begin(out);
+  for (size_t at = 0; at < line.size(); at += 4096) stream.feed(line.data() + at, std::min<size_t>(4096, line.size() - at));
+  EXPECT_EQ(stream.end(), 2);
+  EXPECT_EQ(std::vector<int>(out.data, out.data + out.nitems), (std::vector<int>{4, 5}));
   free_dict(ht);
 }
 
@@ -337,8 +399,8 @@ HBKHashTable load_by_lines(const char* file, int inv) {
     char* copy = strdup(str);
     char* end = nullptr;
     long v = std::strtol(num, &end, 0);
-    if (end == num || *end != '\0' || v < 0) badinput(file, nl, "bad non-negative number", buf);
-    int value = v > INT_MAX ? INT_MAX : static_cast<int>(v);
+    if (end == num || *end != '\0' || v < 0 || v > INT_MAX) badinput(file, nl, "bad non-negative number", buf);
+    int value = static_cast<int>(v);
     if (inv) {
       HEInv e{value, copy};
       HBKHashInsert(ht, &e);

@@ -14,6 +14,23 @@
 
 #include "MKutil_event.h"
 
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's allocator counts the bytes in use itself.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
+// Bytes of the heap in use.
+inline size_t heap_in_use() {
+#ifdef __SANITIZE_ADDRESS__
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
 // A regular expression that matches exactly `text` (for EXPECT_EXIT).
 inline std::string exactly(const std::string& text) {
   std::string re = "^";

@@ -243,7 +243,7 @@ TEST_F(ClassifierModelTest, InputErrorsNameTheFile) {
        "c.parm: support vector 5 of set sv of classifier c is out of range (the saved data hold 5 "
        "samples)"},
       {"negative support vector", kOneField, "vector sv { type = supvec field = 0  -1 = 0.5 }\n", 1,
-       "c.parm: support vector -1 of set sv of classifier c is out of range"},
+       "c.parm:1: vector set sv: -1 = 0.5: the index -1 is not an integer from 0 to 2147483647"},
       {"negative field of a weight set", kOneField,
        "vector w { type = weight field = -1  1 = 0.5 }\n", 1,
        "c.parm: vector set w of classifier c has the negative field number -1"},
@@ -251,10 +251,13 @@ TEST_F(ClassifierModelTest, InputErrorsNameTheFile) {
        "vector w { type = weight field = 1  1 = 0.5 }\n", 1,
        "c.parm: vector set w of classifier c has the field number 1, but the model has 1 data "
        "fields"},
-      {"saturated field of a stump set", kOneField,
-       "vector w { type = stump field = 99999999999  1 = 0.5 }\n", 1,
+      {"largest field of a stump set", kOneField,
+       "vector w { type = stump field = 2147483647  1 = 0.5 }\n", 1,
        "c.parm: vector set w of classifier c has the field number 2147483647, but the model has 1 "
        "data fields"},
+      {"field of a stump set beyond an int", kOneField,
+       "vector w { type = stump\n field = 99999999999  1 = 0.5 }\n", 1,
+       "c.parm:2: field = 99999999999: 99999999999 is not an integer from -2147483648 to 2147483647"},
       {"kernel over a second field", 
        "field f0 { type = bsparse zlib = false protofile = sv.txt }\n"
        "field f1 { type = bsparse zlib = false protofile = sv1.txt }\n"

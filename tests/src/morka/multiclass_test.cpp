@@ -446,7 +446,7 @@ TEST_F(ExportTest, ThresholdsShiftTheBiases) {
     double b0, b1, b2;      // biases afterwards
     const char* error;      // or the message that ends the program
   } cases[] = {
-      {"A 0.5\nB -1\nC 0.5abc\nnot read\n", 0.5, -1, 0, nullptr},
+      {"A 0.5\nB -1\nC 0.5\nnot read\n", 0.5, -1, 0, nullptr},
       {"A\t0.25 \r\nB 0\nC 1e1\n", 0.75, -2, -9.5, nullptr},
       {"A 0.5\nB 1\n", 0, 0, 0, "not enough lines in file %s"},
       {"A 0.5\n\nC 1\n", 0, 0, 0, "%s: lines must have class name and threshold"},
@@ -474,9 +474,13 @@ TEST_F(ExportTest, ThresholdsShiftTheBiases) {
   MultiCategData m;
   load(m, model, true);
   const std::string path = dir + "/thresholds";
-  write_file(path, "A x\n");
-  EXPECT_EXIT(m.shift_bias(path.c_str(), names), testing::ExitedWithCode(1),
-              containing(data_error("MKString::atof", "x is not an double number\n")));
+  // A threshold is a whole number: one that only begins with a number is
+  // none.
+  for (const char* bad : {"x", "0.5abc", "0x1p-1"}) {
+    write_file(path, std::string("A ") + bad + "\n");
+    EXPECT_EXIT(m.shift_bias(path.c_str(), names), testing::ExitedWithCode(1),
+                containing(data_error("MKString::atof", std::string(bad) + " is not an double number\n")));
+  }
   // An unset bias adds 0 to the scores, so a threshold shifts it from 0.
   m.models[0].parms.bias.value = kUnsetBias;
   write_file(path, "A 1\nB 0\nC 0\n");

@@ -101,18 +101,57 @@ using VectorSet = ParmSetTest;
 TEST_F(VectorSet, EntryKeys) {
   VecParmList v;
   std::string w = warnings([&] {
-    load(v, "vector w { 12 = 1.5 0x1F = 1.5 010 = 1.5 12abc = 1.5 -4 = 1.5 abc = 2 08 = 0.1 }");
+    load(v, "vector w { 12 = 1.5 0x1F = 1.5 010 = 1.5 +3 = 1.5 abc = 2 0 = 0.1 2147483647 = -2 "
+            "4 = 1e-3 5 = -2.5E+2 6 = .5 7 = 5. 8 = 0012.5 }");
   });
   struct {
     int index;
     float value;
-  } expected[] = {{12, 1.5f}, {31, 1.5f}, {8, 1.5f}, {12, 1.5f}, {-4, 1.5f}, {0, 0.1f}};
-  ASSERT_EQ(v.index_values.nitems, 6);
-  for (int k = 0; k < 6; k++) {
+  } expected[] = {{12, 1.5f}, {31, 1.5f}, {8, 1.5f}, {3, 1.5f}, {0, 0.1f}, {2147483647, -2.0f},
+                  {4, 0.001f}, {5, -250.0f}, {6, 0.5f}, {7, 5.0f}, {8, 12.5f}};
+  ASSERT_EQ(v.index_values.nitems, 11);
+  for (int k = 0; k < 11; k++) {
     EXPECT_EQ(v.index_values.data[k].index, expected[k].index) << k;
     EXPECT_EQ(v.index_values.data[k].value, expected[k].value) << k;
   }
   EXPECT_NE(w.find("Parameter [abc=2] does not exist in"), std::string::npos);
+}
+
+// An entry whose key or value only begins with a number, a negative index
+// or one beyond an int, a value in hexadecimal or a list: a data error that
+// names the file, the line, the set and the entry.
+TEST_F(VectorSet, DamagedEntriesStop) {
+  struct Case {
+    const char* entry;
+    const char* message;
+  } cases[] = {
+      {"12abc = 1.5", "12abc = 1.5: the index 12abc is not an integer from 0 to 2147483647"},
+      {"3.9 = 0.5", "3.9 = 0.5: the index 3.9 is not an integer from 0 to 2147483647"},
+      {"-4 = 1.5", "-4 = 1.5: the index -4 is not an integer from 0 to 2147483647"},
+      {"08 = 1.5", "08 = 1.5: the index 08 is not an integer from 0 to 2147483647"},
+      {"2147483648 = 0.5", "2147483648 = 0.5: the index 2147483648 is not an integer from 0 to 2147483647"},
+      {"99999999999 = 0.5", "99999999999 = 0.5: the index 99999999999 is not an integer from 0 to 2147483647"},
+      {"0x80000000 = 0.5", "0x80000000 = 0.5: the index 0x80000000 is not an integer from 0 to 2147483647"},
+      {"1e3 = 0.5", "1e3 = 0.5: the index 1e3 is not an integer from 0 to 2147483647"},
+      {"3 = 12abc", "3 = 12abc: the value 12abc is not a real number"},
+      {"3 = 0x10", "3 = 0x10: the value 0x10 is not a real number"},
+      {"3 = 1.5x", "3 = 1.5x: the value 1.5x is not a real number"},
+      {"3 = 1.5.3", "3 = 1.5.3: the value 1.5.3 is not a real number"},
+      {"3 = x", "3 = x: the value x is not a real number"},
+      {"3 = {1}", "3 = {...}: the value a list is not a real number"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string("vector w {\n 1 = 0.5\n ") + c.entry + "\n}\n";
+    std::string message = dir + "/in" + std::to_string(table.blocks.nitems) + ".parm:3: vector set w: " + c.message;
+    EXPECT_EXIT(
+        {
+          MKEvent::tracefile = nullptr;
+          VecParmList v;
+          load(v, text);
+        },
+        testing::ExitedWithCode(1), exactly(data_error("VecParmList::init_parm", message + "\n")))
+        << c.entry;
+  }
 }
 
 TEST_F(VectorSet, TextForm) {
@@ -151,7 +190,8 @@ TEST_F(VectorSet, BinaryEntryFile) {
   std::string text = dir + "/c.parm";
   {
     VecParmList a, b;
-    load(a, "vector a { 5 = 0.25 9 = -1 -2 = 3 }");
+    load(a, "vector a { 5 = 0.25 9 = -1 2 = 3 }");
+    a.index_values.data[2].index = -2;  // no text gives it, a binary file may
     load(b, "vector b { type = supvec 7 = 0.5 }");
     MKIO bio, tio;
     bio.force_open(bin.c_str(), "w", false);

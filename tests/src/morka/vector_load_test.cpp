@@ -64,7 +64,7 @@ std::string random_index(bool support) {
     case 1:
       return i == 0 ? "0" : "0" + std::to_string(i % 8);  // octal
     case 2:
-      return std::to_string(i) + "x";  // text after the number is ignored
+      return "+" + std::to_string(i);
     default:
       return std::to_string(i);
   }
@@ -72,7 +72,7 @@ std::string random_index(bool support) {
 
 std::string random_value() {
   static const char* const odd[] = {"-0", "+2.5", ".5", "5.", "1e-3", "1e-45", "3.4e38",
-                                    "0x1.8p1", "7e-320", "12abc", "0.1", "-1e-7"};
+                                    "1.5E+1", "7e-320", "0012.5", "0.1", "-1e-7"};
   double x = (std::rand() / (RAND_MAX + 1.0) - 0.5) * std::pow(10.0, std::rand() % 8 - 4);
   char b[40];
   switch (std::rand() % 5) {
@@ -212,11 +212,24 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
       {"vector a { 3=1 }\nvector b{maxindex=9 0=2 7=.5}vector c {}", true},
       {"", true},
       {" \n\t", true},
-      {"vector w { 0x1F=1 017=2 12x=3 2147483648=4 00=5 99999999999=6 }", true},
-      {"vector w { 1=+2.5 2=12abc 3=0x1.8p1 4=1e-45 5=7e-320 6=-0 7=1e400 8=nan 9=5. }", true},
+      {"vector w { 0x1F=1 017=2 00=5 2147483647=6 0x7fffffff=7 }", true},
+      {"vector w { 1=+2.5 3=1.5E1 4=1e-45 5=7e-320 6=-0 7=1e400 8=nan 9=5. 10=-INF }", true},
+      // Damaged numbers: the fetch's error, with the place in the file.
+      {"vector w { 1=2 12x=3 }", false},
+      {"vector w { 2147483648=4 }", false},
+      {"vector w { 99999999999=6 }", false},
+      {"vector w { 3.9=6 }", false},
+      {"vector w { 2=12abc }", false},
+      {"vector w { 3=0x1.8p1 }", false},
+      {"vector w { 3=-0x10 }", false},
+      {"vector w { 3 = 1.5x }", false},
+      {"vector w { 17=1.5e }", false},
+      {"vector w { 18=1.5e- 19=1.5e-05x }", false},
+      {"vector w { field = 1x 1=2 }", false},
+      {"vector w { binsize = 2147483648 }", false},
       {"vector w { colour = red 1=2 }\nvector v { shade = dark }", true},
       {"vector w { 1 =  2 3= 4 5 =6 7\t=\t8 9  = 10 11 = 12 13=14}", true},
-      {"vector w { 1=2 maxindex = x }\nvector v { 3=4 }", true},
+      {"vector w { 1=2 maxindex = x }\nvector v { 3=4 }", false},
       {"vector w { maxindex = 3 binsize = 2 type = supvec field = 1 4=1 }", true},
       {"vector w { 1=2 }\nvector v { maxindex = x 3 = }", false},
       {"vector w { 1=abc }", false},
@@ -242,27 +255,33 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
       {"vector w { 1234567890123456789012345678901234567890=1 }", false},
       // Keys and numbers far enough from the end of the text to be read a
       // word at a time.
-      {"vector w { 1 = 0.5 22=-0.25 333 = 1e-3 4444=0.000123457 55555=12abc 0=-0 "
-       "7654321=3.0000001 12345678=4 017=5 0x1F=6 123456789=7 9x=8 20=123456789012345.5 }" +
+      {"vector w { 1 = 0.5 22=-0.25 333 = 1e-3 4444=0.000123457 55555=12.5e-1 0=-0 "
+       "7654321=3.0000001 12345678=4 017=5 0x1F=6 123456789=7 9=8 20=123456789012345.5 }" +
            std::string(64, ' '),
        true},
       {"vector w { 1 = 0.5 22=-0.25 333 = 1e-3 4444=0.0001 55555=x 66=1 }" + std::string(64, ' '),
        false},
+      {"vector w { 1 = 0.5 22=-0.25 333 = 1e-3 4444=0.0001 55555=12abc 66=1 }" + std::string(64, ' '),
+       false},
+      {"vector w { 1 = 0.5 22=-0.25 333 = 1e-3 4444=0.0001 9x=8 66=1 }" + std::string(64, ' '),
+       false},
       // "index = d.ddd" entries, one blank apart, and the forms next to
       // them that the run of such entries leaves to the entry loop.
       {"vector w { type = weight field = 0 197191 = 0.2831 399220 = -0.4116 7 = 0.5 010 = 0.25 "
-       "12345678 = 0.5 3 = 0.1234567 3 = 0.12345678 4 = 1.5e3 5 = 2.5x 6 = -0.0 8 = 3. 9 = .5 "
+       "12345678 = 0.5 3 = 0.1234567 3 = 0.12345678 4 = 1.5e3 5 = 2.5e1 6 = -0.0 8 = 3. 9 = .5 "
        "10 = 12.5 11  = 0.5 12 =\t0.5 13 = 0.5\t14 = 0.5 15 = 0.5}" +
            std::string(40, ' ') + "vector v { 1 = 0.5 2 = -0.75 3 = 0.125}",
        true},
       {"vector w { 1 = 0.5 2 = 0.25,3 = 0.5 }" + std::string(40, ' '), false},
+      {"vector w { 1 = 0.5 2 = 0.25 3 = 0.5x 4 = 0.5 }" + std::string(40, ' '), false},
+      {"vector w { 1=0.5 2=0.25 3=0.5e-05x 4=0.5 }" + std::string(40, ' '), false},
       // "index=number" entries, one blank apart, with long fractions and
       // short exponents, and the forms next to them that the run of such
       // entries leaves to the entry loop.
       {"vector w { 1=0.5 2=-0.0219434 3=0.00022535 4=0.000321742 5=-9.58424e-05 6=1.5E+7 "
        "7=2.5e5 8=3.5e-5 9=0.123456789012345 10=0.1234567890123456 11=9.999999999999999 "
-       "12=1.5e-21 13=1.5e-30 14=1.5e123 15=0.0e-30 16=-0.0e-40 17=1.5e 18=1.5e- 19=1.5e-05x "
-       "20=1.5e+ 21=2.5e-0 22=5.5e+22 23=0.5e-23 24 = 0.5 25=0.5 26=3.0000000000000001 "
+       "12=1.5e-21 13=1.5e-30 14=1.5e123 15=0.0e-30 16=-0.0e-40 17=1.5e0 18=1.5e-0 19=1.5e-005 "
+       "20=1.5e+1 21=2.5e-0 22=5.5e+22 23=0.5e-23 24 = 0.5 25=0.5 26=3.0000000000000001 "
        "27=0.99999999 28=9.00719925474099e1 29=-0.0 30=1.5e-05}" +
            std::string(40, ' ') + "vector v { 1=0.5 2=-0.75e-1 3=0.125}",
        true},

@@ -32,39 +32,94 @@ class MKStringTest : public MKEventGuard {
   }
 };
 
+// The numbers of the parameter files: a whole text is the number, or it is
+// none.  The leading-number readers of sample lines keep strtol's and
+// strtod's reading of the start of a token.
 TEST_F(MKStringTest, Integers) {
   struct Case {
     const char* text;
     int value;
   } cases[] = {
-      {"0x1F", 31},           {"010", 8},          {"09", 0},
-      {"12abc", 12},          {" \t-7", -7},       {"+5", 5},
-      {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"4294967296", INT_MAX},
-      {"0xFFFFFFFFFF", INT_MAX}, {"-2147483648", INT_MIN}, {"-99999999999", INT_MIN},
+      {"0x1F", 31},           {"010", 8},          {"0", 0},      {" \t-7", -7},
+      {"+5", 5},              {"-0", 0},           {"2147483647", INT_MAX},
+      {"-2147483648", INT_MIN}, {"0x7fffffff", INT_MAX}, {"000000000000000000012", 10},  // octal
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MKString::atol(c.text), c.value) << c.text;
     int v = 0;
+    EXPECT_TRUE(MKString::read_int(c.text, v)) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
     EXPECT_TRUE(MKString::atol_check(c.text, v));
+    EXPECT_EQ(v, c.value) << c.text;
+  }
+  // Texts that only begin with an integer, or hold one beyond an int: no
+  // number (they are the damaged numbers of a file).
+  const char* bad[] = {"abc", "", "  ", "09", "12abc", "1.5", "3.9", "1e3", "7 ", "0x", "--1", "2147483648",
+                       "-2147483649", "4294967296", "0xFFFFFFFFFF", "99999999999", "-99999999999",
+                       "123456789012345678901234567890"};
+  for (const char* text : bad) {
+    int v = 12345;
+    EXPECT_FALSE(MKString::read_int(text, v)) << text;
+    EXPECT_EQ(v, 12345) << text;
+    EXPECT_EXIT(MKString::atol(text), testing::ExitedWithCode(1),
+                exactly("MKString::atol: " + std::string(text) + " is not an integer number\n\n" +
+                        kDataAdvice));
+  }
+  // The leading integer, saturated to an int.
+  struct Leading {
+    const char* text;
+    int value;
+  } leading[] = {{"09", 0}, {"12abc", 12}, {"2147483648", INT_MAX}, {"-99999999999", INT_MIN},
+                 {"0xFFFFFFFFFF", INT_MAX}};
+  for (const Leading& c : leading) {
+    int v = 0;
+    EXPECT_TRUE(MKString::atol_check(c.text, v)) << c.text;
     EXPECT_EQ(v, c.value) << c.text;
   }
   int v;
   EXPECT_FALSE(MKString::atol_check(" x", v));
-  for (const char* bad : {"abc", "", "  "})
-    EXPECT_EXIT(MKString::atol(bad), testing::ExitedWithCode(1),
-                exactly("MKString::atol: " + std::string(bad) + " is not an integer number\n\n" +
-                        kDataAdvice));
 }
 
 TEST_F(MKStringTest, Doubles) {
-  EXPECT_DOUBLE_EQ(MKString::atof("1e-3x"), 0.001);
-  EXPECT_DOUBLE_EQ(MKString::atof(" -2.5"), -2.5);
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"7", 7.0},         {" -2.5", -2.5},  {"+2.5", 2.5},     {"1e-3", 0.001},    {"1E+3", 1000.0},
+      {".5", 0.5},        {"5.", 5.0},      {"-0", -0.0},      {"0.1", 0.1},       {"-9.58424e-05", -9.58424e-05},
+      {"1e37", 1e37},     {"0012.5", 12.5}, {"1e999", HUGE_VAL}, {"-1e999", -HUGE_VAL},
+      {"inf", HUGE_VAL},  {"-inf", -HUGE_VAL}, {"INF", HUGE_VAL}, {"Infinity", HUGE_VAL},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0},
+  };
+  for (const Case& c : cases) {
+    double v = 0;
+    EXPECT_TRUE(MKString::read_real(c.text, v)) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+    EXPECT_EQ(MKString::atof(c.text), c.value) << c.text;
+  }
+  for (const char* nan : {"nan", "-nan", "NaN"}) {
+    double v = 0;
+    EXPECT_TRUE(MKString::read_real(nan, v)) << nan;
+    EXPECT_TRUE(std::isnan(v)) << nan;
+  }
+  // Texts that only begin with a number, and strtod's hexadecimal form,
+  // which no writer of these files makes.
+  const char* bad[] = {"", "  ", "x", "e5", "1e-3x", "1.5x", "12abc", "0x10", "-0x1p3", "0X1", "1.5 ",
+                       "1.5.3", "1,5", "--1", "1e", "1e+", "infx", "nan(", ". 5"};
+  for (const char* text : bad) {
+    double v = 12345;
+    EXPECT_FALSE(MKString::read_real(text, v)) << text;
+    EXPECT_EQ(v, 12345) << text;
+    EXPECT_EXIT(MKString::atof(text), testing::ExitedWithCode(1),
+                exactly("MKString::atof: " + std::string(text) + " is not an double number\n\n" + kDataAdvice));
+  }
+  // The leading number, the rest ignored.
   double v = 0;
+  EXPECT_TRUE(MKString::atof_check("1e-3x", v));
+  EXPECT_EQ(v, 0.001);
   EXPECT_TRUE(MKString::atof_check("7", v));
   EXPECT_EQ(v, 7.0);
   EXPECT_FALSE(MKString::atof_check("e5", v));
-  EXPECT_EXIT(MKString::atof(""), testing::ExitedWithCode(1),
-              exactly("MKString::atof:  is not an double number\n\n" + kDataAdvice));
 }
 
 TEST_F(MKStringTest, Quotes) {

@@ -201,6 +201,30 @@ TEST(Mvec, AllocationFailureEndsTheProcess) {
 #endif
 }
 
+// A text built by appends grows its block geometrically: a million
+// appends of one byte move it a few dozen times, not a million (each move a
+// copy of the whole text where realloc cannot grow in place).
+TEST(String, AppendsGrowGeometrically) {
+  string_t s;
+  int growths = 0;
+  for (int i = 0; i < 1000000; i++) {
+    const int before = s.nalloc;
+    s.concat(i % 2 ? "a" : "b");
+    growths += s.nalloc != before;
+  }
+  EXPECT_EQ(s.nitems, 1000000);
+  EXPECT_LE(growths, 25);
+  EXPECT_EQ(s.data[999999], 'a');
+  EXPECT_EQ(s.data[1000000], '\0');
+  // An append of a part of the text itself, across a growth.
+  string_t t;
+  t.init("abcd");
+  t.concat(t.data + 1);
+  EXPECT_STREQ(t.data, "abcdbcd");
+  t.concat(t.data);
+  EXPECT_STREQ(t.data, "abcdbcdabcdbcd");
+}
+
 TEST(String, TextOperations) {
   string_t s;
   EXPECT_EQ(s.data, nullptr);
@@ -216,9 +240,9 @@ TEST(String, TextOperations) {
   t.concat(nullptr);
   t.concat("c");
   EXPECT_STREQ(t.data, "abc");
-  EXPECT_EQ(t.nalloc, 4);  // exact growth
+  EXPECT_EQ(t.nalloc, 6);  // twice the block
   t.init("x");
-  EXPECT_EQ(t.nalloc, 4);  // never shrinks
+  EXPECT_EQ(t.nalloc, 6);  // never shrinks
   EXPECT_EQ(t.nitems, 1);
   t.init('q');
   EXPECT_STREQ(t.data, "q");

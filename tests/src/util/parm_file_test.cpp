@@ -43,7 +43,7 @@ TEST_F(ParmFile, MalformedBlocksStopWithTheirMessage) {
     const char* message;
     const char* tokens;
   } cases[] = {
-      {"{ }", "Wrong line header", "{ } "},
+      {"{ }", "Wrong line header", "{ } "},  // no word: no line either
       {"x { }", "Reached end of unclosed parameter list", "x { } "},
       {"field { a = b }", "Found a instead of {", "field { a = b } "},
       {"a b c { }", "Found c instead of {", "a b c { } "},
@@ -59,8 +59,9 @@ TEST_F(ParmFile, MalformedBlocksStopWithTheirMessage) {
   };
   for (const Case& c : cases) {
     std::string path = write(std::string("# head\n") + c.text + "\n");
+    const bool words = std::string(c.text) != "{ }";
     std::string expected = std::string("ParmList::load: ") + c.message + "\nLINE: [" + c.tokens +
-                           "]\nFILE: " + path + "\n\n" + kUserAdvice;
+                           "]\nFILE: " + path + (words ? ":2" : "") + "\n\n" + kUserAdvice;
     EXPECT_EXIT(
         {
           AnyParmListTable t;
@@ -71,6 +72,104 @@ TEST_F(ParmFile, MalformedBlocksStopWithTheirMessage) {
     EXPECT_EXIT(ParmFileView v(path.c_str()), testing::ExitedWithCode(1), exactly(expected))
         << c.text;
   }
+}
+
+// The line of the context is that of the token at fault (or of the last
+// word before it): newlines that the lexer cut after a token count, as do
+// those inside quotes and comments.
+TEST_F(ParmFile, ContextNamesTheLineOfTheTokenAtFault) {
+  struct Case {
+    const char* text;
+    int line;
+  } cases[] = {
+      {"field f {\n a = 1\n b = 2\n c d\n}\n", 4},
+      {"field f {\n a = \"x\ny\"\n b = 2 # c\n\n c\n = 3 4\n}\n", 7},
+      {"# one\n# two\nfield f\n{ a = 1 }\nfield g {\n\n x }", 7},
+      {"field f {\n a = {1,\n2\n 3}\n}", 4},
+  };
+  for (const Case& c : cases) {
+    std::string path = write(c.text);
+    const std::string want = "\nFILE: " + path + ":" + std::to_string(c.line) + "\n";
+    for (int road = 0; road < 2; road++) {
+      std::string got = outcome_in_child(last_scratch_dir(), [&]() {
+        MKEvent::tracefile = nullptr;
+        if (road == 0) {
+          ParmFileView v(path.c_str());
+        } else {
+          AnyParmListTable t;
+          t.load_parameter_table(path.c_str());
+        }
+        return std::string();
+      });
+      EXPECT_NE(got.find(want), std::string::npos) << c.text << "\n[" << got << "]";
+    }
+  }
+}
+
+// A malformed block of any size gives a short message: the context is a
+// window around the token at fault, a long token is quoted by its first
+// bytes, and so is the text of a block that is never closed.  The blocks
+// are some megabytes: a context built whole, or built by exact growth at
+// each token, would cost the sanitizer build minutes.
+TEST_F(ParmFile, MessagesOfLargeBlocksAreBounded) {
+  std::string entries;
+  for (int i = 0; i < 500000; i++) entries += " k" + std::to_string(i) + " = " + std::to_string(i);
+  const std::string huge(4 << 20, 'h');
+  struct Case {
+    std::string text;
+    std::string message;  // what the message holds
+  } cases[] = {
+      // A key without its "=" after 5 MB of entries.
+      {"field f {" + entries + " bad 7 }", "After bad: [7] found instead of [=]"},
+      // A list separator after 5 MB of list elements.
+      {"field f { l = {" + std::string(5 << 20, 'e') + " x } }", " found instead of ,"},
+      // A 4 MB token at fault.
+      {"field f { a = 1 " + huge + " b }", "After " + huge.substr(0, 256) + "...: [b] found instead of [=]"},
+      // A block never closed, its last 4 MB one token.
+      // (what was read since the last "=", a quote that is not closed)
+      {"field f {" + entries + " " + huge, "Block [ 499999 " + huge.substr(0, 248) + "...] was opened with {"},
+      {"field f { a = \"" + huge, "Block [" + huge.substr(0, 256) + "...] was opened with { and is not closed"},
+      {"field f { a = 1 " + huge, "Block [ 1 " + huge.substr(0, 253) + "...] was opened with { and is not closed"},
+  };
+  for (const Case& c : cases) {
+    std::string path = write(c.text);
+    const std::string dir = last_scratch_dir();
+    // The view, the table, and the block reader over the stream lexer.
+    for (int road = 0; road < 3; road++) {
+      std::string got = outcome_in_child(dir, [&]() {
+        MKEvent::tracefile = nullptr;
+        if (road == 0) {
+          ParmFileView v(path.c_str());
+        } else if (road == 1) {
+          AnyParmListTable t;
+          t.load_parameter_table(path.c_str());
+        } else {
+          MKIO io;
+          io.force_open(path.c_str(), "r", false);
+          Mvec<string_t> tokens, types;
+          while (MKString::object2strings(io, tokens)) {
+            AnyParmList b;
+            b.load(tokens, path.c_str(), types);
+          }
+        }
+        return std::string("loaded");
+      });
+      EXPECT_EQ(got.rfind("status 1\n", 0), 0u) << c.message.substr(0, 100) << " road " << road;
+      EXPECT_NE(got.find(c.message), std::string::npos) << c.message.substr(0, 100) << " road " << road << "\n"
+                                                        << got.substr(0, 3000);
+      EXPECT_LT(got.size(), 4000u) << c.message.substr(0, 100) << " road " << road;
+    }
+  }
+  // The window: the token at fault with its neighbours, and "..." where the
+  // block is cut.
+  std::string path = write("field f {" + entries + " bad 7 }");
+  std::string got = outcome_in_child(last_scratch_dir(), [&]() {
+    MKEvent::tracefile = nullptr;
+    ParmFileView v(path.c_str());
+    return std::string();
+  });
+  EXPECT_NE(got.find("\nLINE: [... "), std::string::npos) << got;
+  EXPECT_NE(got.find(" k499999 = 499999 bad 7 } ]\nFILE: " + path + ":1\n"), std::string::npos) << got;
 }
 
 TEST_F(ParmFile, ValidBlocks) {
@@ -360,8 +459,18 @@ TEST_F(ParmFile, TableAndViewReadEveryFileAsTheStreamReader) {
         return read(path);
       });
     };
+    // The stream reader's tokens are copies: its context names no line.
+    // The text's tokens give the line of the token at fault ("FILE: f:N").
+    auto without_lines = [](std::string out) {
+      for (size_t at = out.find("\nFILE: "); at != std::string::npos; at = out.find("\nFILE: ", at + 1)) {
+        size_t end = out.find('\n', at + 1), colon = out.rfind(':', end);
+        if (end == std::string::npos || colon <= at + 7) continue;
+        if (out.find_first_not_of("0123456789", colon + 1) == end) out.erase(colon, end - colon);
+      }
+      return out;
+    };
     std::string want = run(read_by_stream);
-    EXPECT_EQ(run(read_as_table), want) << testing::PrintToString(text);
-    EXPECT_EQ(run(read_as_view), want) << testing::PrintToString(text);
+    EXPECT_EQ(without_lines(run(read_as_table)), want) << testing::PrintToString(text);
+    EXPECT_EQ(without_lines(run(read_as_view)), want) << testing::PrintToString(text);
   }
 }

@@ -48,14 +48,15 @@ TEST_F(ParmValues, ReadAndPrint) {
     const char* value;
     const char* printed;
   };
-  for (const Case& c : std::vector<Case>{{"0x1F", "31"}, {"010", "8"}, {"12abc", "12"},
-                                         {"1.5", "1"}, {"-7", "-7"}, {"99999999999", "2147483647"}})
+  for (const Case& c : std::vector<Case>{{"0x1F", "31"}, {"010", "8"}, {"-7", "-7"}, {"+7", "7"},
+                                         {"2147483647", "2147483647"}, {"-2147483648", "-2147483648"}})
     EXPECT_EQ(read_and_print(ParmInt(0, "n", PARM_BASIC_INPUT), scalar("n", c.value)), c.printed)
         << c.value;
   for (const Case& c : std::vector<Case>{{"1e37", "1e+37"},
                                          {"0.12345678901234", "0.12345678901234"},
                                          {"0.1000000000000000055511", "0.1"},
-                                         {"2.5x", "2.5"},
+                                         {"1e-3", "0.001"},
+                                         {"-2.5E+2", "-250"},
                                          {"-0", "-0"}})
     EXPECT_EQ(read_and_print(ParmFloat(0, "f", PARM_BASIC_INPUT), scalar("f", c.value)), c.printed)
         << c.value;
@@ -147,8 +148,18 @@ TEST_F(ParmValues, UnreadableValuesStop) {
     const char* value;
     const char* stderr_text;
   } cases[] = {
-      {0, "abc", "MKString::atol: abc is not an integer number\n\nData Error: Please check your data!\n"},
-      {1, "", "MKString::atof:  is not an double number\n\nData Error: Please check your data!\n"},
+      {0, "abc", "ParmInt::init: k = abc: abc is not an integer from -2147483648 to 2147483647\n\n"
+                 "Data Error: Please check your data!\n"},
+      // A value that only begins with a number, or beyond an int.
+      {0, "12abc", "ParmInt::init: k = 12abc: 12abc is not an integer from -2147483648 to 2147483647\n\n"
+                   "Data Error: Please check your data!\n"},
+      {0, "1.5", "ParmInt::init: k = 1.5: 1.5 is not an integer from -2147483648 to 2147483647\n\n"
+                 "Data Error: Please check your data!\n"},
+      {0, "99999999999", "ParmInt::init: k = 99999999999: 99999999999 is not an integer from -2147483648 to "
+                         "2147483647\n\nData Error: Please check your data!\n"},
+      {1, "", "ParmFloat::init: k = {...}: a list is not a real number\n\nData Error: Please check your data!\n"},
+      {1, "2.5x", "ParmFloat::init: k = 2.5x: 2.5x is not a real number\n\nData Error: Please check your data!\n"},
+      {1, "0x10", "ParmFloat::init: k = 0x10: 0x10 is not a real number\n\nData Error: Please check your data!\n"},
       {2, "True",
        "ParmBool::init: Boolean value is True instead of true or false\n\nPlease verify first your "
        "input model and your data\n"},
