@@ -4,8 +4,8 @@
 //
 // The strings of a repair have one length: when the replaced range spans c
 // states and the jumped symbols can derive exactly c terminals, c;
-// otherwise their minimal length.  They are enumerated in the order of
-// The repair string: a leftmost derivation that expands each non-terminal
+// otherwise their minimal length.  They are enumerated by
+// a leftmost derivation that expands each non-terminal
 // by each of its productions in turn (npg/numpg order) while the minimal
 // lengths of what remains still fit, and steps back on failure; a
 // (non-terminal, room) pair, room being the length left to it (the
