@@ -252,6 +252,26 @@ for g in $(printf '%s\n' $grammars $long_grammars | sort -u); do
   done
 done
 printf "%-16s %-8s %-12s %9s %11s %7s %9s %6s %9s\n" shape case parser sentences "sent/cpu-s" ratio repaired "sys %" "peak KiB"
+# run_alternating FILE LABEL: $runs runs of every parser on FILE, one parser
+# after the other, their figures in $work/fig.<parser>; every parser's
+# output must be the first one's bytes (else the run stops, or with
+# $differ_ok `differs` is set).
+run_alternating() {
+  local file=$1 label=$2 r t
+  rm -f "$work"/fig.*
+  differs=
+  for r in $(seq 1 "$runs"); do
+    for t in "${!progs[@]}"; do
+      run_one "${progs[$t]}" "$file" "$work/run.$t" >>"$work/fig.$t"
+    done
+    for t in "${!progs[@]}"; do
+      if ! cmp -s "$work/run.0.out" "$work/run.$t.out" || ! cmp -s "$work/run.0.err" "$work/run.$t.err"; then
+        [ -n "$differ_ok" ] || { echo "$label: output of ${names[$t]} differs from ${names[0]}"; exit 1; }
+        differs=1
+      fi
+    done
+  done
+}
 declare -A clean_per
 differing=()
 for c in "${cases[@]}"; do
@@ -261,19 +281,7 @@ for c in "${cases[@]}"; do
   parsers_of "$g"
   file=$files/$stem-$what.sdag
   n=$(grep -c '^##SDAG BEGIN' "$file")
-  rm -f "$work"/fig.*
-  differs=
-  for r in $(seq 1 "$runs"); do
-    for t in "${!progs[@]}"; do
-      run_one "${progs[$t]}" "$file" "$work/run.$t" >>"$work/fig.$t"
-    done
-    for t in "${!progs[@]}"; do
-      if ! cmp -s "$work/run.0.out" "$work/run.$t.out" || ! cmp -s "$work/run.0.err" "$work/run.$t.err"; then
-        [ -n "$differ_ok" ] || { echo "$stem $what: output of ${names[$t]} differs from ${names[0]}"; exit 1; }
-        differs=1
-      fi
-    done
-  done
+  run_alternating "$file" "$stem $what"
   [ -n "$keep" ] && cp "$work/run.0.out" "$files/$stem-$what.out" && cp "$work/run.0.err" "$files/$stem-$what.err"
   [ -n "$differs" ] && differing+=("$stem-$what")
   for t in "${!progs[@]}"; do
@@ -318,19 +326,7 @@ if [ -n "$long_lengths" ]; then
     for words in $long_lengths; do
       file=$files/long-$g-$words.sdag
       long_input "$g" "$words" "$file"
-      rm -f "$work"/fig.*
-      differs=
-      for r in $(seq 1 "$runs"); do
-        for t in "${!progs[@]}"; do
-          run_one "${progs[$t]}" "$file" "$work/run.$t" >>"$work/fig.$t"
-        done
-        for t in "${!progs[@]}"; do
-          if ! cmp -s "$work/run.0.out" "$work/run.$t.out" || ! cmp -s "$work/run.0.err" "$work/run.$t.err"; then
-            [ -n "$differ_ok" ] || { echo "long $g $words: output of ${names[$t]} differs from ${names[0]}"; exit 1; }
-            differs=1
-          fi
-        done
-      done
+      run_alternating "$file" "long $g $words"
       [ -n "$keep" ] && cp "$work/run.0.out" "$files/long-$g-$words.out" && cp "$work/run.0.err" "$files/long-$g-$words.err"
       [ -n "$differs" ] && differing+=("long-$g-$words")
       declare -A per=()
