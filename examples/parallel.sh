@@ -29,7 +29,22 @@
 # lines as come before them in the input (the parser skips them between
 # sentences): its messages then give the input's own line numbers, and
 # only the chunk's name is replaced by the input's.
+#
+# Standard output and error that cannot be written give what one run
+# gives.  Messages that standard error refuses (closed, on a full device)
+# are lost and change nothing else: every analysis, the same status.
+# Output that standard output refuses ends the run, as the parser's does,
+# with status 2 and the parser's message, "parser: cannot write standard
+# output: <reason>", after the messages so far (one run's go up to the
+# sentence whose output failed; here, up to the chunks whose output
+# failed); a closed standard output is left to one run.  A reader of
+# either that goes away ends the run through SIGPIPE (status 141), as it
+# ends one run.
 set -euo pipefail
+# A closed standard error holds its place with the null device, as the
+# parser's does: no file that the run opens takes its number, and the
+# messages are lost, as in one run.
+[ -e /dev/fd/2 ] || exec 2>/dev/null
 
 # Below this size (bytes) the input is parsed by one run: the few processes
 # that a parallel run starts besides the parsers, and the parsers' starts,
@@ -78,8 +93,13 @@ and an input that is not a regular file are parsed by one run.
 EOF
 }
 
+# A message of the script's own: a standard error that cannot be written
+# loses it and changes no status, as in the parser.
+say() {
+  echo "$0: $*" >&2 || true
+}
 fail() {
-  echo "$0: $*" >&2
+  say "$*"
   exit 2
 }
 
@@ -99,7 +119,7 @@ while getopts ":hj:c:S:-:" opt; do
 done
 shift $((OPTIND - 1))
 if [ $# -lt 2 ]; then
-  usage >&2
+  usage >&2 || true
   exit 2
 fi
 [ -z "$jobs" ] || [[ $jobs =~ ^[1-9][0-9]*$ ]] || fail "-j needs a positive number"
@@ -110,6 +130,9 @@ case $1 in
 esac
 input=$2
 shift 2
+# A closed standard output fails at the first write: one run tells it once
+# its first sentence is parsed, and ends.
+[ -e /dev/fd/1 ] || exec "$parser" "$@" "$input"
 [ -r "$input" ] || fail "cannot read $input"
 # What is not a regular file may be read once only.
 [ -f "$input" ] || exec "$parser" "$@" "$input"
@@ -188,12 +211,16 @@ options=("$@")
 pids=()
 splitter=""
 writer=""
-trap 'wait; rm -rf "$work"' EXIT
-stop_all() {
+# (Without a word: after stop_jobs, bash may warn of a process it lost.)
+trap '{ wait; rm -rf "$work"; } 2>/dev/null' EXIT
+stop_jobs() {
   trap - INT TERM HUP
   [ ${#pids[@]} -eq 0 ] || kill -TERM "${pids[@]}" 2>/dev/null || true
   [ -z "$splitter" ] || kill -TERM "$splitter" 2>/dev/null || true
   [ -z "$writer" ] || kill -TERM "$writer" 2>/dev/null || true
+}
+stop_all() {
+  stop_jobs
   exit "$1"
 }
 # Parsers started in the background ignore SIGINT: end them ourselves.
@@ -334,7 +361,7 @@ write_chunk() {
   local count=()
   [ "$3" = - ] || count=(count="$3" iflag=skip_bytes,count_bytes)
   dd if="$input_path" of="$1" bs=256K skip="$2" iflag=skip_bytes "${count[@]}" oflag=append conv=notrunc status=none ||
-    { echo "$0: could not copy $input from byte $2 on" >&2; return 3; }
+    { say "could not copy $input from byte $2 on"; return 3; }
 }
 
 # Every chunk but the last is parsed with a second input, the probe, that
@@ -461,6 +488,7 @@ last=0
 join_every=$jobs
 write_behind=""
 written=()
+writer_wrote=""
 verbose=""
 before=0
 messages_kept=""
@@ -503,7 +531,7 @@ join_parsed() {
     c=${names[joined]}
     state=""
     [ -r "$c.state" ] && read -r state named <"$c.state" || true
-    [ -n "$state" ] || { echo "$0: $c of $input was not parsed" >&2; stop_all 3; }
+    [ -n "$state" ] || { say "$c of $input was not parsed"; stop_all 3; }
     [ "$named" != v ] || verbose=1
     [ ! -s "$c.out" ] || outs+=("$c.out")
     [ ! -s "$c.msg" ] || msgs+=("$c.msg")
@@ -516,46 +544,138 @@ join_parsed() {
   if [ -n "$write_behind" ]; then
     # A single cat is started by itself, without a shell around it.
     if [ ${#msgs[@]} -eq 0 ] && [ ${#outs[@]} -le 1000 ]; then
-      cat -- "${outs[@]}" &
+      LC_ALL=C cat -- "${outs[@]}" 2>writer.err &
+      writer_wrote=output
     elif [ ${#outs[@]} -eq 0 ] && [ -z "$verbose" ] && [ ${#msgs[@]} -le 1000 ]; then
-      cat -- "${msgs[@]}" >&4 &
+      LC_ALL=C cat -- "${msgs[@]}" >&4 2>writer.err &
+      writer_wrote=messages
     else
       write_parsed &
+      writer_wrote=both
     fi
     writer=$!
     chunk_of[$writer]=writer
   else
-    write_parsed || stop_all $?
+    local w=0
+    write_parsed || w=$?
+    writer_ended "$w" both
     wrote
   fi
 }
 # Writes the chunks' output <outs> and messages <msgs> that join_parsed
-# gathered; ends with the status of the first write that failed.
+# gathered, the output through a cat (its messages, in English, in
+# writer.err), then the messages, even when the output could not be
+# written: one run's messages go up to the sentence where its output
+# failed.  Messages that standard error refuses are lost, as in one run.
+# Ends with the output's cat's status when it failed, else with 141 when
+# the messages' reader went away, with 3 (no status of cat or xargs) when
+# they could not be read or kept for the end (writer.err says why), and 0.
 write_parsed() {
+  local s=0 m=0
   if [ ${#outs[@]} -eq 0 ]; then
     :
   elif [ ${#outs[@]} -le 1000 ]; then
-    cat -- "${outs[@]}" || return
+    LC_ALL=C cat -- "${outs[@]}" 2>writer.err || s=$?
   else
-    printf '%s\0' "${outs[@]}" | xargs -0 cat -- || return
+    printf '%s\0' "${outs[@]}" | LC_ALL=C xargs -0 cat -- 2>writer.err || s=$?
   fi
-  if [ ${#msgs[@]} -eq 0 ]; then
-    :
-  elif [ -n "$verbose" ]; then
-    LC_ALL=C awk -v before="$before" '
-      FNR == 1 { before += counted; counted = 0 }
-      /^### Sentence [0-9]+ starting line [0-9]+ ###$/ {
-        split($0, w, " ")
-        $0 = "### Sentence " (w[3] + before) " starting line " w[6] " ###"
-        counted++
-      }
-      { print }
-      END { print before + counted >"sentences" }' "${msgs[@]}" >&4 || return
+  [ ${#msgs[@]} -eq 0 ] || write_messages || m=$?
+  if [ "$s" -eq 0 ] && [ "$m" -ne 0 ]; then
+    s=$m
+    [ "$m" -eq 141 ] || cat messages.err >writer.err 2>/dev/null || true
+  fi
+  return "$s"
+}
+# With -v, the messages' sentences numbered over the run, and their count
+# so far in the file "sentences".
+# shellcheck disable=SC2016
+renumber='
+  FNR == 1 { before += counted; counted = 0 }
+  /^### Sentence [0-9]+ starting line [0-9]+ ###$/ {
+    split($0, w, " ")
+    $0 = "### Sentence " (w[3] + before) " starting line " w[6] " ###"
+    counted++
+  }
+  { print }
+  END { print before + counted >"sentences" }'
+# Writes the messages <msgs> where they go; ends with 0 when standard
+# error refused them (lost, as in one run), with 141 when its reader went
+# away (one run ends through SIGPIPE), and with 3 when they could not be
+# read or kept for the end (messages.err says why).
+write_messages() {
+  local s=0
+  if [ -n "$verbose" ]; then
+    LC_ALL=C awk -v before="$before" "$renumber" "${msgs[@]}" >&4 2>messages.err || s=$?
+    # The count of sentences, when awk could not write them.
+    if [ "$s" -ne 0 ] && [ "$s" -ne 141 ] && [ -z "$messages_kept" ] &&
+      LC_ALL=C awk -v before="$before" "$renumber" "${msgs[@]}" >/dev/null 2>messages.err; then
+      return 0
+    fi
   elif [ ${#msgs[@]} -le 1000 ]; then
-    cat -- "${msgs[@]}" >&4 || return
+    LC_ALL=C cat -- "${msgs[@]}" >&4 2>messages.err || s=$?
   else
-    printf '%s\0' "${msgs[@]}" | xargs -0 cat -- >&4 || return
+    printf '%s\0' "${msgs[@]}" | LC_ALL=C xargs -0 cat -- >&4 2>messages.err || s=$?
   fi
+  [ "$s" -ne 0 ] || return 0
+  read_failure "$s" messages.err
+  [ "$failure" != pipe ] || return 141
+  [ "$failure" != write ] || [ -n "$messages_kept" ] || return 0
+  return 3
+}
+# What made a writer of the chunks fail, from its <status> and its
+# messages in <file>: sets failure to "pipe" (SIGPIPE ended it: its reader
+# went away), "write" (its writes failed; reason tells why, as the
+# parser's message does) or "other" (it could not read the chunks' files).
+failure=""
+reason=""
+read_failure() {
+  local line="" l
+  if [ -r "$2" ]; then
+    while IFS= read -r l || [ -n "$l" ]; do line=$l; done <"$2"
+  fi
+  failure=other
+  if [ "$1" -eq 141 ] || [[ $line == *": terminated by signal 13" ]]; then
+    failure=pipe
+  elif [[ $line == "cat: write error: "* ]]; then
+    failure="write"
+    reason=${line#cat: write error: }
+  fi
+}
+# The chunks' writer ended with <status>, having written <what>: "output",
+# "messages" (standard error's, which may refuse them) or "both" (through
+# write_parsed).
+writer_ended() {
+  [ "$1" -ne 0 ] || return 0
+  read_failure "$1" writer.err
+  # What fails to write the messages fails the run only where they are
+  # kept for the end: standard error's failures are not told.
+  if [ "$2" = messages ] && [ "$failure" = write ]; then
+    [ -n "$messages_kept" ] || return 0
+    failure=other
+  fi
+  [ "$2" != both ] || [ "$1" -ne 3 ] || failure=other
+  case $failure in
+    pipe) stop_all 141 ;;
+    write) output_failed "$reason" ;;
+  esac
+  [ ! -s writer.err ] || cat writer.err >&2 || true
+  say "could not write the parse of $input"
+  stop_all 3
+}
+# The output could not be written, for <reason>: the run ends as one run
+# would, with the messages so far (up to the chunks whose output failed),
+# then the parser's message, which names standard output, and status 2, or
+# the run's when higher and the run ended in the chunks being written.
+output_failed() {
+  local s=2
+  stop_jobs
+  [ "$last" -eq 0 ] || [ "${status[last - 1]}" -le 2 ] || s=${status[last - 1]}
+  if [ -n "$messages_kept" ]; then
+    exec 4>&-
+    [ ! -s messages ] || cat messages >&2 || true
+  fi
+  echo "parser: cannot write standard output: $1" >&2 || true
+  exit "$s"
 }
 # After the chunks' writing: the count of sentences so far (with -v), and
 # the files it read are no longer needed.
@@ -581,11 +701,11 @@ if [ -n "$hosts" ]; then
   } | tee list | parallel ${jobs_given:+-j "$jobs"} --sshlogin "$hosts" --colsep ' ' "${transfer[@]}" \
     "p={2}; $run_one {1} \${p:+\"\$p\"} >{1}.out 2>{1}.err; echo \$? >{1}.rc; echo {1} {2}" |
     while read -r c more; do finish_messages "$c" "$more" || rm -f "$c.state"; done || true
-  [ -e written.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
+  [ -e written.ok ] || { say "could not cut $input"; exit 3; }
   while read -r c more; do
     s=""
     [ -r "$c.rc" ] && read -r s <"$c.rc" || true
-    [ -n "$s" ] || { echo "$0: $c of $input was not parsed" >&2; exit 3; }
+    [ -n "$s" ] || { say "$c of $input was not parsed"; exit 3; }
     names+=("$c")
     probes+=("$more")
     status+=("$s")
@@ -607,7 +727,7 @@ else
   wrote_behind() {
     unset "chunk_of[$writer]"
     writer=""
-    [ "$1" -eq 0 ] || stop_all "$1"
+    writer_ended "$1" "$writer_wrote"
     wrote
   }
   # Waits for one job to end: a parser's, whose messages are then finished,
@@ -636,7 +756,7 @@ else
         wrote_behind "$s"
         return 0
       fi
-      [ ${#running_chunks[@]} -gt 0 ] || { echo "$0: lost a parser of $input" >&2; exit 3; }
+      [ ${#running_chunks[@]} -gt 0 ] || { say "lost a parser of $input"; exit 3; }
       k=${running_chunks[0]}
       wait "${pids[k]}" && s=0 || s=$?
     fi
@@ -693,11 +813,11 @@ else
     reap
     join_parsed 1
   done
-  [ -n "$ended" ] || [ -e split.ok ] || { echo "$0: could not cut $input" >&2; exit 3; }
+  [ -n "$ended" ] || [ -e split.ok ] || { say "could not cut $input"; exit 3; }
 fi
-[ "$last" -gt 0 ] || { echo "$0: could not cut $input" >&2; exit 3; }
+[ "$last" -gt 0 ] || { say "could not cut $input"; exit 3; }
 if [ -n "$messages_kept" ]; then
   exec 4>&-
-  [ ! -s messages ] || cat messages >&2
+  [ ! -s messages ] || cat messages >&2 || true
 fi
 exit "${status[last - 1]}"

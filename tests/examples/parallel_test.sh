@@ -2,7 +2,8 @@
 # The parallel run prints what one parser run over the whole input prints,
 # byte for byte, standard output and error alike, and ends with the same
 # status, in every input language; it cuts a large input into a few chunks
-# per job and leaves a small one to one run.
+# per job and leaves a small one to one run.  Where standard output or
+# error cannot be written, it gives what one run gives there too.
 #
 #   parallel_test.sh <parser> <parallel.sh>       the local runs
 #   parallel_test.sh <parser> <parallel.sh> -S    the runs through GNU parallel
@@ -113,6 +114,85 @@ cut_message() {
   done
 }
 
+# unwritable <case> <parallel.sh options> -- <input> [parser options]: the
+# run with standard output or error that cannot be written gives what one
+# run gives, for each destination of the table: a standard error closed or
+# on a full device loses the messages and changes nothing else (every
+# analysis, the same status); a full standard output ends the run with the
+# same status and the parser's message naming standard output, after
+# messages that the whole run's begin with (one run's, up to the sentence
+# where its output failed; the parallel run's, up to the chunks whose
+# output failed); a closed one gives one run's messages; a standard error
+# whose reader goes away ends the run through SIGPIPE, as one run.
+# UNWRITABLE_DESTS, when set, names the destinations to try instead.
+unwritable() {
+  local name=$1 opts=() input one par dest key
+  shift
+  while [ "$1" != -- ]; do opts+=("$1"); shift; done
+  input=$2
+  shift 2
+  # One run's results, kept for the next case with the same input and options.
+  key="${UNWRITABLE_DESTS:-} $input $*"
+  if [ "$key" != "${unwritable_key:-}" ]; then
+    unwritable_key=$key
+    "$parser" "$@" "$input" >whole.out 2>whole.err
+    echo $? >whole.status
+    # A reader of the messages that goes away before their end: only
+    # where they outgrow the pipe's buffer is SIGPIPE certain for both.
+    unwritable_dests=(err-closed err-full out-full out-closed both-full)
+    [ "$(wc -c <whole.err)" -lt $((1024 * 1024)) ] || unwritable_dests+=(err-pipe)
+    [ -z "${UNWRITABLE_DESTS:-}" ] || read -r -a unwritable_dests <<<"$UNWRITABLE_DESTS"
+    for dest in "${unwritable_dests[@]}"; do
+      to "$dest" "$parser" "$@" "$input"
+      echo "$?" >"one-$dest.status"
+      mv run.out "one-$dest.out"
+      mv run.err "one-$dest.err"
+    done
+  fi
+  for dest in "${unwritable_dests[@]}"; do
+    to "$dest" bash "$script" "${opts[@]}" "$parser" "$input" "$@"
+    par=$?
+    read -r one <"one-$dest.status"
+    [ "$one" = "$par" ] || { echo "$name, $dest: status $par, one run $one"; fail=1; }
+    case $dest in
+      err-closed | err-full)
+        cmp -s "one-$dest.out" run.out || { echo "$name, $dest: standard output differs"; fail=1; } ;;
+      out-full)
+        # Without output, nothing fails.
+        if [ ! -s whole.out ]; then
+          cmp -s whole.err run.err || { echo "$name, $dest, no output: standard error differs"; fail=1; }
+          continue
+        fi
+        for f in "one-$dest.err" run.err; do
+          [ "$(tail -n 1 "$f")" = "parser: cannot write standard output: No space left on device" ] &&
+            [ "$(grep -c '^parser: cannot write' "$f")" -eq 1 ] &&
+            head -n -1 "$f" >messages.part && head -c "$(wc -c <messages.part)" whole.err | cmp -s - messages.part ||
+            { echo "$name, $dest: $f is not the messages of the whole run's beginning, then the parser's message"; fail=1; }
+        done ;;
+      out-closed)
+        cmp -s "one-$dest.err" run.err || { echo "$name, $dest: standard error differs"; fail=1; } ;;
+    esac
+  done
+  [ "$(cat whole.status)" = "$(cat one-err-full.status)" ] && cmp -s whole.out one-err-full.out ||
+    { echo "$name: one run changes with a full standard error"; fail=1; }
+}
+# to <destination> <command ...>: runs the command with its standard output
+# and error in run.out and run.err, but for what the destination says.
+to() {
+  local dest=$1
+  shift
+  : >run.out
+  : >run.err
+  case $dest in
+    err-closed) "$@" >run.out 2>&- ;;
+    err-full) "$@" >run.out 2>/dev/full ;;
+    out-full) "$@" >/dev/full 2>run.err ;;
+    out-closed) "$@" >&- 2>run.err ;;
+    both-full) "$@" >/dev/full 2>&1 ;;
+    err-pipe) "$@" 2>&1 >run.out | true; return "${PIPESTATUS[0]}" ;;
+  esac
+}
+
 if [ "$mode" = -S ]; then
   command -v parallel >/dev/null || { echo "GNU parallel is not installed"; exit 77; }
   # Over the size under which GNU parallel's road leaves the input to one
@@ -125,6 +205,9 @@ if [ "$mode" = -S ]; then
   failing_copy -S 3/: -j 3 -- huge.sdag
   same "GNU parallel, a star abandons its sentence" -S : -j 3 -c 1 -- expressions.re -nt -ptn
   cut_message -S 2/: -c 1 -- sentences.sdag -sdag
+  unwritable "GNU parallel, cut by sentences" -S 3/: -c 500 -- medium.sdag -sdag -nt -m nu
+  # (Two destinations only, on an input that takes a while.)
+  UNWRITABLE_DESTS="err-full out-full" unwritable "GNU parallel, cut by size" -S 2/:,: -j 2 -- huge.sdag -sdag -nt -m nu
   exit $fail
 fi
 
@@ -198,16 +281,17 @@ done
 # stands, not with the output of the chunks that were.
 failing_copy -j 3 -- large.sdag
 
-# Output that cannot be written ends the run with a failure and says so,
-# whichever job was writing it (the parses succeed).
+# Output or messages that cannot be written, whichever job was writing
+# them: what one run gives.  The parses of clean.sdag succeed (status 0);
+# those of large.sdag and medium.sdag warn and end with an error.
 awk 'BEGIN { for (i = 0; i < 30000; i++) printf "##SDAG BEGIN\nshe ( tPRO ) sees ( tV ) a ( tDET ) dog ( tN )\n##SDAG END\n" }' >clean.sdag
-for opts in "-j 3" "-c 5000 -j 3"; do
-  # shellcheck disable=SC2086
-  bash "$script" $opts "$parser" clean.sdag -sdag -nt -m nu >/dev/full 2>full.err
-  status=$?
-  [ "$status" -ne 0 ] && grep -q "No space left" full.err ||
-    { echo "$opts, output to a full device: status $status, $(tail -1 full.err)"; fail=1; }
-done
+unwritable "cut by size" -j 3 -- large.sdag -sdag -nt -m nu
+unwritable "cut by sentences" -c 500 -j 3 -- medium.sdag -sdag -nt -m nu
+unwritable "an input under the cut floor, one run" -j 8 -- medium.sdag -sdag -nt -m nu
+unwritable "every sentence a chunk" -c 1 -j 3 -- sentences.sdag -sdag -nt -m nu -n 2
+unwritable "verbose, cut by sentences" -c 2 -j 2 -- sentences.sdag -sdag -nt -v
+unwritable "a small input, one run" -j 3 -- sentences.sdag -sdag -nt -m nu
+unwritable "clean sentences, cut by size" -j 3 -- clean.sdag -sdag -nt -m nu
 
 # The usage: asked for, on standard output with status 0; wrongly called, on
 # standard error with status 2.
