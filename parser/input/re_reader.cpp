@@ -945,8 +945,8 @@ bool sentence_loop(language_tables* record) {
       // Past its last word allowed, or its deepest group, an expression is
       // refused whatever follows: the rest of its line is scanned (its
       // lexical errors are still reported) without keeping its tokens, texts
-      // or comments.  A closing parenthesis with no group open to close is a
-      // syntax error, which opens nothing either.
+      // or comments.  A closing parenthesis with no group to close (a
+      // syntax error) leaves the depth at 0.
       int words = 0, depth = 0;
       is_oversized = is_too_deep = false;
       for (;;) {
@@ -956,12 +956,11 @@ bool sentence_loop(language_tables* record) {
         if (code == eof || code == EOL) break;
         if (!is_oversized) {
           if (code == OPEN_TOKEN && ++depth > RE_MAX_NESTING) {
-            is_too_deep = true;
+            is_too_deep = is_oversized = true;
             too_deep_at = *t;
           }
           if (code == CLOSE_TOKEN && depth > 0) depth--;
           if (code == WORD_TOKEN && ++words > RE_MAX_WORDS) is_oversized = true;
-          if (is_too_deep) is_oversized = true;
           if (is_oversized) kdsvar.discards_texts = true;
         }
         if (is_oversized) kdplocals.Mtok_no--;
