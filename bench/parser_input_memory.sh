@@ -81,3 +81,36 @@ for prog in "$@"; do
     done
   done
 done
+
+# An expression of nested parentheses (one word inside 5 and 10 million
+# groups: 10 and 20 MB) between two good ones, -dag -m nu -mis 100: past
+# 1,000 deep it is refused and read on without being kept, so the peak must
+# not grow with the input.  Then the deepest expressions read whole: 1,000
+# and 8,190 words each 1,000 groups deep (2 and 16 MB), whose tokens are all
+# kept.
+nested() {  # bytes of parentheses, or words of depth 1000 (with "words")
+  awk -v n="$1" -v kind="${2:-}" 'BEGIN {
+    print "tN tV"
+    if (kind == "words") {
+      left = right = ""
+      for (k = 0; k < 1000; k++) { left = left "("; right = right ")" }
+      for (w = 0; w < n; w++) printf "%stN%s", left, right
+    } else {
+      for (k = 0; k < n / 2; k++) printf "("
+      printf "tN"
+      for (k = 0; k < n / 2; k++) printf ")"
+    }
+    print "\ntPRO tV" }'
+}
+for prog in "$@"; do
+  echo "parser $prog, nested parentheses (load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  printf '%-50s %7s %8s %8s %10s\n' input status wall_s cpu_s peak_KiB
+  for mb in 10 20; do
+    nested $((mb * 1048576)) > "$work/in.re"
+    run "$prog" "-dag -mis 100, ${mb} MB of nested parentheses" "$work/in.re" -nt -dag -m nu -mis 100
+  done
+  for words in 1000 8190; do
+    nested "$words" words > "$work/in.re"
+    run "$prog" "-dag, $words words each 1,000 groups deep" "$work/in.re" -nt -dag -m nu
+  done
+done

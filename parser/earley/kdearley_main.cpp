@@ -262,39 +262,49 @@ const char NUMBER_MISSING[] = "%s: a number (digits[.digits]) must follow the \"
   kdexit(KD_EXIT_BAD_ARGUMENT);
 }
 
-// A decimal integer of the int range, every character read; a sign only
-// where `is_signed` (-crs -1 and the negative sizes of -mis mean something).
-int decimal_int(const char* text, bool is_signed, const char* form) {
+// A decimal integer, every character read; a sign only where `is_signed`.
+// A value past the range of long long saturates, past any int range then.
+long long decimal_value(const char* text, bool is_signed, const char* form) {
   if (!(*text >= '0' && *text <= '9') && !(is_signed && *text == '-' && text[1] >= '0' && text[1] <= '9'))
     refuse_number(text, form);
   char* rest;
-  errno = 0;
-  long value = strtol(text, &rest, 10);
-  if (*rest != '\0' || errno != 0 || value > INT_MAX || value < INT_MIN) refuse_number(text, form);
+  long long value = strtoll(text, &rest, 10);
+  if (*rest != '\0') refuse_number(text, form);
+  return value;
+}
+
+// A decimal integer from -1 to INT_MAX: -1 means "no bound" for -mis and
+// "until nothing changes" for -crs.  One out of the range ends the process
+// with 6, naming the range, rather than being read as one of those.
+int bounded_argument(int* i, int argc, char** argv, int kind) {
+  const char* text = option_argument(i, argc, argv, kind, INTEGER_MISSING);
+  long long value = decimal_value(text, true, "[-]digits");
+  if (value < -1 || value > INT_MAX) {
+    fprintf(kdstderr, "%s: \"%s\" must be a number from -1 to %d;\n", ME, text, INT_MAX);
+    kdexit(KD_EXIT_BAD_ARGUMENT);
+  }
   return static_cast<int>(value);
 }
 
-int integer_argument(int* i, int argc, char** argv, int kind) {
-  return decimal_int(option_argument(i, argc, argv, kind, INTEGER_MISSING), true, "[-]digits");
-}
-
-// A time limit cannot be negative, and an empty argument is no number:
-// both end the process with 6 rather than silently meaning "no limit".
-void refuse_unsigned_limit(const char* text, const char* form) {
-  if (*text != '\0' && *text != '-') return;
-  refuse_number(text, form);
-}
-
+// A time limit cannot be negative or past the int range, and an empty
+// argument is no number: each ends the process with 6 rather than silently
+// meaning "no limit" or another limit.
 int time_out_argument(int* i, int argc, char** argv, int kind) {
-  return decimal_int(option_argument(i, argc, argv, kind, INTEGER_MISSING), false, "digits");
+  const char* text = option_argument(i, argc, argv, kind, INTEGER_MISSING);
+  long long value = decimal_value(text, false, "digits");
+  if (value > INT_MAX) refuse_number(text, "digits");
+  return static_cast<int>(value);
 }
 
 // "digits[.digits]": seconds, then microseconds from at most six decimals.
 // Each -vto replaces both parts.
 void read_virtual_time_out(const char* text) {
-  refuse_unsigned_limit(text, "digits[.digits]");
+  const char* form = "digits[.digits]";
+  if (*text == '\0' || *text == '-') refuse_number(text, form);
   char* rest;
-  vtime_out_s = static_cast<int>(strtol(text, &rest, 10));
+  long long seconds = strtoll(text, &rest, 10);
+  if (seconds > INT_MAX) refuse_number(text, form);
+  vtime_out_s = static_cast<int>(seconds);
   vtime_out_us = 0;
   if (*rest == '.') {
     int weight = 100000;
@@ -303,10 +313,7 @@ void read_virtual_time_out(const char* text) {
       weight /= 10;
     }
   }
-  if (*rest != '\0') {
-    fprintf(kdstderr, "%s: \"%s\" must be a number (digits[.digits]);\n", ME, text);
-    kdexit(KD_EXIT_BAD_ARGUMENT);
-  }
+  if (*rest != '\0') refuse_number(text, form);
 }
 
 void count_input_failure() {
@@ -398,9 +405,9 @@ int kdearley_options(int argc, char** argv) {
       case UDAG: dag_kind = KD_INPUT_UDAG; break;
       case SDAG: dag_kind = KD_INPUT_SDAG; break;
       case STRING: dag_kind = KD_INPUT_STRING; break;
-      case CHECK_RHS_SEQUENCES: IS_CHECK_RHS_SEQUENCES = integer_argument(&i, argc, argv, kind); break;
+      case CHECK_RHS_SEQUENCES: IS_CHECK_RHS_SEQUENCES = bounded_argument(&i, argc, argv, kind); break;
       case DYNAMIC_SET_AUTOMATON: IS_DYNAMIC_SET_AUTOMATON = true; break;
-      case MAX_INPUT_SIZE: maximum_input_size = integer_argument(&i, argc, argv, kind); break;
+      case MAX_INPUT_SIZE: maximum_input_size = bounded_argument(&i, argc, argv, kind); break;
       case TMP_FILE_FOR_STDIN: tmp_file_for_stdin = true; break;
       case SOURCE_FILE: return i;
       default: {

@@ -1057,6 +1057,12 @@ bool read_int_option(int* i, int argc, char** argv, const char* name, int* value
   return true;
 }
 
+// A count or a level past its option's bound ends the process with 6.
+[[noreturn]] void refuse_range(const char* text, int high) {
+  fprintf(kdstderr, "%s: \"%s\" must be a number from 0 to %d;\n", ME, text, high);
+  kdexit(KD_EXIT_BAD_ARGUMENT);
+}
+
 bool read_double_option(int* i, int argc, char** argv, const char* name, double* value) {
   if (*i + 1 >= argc) {
     fprintf(kdstderr, "%s: a (floating) number must follow the \"%s\" option;\n", ME, name);
@@ -1186,7 +1192,7 @@ bool nbest_sem_pass() {
   if (cpk >= 0) return nbest_sem_pass_with_cpk(root, cpk);
   // Every level in turn; the last one's results stay for the later modules.
   bool ok = false;
-  for (int level = 0; level <= 5; level++) {
+  for (int level = 0; level <= CONTEXT_LEVEL_MAX; level++) {
     nbest_free();
     nbest_allocate(nbest, level);
     ok = nbest_sem_pass_with_cpk(root, level);
@@ -1215,10 +1221,7 @@ bool nbest_args_decode(int* i, int argc, char** argv) {
     char* rest;
     errno = 0;
     long count = strtol(text, &rest, 10);
-    if (*text < '0' || *text > '9' || *rest != '\0' || errno != 0 || count > NBEST_MAX) {
-      fprintf(kdstderr, "%s: \"%s\" must be a number from 0 to %d;\n", ME, text, NBEST_MAX);
-      kdexit(KD_EXIT_BAD_ARGUMENT);
-    }
+    if (*text < '0' || *text > '9' || *rest != '\0' || errno != 0 || count > NBEST_MAX) refuse_range(text, NBEST_MAX);
     ++*i;
     nbest = static_cast<int>(count);
     return true;
@@ -1228,8 +1231,8 @@ bool nbest_args_decode(int* i, int argc, char** argv) {
       fprintf(kdstderr, "%s: an integer number must follow the \"%s\" option;\n", ME, "contextual_proba");
       return false;
     }
-    // A level in digits (above 5 means 5), or "a", "al" or "all" for every
-    // level; anything else is refused rather than taken as all levels.
+    // A level in digits, 0 to 5, or "a", "al" or "all" for every level;
+    // anything else is refused rather than taken as all levels or as 5.
     const char* v = argv[++*i];
     if (*v >= '0' && *v <= '9') {
       char* rest;
@@ -1239,7 +1242,8 @@ bool nbest_args_decode(int* i, int argc, char** argv) {
         fprintf(kdstderr, "%s: \"%s\" must be a number (digits) or a[ll];\n", ME, v);
         kdexit(KD_EXIT_BAD_ARGUMENT);
       }
-      cpk = level > 5 || errno != 0 ? 5 : static_cast<int>(level);
+      if (level > CONTEXT_LEVEL_MAX || errno != 0) refuse_range(v, CONTEXT_LEVEL_MAX);
+      cpk = static_cast<int>(level);
     } else if (*v == 'a' && strncmp(v, "all", strlen(v)) == 0) {
       cpk = -1;
     } else {

@@ -68,6 +68,9 @@ extern int (*nbest_SEMLEX_lahead)();
 // stay far from int overflow; no forest of a sentence reaches it).
 constexpr int NBEST_MAX = 100000000;
 
+// The highest contextual level of -cp (0 to 5, or every level).
+constexpr int CONTEXT_LEVEL_MAX = 5;
+
 // Bound of |-ff|: a larger factor is refused (status 6), so that no weight
 // the module forms overflows to -inf or inf.  An annotation is a positive
 // finite double, so |log10 x| <= 323.31 (the smallest subnormal; the

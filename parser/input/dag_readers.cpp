@@ -996,12 +996,12 @@ void reader_end_abandoned_sentence(int code) {
 
 void reader_arm_timeouts() {
   if (time_out != 0) kdcaught_timeout(time_out, timeout_handler());
-  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(vtime_out_s, vtime_out_us, vtimeout_handler());
+  if (vtime_out_s != 0 || vtime_out_us != 0) kdcaught_virtual_timeout(vtime_out_s, vtime_out_us, vtimeout_handler());
 }
 
 void reader_disarm_timeouts() {
   if (time_out != 0) kdcaught_timeout(0, timeout_handler());
-  if (vtime_out_s + vtime_out_us != 0) kdcaught_virtual_timeout(0, 0, vtimeout_handler());
+  if (vtime_out_s != 0 || vtime_out_us != 0) kdcaught_virtual_timeout(0, 0, vtimeout_handler());
 }
 
 int read_a_udag(idag_store_fn store, int (*after_last)(), void (*fill)(), int (*check)(), void (*reset)(),

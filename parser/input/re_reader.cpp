@@ -51,6 +51,8 @@ enum {
   WORD,
 };
 constexpr int EOL = 1;    // "%eof"
+constexpr int OPEN_TOKEN = 6;   // "("
+constexpr int CLOSE_TOKEN = 7;  // ")"
 constexpr int WORD_TOKEN = 8;  // "%word"
 // The words an expression may have: one more position is its "%eof", and
 // one the end marker.
@@ -853,18 +855,30 @@ namespace {
 
 void reset_token_numbers() { kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0; }
 
-// The expression being read has more words than an expression may have:
-// the rest of its line is read without being kept.
+// The expression being read has more words than an expression may have,
+// or nests its parentheses deeper than it may: the rest of its line is read
+// without being kept.
 bool is_oversized = false;
+// Why, and for the nesting, where: the parenthesis that went past the bound.
+bool is_too_deep = false;
+kdtoken too_deep_at;
 
-// An oversized expression: refused as the tree pass would refuse it, at its
-// first token (where its tree begins), without a tree.
+// An oversized expression: refused without a tree, too many words as the
+// tree pass would refuse them, at its first token (where its tree begins),
+// too deep a nesting at the parenthesis that went past the bound.
 void refuse_oversized() {
   sentence_counter++;
   if (kdverbosep)
     fprintf(kdstderr, "\n### Sentence %ld starting line %ld ###\n", sentence_counter,
             static_cast<long>(kdget_token(1)->source_index.line));
-  too_many_words(*kdget_token(1));
+  if (is_too_deep) {
+    char text[160];
+    snprintf(text, sizeof text, "The regular expression nests parentheses more than %d deep; sentence skipped.",
+             RE_MAX_NESTING);
+    message_at(too_deep_at, text);
+  } else {
+    too_many_words(*kdget_token(1));
+  }
   kderr_mngr(KD_ERR_SENTENCE_READ);
   if (main_parser) fputs("% Abandoned sentence was here\n", kdstdout);
   reader_end_sentence();
@@ -928,18 +942,26 @@ bool sentence_loop(language_tables* record) {
       // Its messages name its lines, from the one the scanner is on.
       kdsrc_echo_sentence_begins(kdsrcmngr.source_name, static_cast<unsigned long>(kdsrcmngr.line));
       tokens_read = 0;
-      // Past its last word allowed, an expression is refused whatever
-      // follows: the rest of its line is scanned (its lexical errors are
-      // still reported) without keeping its tokens, texts or comments.
-      int words = 0;
-      is_oversized = false;
+      // Past its last word allowed, or its deepest group, an expression is
+      // refused whatever follows: the rest of its line is scanned (its
+      // lexical errors are still reported) without keeping its tokens, texts
+      // or comments.  A closing parenthesis with no group to close (a
+      // syntax error) leaves the depth at 0.
+      int words = 0, depth = 0;
+      is_oversized = is_too_deep = false;
       for (;;) {
         kdscan_it();
-        const int code = kdget_token(kdplocals.Mtok_no)->code;
+        const kdtoken* t = kdget_token(kdplocals.Mtok_no);
+        const int code = t->code;
         if (code == eof || code == EOL) break;
-        if (!is_oversized && code == WORD_TOKEN && ++words > RE_MAX_WORDS) {
-          is_oversized = true;
-          kdsvar.discards_texts = true;
+        if (!is_oversized) {
+          if (code == OPEN_TOKEN && ++depth > RE_MAX_NESTING) {
+            is_too_deep = is_oversized = true;
+            too_deep_at = *t;
+          }
+          if (code == CLOSE_TOKEN && depth > 0) depth--;
+          if (code == WORD_TOKEN && ++words > RE_MAX_WORDS) is_oversized = true;
+          if (is_oversized) kdsvar.discards_texts = true;
         }
         if (is_oversized) kdplocals.Mtok_no--;
       }

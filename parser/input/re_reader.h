@@ -21,9 +21,13 @@
 // the next line is read.
 //
 // Bounds: an expression of more than RE_MAX_POSITIONS words is refused with
-// a message (the position sets are bit arrays, quadratic in the words).
-// Every pass over the tree and over the automaton is iterative, so a deeply
-// nested expression costs no stack.  Costs: the followpos construction is
+// a message (the position sets are bit arrays, quadratic in the words), and
+// so is one whose parentheses nest more than RE_MAX_NESTING deep (each open
+// group holds its token, its parse-stack entries and its tree node until it
+// closes: unbounded, a few bytes of input could cost some 70 bytes each).
+// Both are told while the line is scanned: the rest of the line is read
+// without being kept.  Every pass over the tree and over the automaton is
+// iterative, so an expression nested up to the bound costs no stack.  Costs: the followpos construction is
 // O(positions^2 / 32) words per pass; the DFA O(states x positions); the
 // position automaton O(positions^2), the empty-transition one O(nodes).
 #pragma once
@@ -33,6 +37,7 @@
 #include "kdtkn.h"
 
 constexpr int RE_MAX_POSITIONS = 8192;
+constexpr int RE_MAX_NESTING = 1000;
 
 // The option word of read_a_re.  The tree pass builds the automaton of the
 // first construction bit set, in this order:

@@ -35,7 +35,7 @@ getrusage clock_gettime time
 open close read write pread lseek fcntl dup2 fstat stat isatty remove rename
 mmap munmap mremap madvise sbrk
 memchr memcmp memcpy memmove memset strchr strcmp strlen strncmp strncpy strnlen strpbrk strrchr strstr
-strtol tolower toupper isalnum
+strtol strtoll tolower toupper isalnum
 log10 pow __fixunsdfti __floatuntidf __udivmodti4 __udivti3 __umodti3
 __errno_location stdin stdout stderr exit
 _GLOBAL_OFFSET_TABLE_ __dso_handle

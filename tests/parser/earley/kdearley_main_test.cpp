@@ -145,6 +145,18 @@ TEST(DriverOptions, Table) {
       {{"-crs", "2x"}, nullptr, 0, 6, std::string(ME) + "\"2x\" must be a number ([-]digits);\n"},
       {{"-to", "99999999999"}, nullptr, 0, 6, std::string(ME) + "\"99999999999\" must be a number (digits);\n"},
       {{"-mis", "-1"}, [](Options& o) { o.mis = -1; }, -1},
+      // -1 means no bound (-mis) or passes until nothing changes (-crs);
+      // below it, and past the int range, a number is refused with the range.
+      {{"-mis", "2147483647", "-crs", "2147483647"}, [](Options& o) { o.mis = o.crs = 2147483647; }, -1},
+      {{"-mis", "-2"}, nullptr, 0, 6, std::string(ME) + "\"-2\" must be a number from -1 to 2147483647;\n"},
+      {{"-crs", "-5"}, nullptr, 0, 6, std::string(ME) + "\"-5\" must be a number from -1 to 2147483647;\n"},
+      {{"-mis", "2147483648"}, nullptr, 0, 6,
+       std::string(ME) + "\"2147483648\" must be a number from -1 to 2147483647;\n"},
+      {{"-crs", "-99999999999999999999"}, nullptr, 0, 6,
+       std::string(ME) + "\"-99999999999999999999\" must be a number from -1 to 2147483647;\n"},
+      // Seconds past the int range are refused, not wrapped (to 1 second).
+      {{"-vto", "4294967297"}, nullptr, 0, 6, std::string(ME) + "\"4294967297\" must be a number (digits[.digits]);\n"},
+      {{"-vto", "2147483647.5"}, [](Options& o) { o.vto_s = 2147483647, o.vto_us = 500000; }, -1},
       {{"-vto", "2.5"}, [](Options& o) { o.vto_s = 2, o.vto_us = 500000; }, -1},
       {{"-virtual_time_out", "1.1234567"}, [](Options& o) { o.vto_s = 1, o.vto_us = 123456; }, -1},
       {{"-vto", "7"}, [](Options& o) { o.vto_s = 7; }, -1},

@@ -300,6 +300,15 @@ TEST_F(Readers, PlainSequences) {
        {"n=5 kind=8 ttc=4 itc=4 | 1>2 [t1] t1=t1 | 2>3 [?] 17=? | 3>4 [?] t 5=? | 4>5 [tN] tN=tN"},
        {"line 1: column 4: Warning:\tUnknown word \"17\".", "line 1: column 7: Warning:\tUnknown word \"t 5\"."},
        1},
+      // The last "__" cuts a compound word: "t2__x" is no terminal, so the
+      // word is unknown (cut at the first, it would end with the component
+      // string "x__y*" and skip the sentence).
+      {"a compound word is cut at its last \"__\"",
+       {"-string"},
+       "t1 t2__x__y*\n",
+       {"n=3 kind=8 ttc=2 itc=3 | 1>2 [t1] t1=t1 | 2>3 [?] t2__x__y*=?"},
+       {"line 1: column 4: Warning:\tUnknown word \"t2__x__y*\"."},
+       1},
       {"begin and end lines only separate sentences",
        {"-string"},
        "##DAG BEGIN\nt1 t2\n##DAG END\nt5\n##DAG END\n",

@@ -238,6 +238,9 @@ TEST(FsaToRe, SimplificationsAtTheJunctionsAndUnderStars) {
       // {a {b | a}} a {b | a}: the star is rewritten {a {b}} before it meets
       // the copy after it.
       {"{c {r}} c {c | r}", "1a2 2-3 3-1 3-2 3-4 4b1 4a2 4b3", "a {b | a}"},
+      // The plus of an option is a star: [a]+ is {a}, beside {a}+.
+      {"plus of an option", "1a1 1-4 1-5 2-4 2a5 3a1 3-2 3a4 3-5 4b1 4-3 4-4 5a2 5-3 5-5",
+       "{{a} (a | b | ({a} | {a}+) (a | b)) | a}"},
   };
   for (auto& c : cases) {
     Graph g = graph(c.automaton);

@@ -239,24 +239,57 @@ TEST_F(RegularExpressions, SubDagTextsOfTheSentence) {
   EXPECT_EQ(sub_dags, (Strings{"t2 t5 | t1 (t4 | t2 t3) t5", "(t4 | t2 t3) t5"}));
 }
 
-TEST_F(RegularExpressions, TooManyWordsAreRefusedWithAMessage) {
-  std::string line;
-  for (int k = 0; k < 8200; k++) line += "t1 ";
-  ReadResult r = run(line + "\nt2\n");
-  EXPECT_EQ(r.dags, (Strings{"n=2 | 1>2 [t2]"}));
-  ASSERT_EQ(r.messages.size(), 1u);
-  EXPECT_NE(r.messages[0].find("more than 8190 words; sentence skipped."), std::string::npos) << r.messages[0];
+std::string repeated(const std::string& unit, int times) {
+  std::string s;
+  for (int k = 0; k < times; k++) s += unit;
+  return s;
 }
 
-TEST_F(RegularExpressions, DeepNestingCostsNoStack) {
-  std::string line;
-  for (int k = 0; k < 3000; k++) line += "t1 ( ";
-  line += "t2";
-  for (int k = 0; k < 3000; k++) line += " )";
-  ReadResult r = run(line + "\n");
-  ASSERT_EQ(r.dags.size(), 1u);
-  EXPECT_EQ(languages[0].size(), 1u);
-  EXPECT_EQ(languages[0].begin()->size(), 3001u);
+// An expression past its bounds (8,190 words, parentheses 1,000 deep) is
+// refused with one message, told at its first token or at the parenthesis
+// that went past the bound, and the next line is read as usual.
+TEST_F(RegularExpressions, ExpressionsPastTheirBoundsAreRefusedAndTheNextLineRead) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string message;
+  } cases[] = {
+      {"8,200 words", repeated("t1 ", 8200), "line 1: column 1: Error:\tThe regular expression has more than 8190 words; sentence skipped."},
+      {"groups 1,001 deep", "t1 " + repeated("( ", 1001) + "t2" + repeated(" )", 1001),
+       "line 1: column 2004: Error:\tThe regular expression nests parentheses more than 1000 deep; sentence skipped."},
+      // A closing parenthesis that closes nothing opens no room either.
+      {"groups 1,001 deep after stray closing ones", ") ) " + repeated("( ", 1001) + "t2" + repeated(" )", 1001),
+       "line 1: column 2005: Error:\tThe regular expression nests parentheses more than 1000 deep; sentence skipped."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadResult r = run(c.line + "\nt2\n");
+    EXPECT_EQ(r.dags, (Strings{"n=2 | 1>2 [t2]"}));
+    EXPECT_EQ(r.messages, Strings{c.message});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(run(c.line + "\n").status, 2);
+  }
+}
+
+// Up to the bound, nesting costs no stack; groups one after another are
+// no deeper than one.
+TEST_F(RegularExpressions, NestingUpToTheBoundIsRead) {
+  struct Case {
+    const char* what;
+    std::string line;
+    size_t words;
+  } cases[] = {
+      {"1,000 deep", repeated("t1 ( ", 1000) + "t2" + repeated(" )", 1000), 1001},
+      {"1,001 groups in a row", repeated("( t1 ) ", 1001), 1001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReadResult r = run(c.line + "\n");
+    ASSERT_EQ(r.dags.size(), 1u);
+    EXPECT_EQ(r.messages, Strings{});
+    EXPECT_EQ(languages[0].size(), 1u);
+    EXPECT_EQ(languages[0].begin()->size(), c.words);
+  }
 }
 
 // ---------------------------------------------- languages by enumeration
