@@ -131,12 +131,17 @@ int main(int argc, char** argv) {
     timing = false;
     clock_on();  // the next line's bytes are taken from here on
   };
+  int read_error = 0;
   for (;;) {
     ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
-    // A read error ends the input as its end does, but the line it cuts
-    // short is not answered: only lines read whole are.
-    if (got < 0) break;
+    // A read error ends the input, and the run fails: the lines answered
+    // stay, the line it cuts short is not answered (only lines read whole
+    // are).
+    if (got < 0) {
+      read_error = errno;
+      break;
+    }
     clock_on();
     if (got == 0) {
       input.finish(answer);
@@ -149,5 +154,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Total instances: %d\n Total time: %lld, Average Decoding Time %f ms per instance\n",
                  tot, diff, diff / (tot * 1000.0));
   finish_streams();
+  if (read_error != 0) {
+    std::fprintf(stderr, "tagger: cannot read standard input: %s\n", std::strerror(read_error));
+    return 1;
+  }
   return 0;
 }

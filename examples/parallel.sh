@@ -122,7 +122,17 @@ if [ $# -lt 2 ]; then
   usage >&2 || true
   exit 2
 fi
-[ -z "$jobs" ] || [[ $jobs =~ ^[1-9][0-9]*$ ]] || fail "-j needs a positive number"
+# The most jobs the run can count: the chunks' sizes are worked out for as
+# many chunks, each of up to min_chunk bytes, in the shell's 64-bit
+# arithmetic.
+max_jobs=$((9223372036854775807 / (chunks_per_job * min_chunk)))
+# Whether the number <n> (digits, no leading 0) is at most max_jobs: compared
+# as text, since a larger one does not fit the shell's arithmetic.
+countable() {
+  [ ${#1} -lt ${#max_jobs} ] || { [ ${#1} -eq ${#max_jobs} ] && ! [[ $1 > $max_jobs ]]; }
+}
+[ -z "$jobs" ] || { [[ $jobs =~ ^[1-9][0-9]*$ ]] && countable "$jobs"; } ||
+  fail "-j needs a number from 1 to $max_jobs"
 case $1 in
   /*) parser=$1 ;;
   */*) parser=$PWD/$1 ;;
@@ -193,12 +203,15 @@ if [ -n "$hosts" ]; then
   remote=""
   IFS=, read -r -a entries <<<"$hosts"
   for e in "${entries[@]}"; do
+    n=$jobs
     if [[ $e =~ ^([0-9]+)/(.*)$ ]]; then
-      slots=$((slots + BASH_REMATCH[1]))
+      n=${BASH_REMATCH[1]}
       e=${BASH_REMATCH[2]}
-    else
-      slots=$((slots + jobs))
+      n=${n#"${n%%[!0]*}"}
+      n=${n:-0}
     fi
+    countable "$n" && countable $((slots + n)) || fail "-S: more jobs than $max_jobs"
+    slots=$((slots + n))
     [ "$e" = ":" ] || remote=1
   done
 fi
@@ -234,8 +247,8 @@ cd "$work"
 # its lines, and a line with its name, the offset of its first byte in the
 # input, its length in bytes ("-" for the last one, which runs to the end of
 # the input) and, when more chunks come, the name of the probe.  Then
-# "split.ok" once the input is read.  The process becomes the awk that
-# finds them.
+# "split.ok" once the input is read.  The process runs the awk that finds
+# them, and ends with its status.
 #
 # In a language with end lines, awk reads only the lines that may take part
 # in a cut, from grep (with their numbers and offsets): the end lines and
@@ -344,15 +357,24 @@ cut_chunks() {
       emit("-", "")
       printf "" >"split.ok"
     }'
+  local cut s=0
   if [ "$lang" = dag ]; then
-    LC_ALL=C exec awk "$@" "$input_path"
+    LC_ALL=C awk "$@" "$input_path" &
+  else
+    # The blank lines take grep longer than the rest; by size, where a cut
+    # is looked for a few times only, they are read where needed.
+    local patterns=(-e $'^##[ \t]*DAG[ \t]*END')
+    [ "$lang" != sdag ] || patterns=(-e $'^##[ \t]*SDAG[ \t]*END')
+    [ "$per_chunk" -eq 0 ] || patterns+=(-e $'^[ \t\v]*$')
+    cut_input=$input_path LC_ALL=C awk "$@" < <(LC_ALL=C exec grep -a -n -b -A 1 "${patterns[@]}" "$input_path") &
   fi
-  # The blank lines take grep longer than the rest; by size, where a cut
-  # is looked for a few times only, they are read where needed.
-  local patterns=(-e $'^##[ \t]*DAG[ \t]*END')
-  [ "$lang" != sdag ] || patterns=(-e $'^##[ \t]*SDAG[ \t]*END')
-  [ "$per_chunk" -eq 0 ] || patterns+=(-e $'^[ \t\v]*$')
-  cut_input=$input_path LC_ALL=C exec awk "$@" < <(LC_ALL=C exec grep -a -n -b -A 1 "${patterns[@]}" "$input_path")
+  cut=$!
+  trap 'kill -TERM "$cut" 2>/dev/null; exit 143' TERM
+  wait "$cut" || s=$?
+  # Where the chunks' files could not be written, the run ends before any
+  # output: say why, when it is the temporary folder's room.
+  [ "$s" -eq 0 ] || [ -e split.ok ] || say_if_full
+  exit "$s"
 }
 
 # Adds to chunk <name> its bytes of the input: <length> from <first byte>
@@ -362,6 +384,18 @@ write_chunk() {
   [ "$3" = - ] || count=(count="$3" iflag=skip_bytes,count_bytes)
   dd if="$input_path" of="$1" bs=256K skip="$2" iflag=skip_bytes "${count[@]}" oflag=append conv=notrunc status=none ||
     { say "could not copy $input from byte $2 on"; return 3; }
+}
+
+# A write in the temporary folder failed: says that the folder is full when
+# its file system has less than a MiB left, once a run (the jobs whose
+# copies failed together leave a mark; where even that finds no room, each
+# says it).
+say_if_full() {
+  local left
+  left=$(LC_ALL=C exec df -k --output=avail -- "$work" 2>/dev/null | tail -n 1) || return 0
+  [[ $left =~ ^[[:space:]]*[0-9]+$ ]] && [ "$left" -lt 1024 ] || return 0
+  ln -s . "$work/full.said" 2>/dev/null || [ ! -L "$work/full.said" ] || return 0
+  say "the temporary folder $work is full (${left// /} KiB left): set TMPDIR to a folder with room for a copy of $input"
 }
 
 # Every chunk but the last is parsed with a second input, the probe, that
@@ -466,6 +500,9 @@ parse_chunk() {
   if write_chunk "$1" "$2" "$3" 2>"$1.err"; then
     exec "$parser" ${language[@]+"${language[@]}"} ${options[@]+"${options[@]}"} "$1" ${4:+"$4"} >"$1.out" 2>"$1.err"
   fi
+  # Said at once on standard error: the chunk's messages are kept in the
+  # folder that is full.
+  say_if_full
   : >"$1.out"
   exit 3
 }
@@ -519,6 +556,10 @@ remove() {
 join_parsed() {
   local outs=() msgs=() c state named ready=0 ends=""
   [ "$last" -eq 0 ] && [ -z "$writer" ] || return 0
+  # Nothing is written before the cut has found every chunk or a chunk
+  # ended the run: a cut that fails (no room for the chunks' files) then
+  # ends the run before any output.
+  [ -e split.ok ] || [ -n "${ended:-}" ] || return 0
   while [ $((joined + ready)) -lt ${#names[@]} ] && [ -n "${status[joined + ready]:-}" ]; do
     ready=$((ready + 1))
     if [ -z "${probes[joined + ready - 1]}" ] || [ "${status[joined + ready - 1]}" -ne 2 ]; then
@@ -694,7 +735,7 @@ if [ -n "$hosts" ]; then
   # back), while the other chunks are parsed.
   cut_chunks | {
     while read -r c first length more; do
-      write_chunk "$c" "$first" "$length" || exit 3
+      write_chunk "$c" "$first" "$length" || { say_if_full; exit 3; }
       echo "$c $more"
     done
     [ ! -e split.ok ] || : >written.ok
@@ -820,4 +861,6 @@ if [ -n "$messages_kept" ]; then
   exec 4>&-
   [ ! -s messages ] || cat messages >&2 || true
 fi
+# A temporary folder that was found full may have cut a parse short.
+[ ! -L "$work/full.said" ] || exit 3
 exit "${status[last - 1]}"

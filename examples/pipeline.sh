@@ -19,11 +19,39 @@
 # the script ends, so its messages are given the sentences file's name and
 # line instead: "sentences.txt, line 3: column 12: ..." is about the sentence
 # of line 3, at column 12 of its sentence DAG, the line that the message
-# shows.  The exit status is the parser's.
+# shows.  The exit status is the parser's; a sentences file without a word
+# gives no output and status 0.  Wrongly called (-h asks for the usage) or
+# with a sentences file that cannot be read, the script says so and ends
+# with 2; without the programs, with 1.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+usage() {
+  cat <<EOF
+usage: $0 [build folder] [sentences file]
+
+Tags the words of each sentence (one a line, words separated by blanks) and
+prints the sentence DAGs built from their classes, then the parser's best
+dependency list of each sentence.  The build folder holds the parser and
+the tagger (default: build-demo/, else build/); the sentences default to
+examples/pipeline/sentences.txt.
+EOF
+}
+case ${1:-} in
+  -h | --help) usage; exit 0 ;;
+esac
+if [ $# -gt 2 ]; then
+  usage >&2
+  exit 2
+fi
 build=${1:-}
-if [ -z "$build" ]; then
+if [ -n "$build" ]; then
+  for program in tagger parser; do
+    [ -x "$build/$program" ] && [ ! -d "$build/$program" ] || {
+      echo "$0: no program $build/$program: name the build folder that holds the parser and the tagger" >&2
+      exit 1
+    }
+  done
+else
   for tree in "$here/../build-demo" "$here/../build"; do
     if [ -x "$tree/tagger" ] && [ -x "$tree/parser" ]; then
       build=$tree
@@ -36,6 +64,10 @@ if [ -z "$build" ]; then
   fi
 fi
 sentences=${2:-$here/pipeline/sentences.txt}
+if [ -d "$sentences" ] || ! [ -r "$sentences" ]; then
+  echo "$0: cannot read the sentences file $sentences" >&2
+  exit 2
+fi
 model=$here/pipeline/model
 dict=$here/pipeline/dict.txt
 work=$(mktemp -d)
@@ -43,6 +75,7 @@ trap 'rm -rf "$work"' EXIT
 
 # One word per line for the tagger, and beside it the line of the sentences
 # file that it comes from.
+: >"$work/lines"
 awk -v lines="$work/lines" '{
     for (i = 1; i <= NF; i++) { print $i; print NR >lines }
     print "...EOS..."; print NR >lines
@@ -70,6 +103,8 @@ paste -d '\t' "$work/lines" "$work/words" "$work/classes" | awk -F '\t' -v map="
     printf " )"
   }' >"$work/sentences.sdag"
 touch "$work/map"
+# No word, no sentence: nothing to print.
+[ -s "$work/sentences.sdag" ] || exit 0
 
 echo "---- the sentence DAGs built from the tagger's classes:"
 sed 's/^/    /' "$work/sentences.sdag"

@@ -429,6 +429,9 @@ int kdearley_options(int argc, char** argv) {
 void earley_run(const char* path) {
   FILE* input;
   const char* name;
+  // A read that fails ends the input as its end would: what was read before
+  // it is parsed, and the failure is said at the end and makes the run fail.
+  int read_error = 0;
   if (path) {
     input = kdfopen_read(path);
     if (!input) {
@@ -451,7 +454,7 @@ void earley_run(const char* path) {
         return;
       }
       errno = 0;
-      for (int c; (c = getc(stdin)) != EOF;) putc(c, input);
+      read_error = kdsrc_copy_stream(stdin, input);
       // A copy cut short by a full disk would drop the sentences after the
       // cut without a word.
       if (fflush(input) != 0 || ferror(input)) {
@@ -469,15 +472,32 @@ void earley_run(const char* path) {
     name = "";
   }
 
+  bool is_read = true;
   if (dag_kind == 0) {
+    errno = 0;
     int c = getc(input);
-    if (c != EOF) ungetc(c, input);
-    dag_kind = (c >= '0' && c <= '9') || c == '#' ? KD_INPUT_UDAG : KD_INPUT_DAG;
+    if (c != EOF) {
+      ungetc(c, input);
+    } else if (ferror(input)) {
+      // Nothing could be read: nothing to parse, and the next input decides
+      // the kind.
+      read_error = errno != 0 ? errno : EIO;
+      is_read = false;
+    }
+    if (is_read) dag_kind = (c >= '0' && c <= '9') || c == '#' ? KD_INPUT_UDAG : KD_INPUT_DAG;
   }
 
-  if (earley_run_phases) earley_run_phases(input, name);
+  if (is_read && earley_run_phases) {
+    kdsrcmngr.read_error = 0;
+    earley_run_phases(input, name);
+    if (read_error == 0) read_error = kdsrcmngr.read_error;
+  }
 
   if (input != stdin) fclose(input);
+  if (read_error != 0) {
+    kdsrc_report_read_error(ME, path ? path : "standard input", read_error);
+    count_input_failure();
+  }
   // The name is the caller's and may go with the input: nothing names it
   // once it is read (a message outside a sentence then names no file).
   earley_input_name = nullptr;

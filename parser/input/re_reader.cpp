@@ -1058,6 +1058,7 @@ bool kdparser_re_tcut(int code, language_tables* record) {
 int re_reader(const char* path, bool is_a_file, int (*f)()) {
   static const char ME[] = "read_a_re";
   FILE* input = nullptr;
+  int read_error = 0;  // a read that failed ends the source as its end would
   if (is_a_file) {
     if (path) {
       input = kdfopen_read(path);
@@ -1075,7 +1076,7 @@ int re_reader(const char* path, bool is_a_file, int (*f)()) {
         kderrmngr.nbmess[2]++;
         return KD_EXIT_ERROR;
       }
-      for (int c; (c = getc(stdin)) != EOF;) putc(c, input);
+      read_error = kdsrc_copy_stream(stdin, input);
       rewind(input);
     } else {
       input = stdin;
@@ -1085,7 +1086,13 @@ int re_reader(const char* path, bool is_a_file, int (*f)()) {
     kdsrc_mngr(KD_BEGIN, nullptr, path);
   }
   int result = f();
+  if (read_error == 0) read_error = kdsrcmngr.read_error;
   kdsrc_mngr(KD_END, nullptr, nullptr);
   if (input && input != stdin) fclose(input);
+  if (read_error != 0) {
+    kdsrc_report_read_error(ME, path ? path : "standard input", read_error);
+    kderrmngr.nbmess[2]++;
+    return KD_EXIT_ERROR;
+  }
   return result;
 }

@@ -106,5 +106,7 @@ void DFA_extract_trans(int state, fsa_fill f);
 // (standard input when null, copied to a temporary file with -tmp), or,
 // when not a file, the text `path` itself.  A file that cannot be opened or
 // a temporary file that cannot be made: "read_a_re: Cannot open (read) ..."
-// or "read_a_re: Unable to create ...", an error counted, answer 2.
+// or "read_a_re: Unable to create ...", an error counted, answer 2.  A read
+// that fails ends the source there; once f has answered, "read_a_re: Cannot
+// read <path, or standard input>: <reason>.", an error counted, answer 2.
 int re_reader(const char* path, bool is_a_file, int (*f)());

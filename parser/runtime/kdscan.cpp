@@ -382,6 +382,7 @@ __attribute__((always_inline)) inline unsigned plain_steps(int& state, unsigned 
         column++;
       }
       current = getc_unlocked(f);
+      if (current < 0) kdsrc_input_ended();
     }
     const unsigned command = cmd >> 12;
     if (command == 1) {

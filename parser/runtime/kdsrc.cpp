@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "kderr.h"
@@ -30,7 +31,9 @@ int read_char() {
   if (s.infile) {
     // The program never waits for input with message lines held.
     if (s.is_waiting_input) kdstream_flush();
-    return getc_unlocked(s.infile);
+    int c = getc_unlocked(s.infile);
+    if (c == EOF) kdsrc_input_ended();
+    return c;
   }
   if (!s.string) return -1;
   if (s.string_pos >= 0 && s.string[s.string_pos] == '\0') return -1;
@@ -125,6 +128,7 @@ void kdsrc_mngr(int code, FILE* stream, const char* name) {
     s.string_pos = -1;
     struct stat st;
     s.is_waiting_input = stream && !(fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode));
+    s.read_error = 0;
     s.line = s.column = 0;
     s.previous_char = -1;
     s.current_char = '\n';
@@ -140,6 +144,23 @@ void kdsrc_mngr(int code, FILE* stream, const char* name) {
     s.source_name = nullptr;
     s.string = nullptr;
   }
+}
+
+void kdsrc_input_ended() {
+  kdsrcmngr_record& s = kdsrcmngr;
+  if (s.read_error == 0 && s.infile && ferror(s.infile)) s.read_error = errno != 0 ? errno : EIO;
+}
+
+int kdsrc_copy_stream(FILE* from, FILE* to) {
+  for (int c; (c = getc(from)) != EOF;) putc(c, to);
+  if (!ferror(from)) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+void kdsrc_report_read_error(const char* me, const char* name, int err) {
+  fprintf(kdstderr, "%s: Cannot read ", me);
+  errno = err;
+  kdperror(name);
 }
 
 int kdnext_char_slow() {

@@ -46,6 +46,8 @@ struct kdsrcmngr_record {
   const char* string;       // string source
   int string_pos;           // index of its last character read
   bool is_waiting_input;    // the stream is no regular file: a read may wait
+  int read_error;           // errno of a read of the stream that failed, 0 if
+                            // none; kept after the end until the next begin
 };
 
 extern kdsrcmngr_record kdsrcmngr;
@@ -53,6 +55,18 @@ extern kdsrcmngr_record kdsrcmngr;
 // -4 begin with a stream (name: its source name) or, without one, with the
 // string name; -8 end: releases the look-ahead buffer.  Other codes: nothing.
 void kdsrc_mngr(int code, FILE* stream, const char* name);
+// A read of the stream gave end of input: when it was a read error rather
+// than the end, its errno is kept in read_error (the first one).  Whatever
+// reads the stream itself calls it on end of input.
+void kdsrc_input_ended();
+// Copies the rest of `from` to `to` byte by byte (the -tmp copy of standard
+// input); answers the errno of a read of `from` that failed, 0 when the copy
+// reached its end.  Whether `to` took every byte is the caller's to check.
+int kdsrc_copy_stream(FILE* from, FILE* to);
+// Says that reading the input `name` failed (a copy cut short, or a source
+// whose read_error is set): "<me>: Cannot read <name>: <reason>.", the
+// reason being the system's text for err.
+void kdsrc_report_read_error(const char* me, const char* name, int err);
 // The next character.  Read from a regular file past the look-ahead
 // buffer, it is taken straight from the stream's buffer.
 int kdnext_char_slow();
@@ -67,6 +81,7 @@ inline int kdnext_char() {
     s.column++;
   }
   s.current_char = static_cast<short>(getc_unlocked(s.infile));
+  if (s.current_char < 0) kdsrc_input_ended();
   return s.current_char;
 }
 int kdlafirst_char();

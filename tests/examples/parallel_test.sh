@@ -293,6 +293,49 @@ unwritable "verbose, cut by sentences" -c 2 -j 2 -- sentences.sdag -sdag -nt -v
 unwritable "a small input, one run" -j 3 -- sentences.sdag -sdag -nt -m nu
 unwritable "clean sentences, cut by size" -j 3 -- clean.sdag -sdag -nt -m nu
 
+# A temporary folder without room: a small file system of its own, mounted
+# in a mount namespace of the run's (as root, or as the root of a user
+# namespace of its own); skipped where none can be mounted.  Filled before
+# the run, the cut cannot write the chunks' files: the run says that the
+# folder is full, naming it and TMPDIR, writes no output and ends with 3.
+# With room for the cut but not for the copies, it says so and ends with 3.
+cat >small-folder.sh <<'EOF2'
+room=$1 size=$2 fill=$3
+shift 3
+mount -t tmpfs -o size="$size" tmpfs "$room" 2>/dev/null || exit 77
+[ "$fill" = - ] || cat /dev/zero >"$room/fill" 2>/dev/null
+TMPDIR=$room exec "$@"
+EOF2
+namespace=(unshare --mount --propagation private)
+[ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --mount --propagation private)
+mkdir room
+if ! "${namespace[@]}" bash small-folder.sh "$work/room" 64k - true 2>/dev/null; then
+  echo "a full temporary folder: skipped, no file system can be mounted here"
+else
+  for c in "64k filled|-c 1 -j 2 -- sentences.sdag" "1m -|-j 3 -- large.sdag"; do
+    read -r size fill <<<"${c%%|*}"
+    read -r -a args <<<"${c#*|}"
+    opts=()
+    while [ "${args[0]}" != -- ]; do opts+=("${args[0]}"); args=("${args[@]:1}"); done
+    "${namespace[@]}" bash small-folder.sh "$work/room" "$size" "$fill" \
+      bash "$script" "${opts[@]}" "$parser" "${args[1]}" -sdag -nt -m nu >full.out 2>full.err
+    status=$?
+    grep -q "^$script: the temporary folder $work/room/parallel\.[^ ]* is full .*set TMPDIR to a folder with room" full.err &&
+      [ "$status" -eq 3 ] && { [ "$fill" = - ] || [ ! -s full.out ]; } ||
+      { echo "a full temporary folder, ${c#*|}: status $status, $(wc -c <full.out) bytes of output"; head -3 full.err; fail=1; }
+  done
+fi
+
+# A number of jobs that the script cannot count is refused as 0 is.
+for j in 0 17592186044416 99999999999999999999; do
+  bash "$script" -j "$j" "$parser" sentences.sdag -sdag >usage.out 2>usage.err
+  status=$?
+  [ "$status" -eq 2 ] && [ ! -s usage.out ] && grep -q -- "-j needs a number from 1 to 17592186044415" usage.err ||
+    { echo "-j $j: status $status, $(head -1 usage.err)"; fail=1; }
+done
+bash "$script" -j 17592186044415 "$parser" sentences.sdag -sdag -nt -m nu >usage.out 2>/dev/null
+[ -s usage.out ] || { echo "the most jobs it can count: refused"; fail=1; }
+
 # The usage: asked for, on standard output with status 0; wrongly called, on
 # standard error with status 2.
 for h in -h --help; do

@@ -41,6 +41,35 @@ if [ $status -ne 1 ] || ! grep -q 'make demo' "$work/err"; then
   echo "no argument and no build: status $status"; cat "$work/err"; fail=1
 fi
 
+# The usage when asked for (standard output, status 0); a wrong call, a
+# sentences file that cannot be read and a build folder without the
+# programs are told on standard error, with no output; sentences without a
+# word give no output and status 0.
+mkdir "$work/no programs"
+: >"$work/empty.txt"
+printf '\n \t\n' >"$work/blank.txt"
+while IFS='|' read -r what status pattern args; do
+  eval "set -- $args"
+  bash "$source_dir/examples/pipeline.sh" "$@" >"$work/out" 2>"$work/err"
+  got=$?
+  case $what in
+    usage) seen=$(head -n 1 "$work/out"); [ -s "$work/err" ] && seen="stderr: $(head -n 1 "$work/err")" ;;
+    *) seen=$(head -n 1 "$work/err"); [ -s "$work/out" ] && seen="stdout: $(head -n 1 "$work/out")" ;;
+  esac
+  if [ "$got" -ne "$status" ] || [[ ! $seen =~ $pattern ]]; then
+    echo "$what: status $got, $seen"; fail=1
+  fi
+done <<CASES
+usage|0|^usage: .*pipeline.sh \[build folder\] \[sentences file\]$|-h
+usage|0|^usage: |--help
+too many arguments|2|^usage: |"$build" "$work/empty.txt" more
+missing sentences file|2|cannot read the sentences file $work/none.txt$|"$build" "$work/none.txt"
+a folder as sentences file|2|cannot read the sentences file $work$|"$build" "$work"
+no programs|1|no program $work/no programs/tagger: |"$work/no programs"
+empty sentences file|0|^$|"$build" "$work/empty.txt"
+blank lines only|0|^$|"$build" "$work/blank.txt"
+CASES
+
 # A sentence the grammar does not derive (line 3, after an empty line): the
 # repair is told at that line of the sentences file, and the status is the
 # parser's.

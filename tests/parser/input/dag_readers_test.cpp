@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -130,7 +132,8 @@ class Readers : public testing::Test {
   }
 
   // Runs the driver on the files with the options; every file name is "f".
-  ReadResult run(Strings options, const Strings& texts) {
+  // With a standard input, it is read after them.
+  ReadResult run(Strings options, const Strings& texts, FILE* standard_input = nullptr) {
     kdtty_is_stderr = true;
     options.insert(options.begin(), {"parser", "-nt"});
     std::vector<char*> argv;
@@ -142,6 +145,12 @@ class Readers : public testing::Test {
     kderrmngr.nbmess[0] = kderrmngr.nbmess[1] = kderrmngr.nbmess[2] = 0;
     dags.clear();
     for (size_t k = 0; k < texts.size(); k++) earley_run(file("f" + std::to_string(k), texts[k]).c_str());
+    if (standard_input) {
+      FILE* saved_stdin = stdin;
+      stdin = standard_input;
+      earley_run(nullptr);
+      stdin = saved_stdin;
+    }
     ReadResult r{dags, {}, kdearley_exit_status(), {}};
     r.all = messages.text();
     std::string line;
@@ -708,6 +717,56 @@ TEST_F(Readers, ExitStatusFollowsTheLastSentence) {
       {"a stray end line after the last sentence", {clean + "##DAG END\n"}, 0},
   };
   for (const StatusCase& c : cases) EXPECT_EQ(run({"-udag"}, c.files).status, c.status) << c.what;
+}
+
+// A stream that gives its text, then fails with an I/O error.
+struct FailingRead {
+  std::string text;
+  size_t at = 0;
+};
+ssize_t failing_read(void* cookie, char* to, size_t size) {
+  FailingRead& f = *static_cast<FailingRead*>(cookie);
+  if (f.at == f.text.size()) {
+    errno = EIO;
+    return -1;
+  }
+  size_t n = std::min(size, f.text.size() - f.at);
+  memcpy(to, f.text.data() + f.at, n);
+  f.at += n;
+  return static_cast<ssize_t>(n);
+}
+
+// A read error is no end of input: the sentences read before it are
+// parsed, then the run says so and fails, whatever their own status.
+TEST_F(Readers, AReadErrorOnStandardInputFailsTheRun) {
+  const std::string clean = "##DAG BEGIN\n1 t1 2\n##DAG END\n";
+  const std::string one = "n=2 kind=8 ttc=1 itc=2 | 1>2 [t1] t1=t1";
+  const std::string said = "kdearley_main: Cannot read standard input: Input/output error.\n";
+  struct ErrorCase {
+    const char* what;
+    Strings options;
+    std::string text;
+    Strings dags;
+  } cases[] = {
+      {"read directly", {"-udag"}, clean + clean, {one, one}},
+      {"through the copy", {"-udag", "-tmp"}, clean + clean, {one, one}},
+      {"the first character chooses the language", {}, clean, {one}},
+      {"nothing read", {}, "", {}},
+      {"nothing copied", {"-udag", "-tmp"}, "", {}},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FailingRead source{c.text};
+    FILE* input = fopencookie(&source, "r", {failing_read, nullptr, nullptr, nullptr});
+    ASSERT_NE(input, nullptr);
+    ReadResult r = run(c.options, {}, input);
+    fclose(input);
+    EXPECT_EQ(r.dags, c.dags);
+    EXPECT_EQ(r.messages, Strings{});
+    EXPECT_EQ(r.status, 2);
+    ASSERT_GE(r.all.size(), said.size());
+    EXPECT_EQ(r.all.substr(r.all.size() - said.size()), said);
+  }
 }
 
 int re_reads = 0;

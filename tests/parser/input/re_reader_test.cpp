@@ -741,16 +741,35 @@ TEST(ReReader, ReadsAFileStandardInputOrTheTextItself) {
     EXPECT_EQ(re_reader(nullptr, true, read_the_source), 1);
     EXPECT_EQ(source_text, "t3 | t4\n") << "copied: " << copy;
   }
+  // A standard input that cannot be read (a directory), directly or
+  // through the copy, is no empty source.
+  for (bool copy : {false, true}) {
+    int fd = open(dir, O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 0);
+    close(fd);
+    clearerr(stdin);
+    tmp_file_for_stdin = copy;
+    stderr_capture capture;
+    int errors = kderrmngr.nbmess[2];
+    EXPECT_EQ(re_reader(nullptr, true, read_the_source), 2) << "copied: " << copy;
+    EXPECT_EQ(capture.text(), "read_a_re: Cannot read standard input: Is a directory.\n") << "copied: " << copy;
+    EXPECT_EQ(kderrmngr.nbmess[2], errors + 1);
+  }
   tmp_file_for_stdin = false;
   dup2(saved_stdin, 0);
   close(saved_stdin);
   clearerr(stdin);
-  // Sources that cannot be read count an error and answer 2.
+  // Sources that cannot be opened or read count an error and answer 2; one
+  // that cannot be opened is not read.
   struct Case {
-    std::string path, message;
+    std::string path, message, text;
   } cases[] = {
-      {std::string(dir) + "/none", "read_a_re: Cannot open (read) " + std::string(dir) + "/none: No such file or directory.\n"},
-      {dir, "read_a_re: Cannot open (read) " + std::string(dir) + ": Is a directory.\n"},
+      {std::string(dir) + "/none", "read_a_re: Cannot open (read) " + std::string(dir) + "/none: No such file or directory.\n",
+       "untouched"},
+      {dir, "read_a_re: Cannot open (read) " + std::string(dir) + ": Is a directory.\n", "untouched"},
+      // Its first read fails with an I/O error.
+      {"/proc/self/mem", "read_a_re: Cannot read /proc/self/mem: Input/output error.\n", ""},
   };
   for (const Case& c : cases) {
     stderr_capture capture;
@@ -759,7 +778,7 @@ TEST(ReReader, ReadsAFileStandardInputOrTheTextItself) {
     EXPECT_EQ(re_reader(c.path.c_str(), true, read_the_source), 2);
     EXPECT_EQ(capture.text(), c.message);
     EXPECT_EQ(kderrmngr.nbmess[2], errors + 1);
-    EXPECT_EQ(source_text, "untouched");
+    EXPECT_EQ(source_text, c.text);
   }
   kderrmngr.nbmess[2] = 0;
   std::string cmd = std::string("rm -rf ") + dir;
