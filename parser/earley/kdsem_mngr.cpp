@@ -360,14 +360,24 @@ const char* kdsem_mngr_ME() {
   return varstr_tostr(vstr_ME);
 }
 
-void kdsem_mngr_open() {
+namespace {
+
+// The recovery of a sentence abandoned by a long jump: the readers log its
+// memory and free what it left after the jump.
+void install_sentence_recovery() {
   free_after_long_jmp = perform_free_after_long_jmp;
+  kdgc_recovery = jump_to_next_sentence_because_of_memoflw;
+  kdtrap_recovery = jump_to_next_sentence_because_of_kdtrap;
+}
+
+}  // namespace
+
+void kdsem_mngr_open() {
+  install_sentence_recovery();
   sentence_end_hook = kdsem_mngr_sentence_end;
   // No sentence is under way yet.
   is_final_sweep_done = false;
   vesk_output_sentence_end(false);
-  kdgc_recovery = jump_to_next_sentence_because_of_memoflw;
-  kdtrap_recovery = jump_to_next_sentence_because_of_kdtrap;
   mem_signatures = &mngr_signatures;
   kdmem_signatures_allocate(250);
   for (module_id id : sweep_order) {
@@ -392,6 +402,21 @@ void kdsem_mngr_close() {
   }
   mem_signatures = &mngr_signatures;
   kdmem_signatures_free();
+  mem_signatures = &parser_mem_signatures;
+  kdmem_signatures_free();
+  mem_signature_mode = false;
+  mem_signatures = nullptr;
+}
+
+void kdsem_mngr_protection_open() {
+  install_sentence_recovery();
+  // No module ends a sentence's output.
+  sentence_end_hook = nullptr;
+  mem_signatures = &parser_mem_signatures;
+  kdmem_signatures_allocate(250);
+}
+
+void kdsem_mngr_protection_close() {
   mem_signatures = &parser_mem_signatures;
   kdmem_signatures_free();
   mem_signature_mode = false;
