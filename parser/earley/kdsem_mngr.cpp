@@ -370,6 +370,17 @@ void install_sentence_recovery() {
   kdtrap_recovery = jump_to_next_sentence_because_of_kdtrap;
 }
 
+// At an input's end: until the next input opens what it runs, nothing is
+// logged, and a failure ends the run.
+void remove_sentence_recovery() {
+  free_after_long_jmp = nullptr;
+  kdgc_recovery = nullptr;
+  kdtrap_recovery = nullptr;
+  sentence_end_hook = nullptr;
+  mem_signature_mode = false;
+  mem_signatures = nullptr;
+}
+
 }  // namespace
 
 void kdsem_mngr_open() {
@@ -404,8 +415,7 @@ void kdsem_mngr_close() {
   kdmem_signatures_free();
   mem_signatures = &parser_mem_signatures;
   kdmem_signatures_free();
-  mem_signature_mode = false;
-  mem_signatures = nullptr;
+  remove_sentence_recovery();
 }
 
 void kdsem_mngr_protection_open() {
@@ -419,8 +429,7 @@ void kdsem_mngr_protection_open() {
 void kdsem_mngr_protection_close() {
   mem_signatures = &parser_mem_signatures;
   kdmem_signatures_free();
-  mem_signature_mode = false;
-  mem_signatures = nullptr;
+  remove_sentence_recovery();
 }
 
 void kdsem_mngr_init() {
