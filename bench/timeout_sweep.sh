@@ -3,7 +3,11 @@
 # inputs with short CPU time-outs (-vto) and, now and then, a real-time one
 # (-to), under every output road (-pp, the XML forest and tree, the yield,
 # the listings, the dependency lists, timing lines, messages with their
-# echo, a map with a fallback part), and counts the runs that hang.
+# echo, a map with a fallback part, and the runs of no module, -ns and
+# -ptn), and counts the runs that hang.  A road marked "tail" reads a
+# second input after the first, a repaired sentence and a short one, whose
+# output must end the run's standard output and standard error as it does
+# in a run of its own.
 #
 #   bench/timeout_sweep.sh PARSER [RUNS [JOBS]]
 #
@@ -12,8 +16,9 @@
 # repeated (bench/timeout_sweep.sh PARSER prints the command of every run
 # that did not end as it should).  A run is killed after 60 s (a run takes
 # well under a second, or some seconds with -to): a killed run is a hang.
-# A status other than 0, 1 or 2 is a failure too.  Prints the counts per
-# road and the totals; exits 1 when any run hung or failed.
+# A status other than 0, 1 or 2 is a failure too, and so is a tail that
+# ends otherwise than alone.  Prints the counts per road and the totals;
+# exits 1 when any run hung or failed.
 set -u
 parser=${1:?usage: $0 PARSER [RUNS [JOBS]]}
 runs=${2:-1000}
@@ -43,11 +48,13 @@ ambiguous 60 8 >"$work/amb60x8.sdag"
   ambiguous 30 2
   printf '##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END\n'
 } >"$work/mixed.sdag"
+printf '##SDAG BEGIN\nMary ( tPN ) sleeps ( tV ) sleeps ( tV )\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END\n' \
+  >"$work/tail.sdag"
 # A regular expression that the automata code determinises.
 awk 'BEGIN { for (s = 0; s < 6; s++) { l = ""; for (i = 0; i < 30; i++) l = l "( tN | tV | tADJ | tP | tDET ) "; print l } }' \
   >"$work/amb.re"
 
-# Roads: name, input, options.
+# Roads: name, input, options[, tail].
 roads=(
   "pp|amb24.sdag|-sdag -pp"
   "pp-deps|amb32.sdag|-sdag -pp -m nu"
@@ -62,15 +69,26 @@ roads=(
   "fallback|amb32.sdag|-sdag -m nx/u"
   "resume|amb32.sdag|-sdag -m nF/ru"
   "regexp|amb.re|-dag -m nux"
+  "ns-yield|amb24.sdag|-sdag -ns -td|tail"
+  "ns-pp|amb24.sdag|-sdag -ns -pp|tail"
+  "ns-map|mixed.sdag|-sdag -ns -m nu|tail"
+  "ptn-yield|amb24.sdag|-sdag -ptn -td|tail"
+  "ptn-pp|amb24.sdag|-sdag -ptn -pp|tail"
+  "ptn-map|mixed.sdag|-sdag -ptn -m nu|tail"
 )
 vtos=(0.001 0.002 0.005 0.01 0.02 0.03 0.05 0.08 0.12 0.2)
 
-# One run: prints "road status command".
+# Whether file $1 ends with the bytes of file $2.
+ends_as() { [ "$(tail -c "$(wc -c <"$2")" "$1" | od -An -c)" = "$(od -An -c <"$2")" ]; }
+
+# One run: prints "road status command"; the status is "tail" when the
+# tail's output differs from its own run's.
 one() {
   local i=$1
   local road=${roads[$((i % ${#roads[@]}))]}
   local name=${road%%|*} rest=${road#*|}
-  local input=${rest%%|*} options=${rest#*|}
+  local input=${rest%%|*} options=${rest#*|} tail=
+  case $options in *"|tail") options=${options%|tail} tail=$work/tail.sdag ;; esac
   local vto=${vtos[$(((i / ${#roads[@]}) % ${#vtos[@]}))]}
   local limit="-vto $vto"
   # One run in 100 a real-time limit of a second over the longest
@@ -92,14 +110,23 @@ one() {
     2) redirect=">$out 2>&1" ;;
     3) redirect=">/dev/null 2>$err" ;;
   esac
-  local cmd="$parser -nt $options $limit $work/$input"
+  local cmd="$parser -nt $options $limit $work/$input $tail"
   [ "$name" = timing ] && cmd="$parser $options $limit $work/$input"
   (cd "$work" && eval "timeout -s KILL 60 $cmd $redirect")
   local status=$?
-  rm -f "$out" "$err"
+  # The tail's output as in a run of its own, on each stream kept apart.
+  if [ -n "$tail" ] && [ "$status" -le 2 ]; then
+    "$parser" -nt $options "$tail" >"$out.alone" 2>"$err.alone"
+    case $redirect in
+      ">$out 2>$err") ends_as "$out" "$out.alone" && ends_as "$err" "$err.alone" || status=tail ;;
+      ">$out 2>/dev/null") ends_as "$out" "$out.alone" || status=tail ;;
+      ">/dev/null 2>$err") ends_as "$err" "$err.alone" || status=tail ;;
+    esac
+  fi
+  rm -f "$out" "$err" "$out.alone" "$err.alone"
   echo "$name $status $cmd $redirect"
 }
-export -f one
+export -f one ends_as
 export work parser
 export roads_text="$(printf '%s\n' "${roads[@]}")" vtos_text="${vtos[*]}"
 run_one() {
@@ -112,7 +139,8 @@ export -f run_one
 seq 0 $((runs - 1)) | xargs -P "$jobs" -I{} bash -c 'run_one {}' >"$work/results"
 awk '
   { n[$1]++; total++
-    if ($2 == 137) { hang[$1]++; hangs++; print "hang: " substr($0, index($0, $3)) }
+    if ($2 == "tail") { fail[$1]++; fails++; print "tail differs: " substr($0, index($0, $3)) }
+    else if ($2 == 137) { hang[$1]++; hangs++; print "hang: " substr($0, index($0, $3)) }
     else if ($2 > 2) { fail[$1]++; fails++; print "status " $2 ": " substr($0, index($0, $3)) }
     else st[$1 " " $2]++ }
   END {

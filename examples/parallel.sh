@@ -400,8 +400,8 @@ say_if_full() {
 
 # Every chunk but the last is parsed with a second input, the probe, that
 # does not exist: a parser that read its chunk to the end then tries it and
-# says so in its last message, and one that ended the run before (a
-# time-out without a memory log, a bad option, a crash) does not.  Where the first such parser stopped, one run would have
+# says so in its last message, and one that ended the run before (a bad
+# option, a crash) does not.  Where the first such parser stopped, one run would have
 # stopped too.
 probe=$base.probe
 probe_message="kdearley_main: Cannot open (read) $probe:"

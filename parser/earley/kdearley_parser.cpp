@@ -10,6 +10,7 @@
 #include "kderr.h"
 #include "kdlexicalizer.h"
 #include "kdoptions.h"
+#include "kdsem_mngr.h"
 #include "kdsrc.h"
 #include "kdspf.h"
 #include "kdspf_yield.h"
@@ -130,11 +131,13 @@ int kdearley_parse_it(int action) {
   switch (action) {
     case -3:
       spf_install_compiled_grammar();
-      if (is_no_semantics && !is_parse_tree_number) {
+      if (is_no_semantics || is_parse_tree_number) {
+        // No module runs, but a sentence is guarded as under the modules:
+        // a time-out abandons it, and the run goes on with the next one.
         clear_module_slots(false);
-      } else if (is_parse_tree_number) {
-        clear_module_slots(false);
-        for_semact.pass = print_tree_count_pass;
+        for_semact.open = kdsem_mngr_protection_open;
+        for_semact.close = kdsem_mngr_protection_close;
+        if (is_parse_tree_number) for_semact.pass = print_tree_count_pass;
       }
       is_parse_forest = true;
       is_semact_fun = for_semact.prod_hook != nullptr;

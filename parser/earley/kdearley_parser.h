@@ -18,7 +18,10 @@
 //   \tDone (..ms)
 //
 // -pp prints each instantiated production as it is stored; -ptn makes the
-// pass print the forest's signature line with its tree count.
+// pass print the forest's signature line with its tree count.  -ns and -ptn
+// run no module, but their sentences are guarded as the modules' are
+// (kdsem_mngr_protection_open): a time-out, an exhausted memory or an
+// internal error abandons the sentence, and the run goes on.
 #pragma once
 
 // -3 input start, -5 sentence (answers whether it was recognised), -10

@@ -360,14 +360,35 @@ const char* kdsem_mngr_ME() {
   return varstr_tostr(vstr_ME);
 }
 
-void kdsem_mngr_open() {
+namespace {
+
+// The recovery of a sentence abandoned by a long jump: the readers log its
+// memory and free what it left after the jump.
+void install_sentence_recovery() {
   free_after_long_jmp = perform_free_after_long_jmp;
+  kdgc_recovery = jump_to_next_sentence_because_of_memoflw;
+  kdtrap_recovery = jump_to_next_sentence_because_of_kdtrap;
+}
+
+// At an input's end: until the next input opens what it runs, nothing is
+// logged, and a failure ends the run.
+void remove_sentence_recovery() {
+  free_after_long_jmp = nullptr;
+  kdgc_recovery = nullptr;
+  kdtrap_recovery = nullptr;
+  sentence_end_hook = nullptr;
+  mem_signature_mode = false;
+  mem_signatures = nullptr;
+}
+
+}  // namespace
+
+void kdsem_mngr_open() {
+  install_sentence_recovery();
   sentence_end_hook = kdsem_mngr_sentence_end;
   // No sentence is under way yet.
   is_final_sweep_done = false;
   vesk_output_sentence_end(false);
-  kdgc_recovery = jump_to_next_sentence_because_of_memoflw;
-  kdtrap_recovery = jump_to_next_sentence_because_of_kdtrap;
   mem_signatures = &mngr_signatures;
   kdmem_signatures_allocate(250);
   for (module_id id : sweep_order) {
@@ -394,8 +415,21 @@ void kdsem_mngr_close() {
   kdmem_signatures_free();
   mem_signatures = &parser_mem_signatures;
   kdmem_signatures_free();
-  mem_signature_mode = false;
-  mem_signatures = nullptr;
+  remove_sentence_recovery();
+}
+
+void kdsem_mngr_protection_open() {
+  install_sentence_recovery();
+  // No module ends a sentence's output.
+  sentence_end_hook = nullptr;
+  mem_signatures = &parser_mem_signatures;
+  kdmem_signatures_allocate(250);
+}
+
+void kdsem_mngr_protection_close() {
+  mem_signatures = &parser_mem_signatures;
+  kdmem_signatures_free();
+  remove_sentence_recovery();
 }
 
 void kdsem_mngr_init() {

@@ -51,6 +51,11 @@ const char* kdsem_mngr_args_usage();
 const char* kdsem_mngr_ME();
 void kdsem_mngr_open();
 void kdsem_mngr_close();
+// The open and close of an input that runs no module (-ns, -ptn): only the
+// sentences' memory protection and recovery, so that a time-out, an
+// exhausted memory or an internal error abandons its sentence there too.
+void kdsem_mngr_protection_open();
+void kdsem_mngr_protection_close();
 void kdsem_mngr_init();
 bool kdsem_mngr_sem_pass();
 void kdsem_mngr_final();

@@ -1090,29 +1090,51 @@ source_coord exhausted_memory(int) {
 // abandoned while they hold them, by a time-out (a long ambiguous sentence
 // under a small CPU limit) and by an exhausted memory, leave the output of
 // the sentences after them as in a run of their own, and nothing allocated
-// (checked by the sanitizer build).
+// (checked by the sanitizer build).  So with the modules, and so without
+// them (-ns, -ptn), whose sentences are guarded all the same.
 TEST(TimeOut, AbandonsInsideTheRecognizerLeaveTheNextSentencesAlone) {
-  sentence small(example_grammar, example_lattice);
-  sentence big(long_grammar, long_lattice(400));
-  sentence medium(long_grammar, long_lattice(30));
-  sentence rejected(example_grammar, {{1, 2, {"t12"}}, {2, 3, {"t10"}}, {3, 4, {"t11"}}});
-  words w{{"the", "cat", "sleeps"}, {}};
-  const std::vector<const char*> options = {"-m", "nu", "-n", "3"};
-  const module_result alone = run_one(small, options, &w);
-  ASSERT_NE(alone.out.find("1 the 3 sleeps t10 t12 1\n"), std::string::npos) << alone.out;
-  source_coord (*saved_coord)(int) = earley_token_coord;
-  earley_token_coord = exhausted_memory;
-  std::vector<module_result> r = run_modules({&small, &big, &small, &rejected, &small, &medium, &small}, options,
-                                             {&w, nullptr, &w, nullptr, &w, nullptr, &w}, 2000, true, 1);
-  earley_token_coord = saved_coord;
-  ASSERT_EQ(r.size(), 7u);
-  EXPECT_NE(r[1].err.find("\tTimeout ("), std::string::npos) << r[1].err;
-  EXPECT_NE(r[3].err.find("\tMemory overflow ("), std::string::npos) << r[3].err;
-  EXPECT_NE(r[5].out.find("# lp="), std::string::npos);  // a longer sentence than the first, without a limit
-  for (size_t k : {0u, 2u, 4u, 6u}) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(r[k].code, 0);
-    EXPECT_EQ(r[k].out, alone.out);
+  struct road {
+    const char* name;
+    void (*set)();
+    const char* mark;  // in the output of a sentence run to its end
+  } roads[] = {
+      {"modules", [] {}, "1 the 3 sleeps t10 t12 1\n"},
+      {"-ns", [] { is_no_semantics = true; }, nullptr},
+      {"-ptn", [] { is_parse_tree_number = true; }, "TreeCount=1)"},
+  };
+  for (const road& road : roads) {
+    SCOPED_TRACE(road.name);
+    after_registration = road.set;
+    sentence small(example_grammar, example_lattice);
+    sentence big(long_grammar, long_lattice(400));
+    sentence medium(long_grammar, long_lattice(30));
+    sentence rejected(example_grammar, {{1, 2, {"t12"}}, {2, 3, {"t10"}}, {3, 4, {"t11"}}});
+    words w{{"the", "cat", "sleeps"}, {}};
+    const std::vector<const char*> options = {"-m", "nu", "-n", "3"};
+    const module_result alone = run_one(small, options, &w);
+    if (road.mark != nullptr) {
+      ASSERT_NE(alone.out.find(road.mark), std::string::npos) << alone.out;
+    }
+    source_coord (*saved_coord)(int) = earley_token_coord;
+    earley_token_coord = exhausted_memory;
+    std::vector<module_result> r = run_modules({&small, &big, &small, &rejected, &small, &medium, &small}, options,
+                                               {&w, nullptr, &w, nullptr, &w, nullptr, &w}, 2000, true, 1);
+    earley_token_coord = saved_coord;
+    after_registration = nullptr;
+    is_no_semantics = is_parse_tree_number = false;
+    ASSERT_EQ(r.size(), 7u);
+    EXPECT_EQ(r[1].code, 1);
+    EXPECT_NE(r[1].err.find("\tTimeout ("), std::string::npos) << r[1].err;
+    EXPECT_EQ(r[3].code, 2);
+    EXPECT_NE(r[3].err.find("\tMemory overflow ("), std::string::npos) << r[3].err;
+    // A longer sentence than the first, without a limit.
+    EXPECT_EQ(r[5].code, 0);
+    EXPECT_NE(r[5].err.find("\tDone"), std::string::npos) << r[5].err;
+    for (size_t k : {0u, 2u, 4u, 6u}) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(r[k].code, 0);
+      EXPECT_EQ(r[k].out, alone.out);
+    }
   }
 }
 

@@ -5,16 +5,18 @@
 // calls, at one call after another of a first sentence, on every output
 // road (the forest printed as it is built, the XML forest and tree, the
 // yield, the forest listing, the trees, the dependency lists, timing lines,
-// messages with their source echo), through the program's driver.  The
+// messages with their source echo, and the runs that print no module's
+// output, -ns and -ptn), through the program's driver.  The
 // raise happens in the guard's hook (kdmem.h), which runs inside every
 // guarded call and inside the checked outputs' writer, where stdio holds
 // the stream's lock.  Each run must come back from every raise (no jump out
-// of the call), finish, and give the second sentence the output it has in
-// a run without the time-out.
+// of the call), finish, and give the sentences after the first the output
+// they have in a run without the time-out, on both streams.
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +63,10 @@ std::string slurp(const std::string& path) {
 }
 
 struct RunResult {
-  std::string out;
+  std::string out, err;
   long calls;  // guarded calls made while a sentence was guarded
 };
+
 
 // One input file through the driver with the shipped grammar; standard
 // output and standard error are checked outputs (kdstream.h), as in the
@@ -96,15 +99,19 @@ RunResult run(const std::string& text, std::vector<std::string> options, long at
   fclose(kdstderr);
   kdstdout = saved_out;
   kdstderr = saved_err;
-  RunResult r{slurp(base + "/out"), guarded_calls};
+  // The messages name the input by its path, which changes from run to run.
+  std::string err = slurp(base + "/err");
+  for (size_t at; (at = err.find(base)) != std::string::npos;) err.erase(at, base.size());
+  RunResult r{slurp(base + "/out"), err, guarded_calls};
   std::string cmd = "rm -rf " + base;
   EXPECT_EQ(system(cmd.c_str()), 0);
   return r;
 }
 
 // A first sentence of words with 6 classes each; one with a name the
-// grammar lacks (a message and its source echo); and a short last sentence
-// whose output is compared.  The time-out held off is due again a
+// grammar lacks (a message and its source echo); and two last sentences
+// whose outputs are compared: one repaired (its messages show that it was
+// parsed where nothing goes to standard output) and a short one.  The time-out held off is due again a
 // microsecond of CPU time after the call, which the system counts at its
 // next clock tick: it abandons the first sentence when that sentence still
 // runs then (as a raise early in the printed forest does), and is disarmed
@@ -115,23 +122,36 @@ std::string ambiguous(int words) {
   return s + "\n##SDAG END\n";
 }
 const std::string unknown = "##SDAG BEGIN\nshe ( tPRO ) sees ( tV tZZ ) her ( tPRO )\n##SDAG END\n";
-const std::string last = "##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END\n";
+// Repaired: its messages are written while it is guarded.
+const std::string repaired =
+    "##SDAG BEGIN\nshe ( tPRO ) sees ( tV tN ) sees ( tV tN ) a ( tDET ) sees ( tV ) tV ( tV )\n##SDAG END\n";
+const std::string last =
+    "##SDAG BEGIN\nMary ( tPN ) sleeps ( tV ) sleeps ( tV )\n##SDAG END\n"
+    "##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END\n";
 
 TEST(TimeoutInOutput, ARaiseInsideAnyCallIsHeldOffAndTheNextSentenceRuns) {
   struct Case {
     const char* road;
     std::string first;
     std::vector<std::string> options;
+    const char* last_mark;  // in the last sentence's standard output (null: none)
   } cases[] = {
-      {"forest printed as built", ambiguous(12), {"-nt", "-sdag", "-pp", "-m", "nu"}},
-      {"XML forest", ambiguous(20), {"-nt", "-sdag", "-m", "nxu"}},
-      {"XML tree", ambiguous(20), {"-nt", "-sdag", "-m", "nXu"}},
-      {"yield as an expression", ambiguous(20), {"-nt", "-sdag", "-m", "ndu"}},
-      {"tagged yield", ambiguous(12), {"-nt", "-sdag", "-td", "-m", "nu"}},
-      {"forest listing and trees", ambiguous(20), {"-nt", "-sdag", "-m", "nFtu", "-n", "3"}},
-      {"dependency lists", ambiguous(20), {"-nt", "-sdag", "-m", "nu", "-n", "3"}},
-      {"timing lines", ambiguous(20), {"-t", "-sdag", "-m", "nu"}},
-      {"messages and source echo", unknown, {"-nt", "-sdag", "-m", "nu"}},
+      {"forest printed as built", ambiguous(12), {"-nt", "-sdag", "-pp", "-m", "nu"}, "sleeps"},
+      {"XML forest", ambiguous(20), {"-nt", "-sdag", "-m", "nxu"}, "sleeps"},
+      {"XML tree", ambiguous(20), {"-nt", "-sdag", "-m", "nXu"}, "sleeps"},
+      {"yield as an expression", ambiguous(20), {"-nt", "-sdag", "-m", "ndu"}, "sleeps"},
+      {"tagged yield", ambiguous(12), {"-nt", "-sdag", "-td", "-m", "nu"}, "sleeps"},
+      {"forest listing and trees", ambiguous(20), {"-nt", "-sdag", "-m", "nFtu", "-n", "3"}, "sleeps"},
+      {"dependency lists", ambiguous(20), {"-nt", "-sdag", "-m", "nu", "-n", "3"}, "sleeps"},
+      {"timing lines", ambiguous(20), {"-t", "-sdag", "-m", "nu"}, "sleeps"},
+      {"messages and source echo", unknown, {"-nt", "-sdag", "-m", "nu"}, "sleeps"},
+      // No module runs: the sentences are guarded all the same.
+      {"no module, forest printed", ambiguous(12), {"-nt", "-sdag", "-ns", "-pp"}, "= \"tPN\"[1..2] ;"},
+      {"no module, tagged yield", ambiguous(10), {"-nt", "-sdag", "-ns", "-td"}, "tPN__tPN"},
+      {"no module, a map given, repairs", repaired, {"-nt", "-sdag", "-ns", "-m", "nu"}, nullptr},
+      {"tree count, forest printed", ambiguous(12), {"-nt", "-sdag", "-ptn", "-pp"}, "TreeCount=1)"},
+      {"tree count, tagged yield", ambiguous(10), {"-nt", "-sdag", "-ptn", "-td"}, "tPN__tPN"},
+      {"tree count, a map given, repairs", repaired, {"-nt", "-sdag", "-ptn", "-m", "nu"}, "TreeCount=1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.road);
@@ -140,7 +160,19 @@ TEST(TimeoutInOutput, ARaiseInsideAnyCallIsHeldOffAndTheNextSentenceRuns) {
     ASSERT_GT(alone.calls, 0);
     ASSERT_EQ(both.out.compare(0, alone.out.size(), alone.out), 0) << "the outputs follow the sentences";
     const std::string last_out = both.out.substr(alone.out.size());
-    ASSERT_NE(last_out.find("sleeps"), std::string::npos);
+    // The timing lines' figures change from run to run, and the run's
+    // total ends the messages.
+    const bool is_timed = std::find(c.options.begin(), c.options.end(), "-t") != c.options.end();
+    if (!is_timed) {
+      ASSERT_EQ(both.err.compare(0, alone.err.size(), alone.err), 0) << "the messages follow the sentences";
+    }
+    const std::string last_err = is_timed ? "" : both.err.substr(alone.err.size());
+    if (c.last_mark != nullptr) {
+      ASSERT_NE(last_out.find(c.last_mark), std::string::npos) << last_out;
+    }
+    if (!is_timed) {
+      ASSERT_NE(last_err.find("Global Earley recovery replaces"), std::string::npos) << last_err;
+    }
     // Raises spread over the first sentence's guarded calls, its first and
     // last included.
     const long steps = 10;
@@ -152,6 +184,8 @@ TEST(TimeoutInOutput, ARaiseInsideAnyCallIsHeldOffAndTheNextSentenceRuns) {
       EXPECT_EQ(returned, raised) << "a jump left call " << at << " of " << alone.calls;
       ASSERT_GE(r.out.size(), last_out.size());
       EXPECT_EQ(r.out.substr(r.out.size() - last_out.size()), last_out) << "call " << at;
+      ASSERT_GE(r.err.size(), last_err.size());
+      EXPECT_EQ(r.err.substr(r.err.size() - last_err.size()), last_err) << "call " << at;
     }
   }
 }
