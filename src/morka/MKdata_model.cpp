@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "MKutil_event.h"
+#include "MKutil_parm.h"
 #include "MKutil_sys.h"
 
 namespace {
@@ -155,16 +156,16 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
   // infinite or not a number.
   if (!std::isfinite(static_cast<double>(parms.bias.value)))
     MKEvent::data_input_err(kLoadLabel, "%s: classifier %s has the bias %g, which is not finite\n",
-                            file, cname, static_cast<double>(parms.bias.value));
+                            Quoted(file).c_str(), Quoted(cname).c_str(), static_cast<double>(parms.bias.value));
   for (int i = 0; i < parms.weights.values.nitems; i++)
     if (!std::isfinite(static_cast<double>(parms.weights.values[i])))
       MKEvent::data_input_err(kLoadLabel,
-                              "%s: classifier %s has the weight %g, which is not finite\n", file,
-                              cname, static_cast<double>(parms.weights.values[i]));
+                              "%s: classifier %s has the weight %g, which is not finite\n", Quoted(file).c_str(),
+                              Quoted(cname).c_str(), static_cast<double>(parms.weights.values[i]));
 
   const int n = io.get_nker();
   if (n == 0) {
-    if (MKEvent::verbose >= 2) MKEvent::trace("Do not load %s as it is not initialized\n", cname);
+    if (MKEvent::verbose >= 2) MKEvent::trace("Do not load %s as it is not initialized\n", Quoted(cname).c_str());
     if (!parms.trivial.value) {
       kernel = kernels.nitems > 0 ? &kernels[0] : nullptr;
       parms.set_nker(1);
@@ -172,7 +173,7 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     return true;
   }
   if (n > 1)
-    MKEvent::user_input_err(kLoadLabel, "Classifier %s has %d kernels: not supported yet\n", cname,
+    MKEvent::user_input_err(kLoadLabel, "Classifier %s has %d kernels: not supported yet\n", Quoted(cname).c_str(),
                             n);
 
   const char* kname = io.first_kernel(file);
@@ -180,7 +181,8 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
   for (int k = 0; k < kernels.nitems && !kernel; k++)
     if (same_name(kernels[k].refer, io.kernels.values[0].data)) kernel = &kernels[k];
   if (!kernel)
-    MKEvent::user_input_err(kLoadLabel, "Classifier %s kernel %s is not defined", cname, kname);
+    MKEvent::user_input_err(kLoadLabel, "Classifier %s kernel %s is not defined", Quoted(cname).c_str(),
+                            Quoted(kname).c_str());
 
   const char* vecfile = io.first_vecfile(file);
   if (!*vecfile) return true;
@@ -221,8 +223,9 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
         MKEvent::data_input_err(kLoadLabel,
                                 "%s: vector set %s of classifier %s has the number %g at %d, "
                                 "which is not finite\n",
-                                bin_path.data ? bin_path.data : text_of(vec_path), set.refer_name(),
-                                cname, static_cast<double>(entries.data[j].value),
+                                Quoted(bin_path.data ? bin_path.data : text_of(vec_path)).c_str(),
+                                Quoted(set.refer_name()).c_str(), Quoted(cname).c_str(),
+                                static_cast<double>(entries.data[j].value),
                                 entries.data[j].index);
     // The entries were read into room for every key of the block: the spare
     // room of the few named keys is not worth a copy.
@@ -247,11 +250,11 @@ void ClassifierModel::check_sample_fields(int nfields) const {
     MKEvent::user_input_err(label,
                             "Classifier %s: kernel %s reads data field %d, but samples have %d "
                             "fields\n",
-                            name(), kname, need - 1, nfields);
+                            Quoted(name()).c_str(), Quoted(kname).c_str(), need - 1, nfields);
   if (kernel->restrict.value >= nfields)
     MKEvent::user_input_err(
         label, "Classifier %s: kernel %s restricts on data field %d, but samples have %d fields\n",
-        name(), kname, kernel->restrict.value, nfields);
+        Quoted(name()).c_str(), Quoted(kname).c_str(), kernel->restrict.value, nfields);
 }
 
 // ---------------------------------------------------------------- restriction
@@ -280,7 +283,8 @@ void ClassifierModel::restrict_support_vectors(VecData& data) {
         MKEvent::user_input_err("ClassifierModel::restrict_support_vectors",
                                 "%s: support vector %d of set %s of classifier %s is out of range "
                                 "(the saved data hold %d samples)\n",
-                                text_of(vec_path), e.index, set.refer_name(), name(),
+                                Quoted(text_of(vec_path)).c_str(), e.index, Quoted(set.refer_name()).c_str(),
+                                Quoted(name()).c_str(),
                                 data.sample_count);
       list[j] = e.index;
       set.alphas[j] = static_cast<double>(e.value);
@@ -297,14 +301,16 @@ void ClassifierModel::check_set_field(const VecParmList& set, const char* label)
   const int f = set.field.value;
   if (f < 0)
     MKEvent::user_input_err(label, "%s: vector set %s of classifier %s has the negative field number %d\n",
-                            text_of(vec_path), set.refer_name(), name(), f);
+                            Quoted(text_of(vec_path)).c_str(), Quoted(set.refer_name()).c_str(),
+                            Quoted(name()).c_str(), f);
   // The kernel's field weights are one per data field of the model.
   const int nfields = kernel ? kernel->field_weights.nitems : f + 1;
   if (f >= nfields)
     MKEvent::user_input_err(label,
                             "%s: vector set %s of classifier %s has the field number %d, but the "
                             "model has %d data fields\n",
-                            text_of(vec_path), set.refer_name(), name(), f, nfields);
+                            Quoted(text_of(vec_path)).c_str(), Quoted(set.refer_name()).c_str(),
+                            Quoted(name()).c_str(), f, nfields);
 }
 
 bool ClassifierModel::compute_weights() {

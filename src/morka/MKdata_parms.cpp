@@ -280,7 +280,7 @@ void VecParmList::bad_entry(const KeyValue& kv, const char* text, const char* pa
   else
     shown.init(kv.is_list() ? "a list" : "an empty text");
   MKEvent::data_input_err("VecParmList::init_parm", "%svector set %s: %s = %s: %s %s is not %s\n", place.data,
-                          refer_name(), key.data, value.data, part, shown.data, what);
+                          Quoted(refer_name()).c_str(), key.data, value.data, part, shown.data, what);
 }
 
 LoadArena* VecParmList::arena_ = nullptr;

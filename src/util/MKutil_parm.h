@@ -320,6 +320,16 @@ void parm_text_place_prefix(string_t& out, const char* p, const char* q = nullpt
 constexpr size_t kQuoteWhole = 1024;
 constexpr size_t kQuoteWindow = 256;
 void quote_parm_text(string_t& out, const char* text);
+// A text as a message quotes it (quote_parm_text), for one argument of a
+// message: MKEvent::warn("set %s ...", Quoted(set.refer_name()).c_str()).
+class Quoted {
+ public:
+  explicit Quoted(const char* text) { quote_parm_text(text_, text); }
+  const char* c_str() const { return text_.data; }
+
+ private:
+  string_t text_;
+};
 
 // ---------------------------------------------------------------- values
 

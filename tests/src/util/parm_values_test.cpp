@@ -310,6 +310,23 @@ TEST_F(ParmSetBase, LoadWarnOnceAndWrite) {
   EXPECT_EQ(out.blocks[0].type, s.type);
 }
 
+// The unknown key and its value are quoted as the other quotes are: a token
+// of any size gives a warning of bounded size.
+TEST_F(ParmSetBase, UnknownParameterWarningQuotesKeyAndValueBounded) {
+  read("toy t { }");  // makes the scratch folder
+  std::string warn_path = last_scratch_dir() + "/warn";
+  FILE* w = std::fopen(warn_path.c_str(), "w");
+  MKEvent::warnfile = w;
+  ParmList::first_warn = true;
+  const std::string key(3000, 'k'), value(2000000, 'x');
+  ToySet s;
+  s.load(read("toy t { " + key + " = " + value + " }"));
+  std::fclose(w);
+  EXPECT_EQ(read_file(warn_path),
+            "Parameter [" + key.substr(0, 256) + "...=" + value.substr(0, 256) +
+                "...] does not exist in\ntoy t { \n\t name=\"\" }\n\n Wrong spelling or obsolete?\n");
+}
+
 TEST_F(ParmSetBase, ErrorsOfTheBase) {
   const AnyParmList& kernel = read("kernel k { a = 1 }");
   EXPECT_EXIT(ToySet().load(kernel), testing::ExitedWithCode(1),
