@@ -511,7 +511,8 @@ class ParmList {
   virtual const Mvec<double>& get_val_table(const char* name) const;
   virtual void special_prepro() {}
   virtual int save_bin_data(MKIO&) { return 0; }
-  virtual int load_bin_data(MKIO&) { return 0; }
+  // The set's records from a binary file named `name` (for messages).
+  virtual int load_bin_data(MKIO&, const char* /*name*/) { return 0; }
   virtual int store(AnyParmList& block, Mvec<ParmDescription>* descriptions) const = 0;
   virtual void init_parm(const KeyValue& entry) = 0;
   virtual int is_info() const;
@@ -589,7 +590,7 @@ void fetch_typed_sets(const Mvec<AnyParmList>& blocks, Mvec<T>& sets, MKIO* file
     sets[k].load(blocks[i]);
     if (file) {
       int wanted = sets[k].bin_records();
-      int got = sets[k].load_bin_data(*file);
+      int got = sets[k].load_bin_data(*file, bin_name);
       if (wanted < 0 || got != wanted) bad_bin_records(sets[k], bin_name, wanted, got);
     }
     sets[k].finish_load();
