@@ -313,32 +313,40 @@ void ClassifierModel::check_set_field(const VecParmList& set, const char* label)
                             Quoted(name()).c_str(), f, nfields);
 }
 
-bool ClassifierModel::compute_weights() {
+bool ClassifierModel::weights_of_sets(Mvec<TableValIdx>& out) const {
   for (int i = 0; i < vec_sets.nitems; i++) {
     int type = vec_sets[i].get_vec_type();
     if (type != VEC_WEIGHT && type != VEC_STUMP && type != VEC_RESTRICT) return false;
   }
-  // Built from scratch, so that a second call gives the same tables.
-  field_weights.init(0);
+  out.init(0);
   for (int i = 0; i < vec_sets.nitems; i++) {
     const VecParmList& set = vec_sets[i];
     const int type = set.get_vec_type();
     if (type == VEC_RESTRICT) continue;
     check_set_field(set, "ClassifierModel::compute_weights");
     const int f = set.field.value;
-    if (field_weights.nitems <= f) field_weights.set_nitems(f + 1);
+    if (out.nitems <= f) out.set_nitems(f + 1);
     if (type == VEC_WEIGHT) {
       TableValIdx entries;
       canonical_entries(set.index_values, entries);
-      field_weights[f].incr(entries, 1.0);
+      out[f].incr(entries, 1.0);
     } else {
-      field_weights[f] = set.index_values;
-      field_weights[f].sparse = false;
+      out[f] = set.index_values;
+      out[f].sparse = false;
     }
   }
   // The weighted product reads one table per data field of the kernel.
-  if (kernel && field_weights.nitems > 0 && field_weights.nitems < kernel->field_weights.nitems)
-    field_weights.set_nitems(kernel->field_weights.nitems);
+  if (kernel && out.nitems > 0 && out.nitems < kernel->field_weights.nitems)
+    out.set_nitems(kernel->field_weights.nitems);
+  return true;
+}
+
+bool ClassifierModel::compute_weights() {
+  // Built from scratch, so that a second call gives the same tables.
+  Mvec<TableValIdx> built;
+  if (!weights_of_sets(built)) return false;
+  field_weights.init(0);
+  field_weights.take_storage(built);
   return true;
 }
 
@@ -407,11 +415,17 @@ double ClassifierModel::wght_norm() const {
     // (a normalised kernel divides the sample's side only).  The tables
     // hold distinct indexes (or one value per feature when dense).
     if (!kernel || parms.get_nker() == 0) return 0;
-    auto squared = [this](int f) {
+    // A classifier loaded but not yet restricted has its weights in its
+    // sets only: the norm is that of the tables restriction will build.
+    Mvec<TableValIdx> built;
+    const bool unrestricted = field_weights.nitems == 0 && vec_sets.nitems > 0;
+    if (unrestricted && !weights_of_sets(built)) return 0;  // support vectors: their data is not loaded
+    const Mvec<TableValIdx>& weights = unrestricted ? built : field_weights;
+    auto squared = [&weights](int f) {
       double sum = 0;
-      if (f < field_weights.nitems)
-        for (int k = 0; k < field_weights[f].nitems; k++) {
-          const double v = field_weights[f].data[k].value;
+      if (f < weights.nitems)
+        for (int k = 0; k < weights[f].nitems; k++) {
+          const double v = weights[f].data[k].value;
           sum += v * v;
         }
       return sum;
