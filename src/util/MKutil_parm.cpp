@@ -748,7 +748,7 @@ const Mvec<AnyParmList>& ParmFileView::get_blocks() const {
   if (s.cut) return s.blocks;
   s.cut = true;
   const char* name = s.name.data;
-  ParmTextLexer lexer(s.text, s.size, &s.cut_newlines);
+  ParmTextLexer lexer(s.text, s.size, &s.cut_newlines, name);
   reserve_tokens(s.tokens, s.size);
   ViewSink sink(s);
   while (lexer.next_block(s.tokens)) parse_block(s.tokens, name, sink);
@@ -845,7 +845,7 @@ void AnyParmListTable::read_file(const char* name, bool merge) {
   // with its refer name (or is appended), in file order.
   ViewSink sink = merge ? ViewSink(s, s.blocks, *this) : ViewSink(s, blocks, *this);
   sink.reserve_for(s.text, size);
-  ParmTextLexer lexer(s.text, size, &s.cut_newlines);
+  ParmTextLexer lexer(s.text, size, &s.cut_newlines, name);
   reserve_tokens(s.tokens, size);
   while (lexer.next_block(s.tokens))
     if (s.tokens.nitems > 0) parse_block(s.tokens, name, sink);
