@@ -179,6 +179,10 @@ TEST(SparseTables, OrderPutsExtensionsFirstAndLargerValuesFirst) {
       {vals(true, false, {{1, 2}}), vals(true, false, {{2, 9}}), true},
       {vals(true, false, {{1, 2}}), vals(true, false, {{1, 3}}), false},
       {vals(true, false, {{1, 2}}), vals(true, true, {{1, 3}, {4, 1}}), false},  // values ignored
+      // b binary: b's values are not read, the equal lists go by count
+      {vals(true, false, {{1, 0.5f}}), vals(true, true, {{1, 1}}), true},
+      // a binary, b not: the values count (b's flag decides)
+      {vals(true, true, {{1, 1}}), vals(true, false, {{1, 3}}), false},
       {vals(true, false, {{1, nan}, {2, 1}}), vals(true, false, {{1, 0}, {2, 5}}), false},
   };
   for (auto& c : val_cases) EXPECT_EQ(TableValIdx::order(c.a, c.b), c.want);
