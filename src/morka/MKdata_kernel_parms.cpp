@@ -197,8 +197,8 @@ void ModelParmCont::init_parameters(const AnyParmListTable& table) {
       }
     if (what)
       MKEvent::data_input_err("ModelParmCont::init_parameters",
-                              "%s: kernel %s has the %s %g, which is not finite\n", file,
-                              set.refer_name(), what, bad);
+                              "%s: kernel %s has the %s %g, which is not finite\n", Quoted(file).c_str(),
+                              Quoted(set.refer_name()).c_str(), what, bad);
   }
   for (int k = 0; k < kernel_sets.nitems; k++) kernel_sets[k].check_field_weights(field_sets);
 }

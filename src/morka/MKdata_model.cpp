@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "MKutil_event.h"
+#include "MKutil_parm.h"
 #include "MKutil_sys.h"
 
 namespace {
@@ -155,16 +156,16 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
   // infinite or not a number.
   if (!std::isfinite(static_cast<double>(parms.bias.value)))
     MKEvent::data_input_err(kLoadLabel, "%s: classifier %s has the bias %g, which is not finite\n",
-                            file, cname, static_cast<double>(parms.bias.value));
+                            Quoted(file).c_str(), Quoted(cname).c_str(), static_cast<double>(parms.bias.value));
   for (int i = 0; i < parms.weights.values.nitems; i++)
     if (!std::isfinite(static_cast<double>(parms.weights.values[i])))
       MKEvent::data_input_err(kLoadLabel,
-                              "%s: classifier %s has the weight %g, which is not finite\n", file,
-                              cname, static_cast<double>(parms.weights.values[i]));
+                              "%s: classifier %s has the weight %g, which is not finite\n", Quoted(file).c_str(),
+                              Quoted(cname).c_str(), static_cast<double>(parms.weights.values[i]));
 
   const int n = io.get_nker();
   if (n == 0) {
-    if (MKEvent::verbose >= 2) MKEvent::trace("Do not load %s as it is not initialized\n", cname);
+    if (MKEvent::verbose >= 2) MKEvent::trace("Do not load %s as it is not initialized\n", Quoted(cname).c_str());
     if (!parms.trivial.value) {
       kernel = kernels.nitems > 0 ? &kernels[0] : nullptr;
       parms.set_nker(1);
@@ -172,7 +173,7 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     return true;
   }
   if (n > 1)
-    MKEvent::user_input_err(kLoadLabel, "Classifier %s has %d kernels: not supported yet\n", cname,
+    MKEvent::user_input_err(kLoadLabel, "Classifier %s has %d kernels: not supported yet\n", Quoted(cname).c_str(),
                             n);
 
   const char* kname = io.first_kernel(file);
@@ -180,7 +181,8 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
   for (int k = 0; k < kernels.nitems && !kernel; k++)
     if (same_name(kernels[k].refer, io.kernels.values[0].data)) kernel = &kernels[k];
   if (!kernel)
-    MKEvent::user_input_err(kLoadLabel, "Classifier %s kernel %s is not defined", cname, kname);
+    MKEvent::user_input_err(kLoadLabel, "Classifier %s kernel %s is not defined", Quoted(cname).c_str(),
+                            Quoted(kname).c_str());
 
   const char* vecfile = io.first_vecfile(file);
   if (!*vecfile) return true;
@@ -221,8 +223,9 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
         MKEvent::data_input_err(kLoadLabel,
                                 "%s: vector set %s of classifier %s has the number %g at %d, "
                                 "which is not finite\n",
-                                bin_path.data ? bin_path.data : text_of(vec_path), set.refer_name(),
-                                cname, static_cast<double>(entries.data[j].value),
+                                Quoted(bin_path.data ? bin_path.data : text_of(vec_path)).c_str(),
+                                Quoted(set.refer_name()).c_str(), Quoted(cname).c_str(),
+                                static_cast<double>(entries.data[j].value),
                                 entries.data[j].index);
     // The entries were read into room for every key of the block: the spare
     // room of the few named keys is not worth a copy.
@@ -247,11 +250,11 @@ void ClassifierModel::check_sample_fields(int nfields) const {
     MKEvent::user_input_err(label,
                             "Classifier %s: kernel %s reads data field %d, but samples have %d "
                             "fields\n",
-                            name(), kname, need - 1, nfields);
+                            Quoted(name()).c_str(), Quoted(kname).c_str(), need - 1, nfields);
   if (kernel->restrict.value >= nfields)
     MKEvent::user_input_err(
         label, "Classifier %s: kernel %s restricts on data field %d, but samples have %d fields\n",
-        name(), kname, kernel->restrict.value, nfields);
+        Quoted(name()).c_str(), Quoted(kname).c_str(), kernel->restrict.value, nfields);
 }
 
 // ---------------------------------------------------------------- restriction
@@ -280,7 +283,8 @@ void ClassifierModel::restrict_support_vectors(VecData& data) {
         MKEvent::user_input_err("ClassifierModel::restrict_support_vectors",
                                 "%s: support vector %d of set %s of classifier %s is out of range "
                                 "(the saved data hold %d samples)\n",
-                                text_of(vec_path), e.index, set.refer_name(), name(),
+                                Quoted(text_of(vec_path)).c_str(), e.index, Quoted(set.refer_name()).c_str(),
+                                Quoted(name()).c_str(),
                                 data.sample_count);
       list[j] = e.index;
       set.alphas[j] = static_cast<double>(e.value);
@@ -297,42 +301,52 @@ void ClassifierModel::check_set_field(const VecParmList& set, const char* label)
   const int f = set.field.value;
   if (f < 0)
     MKEvent::user_input_err(label, "%s: vector set %s of classifier %s has the negative field number %d\n",
-                            text_of(vec_path), set.refer_name(), name(), f);
+                            Quoted(text_of(vec_path)).c_str(), Quoted(set.refer_name()).c_str(),
+                            Quoted(name()).c_str(), f);
   // The kernel's field weights are one per data field of the model.
   const int nfields = kernel ? kernel->field_weights.nitems : f + 1;
   if (f >= nfields)
     MKEvent::user_input_err(label,
                             "%s: vector set %s of classifier %s has the field number %d, but the "
                             "model has %d data fields\n",
-                            text_of(vec_path), set.refer_name(), name(), f, nfields);
+                            Quoted(text_of(vec_path)).c_str(), Quoted(set.refer_name()).c_str(),
+                            Quoted(name()).c_str(), f, nfields);
 }
 
-bool ClassifierModel::compute_weights() {
+bool ClassifierModel::weights_of_sets(Mvec<TableValIdx>& out) const {
   for (int i = 0; i < vec_sets.nitems; i++) {
     int type = vec_sets[i].get_vec_type();
     if (type != VEC_WEIGHT && type != VEC_STUMP && type != VEC_RESTRICT) return false;
   }
-  // Built from scratch, so that a second call gives the same tables.
-  field_weights.init(0);
+  out.init(0);
   for (int i = 0; i < vec_sets.nitems; i++) {
     const VecParmList& set = vec_sets[i];
     const int type = set.get_vec_type();
     if (type == VEC_RESTRICT) continue;
     check_set_field(set, "ClassifierModel::compute_weights");
     const int f = set.field.value;
-    if (field_weights.nitems <= f) field_weights.set_nitems(f + 1);
+    if (out.nitems <= f) out.set_nitems(f + 1);
     if (type == VEC_WEIGHT) {
       TableValIdx entries;
       canonical_entries(set.index_values, entries);
-      field_weights[f].incr(entries, 1.0);
+      out[f].incr(entries, 1.0);
     } else {
-      field_weights[f] = set.index_values;
-      field_weights[f].sparse = false;
+      out[f] = set.index_values;
+      out[f].sparse = false;
     }
   }
   // The weighted product reads one table per data field of the kernel.
-  if (kernel && field_weights.nitems > 0 && field_weights.nitems < kernel->field_weights.nitems)
-    field_weights.set_nitems(kernel->field_weights.nitems);
+  if (kernel && out.nitems > 0 && out.nitems < kernel->field_weights.nitems)
+    out.set_nitems(kernel->field_weights.nitems);
+  return true;
+}
+
+bool ClassifierModel::compute_weights() {
+  // Built from scratch, so that a second call gives the same tables.
+  Mvec<TableValIdx> built;
+  if (!weights_of_sets(built)) return false;
+  field_weights.init(0);
+  field_weights.take_storage(built);
   return true;
 }
 
@@ -401,11 +415,17 @@ double ClassifierModel::wght_norm() const {
     // (a normalised kernel divides the sample's side only).  The tables
     // hold distinct indexes (or one value per feature when dense).
     if (!kernel || parms.get_nker() == 0) return 0;
-    auto squared = [this](int f) {
+    // A classifier loaded but not yet restricted has its weights in its
+    // sets only: the norm is that of the tables restriction will build.
+    Mvec<TableValIdx> built;
+    const bool unrestricted = field_weights.nitems == 0 && vec_sets.nitems > 0;
+    if (unrestricted && !weights_of_sets(built)) return 0;  // support vectors: their data is not loaded
+    const Mvec<TableValIdx>& weights = unrestricted ? built : field_weights;
+    auto squared = [&weights](int f) {
       double sum = 0;
-      if (f < field_weights.nitems)
-        for (int k = 0; k < field_weights[f].nitems; k++) {
-          const double v = field_weights[f].data[k].value;
+      if (f < weights.nitems)
+        for (int k = 0; k < weights[f].nitems; k++) {
+          const double v = weights[f].data[k].value;
           sum += v * v;
         }
       return sum;

@@ -70,6 +70,10 @@ class ClassifierModel {
   // Builds field_weights from scratch when every set is a weight, stump or
   // restrict set; false, changing nothing, otherwise.
   bool compute_weights();
+  // The tables compute_weights builds, into out (emptied first); false,
+  // leaving out untouched, when some set is neither a weight, stump nor
+  // restrict set.
+  bool weights_of_sets(Mvec<TableValIdx>& out) const;
 
   // A user input error unless the classifier reads only fields below
   // `nfields`: the loader calls it with the number of fields its samples
@@ -87,7 +91,10 @@ class ClassifierModel {
   // the kernel form sum alpha_j alpha_k K(x_j, x_k) over the pairs of each
   // support-vector set, in the linear form sum_f w_f |W_f|^2 over the
   // kernel's field weights w_f (|W_j|^2 for a single-field kernel); 0 for a
-  // classifier without kernel weights or weights.
+  // classifier without kernel weights or weights.  A classifier loaded but
+  // not yet restricted answers the norm of its loaded weight and stump sets
+  // (the tables restriction builds from them), or 0 when it holds support
+  // vectors, whose samples only restriction reads.
   double wght_norm() const;
 
   // ---- training and export (MKdata_model_train.cpp)

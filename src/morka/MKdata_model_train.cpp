@@ -37,7 +37,7 @@ int ClassifierModel::full_train(const char* name, Mvec<int> labels, Mvec<double>
   if (!kernel || !kernel->learner_object)
     MKEvent::user_input_err("ClassifierModel::full_train",
                             "Classifier %s: kernel %s has no learner to train it\n",
-                            name ? name : "", kernel ? kernel->refer_name() : "(none)");
+                            Quoted(name ? name : "").c_str(), Quoted(kernel ? kernel->refer_name() : "(none)").c_str());
   Learner& learner = *kernel->learner_object;
   if (ratios && ratios->nitems > 0) learner.InitOversampling(*ratios);
   // The learner views the labels: they live with the model, not in this
@@ -59,8 +59,8 @@ int ClassifierModel::full_train(const char* name, Mvec<int> labels, Mvec<double>
 void ClassifierModel::save_train_outputs(Mvec<double>& outputs) const {
   if (!kernel || !kernel->learner_object)
     MKEvent::user_input_err("ClassifierModel::save_train_outputs",
-                            "Classifier %s: kernel %s has no learner\n", name(),
-                            kernel ? kernel->refer_name() : "(none)");
+                            "Classifier %s: kernel %s has no learner\n", Quoted(name()).c_str(),
+                            Quoted(kernel ? kernel->refer_name() : "(none)").c_str());
   kernel->learner_object->SaveTrainingOutputs(outputs);
   if (parms.get_nker() == 0) {
     // A classifier without kernel weights answers its constant.
@@ -104,7 +104,7 @@ void ClassifierModel::gather_support_vectors(Mvec<int>& used) const {
         MKEvent::user_input_err("ClassifierModel::gather_support_vectors",
                                 "Classifier %s: support vector %d has the negative sample number "
                                 "%d\n",
-                                name(), j, i);
+                                Quoted(name()).c_str(), j, i);
       if (used.nalloc <= i) used.resize(i + 256);
       if (used.nitems <= i) {
         for (int k = used.nitems; k <= i; k++) used.data[k] = 0;

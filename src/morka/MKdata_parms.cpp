@@ -280,7 +280,7 @@ void VecParmList::bad_entry(const KeyValue& kv, const char* text, const char* pa
   else
     shown.init(kv.is_list() ? "a list" : "an empty text");
   MKEvent::data_input_err("VecParmList::init_parm", "%svector set %s: %s = %s: %s %s is not %s\n", place.data,
-                          refer_name(), key.data, value.data, part, shown.data, what);
+                          Quoted(refer_name()).c_str(), key.data, value.data, part, shown.data, what);
 }
 
 LoadArena* VecParmList::arena_ = nullptr;
@@ -778,7 +778,7 @@ int VecParmList::save_bin_data(MKIO& io) {
   return static_cast<int>(std::fwrite(bytes.data, 8, static_cast<size_t>(n), io.fp));
 }
 
-int VecParmList::load_bin_data(MKIO& io) {
+int VecParmList::load_bin_data(MKIO& io, const char* name) {
   int n = binsize.value;
   // Room that a load took for the block's keys is no room for the records.
   if (room_ && index_values.data == room_) index_values.Mvec<ElemValIdx>::init(0);
@@ -809,6 +809,13 @@ int VecParmList::load_bin_data(MKIO& io) {
     }
     index_values.data[i].index = static_cast<int32_t>(ix);
     std::memcpy(&index_values.data[i].value, &vb, 4);
+    // A feature or sample number is never negative (the text form refuses
+    // one as well): such a record is damage, not data.
+    if (index_values.data[i].index < 0)
+      MKEvent::data_input_err("VecParmList::load_bin_data",
+                              "%s: set %s has the negative index %d in its record %zu\n",
+                              Quoted(name ? name : "(binary file)").c_str(), Quoted(refer_name()).c_str(),
+                              index_values.data[i].index, i + 1);
   }
   // A short file leaves only the records it held.
   index_values.set_nitems(static_cast<int>(got));

@@ -96,8 +96,9 @@ class VecParmList : public ParmList {
   // keeps none; returns the records written.
   int save_bin_data(MKIO& io) override;
   // Replaces the entries with the next binsize records of the file; returns
-  // the records read (a short file leaves only those).
-  int load_bin_data(MKIO& io) override;
+  // the records read (a short file leaves only those).  A record with a
+  // negative index is a data error naming the file, as in the text form.
+  int load_bin_data(MKIO& io, const char* name) override;
   int bin_records() const { return binsize.value; }
   // Room for one entry per key of the block, so that the entries are read
   // straight into their final storage.  While an ArenaScope lives, a set

@@ -68,6 +68,12 @@ void MKEvent::user_input_err(const char* label, const char* format, ...) {
   fail(label, true, kUserAdvice, format, args);
 }
 
+void MKEvent::user_input_err_once(const char* label, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  fail(label, false, kUserAdvice, format, args);
+}
+
 void MKEvent::data_input_err(const char* label, const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -35,6 +35,10 @@ class MKEvent {
   static int warn(const char* format, ...) MK_PRINTF(1, 2);
 
   [[noreturn]] static void user_input_err(const char* label, const char* format, ...) MK_PRINTF(2, 3);
+  // user_input_err without the copy on the trace stream: the message shows
+  // once after the label, whatever the trace stream.
+  [[noreturn]] static void user_input_err_once(const char* label, const char* format, ...)
+      MK_PRINTF(2, 3);
   [[noreturn]] static void data_input_err(const char* label, const char* format, ...) MK_PRINTF(2, 3);
   [[noreturn]] static void pedantic_err(const char* label, const char* format, ...) MK_PRINTF(2, 3);
   [[noreturn]] static void memory_or_implement_err(const char* label, const char* format, ...)

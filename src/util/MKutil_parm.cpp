@@ -101,19 +101,6 @@ void reserve_tokens(Mvec<ParmToken>& tokens, size_t size) {
 int tok_len(const string_t& s) { return s.nitems; }
 int tok_len(const ParmToken& t) { return t.len; }
 
-// A token quoted in a message, as quote_parm_text quotes a text.
-class Quoted {
- public:
-  template <class Tok>
-  explicit Quoted(const Tok& tok) {
-    quote_parm_text(text_, tok_text(tok));
-  }
-  const char* c_str() const { return text_.data; }
-
- private:
-  string_t text_;
-};
-
 // The error context of a block whose token `at` is at fault: "LINE: [", its
 // tokens each followed by a blank, "]\n", then "FILE: " with the file's name
 // (and ":" and the line of that token, where the file's text is known, see
@@ -148,7 +135,7 @@ const char* errmsg(const Mvec<Tok>& tokens, int at, const char* file_name) {
     for (size_t used = 0; last + 1 < n && used + cost(last + 1) <= kQuoteWindow; last++) used += cost(last + 1);
     if (first > 0) context.concat("... ");
     for (int i = first; i <= last; i++) {
-      context.concat(Quoted(tokens[i]).c_str());
+      context.concat(Quoted(tok_text(tokens[i])).c_str());
       context.concat(" ");
     }
     if (last + 1 < n) context.concat("... ");
@@ -191,7 +178,7 @@ void parse_block(const Mvec<Tok>& tokens, const char* file_name, Sink& sink) {
   sink.header(tokens[0], tokens[1]);
   if (n == 3) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
   if (!is_char_token(tokens[2], '{'))
-    MKEvent::user_input_err(label, "Found %s instead of %c\n%s", Quoted(tokens[2]).c_str(), '{',
+    MKEvent::user_input_err(label, "Found %s instead of %c\n%s", Quoted(tok_text(tokens[2])).c_str(), '{',
                             errmsg(tokens, 2, file_name));
 
   sink.reserve(n / 3);
@@ -200,15 +187,15 @@ void parse_block(const Mvec<Tok>& tokens, const char* file_name, Sink& sink) {
     if (is_char_token(tokens[i], '}')) {
       if (i + 1 < n && tok_text(tokens[i + 1])[0] != '#')
         MKEvent::user_input_err(label, "Found %s instead of comment starting with %c\n%s",
-                                Quoted(tokens[i + 1]).c_str(), '#', errmsg(tokens, i + 1, file_name));
+                                Quoted(tok_text(tokens[i + 1])).c_str(), '#', errmsg(tokens, i + 1, file_name));
       return;
     }
     bool scalar = i + 3 < n && !is_char_token(tokens[i + 2], '{');
     sink.entry(tokens[i], scalar ? &tokens[i + 2] : nullptr);
     if (i + 1 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
     if (!is_char_token(tokens[i + 1], '='))
-      MKEvent::user_input_err(label, "After %s: [%s] found instead of [%c]\n%s", Quoted(tokens[i]).c_str(),
-                              Quoted(tokens[i + 1]).c_str(), '=', errmsg(tokens, i + 1, file_name));
+      MKEvent::user_input_err(label, "After %s: [%s] found instead of [%c]\n%s", Quoted(tok_text(tokens[i])).c_str(),
+                              Quoted(tok_text(tokens[i + 1])).c_str(), '=', errmsg(tokens, i + 1, file_name));
     if (i + 3 >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
     if (scalar) {
       i += 3;
@@ -234,7 +221,7 @@ void parse_block(const Mvec<Tok>& tokens, const char* file_name, Sink& sink) {
           break;
         }
         if (!is_char_token(sep, ','))
-          MKEvent::user_input_err(label, "%s found instead of %c\n%s", Quoted(sep).c_str(), ',',
+          MKEvent::user_input_err(label, "%s found instead of %c\n%s", Quoted(tok_text(sep)).c_str(), ',',
                                   errmsg(tokens, j + 1, file_name));
         j += 2;
         if (j >= n) MKEvent::user_input_err(label, unclosed, errmsg(tokens, n - 1, file_name));
@@ -761,7 +748,7 @@ const Mvec<AnyParmList>& ParmFileView::get_blocks() const {
   if (s.cut) return s.blocks;
   s.cut = true;
   const char* name = s.name.data;
-  ParmTextLexer lexer(s.text, s.size, &s.cut_newlines);
+  ParmTextLexer lexer(s.text, s.size, &s.cut_newlines, name);
   reserve_tokens(s.tokens, s.size);
   ViewSink sink(s);
   while (lexer.next_block(s.tokens)) parse_block(s.tokens, name, sink);
@@ -858,7 +845,7 @@ void AnyParmListTable::read_file(const char* name, bool merge) {
   // with its refer name (or is appended), in file order.
   ViewSink sink = merge ? ViewSink(s, s.blocks, *this) : ViewSink(s, blocks, *this);
   sink.reserve_for(s.text, size);
-  ParmTextLexer lexer(s.text, size, &s.cut_newlines);
+  ParmTextLexer lexer(s.text, size, &s.cut_newlines, name);
   reserve_tokens(s.tokens, size);
   while (lexer.next_block(s.tokens))
     if (s.tokens.nitems > 0) parse_block(s.tokens, name, sink);
@@ -943,10 +930,10 @@ void bad_bin_records(const ParmList& set, const char* bin_name, int wanted, int 
   if (wanted < 0)
     MKEvent::data_input_err("AnyParmListTable::fetch_typed_parms",
                             "%s: set %s asks for a negative number of records (binsize %d)\n",
-                            file, set.refer_name(), wanted);
+                            Quoted(file).c_str(), Quoted(set.refer_name()).c_str(), wanted);
   MKEvent::data_input_err("AnyParmListTable::fetch_typed_parms",
-                          "%s: set %s ends after %d of its %d records\n", file, set.refer_name(),
-                          got, wanted);
+                          "%s: set %s ends after %d of its %d records\n", Quoted(file).c_str(),
+                          Quoted(set.refer_name()).c_str(), got, wanted);
 }
 
 // ---------------------------------------------------------------- values
@@ -1385,6 +1372,6 @@ void ParmList::warn_no_parm(const KeyValue& entry) const {
   if (!first_warn) return;
   string_t d;
   MKEvent::warn("Parameter [%s=%s] does not exist in\n%s\n Wrong spelling or obsolete?\n",
-                text_of(entry.key), text_of(entry.value), dump(d));
+                Quoted(text_of(entry.key)).c_str(), Quoted(text_of(entry.value)).c_str(), dump(d));
   first_warn = false;
 }

@@ -320,6 +320,16 @@ void parm_text_place_prefix(string_t& out, const char* p, const char* q = nullpt
 constexpr size_t kQuoteWhole = 1024;
 constexpr size_t kQuoteWindow = 256;
 void quote_parm_text(string_t& out, const char* text);
+// A text as a message quotes it (quote_parm_text), for one argument of a
+// message: MKEvent::warn("set %s ...", Quoted(set.refer_name()).c_str()).
+class Quoted {
+ public:
+  explicit Quoted(const char* text) { quote_parm_text(text_, text); }
+  const char* c_str() const { return text_.data; }
+
+ private:
+  string_t text_;
+};
 
 // ---------------------------------------------------------------- values
 
@@ -501,7 +511,8 @@ class ParmList {
   virtual const Mvec<double>& get_val_table(const char* name) const;
   virtual void special_prepro() {}
   virtual int save_bin_data(MKIO&) { return 0; }
-  virtual int load_bin_data(MKIO&) { return 0; }
+  // The set's records from a binary file named `name` (for messages).
+  virtual int load_bin_data(MKIO&, const char* /*name*/) { return 0; }
   virtual int store(AnyParmList& block, Mvec<ParmDescription>* descriptions) const = 0;
   virtual void init_parm(const KeyValue& entry) = 0;
   virtual int is_info() const;
@@ -579,7 +590,7 @@ void fetch_typed_sets(const Mvec<AnyParmList>& blocks, Mvec<T>& sets, MKIO* file
     sets[k].load(blocks[i]);
     if (file) {
       int wanted = sets[k].bin_records();
-      int got = sets[k].load_bin_data(*file);
+      int got = sets[k].load_bin_data(*file, bin_name);
       if (wanted < 0 || got != wanted) bad_bin_records(sets[k], bin_name, wanted, got);
     }
     sets[k].finish_load();

@@ -331,8 +331,12 @@ inline void SWAP(T& a, T& b) {
 }
 
 // "index:value", or an integer token alone (value left as the caller set it).
-// Parts that are not numbers end the process; anything else that is not an
-// entry warns and gives false.
+// The two parts of "index:value" are numbers only as a whole (an integer
+// within 32 bits, a real number in decimal: MKString::read_int and
+// read_real): "3:0.5x", "3.9:0.5", "3:0x10" and "99999999999:1" end the
+// process with a data error that quotes the entry (and, from a line reader,
+// the line).  An integer token alone is read as its leading integer, as
+// in index lines.  Anything else that is not an entry warns and gives false.
 bool get_index_val(const char* token, int& index, double& value);
 // A sparse entry (binary: an integer token, value 1).
 bool load_sparse_feature(ElemValIdx& e, const char* token, bool binary);

@@ -3,12 +3,16 @@
 // See MKutil_sparse.h for the format.
 #include <cstring>
 
+#include "MKutil_parm.h"
 #include "MKutil_sparse.h"
 #include "MKutil_sys.h"
 
 namespace {
 
 const char kDelims[] = " \t\n\r\f";
+
+bool read_index_val(const char* token, int& index, double& value, const char* line);
+bool read_sparse_feature(ElemValIdx& e, const char* token, bool binary, const char* line);
 
 // Cuts the next token of a text in place, as strtok does (runs of delimiters
 // are one separator, no empty token), but keeping its position in `rest` so
@@ -54,10 +58,10 @@ struct LineTokens {
 };
 
 // One entry of a TableValIdx by its flags; a dense entry's index is the
-// caller's.
-bool load_entry(const TableValIdx& t, ElemValIdx& e, const char* token) {
+// caller's.  line, when known, is the line the token was cut from.
+bool load_entry(const TableValIdx& t, ElemValIdx& e, const char* token, const char* line) {
   if (!t.sparse) return load_cont_feature(e, token);
-  return load_sparse_feature(e, token, t.binary);
+  return read_sparse_feature(e, token, t.binary, line);
 }
 
 template <class Token>
@@ -77,7 +81,7 @@ bool load_tokens(TableValIdx& t, const Mvec<Token>& tokens) {
   for (int i = 0; i < tokens.nitems; i++) {
     const char* token = text_of(tokens.data[i]);
     ElemValIdx e{0, 1.0f};
-    if (!load_entry(t, e, token)) {
+    if (!load_entry(t, e, token, nullptr)) {
       string_t all;
       all.init("");
       for (int k = 0; k < tokens.nitems; k++) {
@@ -149,7 +153,7 @@ bool TableValIdx::load(MKIO& io) {
       continue;
     }
     ElemValIdx e{0, 1.0f};
-    if (!load_entry(*this, e, token)) {
+    if (!load_entry(*this, e, token, line.line.data)) {
       warn_token(token, k, line.line);
       return false;
     }
@@ -168,11 +172,41 @@ bool TableValIdx::load(const Mvec<string_t>& tokens) { return load_tokens(*this,
 
 // ------------------------------------------------------------------ entries
 
-bool get_index_val(const char* token, int& index, double& value) {
+namespace {
+
+// An "index:value" entry whose parts are no numbers, each read whole: a
+// part that only begins with a number ("0.5x", "3.9", "0x10" for a value)
+// or an index beyond an int would be data changed without a word if it were
+// read as its leading number.  The message quotes the entry and, when the
+// reader knows it, the line it stands in (each bounded as the parameter
+// files' messages are).
+[[noreturn]] void bad_entry_part(const char* token, const char* part, const char* text,
+                                 const char* what, const char* line) {
+  string_t entry, shown, in;
+  quote_parm_text(entry, token);
+  quote_parm_text(shown, text);
+  if (line) {
+    string_t quoted;
+    quote_parm_text(quoted, line);
+    const size_t n = std::strlen(quoted.data);
+    MKString::stprintf(in, " in line:\n%s%s", quoted.data, n > 0 && quoted.data[n - 1] == '\n' ? "" : "\n");
+  } else {
+    in.init("\n");
+  }
+  MKEvent::data_input_err("get_index_val", "Entry [%s]: %s %s is not %s%s", entry.data, part,
+                          shown.data, what, in.data);
+}
+
+bool read_index_val(const char* token, int& index, double& value, const char* line) {
   string_t left, right;
   if (MKString::split_string(token, ":", left, right)) {
-    value = MKString::atof(right.data);
-    index = MKString::atol(left.data);
+    double v;
+    if (!MKString::read_real(right.data, v)) bad_entry_part(token, "the value", right.data, "a real number", line);
+    int i;
+    if (!MKString::read_int(left.data, i))
+      bad_entry_part(token, "the index", left.data, "an integer from -2147483648 to 2147483647", line);
+    value = v;
+    index = i;
     return true;
   }
   int i;
@@ -184,7 +218,7 @@ bool get_index_val(const char* token, int& index, double& value) {
   return false;
 }
 
-bool load_sparse_feature(ElemValIdx& e, const char* token, bool binary) {
+bool read_sparse_feature(ElemValIdx& e, const char* token, bool binary, const char* line) {
   int index = 0;
   double value = 1.0;
   if (binary) {
@@ -192,12 +226,22 @@ bool load_sparse_feature(ElemValIdx& e, const char* token, bool binary) {
       warn_index(token);
       return false;
     }
-  } else if (!get_index_val(token, index, value)) {
+  } else if (!read_index_val(token, index, value, line)) {
     return false;
   }
   e.index = index;
   e.value = static_cast<float>(value);
   return true;
+}
+
+}  // namespace
+
+bool get_index_val(const char* token, int& index, double& value) {
+  return read_index_val(token, index, value, nullptr);
+}
+
+bool load_sparse_feature(ElemValIdx& e, const char* token, bool binary) {
+  return read_sparse_feature(e, token, binary, nullptr);
 }
 
 bool load_cont_feature(ElemValIdx& e, const char* token) {

@@ -748,11 +748,14 @@ class Pending {
 // The text read since the last structural character, quoted as a message
 // quotes a long token (whole up to 1024 bytes, else its first 256 and
 // "..."), so that an unclosed block of any size gives a short message.
-[[noreturn]] void unclosed_block(const char* text) {
+// `where` is "FILE:LINE: " of the block's opening brace when the reader
+// knows it.  The message is printed once, whatever the trace stream: it is
+// what a user who forgot a brace reads first.
+[[noreturn]] void unclosed_block(const char* text, const char* where = "") {
   constexpr size_t kWhole = 1024, kWindow = 256;
-  MKEvent::user_input_err("extract_block", "Block [%.*s%s] was opened with { and is not closed with }",
-                          static_cast<int>(std::strlen(text) > kWhole ? kWindow : kWhole), text,
-                          std::strlen(text) > kWhole ? "..." : "");
+  MKEvent::user_input_err_once("extract_block", "%sBlock [%.*s%s] was opened with { and is not closed with }",
+                               where, static_cast<int>(std::strlen(text) > kWhole ? kWindow : kWhole), text,
+                               std::strlen(text) > kWhole ? "..." : "");
 }
 
 }  // namespace
@@ -1012,7 +1015,27 @@ void ParmTextLexer::unclosed_pending(size_t from) const {
     pending.append() = text_[p];
   }
   pending.append() = '\0';
-  unclosed_block(pending.data);
+  unclosed_block(pending.data, opening_place().data);
+}
+
+string_t ParmTextLexer::opening_place() const {
+  string_t where;
+  if (!name_) {
+    where.init("");
+    return where;
+  }
+  // Lines are counted by the newlines before the brace: those still in the
+  // text, and those that a NUL cut over (recorded in text order).
+  long line = 1;
+  for (const char* q = text_; q < text_ + open_; q++) {
+    q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(text_ + open_ - q)));
+    if (!q) break;
+    line++;
+  }
+  if (cut_newlines_)
+    for (int i = 0; i < cut_newlines_->nitems && cut_newlines_->data[i] < open_; i++) line++;
+  MKString::stprintf(where, "%.1000s:%ld: ", name_, line);
+  return where;
 }
 
 // The byte lexer hands the text gathered between two one-byte tokens to
@@ -1082,6 +1105,7 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
   }
   flush();
   push(kOpenToken);
+  open_ = p;
   p++;
 
   // The body; braces nest, and the block ends at the "}" of depth 0.
@@ -1119,7 +1143,7 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
         size_t from = p + 1;
         const char* close = static_cast<const char*>(std::memchr(t + from, '"', size_ - from));
         // The quoted text up to the end, as far as a C text reaches.
-        if (!close) unclosed_block(t + from);
+        if (!close) unclosed_block(t + from, opening_place().data);
         size_t end = static_cast<size_t>(close - t);
         const char* nul = static_cast<const char*>(std::memchr(t + from, '\0', end - from));
         size_t len = (nul ? static_cast<size_t>(nul - t) : end) - from;

@@ -197,8 +197,11 @@ class ParmTextLexer {
   // with cut_newlines, the offset of every newline so overwritten is
   // appended there (in text order), so that the line of any byte of the
   // text can still be told (parm_text_place, MKutil_parm.h).
-  ParmTextLexer(char* text, size_t size, Mvec<size_t>* cut_newlines = nullptr)
-      : text_(text), size_(size), pos_(0), cut_newlines_(cut_newlines) {
+  // name, when given, is the file's name, which the message of a block that
+  // is not closed gives with the line of the block's "{" ("FILE:LINE: ").
+  ParmTextLexer(char* text, size_t size, Mvec<size_t>* cut_newlines = nullptr,
+                const char* name = nullptr)
+      : text_(text), size_(size), pos_(0), cut_newlines_(cut_newlines), name_(name) {
     text_[size_] = '\0';
   }
 
@@ -208,11 +211,16 @@ class ParmTextLexer {
 
  private:
   [[noreturn]] void unclosed_pending(size_t from) const;
+  // "FILE:LINE: " of the current block's "{", or the empty text without a
+  // name.
+  string_t opening_place() const;
 
   char* text_;
   size_t size_;
   size_t pos_;
   Mvec<size_t>* cut_newlines_;
+  const char* name_;
+  size_t open_ = 0;  // offset of the current block's "{"
 };
 
 // The whole of the handle's plain stream (from where it stands to its end)

@@ -33,6 +33,19 @@ void* grow_block(void* old, int old_n, int n, size_t elem_size, bool keep_old,
   return fresh;
 }
 
+int fit_count(size_t n, size_t elem_size, const char* label) {
+  if (n > 0x7fffffffu) {
+    const long long shown = n > 0x7fffffffffffffffull ? 0x7fffffffffffffffll : static_cast<long long>(n);
+    count_too_large(shown, elem_size, label);
+  }
+  return static_cast<int>(n);
+}
+
+void count_too_large(long long n, size_t elem_size, const char* label) {
+  MKEvent::memory_or_implement_err(label, "Cannot allocate %lld elems of size %d\n", n,
+                                   static_cast<int>(elem_size));
+}
+
 void expand_borrowed(const char* label) {
   MKEvent::abort_err(label, "Cannot expand borrowed data");
 }
@@ -46,6 +59,11 @@ void remove_out_of_range(int i, int nitems) {
 
 // ---------------------------------------------------------------- string_t
 
+int string_t::text_block(size_t a, size_t b) {
+  // a + b + 1 cannot wrap: both are lengths of texts in memory.
+  return mkvec_detail::fit_count(a + b + 1, 1, "REALLOC");
+}
+
 void string_t::stop_borrowing(bool keep_text) {
   const char* lent = data;
   int n = nitems;
@@ -53,7 +71,7 @@ void string_t::stop_borrowing(bool keep_text) {
   data = nullptr;
   borrowed = false;
   if (!keep_text || !lent) return;
-  fresize(n + 1);
+  fresize(text_block(static_cast<size_t>(n), 0));
   std::memcpy(data, lent, static_cast<size_t>(n));
   data[n] = '\0';
   nitems = n;
@@ -66,11 +84,12 @@ void string_t::init(const char* s) {
   // s may lie inside this very buffer: remember its offset across growth.
   bool inside = data && s >= data && s < data + nalloc;
   ptrdiff_t off = inside ? s - data : 0;
-  fresize(static_cast<int>(len + 1));
+  const int n = text_block(len, 0);
+  fresize(n);
   if (inside) s = data + off;
   std::memmove(data, s, len);
   data[len] = '\0';
-  nitems = static_cast<int>(len);
+  nitems = n - 1;
 }
 
 void string_t::init(char c) {
@@ -84,14 +103,16 @@ void string_t::init(char c) {
 void string_t::init(const char* a, const char* b) {
   if (borrowed) stop_borrowing(false);
   size_t la = std::strlen(a), lb = std::strlen(b);
-  fresize(static_cast<int>(la + lb + 1));
+  const int n = text_block(la, lb);
+  fresize(n);
   std::memcpy(data, a, la);
   std::memcpy(data + la, b, lb);
   data[la + lb] = '\0';
-  nitems = static_cast<int>(la + lb);
+  nitems = n - 1;
 }
 
 void string_t::init(int n) {
+  if (n < 0) mkvec_detail::count_too_large(n, 1, "REALLOC");
   if (borrowed) stop_borrowing(false);
   fresize(n);
   nitems = n > 0 ? n : 0;
@@ -102,7 +123,7 @@ void string_t::concat(const char* s) {
   if (borrowed) stop_borrowing(true);
   size_t len = std::strlen(s);
   size_t old = static_cast<size_t>(nitems);
-  const size_t need = old + len + 1;
+  const size_t need = static_cast<size_t>(text_block(old, len));
   if (need > static_cast<size_t>(nalloc)) {
     // At least twice the block: a text built by appends is copied a bounded
     // number of times per byte (an exact growth would copy the whole text
@@ -118,7 +139,7 @@ void string_t::concat(const char* s) {
   }
   std::memmove(data + old, s, len);
   data[old + len] = '\0';
-  nitems = static_cast<int>(old + len);
+  nitems = static_cast<int>(need - 1);
 }
 
 namespace {

@@ -15,7 +15,9 @@
 //   - A borrowed vector views a block that someone else owns (another vector
 //     or a caller's array): it never releases, destroys or grows it.  Asking
 //     it to grow is an internal error (abort).
-//   - Every allocation failure ends the process through MKEvent.
+//   - Every allocation failure ends the process through MKEvent, and so does
+//     a count that an int cannot hold (a text or vector past 2^31 - 1
+//     elements): it is found before anything is allocated or written.
 //
 // string_t is an Mvec<char> whose count is the text length and whose block
 // holds a NUL after the text.  A default string has no buffer at all (data is
@@ -48,6 +50,13 @@ namespace mkvec_detail {
 void* grow_block(void* old, int old_n, int n, size_t elem_size, bool keep_old,
                  const char* label);
 [[noreturn]] void expand_borrowed(const char* label);
+// A count of n slots as an int: a count beyond INT_MAX (a text or a vector
+// that would pass 2^31 - 1 elements) can be held by no vector, and is the
+// allocation failure "Cannot allocate %lld elems of size %d\n" under label.
+// Checked before anything is allocated or written.
+int fit_count(size_t n, size_t elem_size, const char* label);
+// The same failure for a count that an int computation gave as negative.
+[[noreturn]] void count_too_large(long long n, size_t elem_size, const char* label);
 [[noreturn]] void remove_out_of_range(int i, int nitems);
 }  // namespace mkvec_detail
 
@@ -82,8 +91,10 @@ class Mvec {
   ~Mvec() { release(); }
 
   // Sized construction: releases what the vector held, then a block of n
-  // default-made elements, count n.
+  // default-made elements, count n.  A negative n is a count past INT_MAX
+  // in the caller's arithmetic: an allocation failure.
   void init(int n) {
+    if (n < 0) mkvec_detail::count_too_large(n, sizeof(T), "init");
     release();
     if (n > 0) {
       data = static_cast<T*>(mkvec_detail::grow_block(nullptr, 0, n, sizeof(T), false, "init"));
@@ -132,8 +143,11 @@ class Mvec {
     nalloc = n;
   }
 
+  // A negative count is none that a vector can hold: the allocation failure
+  // of a count that went past INT_MAX in the caller's arithmetic.
   void set_nitems(int n) {
     if (n == nitems) return;
+    if (n < 0) mkvec_detail::count_too_large(n, sizeof(T), "REALLOC");
     nitems = n;
     if (n > nalloc) {
       if (borrowed) mkvec_detail::expand_borrowed("Mvec::set_nitems");
@@ -171,7 +185,11 @@ class Mvec {
   // Adds one element at the end and returns its slot.  The slot is not reset:
   // it holds a default-made element, or whatever earlier use left there.
   T& append() {
-    if (nitems >= nalloc) resize(grown_capacity());
+    if (nitems >= nalloc) {
+      // A vector of INT_MAX elements has no room for one more.
+      if (nitems == 0x7fffffff) mkvec_detail::count_too_large(nitems + 1LL, sizeof(T), "REALLOC");
+      resize(grown_capacity());
+    }
     return data[nitems++];
   }
 
@@ -222,10 +240,17 @@ class string_t : public Mvec<char> {
   void init(const char* s);             // copy of s; null gives the empty text
   void init(char c);                    // the one-character text
   void init(const char* a, const char* b);  // a then b; neither may be null
-  // n bytes of unset contents, length n, no terminator written.
+  // n bytes of unset contents, length n, no terminator written.  A negative
+  // n (a length past INT_MAX in the caller's arithmetic) ends the process.
   void init(int n);
   void concat(const char* s);           // appends s (may be a part of this text); null changes nothing
   void free_all() { release(); }
+
+  // The block that a text of a + b bytes needs, its NUL included, as an
+  // int.  A text that an int cannot measure ends the process as an
+  // allocation failure, before anything is allocated: every text operation
+  // sizes its block here.
+  static int text_block(size_t a, size_t b);
 
  private:
   void assign_text(const string_t& s) { init(s.data ? s.data : ""); }

@@ -32,9 +32,10 @@ class LoadedModel {
   Mvec<ClassifierModel> models;
 
   // dir ends without "/".  With an arena, the vector sets are read into it
-  // (and still view it when load returns).
+  // (and still view it when load returns).  Without restrict the models stay
+  // as loaded.
   void load(const std::string& dir, const std::vector<std::string>& names,
-            LoadArena* arena = nullptr) {
+            LoadArena* arena = nullptr, bool restrict = true) {
     std::string parm = dir + "/morka.parm";
     table.load_parameter_table(parm.c_str());
     table.directory.init((dir + "/").c_str());
@@ -53,7 +54,7 @@ class LoadedModel {
       data.copy_field_parms(cont.field_sets);
       data.load_supvec_data(table);
     }
-    for (int k = 0; k < models.nitems; k++)
+    for (int k = 0; restrict && k < models.nitems; k++)
       if (models[k].kernel) models[k].restrict_support_vectors(data);
   }
 

@@ -292,6 +292,32 @@ TEST_F(ClassifierModelTest, InputErrorsNameTheFile) {
   }
 }
 
+// A name of any length is quoted as the other quotes are: its first 256
+// bytes and "...", so that a message stays bounded whatever the file holds.
+TEST_F(ClassifierModelTest, MessagesQuoteALongSetNameBounded) {
+  const std::string name(5000, 'n');
+  const std::string cut = name.substr(0, 256) + "...";
+  struct {
+    std::string vectors, message;
+  } cases[] = {
+      {"vector " + name + " { type = supvec field = 0  -1 = 0.5 }\n",
+       "c.parm:1: vector set " + cut + ": -1 = 0.5: the index -1 is not"},
+      {"vector " + name + " { type = weight field = -1  1 = 0.5 }\n",
+       "c.parm: vector set " + cut + " of classifier c has the negative field number -1"},
+  };
+  for (const auto& c : cases) {
+    std::string dir = write_model(scratch_dir(), kOneField, c.vectors);
+    EXPECT_EXIT(
+        {
+          LoadedModel m;
+          m.load(dir, {"c"});
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1), containing(c.message));
+    remove_scratch_dir();
+  }
+}
+
 TEST_F(ClassifierModelTest, SampleFieldCheckAcceptsWhatTheSampleCarries) {
   std::string dir = write_model(scratch_dir(),
                                 "field f0 { type = bsparse zlib = false protofile = sv.txt }\n"

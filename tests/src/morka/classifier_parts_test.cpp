@@ -152,13 +152,23 @@ TEST_F(ClassifierParts, WeightNormOfLinearModels) {
       {fixture_model_dir(), "blank", 0},
       {fixture_model_dir(), "trivial_b", 0},
   };
-  for (const auto& c : cases) {
-    LoadedModel m;
-    m.load(c.dir, {c.classifier});
-    const ClassifierModel& clf = m.models[0];
-    ASSERT_EQ(clf.kernel_data.nitems, 0) << c.classifier;
-    EXPECT_DOUBLE_EQ(clf.wght_norm(), c.want) << c.classifier;
-  }
+  for (const auto& c : cases)
+    for (bool restricted : {true, false}) {
+      // Loaded but not restricted, the norm is that of the weights loaded.
+      LoadedModel m;
+      m.load(c.dir, {c.classifier}, nullptr, restricted);
+      const ClassifierModel& clf = m.models[0];
+      ASSERT_EQ(clf.kernel_data.nitems, 0) << c.classifier;
+      EXPECT_DOUBLE_EQ(clf.wght_norm(), c.want) << c.classifier << (restricted ? "" : " unrestricted");
+      if (!restricted) {
+        EXPECT_EQ(clf.field_weights.nitems, 0);  // the norm builds nothing in the model
+      }
+    }
+  // Support vectors have their samples in the data that restriction reads:
+  // before it, nothing to measure.
+  LoadedModel m;
+  m.load(fixture_model_dir(), {"poly"}, nullptr, false);
+  EXPECT_EQ(m.models[0].wght_norm(), 0);
 }
 
 }  // namespace

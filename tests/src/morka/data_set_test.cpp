@@ -1,5 +1,6 @@
 // Data fields and data sets: data-field files (plain and gzip), line lists,
 // restriction, multipliers, transposition and the sparse dot-product line.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,62 @@ TEST_F(DataSetTest, RestrictionCopiesOrViews) {
   EXPECT_EQ(all_samples(viewed), (std::vector<std::vector<int> >{{3, 17, 90}, {1, 5, 9}}));
   EXPECT_FALSE(copied.samples[0].borrowed);
   EXPECT_TRUE(viewed.samples[0].borrowed);
+}
+
+// Transposition by the data set's line list: without renumbering every
+// sample has its row (those off the list empty) and the multipliers follow
+// the list; renumbered, the rows are the list's and the multipliers stay as
+// they were; with steal the rows take the samples' index lists over.
+TEST_F(DataSetTest, TransposeStoreRowsAndMultipliersByTheLineList) {
+  typedef std::vector<std::pair<int, float> > Pairs;
+  struct {
+    std::vector<int> list;
+    bool renumber, steal;
+    int nrows;
+    Pairs rows;         // (row, features of {4, 8, 17, 90} it holds)
+    Pairs multipliers;  // (sample, scale); (-1, 0) when left as they were
+  } cases[] = {
+      {{4, 1}, false, false, 6, {{1, 1}, {4, 3}}, {{4, 0.5f}, {1, 0.2f}}},
+      {{4, 1}, true, false, 2, {{0, 3}, {1, 1}}, {{-1, 0}}},
+      {{}, false, true, 6, {{1, 1}, {3, 1}, {4, 3}}, {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}, {3, 0.4f}, {4, 0.5f}, {5, 0.6f}}},
+      {{4, 1}, false, true, 6, {{1, 1}, {4, 3}}, {{4, 0.5f}, {1, 0.2f}}},
+  };
+  for (const auto& c : cases) {
+    VecData d;
+    Mvec<FieldParmList> p(1);
+    p[0].zlib.value = false;
+    d.copy_field_parms(p);
+    FieldData& f = d.fields[0];
+    Mvec<int> all;
+    f.load_data(all, (fields_dir() + "/six.txt").c_str());
+    d.sample_count = f.nsamp;
+    for (int i = 0; i < f.nsamp; i++) f.samples[i].scale = 0.1f * static_cast<float>(i + 1);
+    d.line_numbers = list_of(c.list);
+    f.multipliers.set_nitems(1);
+    f.multipliers.data[0] = ElemValIdx{-1, 0};
+    d.transpose_store(false, true, c.renumber, c.steal, static_cast<tmul_method_t>(1));
+
+    const std::string what = std::to_string(c.list.size()) + (c.renumber ? " renumbered" : "") +
+                             (c.steal ? " stolen" : "");
+    EXPECT_EQ(f.transposer.nrows, c.nrows) << what;
+    TableIdx x;
+    for (int feature : {4, 8, 17, 90}) x.append().index = feature;
+    TableValIdx out(true, false);
+    f.transposer.transpose_product_add(x, out);
+    Pairs rows, multipliers;
+    for (int k = 0; k < out.nitems; k++)
+      if (out.data[k].value != 0) rows.push_back({out.data[k].index, out.data[k].value});
+    for (int k = 0; k < f.multipliers.nitems; k++)
+      multipliers.push_back({f.multipliers.data[k].index, f.multipliers.data[k].value});
+    EXPECT_EQ(rows, c.rows) << what;
+    EXPECT_EQ(multipliers, c.multipliers) << what;
+    // Stolen samples keep their scale factors only; viewed ones their lists.
+    for (int i = 0; i < f.nsamp; i++) {
+      const bool taken = c.steal && (c.list.empty() || std::find(c.list.begin(), c.list.end(), i) != c.list.end());
+      EXPECT_EQ(f.samples[i].nitems, taken ? 0 : static_cast<int>(kSix[i].size())) << what << " sample " << i;
+      EXPECT_EQ(f.samples[i].scale, 0.1f * static_cast<float>(i + 1)) << what;
+    }
+  }
 }
 
 // Two fields over the fixture's support vectors; the second file longer.

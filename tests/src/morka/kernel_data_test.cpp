@@ -82,6 +82,16 @@ TEST_F(KernelData, KernelOfStoredSamplesAndDifferences) {
   use_kernel("poly", true, {0.25, 0.75}, -1);
   for (int i = 0; i < 3; i++) EXPECT_NEAR(kd.kernel(i, i), 7, 1e-5) << i;
   EXPECT_NEAR(kd.kernel(0, 2), 0, 1e-6);
+
+  // Normalised, a field whose weight is not positive adds nothing to the
+  // product (the kernel norms still count it): samples 0 and 1 share one
+  // feature in field 1 (weight 1) and two in field 0 (weight -0.25).
+  use_kernel("linear", true, {-0.25, 1}, -1);
+  Mvec<TableIdx> x, y;
+  kd.get_samp(0, x);
+  kd.get_samp(1, y);
+  const double d = 1.0 / std::sqrt(kernel.compute_knorm(x)) / std::sqrt(kernel.compute_knorm(y));
+  EXPECT_DOUBLE_EQ(kd.kernel(0, 1), KernelParmListComp(kernel).prenorm_kernel(d));
 }
 
 // The dense line, the sparse line and the kernel of two samples agree.

@@ -117,6 +117,13 @@ TEST_F(FieldWeights, Accepted) {
        {0.25, 0.75}, "Field weights do not sum up to 1: 4\n"},
       {"fields = {f0,f1} weights = {0.5,0.50000005} weights-sum-one = true",
        {0.5, 0.50000005, 0}, -1, {0.5, 0.50000005}, ""},
+      // Off by 5e-7 either way: beyond the tolerance of 1e-7, so normalised.
+      {"fields = {f0,f1} weights = {0.5,0.5000005} weights-sum-one = true",
+       {0.5 / 1.0000005, 0.5000005 / 1.0000005, 0}, -1, {0.5 / 1.0000005, 0.5000005 / 1.0000005},
+       "Field weights do not sum up to 1: 1\n"},
+      {"fields = {f0,f1} weights = {0.5,0.4999995} weights-sum-one = true",
+       {0.5 / 0.9999995, 0.4999995 / 0.9999995, 0}, -1, {0.5 / 0.9999995, 0.4999995 / 0.9999995},
+       "Field weights do not sum up to 1: 0.999999\n"},
       {"fields = {f0,f1} weights = {1,-1} weights-sum-one = true", {0.5, 0.5, 0}, -1,
        {0.5, 0.5}, "Field weights do not sum up to 1: 0\n"},
       {"fields = {f0,f1} weights = {1,3}", {1, 3, 0}, -1, {1, 3}, ""},

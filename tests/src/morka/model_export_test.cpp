@@ -58,7 +58,8 @@ TEST_F(ModelExport, BinaryFileByThreshold) {
     int threshold;
     const char* loaded_binfile;  // what the model held before
     bool binary;
-  } cases[] = {{0, "", true}, {10, "old.bin", false}, {-1, "old.bin", false}, {6, "", true}};
+  } cases[] = {{0, "", true}, {10, "old.bin", false}, {-1, "old.bin", false}, {6, "", true},
+               {7, "old.bin", false}};  // 7 entries: only more than the threshold go to the file
   for (const Case& c : cases) {
     SCOPED_TRACE(c.threshold);
     table.blocks.init(0);

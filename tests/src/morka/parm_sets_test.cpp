@@ -191,7 +191,7 @@ TEST_F(VectorSet, BinaryEntryFile) {
   {
     VecParmList a, b;
     load(a, "vector a { 5 = 0.25 9 = -1 2 = 3 }");
-    a.index_values.data[2].index = -2;  // no text gives it, a binary file may
+    a.index_values.data[2].index = 0x7ffffffe;  // all four bytes of an index
     load(b, "vector b { type = supvec 7 = 0.5 }");
     MKIO bio, tio;
     bio.force_open(bin.c_str(), "w", false);
@@ -211,7 +211,7 @@ TEST_F(VectorSet, BinaryEntryFile) {
             "kernel between { }\n"
             "vector b {  maxindex=0 binsize=1 type=\"supvec\" field=0 }\n");
   const unsigned char expected[] = {5, 0, 0, 0, 0, 0, 0x80, 0x3e, 9, 0, 0, 0, 0, 0, 0x80, 0xbf,
-                                    0xfe, 0xff, 0xff, 0xff, 0, 0, 0x40, 0x40,
+                                    0xfe, 0xff, 0xff, 0x7f, 0, 0, 0x40, 0x40,
                                     7, 0, 0, 0, 0, 0, 0, 0x3f};
   EXPECT_EQ(read_file(bin), std::string(reinterpret_cast<const char*>(expected), sizeof expected));
 
@@ -225,7 +225,7 @@ TEST_F(VectorSet, BinaryEntryFile) {
   ASSERT_EQ(sets.nitems, 2);
   ASSERT_EQ(sets[0].index_values.nitems, 3);
   ASSERT_EQ(sets[1].index_values.nitems, 1);
-  EXPECT_EQ(sets[0].index_values.data[2].index, -2);
+  EXPECT_EQ(sets[0].index_values.data[2].index, 0x7ffffffe);
   EXPECT_EQ(sets[0].index_values.data[2].value, 3.0f);
   EXPECT_EQ(sets[1].index_values.data[0].index, 7);
 
@@ -238,10 +238,16 @@ TEST_F(VectorSet, BinaryEntryFile) {
 TEST_F(VectorSet, BinaryFileThatDoesNotMatchItsSets) {
   std::string bin = dir + "/short.bin";
   write_file(bin, std::string(12, '\0'));  // one record and a half
+  std::string negative = dir + "/negative.bin";  // records (3, 1) and (-2, 1)
+  write_file(negative, std::string("\3\0\0\0\0\0\x80\x3f\xfe\xff\xff\xff\0\0\x80\x3f", 16));
   struct Case {
     const char* text;
     std::string message;
+    std::string file = "";
+    std::string label = "AnyParmListTable::fetch_typed_parms";
   } cases[] = {
+      {"vector a { binsize = 2 }", negative + ": set a has the negative index -2 in its record 2\n", negative,
+       "VecParmList::load_bin_data"},
       {"vector a { binsize = 2 }", bin + ": set a ends after 1 of its 2 records\n"},
       {"vector a { binsize = 1 }\nvector b { binsize = 1 }",
        bin + ": set b ends after 0 of its 1 records\n"},
@@ -260,11 +266,12 @@ TEST_F(VectorSet, BinaryFileThatDoesNotMatchItsSets) {
           MKEvent::tracefile = nullptr;
           Mvec<VecParmList> sets;
           MKIO io;
-          io.force_open(bin.c_str(), "r", false);
-          t.fetch_typed_parms(sets, &io, bin.c_str());
+          const std::string& file = c.file.empty() ? bin : c.file;
+          io.force_open(file.c_str(), "r", false);
+          t.fetch_typed_parms(sets, &io, file.c_str());
         },
         testing::ExitedWithCode(1),
-        exactly(data_error("AnyParmListTable::fetch_typed_parms", c.message)))
+        exactly(data_error(c.label.c_str(), c.message)))
         << c.text;
   }
 }

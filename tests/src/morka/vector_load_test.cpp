@@ -223,6 +223,9 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
       {"vector w { 3=0x1.8p1 }", false},
       {"vector w { 3=-0x10 }", false},
       {"vector w { 3 = 1.5x }", false},
+      // A number that runs on into a word that reads as a key of its own.
+      {"vector w { 3 = 0.5x = 1 }", false},
+      {"vector w { 3=0.5x=1 }", false},
       {"vector w { 17=1.5e }", false},
       {"vector w { 18=1.5e- 19=1.5e-05x }", false},
       {"vector w { field = 1x 1=2 }", false},

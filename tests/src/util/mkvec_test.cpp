@@ -1,6 +1,7 @@
 // Growable vector and string: growth rules, relocation, borrowing, errors.
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,50 @@ TEST(Mvec, AllocationFailureEndsTheProcess) {
               exactly("init: Cannot allocate 2147483647 elems of size 1048576\n\n" +
                       std::string(memory_advice())));
 #endif
+}
+
+// A count that an int cannot hold is an allocation failure, found before
+// anything is allocated or written: the vectors and texts below hold no block
+// of that size, so any growth or write past the check would crash instead.
+TEST(Mvec, CountsPastIntMaxEndTheProcess) {
+  const std::string advice = "\n" + std::string(memory_advice());
+  const int kMax = 0x7fffffff;
+  EXPECT_EQ(string_t::text_block(kMax - 2, 1), kMax);  // the largest text: INT_MAX - 1 bytes
+  struct Case {
+    const char* what;
+    std::function<void()> grow;
+    std::string message;
+  } cases[] = {
+      {"text block", [] { string_t::text_block(0x7fffffff, 0); }, "REALLOC: Cannot allocate 2147483648 elems of size 1\n"},
+      {"text of two lengths", [] { string_t::text_block(0x40000000, 0x40000000); },
+       "REALLOC: Cannot allocate 2147483649 elems of size 1\n"},
+      {"concat past the limit",
+       [] {
+         // A text that claims INT_MAX - 5 bytes, over a block of 16.
+         static char block[16] = "abc";
+         string_t s;
+         s.data = block;
+         s.nitems = 0x7fffffff - 5;
+         s.nalloc = 0x7fffffff - 4;
+         s.concat("0123456789");
+       },
+       "REALLOC: Cannot allocate 2147483653 elems of size 1\n"},
+      {"append to a full vector",
+       [] {
+         static double block[4];
+         Mvec<double> v;
+         v.data = block;
+         v.nitems = v.nalloc = 0x7fffffff;
+         v.append() = 1.0;
+       },
+       "REALLOC: Cannot allocate 2147483648 elems of size 8\n"},
+      {"negative count", [] { Mvec<int> v; v.set_nitems(-3); },
+       "REALLOC: Cannot allocate -3 elems of size 4\n"},
+      {"negative sized construction", [] { Mvec<float> v(-2); }, "init: Cannot allocate -2 elems of size 4\n"},
+      {"negative text block", [] { string_t s; s.init(-7); }, "REALLOC: Cannot allocate -7 elems of size 1\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(c.grow(), testing::ExitedWithCode(1), exactly(c.message + advice)) << c.what;
 }
 
 // A text built by appends grows its block geometrically: a million

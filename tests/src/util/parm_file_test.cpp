@@ -413,6 +413,39 @@ std::string read_as_view(const std::string& path) {
 // braces, quotes, comments, NUL bytes, a block cut by the end of the file):
 // the table and the view read each as the byte lexer and the block reader
 // do, to the blocks, the message and the exit status.
+// A block whose "}" is missing is named once, whatever the trace stream,
+// with the file and the line of the block's "{" (newlines that the lexer
+// cut over count too), by both readers of a whole file.
+TEST_F(ParmFile, UnclosedBlockNamesTheFileAndTheLineWhereItOpens) {
+  struct Case {
+    std::string text;
+    int line;
+    std::string pending;
+  } cases[] = {
+      {"t a { k = v }\nt b\n\n  { x = 1\n y", 4, " 1\n y"},
+      {"t a {\n k = v\n}\n# {\nt b {\n q = \"x\n\ny", 5, "x\n\ny"},
+      {"t a { k = { 1,\n 2 }\n", 1, "\n"},
+  };
+  for (const Case& c : cases) {
+    std::string path = write(c.text);
+    for (int road = 0; road < 2; road++)
+      EXPECT_EXIT(
+          {
+            MKEvent::tracefile = stderr;
+            if (road == 0) {
+              ParmFileView v(path.c_str());
+            } else {
+              AnyParmListTable t;
+              t.load_parameter_table(path.c_str());
+            }
+          },
+          testing::ExitedWithCode(1),
+          exactly("extract_block: " + path + ":" + std::to_string(c.line) + ": Block [" + c.pending +
+                  "] was opened with { and is not closed with }\nPlease verify first your input model and your data\n"))
+          << testing::PrintToString(c.text) << " road " << road;
+  }
+}
+
 TEST_F(ParmFile, TableAndViewReadEveryFileAsTheStreamReader) {
   using namespace std::string_literals;
   const std::string entries[] = {
@@ -460,8 +493,14 @@ TEST_F(ParmFile, TableAndViewReadEveryFileAsTheStreamReader) {
       });
     };
     // The stream reader's tokens are copies: its context names no line.
-    // The text's tokens give the line of the token at fault ("FILE: f:N").
-    auto without_lines = [](std::string out) {
+    // The text's tokens give the line of the token at fault ("FILE: f:N"),
+    // and the text's lexer the place of an unclosed block ("f:N: Block").
+    auto without_lines = [&path](std::string out) {
+      const std::string placed = "extract_block: " + path + ":";
+      for (size_t at = out.find(placed); at != std::string::npos; at = out.find(placed, at + 1)) {
+        const size_t end = out.find(": Block [", at + placed.size());
+        if (end != std::string::npos) out.erase(at + 15, end + 2 - (at + 15));
+      }
       for (size_t at = out.find("\nFILE: "); at != std::string::npos; at = out.find("\nFILE: ", at + 1)) {
         size_t end = out.find('\n', at + 1), colon = out.rfind(':', end);
         if (end == std::string::npos || colon <= at + 7) continue;

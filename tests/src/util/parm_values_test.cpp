@@ -165,6 +165,11 @@ TEST_F(ParmValues, UnreadableValuesStop) {
        "input model and your data\n"},
       {3, "\"ab",
        "MKString::atos: [\"ab] only uses quotes on one side\nData Error: Please check your data!\n"},
+      // An element of an integer list is an integer as a whole too ({2, 3x}).
+      {4, "3x", "ParmIntTable::init: k = {...}: 3x is not an integer from -2147483648 to 2147483647\n\n"
+                "Data Error: Please check your data!\n"},
+      {4, "0x7fffffff0", "ParmIntTable::init: k = {...}: 0x7fffffff0 is not an integer from -2147483648 to "
+                         "2147483647\n\nData Error: Please check your data!\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(
@@ -175,6 +180,7 @@ TEST_F(ParmValues, UnreadableValuesStop) {
           if (c.kind == 1) ParmFloat(0, "k", PARM_BASIC_INPUT).init(kv);
           if (c.kind == 2) ParmBool(0, "k", PARM_BASIC_INPUT).init(kv);
           if (c.kind == 3) ParmString("", "k", PARM_BASIC_INPUT).init(kv);
+          if (c.kind == 4) ParmIntTable(0, "k", PARM_BASIC_INPUT).init(list("k", {"2", c.value}));
         },
         testing::ExitedWithCode(1), exactly(c.stderr_text))
         << c.value;
@@ -308,6 +314,23 @@ TEST_F(ParmSetBase, LoadWarnOnceAndWrite) {
   AnyParmListTable out;
   EXPECT_EQ(s.save(out), 1);
   EXPECT_EQ(out.blocks[0].type, s.type);
+}
+
+// The unknown key and its value are quoted as the other quotes are: a token
+// of any size gives a warning of bounded size.
+TEST_F(ParmSetBase, UnknownParameterWarningQuotesKeyAndValueBounded) {
+  read("toy t { }");  // makes the scratch folder
+  std::string warn_path = last_scratch_dir() + "/warn";
+  FILE* w = std::fopen(warn_path.c_str(), "w");
+  MKEvent::warnfile = w;
+  ParmList::first_warn = true;
+  const std::string key(3000, 'k'), value(2000000, 'x');
+  ToySet s;
+  s.load(read("toy t { " + key + " = " + value + " }"));
+  std::fclose(w);
+  EXPECT_EQ(read_file(warn_path),
+            "Parameter [" + key.substr(0, 256) + "...=" + value.substr(0, 256) +
+                "...] does not exist in\ntoy t { \n\t name=\"\" }\n\n Wrong spelling or obsolete?\n");
 }
 
 TEST_F(ParmSetBase, ErrorsOfTheBase) {

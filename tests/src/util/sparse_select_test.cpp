@@ -116,6 +116,12 @@ TEST(SparseSelect, MaxValuesOfEveryKindInFeatureOrder) {
   TableValIdx d = dense({-1, 2, 0, 3});
   t.get_max_value(d, 3, true);
   EXPECT_EQ(pairs(t), (Pairs{{1, 2}, {3, 3}}));
+  // A NaN is no number that is not positive: positive_only keeps it.
+  t.get_max_value(sp({{1, -1}, {2, std::nanf("")}, {5, 2}}), 3, true);
+  ASSERT_EQ(t.nitems, 2);
+  EXPECT_EQ(t.data[0].index, 2);
+  EXPECT_TRUE(std::isnan(t.data[0].value));
+  EXPECT_EQ(t.data[1].index, 5);
 }
 
 TEST(SparseSelect, LargerThanAndExtremeValue) {

@@ -179,6 +179,10 @@ TEST(SparseTables, OrderPutsExtensionsFirstAndLargerValuesFirst) {
       {vals(true, false, {{1, 2}}), vals(true, false, {{2, 9}}), true},
       {vals(true, false, {{1, 2}}), vals(true, false, {{1, 3}}), false},
       {vals(true, false, {{1, 2}}), vals(true, true, {{1, 3}, {4, 1}}), false},  // values ignored
+      // b binary: b's values are not read, the equal lists go by count
+      {vals(true, false, {{1, 0.5f}}), vals(true, true, {{1, 1}}), true},
+      // a binary, b not: the values count (b's flag decides)
+      {vals(true, true, {{1, 1}}), vals(true, false, {{1, 3}}), false},
       {vals(true, false, {{1, nan}, {2, 1}}), vals(true, false, {{1, 0}, {2, 5}}), false},
   };
   for (auto& c : val_cases) EXPECT_EQ(TableValIdx::order(c.a, c.b), c.want);
@@ -326,16 +330,52 @@ TEST(SparseTablesText, BadTokensWarnAndKeepWhatWasRead) {
   EXPECT_EQ(indexes(t), (std::vector<int>{5}));
 }
 
-TEST(SparseTablesTextDeathTest, EntryPartsThatAreNotNumbersEndTheProcess) {
+// The parts of an "index:value" entry are numbers only as a whole: one that
+// only begins with a number, or an index beyond an int, is refused (read as
+// its leading number it would change the data without a word), with the
+// whole entry quoted.  The value is read first.
+TEST(SparseTablesTextDeathTest, EntryPartsThatAreNotWholeNumbersEndTheProcess) {
   struct { const char* token; std::string want; } cases[] = {
-      {"x:2", "MKString::atol: x is not an integer number\n\n"},
-      {"x:y", "MKString::atof: y is not an double number\n\n"},  // the value is read first
+      {"3:0.5x", "the value 0.5x is not a real number"},
+      {"3.9:0.5", "the index 3.9 is not an integer from -2147483648 to 2147483647"},
+      {"3:0x10", "the value 0x10 is not a real number"},
+      {"99999999999:1", "the index 99999999999 is not an integer from -2147483648 to 2147483647"},
+      {"x:2", "the index x is not an integer from -2147483648 to 2147483647"},
+      {"x:y", "the value y is not a real number"},
   };
   for (auto& c : cases) {
     int i = 0;
     double v = 0;
-    EXPECT_EXIT(get_index_val(c.token, i, v), testing::ExitedWithCode(1), exactly(c.want + kDataAdvice))
+    EXPECT_EXIT(get_index_val(c.token, i, v), testing::ExitedWithCode(1),
+                exactly("get_index_val: Entry [" + std::string(c.token) + "]: " + c.want + "\n\n" + kDataAdvice))
         << c.token;
+  }
+  // A line reader also quotes the line; a long entry is quoted as a window.
+  TextIn in("1:2 3:0.5x 4\n");
+  TableValIdx t;
+  EXPECT_EXIT(t.load(in.io), testing::ExitedWithCode(1),
+              exactly("get_index_val: Entry [3:0.5x]: the value 0.5x is not a real number in line:\n"
+                      "1:2 3:0.5x 4\n\n" + kDataAdvice));
+  const std::string digits(5000, '7');
+  int i = 0;
+  double v = 0;
+  EXPECT_EXIT(get_index_val(("3:" + digits + "x").c_str(), i, v), testing::ExitedWithCode(1),
+              exactly("get_index_val: Entry [3:" + digits.substr(0, 254) + "...]: the value " +
+                      digits.substr(0, 256) + "... is not a real number\n\n" + kDataAdvice));
+}
+
+TEST(SparseTablesText, WholeNumbersMakeEntries) {
+  struct { const char* token; int index; double value; } cases[] = {
+      {"3:0.5", 3, 0.5},   {"0x3:0.5", 3, 0.5},  {"010:1", 8, 1},     {"-3:1", -3, 1},
+      {"+4:-2.5", 4, -2.5}, {"3:5e-1", 3, 0.5},   {"3:.5", 3, 0.5},    {"2147483647:1", 2147483647, 1},
+      {"7:inf", 7, INFINITY}, {"12abc", 12, 9},   {"5", 5, 9},
+  };
+  for (auto& c : cases) {
+    int i = 0;
+    double v = 9;  // an integer alone leaves the value as it was
+    ASSERT_TRUE(get_index_val(c.token, i, v)) << c.token;
+    EXPECT_EQ(i, c.index) << c.token;
+    EXPECT_EQ(v, c.value) << c.token;
   }
 }
 
