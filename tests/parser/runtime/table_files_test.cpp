@@ -389,7 +389,7 @@ size_t layout(const XxYxZ_header& h, size_t at, std::vector<size_t>* capacities)
 // Every single bit of the file flipped in turn, and every byte complemented;
 // but for bits 25 to 30 of a capacity, which only make the reader take room
 // for up to 2^30 elements: the sanitizers take seconds to hand out and take
-// back that much, and the table is no other for it.
+// back that much, and the table read differs in its capacity alone.
 std::vector<Patch> every_flip(const std::vector<char>& b, const std::vector<size_t>& capacities) {
   std::vector<Patch> p;
   for (size_t at = 0; at < b.size(); at++) {
