@@ -229,25 +229,30 @@ namespace {
 
 // A stored table's chains and free list, checked before it is used: every
 // bucket head and every link followed names an element 0..top, the free
-// list's head and links carry bit 31 (as every free word does), and no
-// element is met twice over all the chains and the free list.  So every
-// walk a lookup, an insertion or a reclamation makes stays inside the
-// arrays and ends.  What this code writes always passes; a damaged file
-// that passes may answer lookups wrongly, but never outside its arrays.
+// list's head and links carry bit 31 (as every free word does), and every
+// element 1..top is met exactly once over all the chains and the free list.
+// So every walk a lookup, an insertion or a reclamation makes stays inside
+// the arrays and ends, and a reclamation meets every element that is not
+// free.  An erased element in a chain comes with has_free_buckets set, as
+// erasing sets it: a growth, which only happens when nothing is left to
+// reclaim, would otherwise drop that element from the chains for good.
+// What this code writes always passes.
 bool links_are_sound(const X_root_header* h) {
   const int top = h->top;
   const int* lnk = h->hash_lnk;
   char* seen = static_cast<char*>(kdcont_alloc(static_cast<size_t>(top) + 1, 1));
+  long met = 0;
   bool ok = true;
   for (int b = 0; ok && b < h->hash_size; b++) {
     int i = h->hash_display[b];
     if (i < 0 || i > top) ok = false;
     while (ok && i != 0) {
-      if (seen[i]) {
+      if (seen[i] || (lnk[i] < 0 && h->has_free_buckets == 0)) {
         ok = false;
         break;
       }
       seen[i] = 1;
+      met++;
       i = next_of(lnk, i);
       if (i > top) ok = false;
     }
@@ -259,29 +264,13 @@ bool links_are_sound(const X_root_header* h) {
       break;
     }
     seen[i] = 1;
+    met++;
   }
   kdcont_free(seen);
-  return ok;
+  return ok && met == top;
 }
 
 }  // namespace
-
-bool X_root_lists_are_sound(const int* lnk_hd, int sub_top, const int* lnk, int top) {
-  if (lnk_hd[0] != 0) return false;  // the list of a value that is not there
-  char* seen = static_cast<char*>(kdcont_alloc(static_cast<size_t>(top) + 1, 1));
-  bool ok = true;
-  for (int v = 1; ok && v <= sub_top; v++) {
-    for (int i = lnk_hd[v]; i != 0; i = lnk[i]) {
-      if (i < 0 || i > top || seen[i]) {
-        ok = false;
-        break;
-      }
-      seen[i] = 1;
-    }
-  }
-  kdcont_free(seen);
-  return ok;
-}
 
 bool X_root_read(X_root_header* h, int fd) {
   int fields[5];
@@ -357,7 +346,7 @@ bool X_read(X_header* h, int fd, const char* name, void (*user_oflw)(int, int), 
   if (!X_root_read(h, fd)) return false;
   X_reuse(h, name, user_oflw, stat_file);
   h->display = new_array<X_elem>(h->size + 1L);
-  return X_root_read_ints(fd, &h->display[0].X, h->top + 1L);
+  return X_root_read_ints(fd, &h->display[0].X, h->top + 1L) && chains_are_ordered<XKind>(*h);
 }
 
 // ---------------------------------------------------------------- C source

@@ -116,16 +116,14 @@ bool X_root_write(const X_root_header* header, int fd);
 // Reads the core form; false at the first short transfer, and for a table
 // that this code cannot have written: a bucket count that is not a power of
 // two, top outside 0..size, a bucket head, a chain link or a free-list link
-// naming an element past top, a free-list word without bit 31, or an
-// element met twice over the chains and the free list (a cycle).  So no
-// lookup in a table read from a damaged file reads outside its arrays or
-// loops.
+// naming an element past top, a free-list word without bit 31, an element
+// met twice over the chains and the free list (a cycle) or in neither, or
+// an erased element in a chain while has_free_buckets is 0.  So no lookup,
+// insertion or reclamation in a table read from a damaged file reads
+// outside its arrays or loops.  Each kind's reader then checks, once it has
+// the keys, that every chain is sorted and every element in the bucket of
+// its key: every key the table holds is found, and held once.
 bool X_root_read(X_root_header* header, int fd);
-// The lists of a stored table (XxY.h, XxYxZ.h), checked after reading: the
-// head of entry 0 (a value not in the table) is 0, and the walks from the
-// heads 1..sub_top name elements 1..top only, each at most once over all
-// the lists.
-bool X_root_lists_are_sound(const int* lnk_hd, int sub_top, const int* lnk, int top);
 // Copies entries 0..n (n + 1 ints).
 void X_root_int_cpy(const int* from, int* to, int n);
 // Resizes an int array of a table to n + 1 entries keeping entries 0..old;

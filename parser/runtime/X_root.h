@@ -94,6 +94,63 @@ void rebuild(typename K::Header& h) {
   }
 }
 
+// A stored table's chains, checked once its keys are read (the links were
+// checked by X_root_read): each chain strictly decreasing under cmp and
+// each element in the bucket of its key, so that a lookup of any element's
+// key finds that element and no key is held twice.  One hash and one
+// comparison per element.
+template <class K>
+bool chains_are_ordered(const typename K::Header& h) {
+  for (int b = 0; b < h.hash_size; b++) {
+    int prev = 0;
+    for (int i = h.hash_display[b]; i != 0; i = next_of(h.hash_lnk, i)) {
+      typename K::Key k = K::key(h, i);
+      if (bucket(h, K::hash(k)) != static_cast<unsigned>(b) || (prev != 0 && K::cmp(h, prev, k) <= 0)) return false;
+      prev = i;
+    }
+  }
+  return true;
+}
+
+// The lists of one kind of a stored table, checked once the table and the
+// sub-table of the kind's values are read (and passed the checks above):
+// heads lnk_hd[0..sub.top], links lnk[0..h.top].  The head of entry 0 (a
+// value not in the sub-table) is 0; only a live value of the sub-table has
+// a list; a list names elements 1..top in a chain (not free), holds(e, v)
+// is true for each element e of the list of value v (v is e's own value),
+// and every element in a chain is met exactly once over all the lists.  So
+// the lists end, a reclamation finds every element it removes in the list
+// of its value, and that value in the sub-table.
+template <class Holds>
+bool lists_are_sound(const X_root_header& h, const X_root_header& sub, const int* lnk_hd, const int* lnk,
+                     Holds holds) {
+  if (lnk_hd[0] != 0) return false;
+  const int top = h.top;
+  // 1 for an element in a chain that no list has named yet.
+  char* open = static_cast<char*>(kdcont_malloc(static_cast<size_t>(top) + 1));
+  memset(open, 1, static_cast<size_t>(top) + 1);
+  long members = top;
+  for (int i = h.free_buckets & X_root_7F; i != 0; i = next_of(h.hash_lnk, i)) {
+    open[i] = 0;
+    members--;
+  }
+  bool ok = true;
+  for (int v = 1; ok && v <= sub.top; v++) {
+    int i = lnk_hd[v];
+    if (i != 0 && sub.hash_lnk[v] < 0) ok = false;  // a free or erased value
+    for (; ok && i != 0; i = lnk[i]) {
+      if (i < 1 || i > top || !open[i] || !holds(i, v)) {
+        ok = false;
+        break;
+      }
+      open[i] = 0;
+      members--;
+    }
+  }
+  kdcont_free(open);
+  return ok && members == 0;
+}
+
 template <class K>
 inline int is_set(const typename K::Header& h, const typename K::Key& k) {
   if (h.hash_size == 0) return 0;  // never allocated

@@ -259,19 +259,23 @@ bool XxY_read(XxY_header* h, int fd, const char* name, void (*user_oflw)(int, in
   if (!X_root_read(h, fd)) return false;
   install(h, name, user_oflw, stat_file);
   h->display = new_array<XxY_elem>(h->size + 1L);
-  if (!X_root_read_ints(fd, &h->display[0].X, 2 * (h->top + 1L))) return false;
+  if (!X_root_read_ints(fd, &h->display[0].X, 2 * (h->top + 1L)) || !chains_are_ordered<PairKind>(*h)) return false;
   for (int c = 0; c < 2; c++) {
     char has;
     if (read(fd, &has, 1) != 1) return false;
-    if (!has) continue;
+    if (has == 0) continue;
+    if (has != 1) return false;
     X_header* sub = h->X_hd[c] = new_array<X_header>(1);
     *sub = X_header{};
     if (!X_read(sub, fd, name, XxY_assoc_oflw, stat_file)) return false;
     h->lnk_hd[c] = new_array<int>(sub->size + 1L);
     h->lnk[c] = new_array<int>(h->size + 1L);
     h->suppress = XxY_suppress;
+    // Locking and unlocking move the value tables with the table.
+    if ((sub->is_locked != 0) != (h->is_locked != 0)) return false;
     if (!X_root_read_ints(fd, h->lnk_hd[c], sub->top + 1L) || !X_root_read_ints(fd, h->lnk[c], h->top + 1L) ||
-        !X_root_lists_are_sound(h->lnk_hd[c], sub->top, h->lnk[c], h->top))
+        !lists_are_sound(*h, *sub, h->lnk_hd[c], h->lnk[c],
+                         [h, sub, c](int e, int v) { return coordinate(h, e, c) == sub->display[v].X; }))
       return false;
   }
   return true;

@@ -55,7 +55,14 @@ void XxY_reuse(XxY_header* header, const char* name, void (*user_oflw)(int, int)
 void XxY_stat(FILE* stream, const XxY_header* header);
 bool XxY_write(const XxY_header* header, int fd);
 // Reading refuses what X_root_read refuses (X.h), in the table and in its
-// value tables, and lists that X_root_lists_are_sound refuses.
+// value tables; chains out of order or out of their buckets; a "has lists"
+// byte other than 0 and 1; a value table locked when the table is not, or
+// the other way round; and lists that disagree with the pairs: only a live
+// value has a list, and every pair in a chain (erased or not) stands once
+// in the list of its own value, where free pairs stand in none.  So every
+// later insertion, erasure, reclamation, walk and statistics works as on
+// the table that was written.  A table stored without the lists of a
+// coordinate reads back without them; walking them visits nothing.
 bool XxY_read(XxY_header* header, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 // A compilable C initialisation under `name`: the pairs, each value table
 // with its lists, the hash arrays, then "XxY_header name = {...}".  The
@@ -82,8 +89,11 @@ inline int XxY_size(const XxY_header& h) { return h.size; }
 inline bool XxY_is_erased(const XxY_header& h, int i) { return h.hash_lnk[i] < 0; }
 inline void XxY_erase(XxY_header& h, int i) { X_erase(h, i); }
 
-// Newest pair whose coordinate c is v, 0 when none.
-inline int XxY_list_head(const XxY_header& h, int c, int v) { return h.lnk_hd[c][X_is_set(h.X_hd[c], v)]; }
+// Newest pair whose coordinate c is v, 0 when none (or when the table keeps
+// no list of coordinate c).
+inline int XxY_list_head(const XxY_header& h, int c, int v) {
+  return h.lnk_hd[c] != nullptr ? h.lnk_hd[c][X_is_set(h.X_hd[c], v)] : 0;
+}
 
 // for (i = newest pair with x; i != 0; i = next older one).  The arrays are
 // re-read at every step, so the body may insert into the table.

@@ -331,27 +331,41 @@ bool XxYxZ_read(XxYxZ_header* h, int fd, const char* name, void (*user_oflw)(int
   if (!X_root_read(h, fd)) return false;
   install(h, name, user_oflw, stat_file);
   h->display = new_array<XxYxZ_elem>(h->size + 1L);
-  if (!X_root_read_ints(fd, &h->display[0].X, 3 * (h->top + 1L))) return false;
+  if (!X_root_read_ints(fd, &h->display[0].X, 3 * (h->top + 1L)) || !chains_are_ordered<TripleKind>(*h))
+    return false;
   for (int k = 0; k < 6; k++) {
     char has;
     if (read(fd, &has, 1) != 1) return false;
-    if (!has) continue;
+    if (has == 0) continue;
+    if (has != 1) return false;
+    const X_root_header* sub;
     bool ok;
     if (k < 3) {
-      X_header* sub = h->X_hd[k] = new_array<X_header>(1);
-      *sub = X_header{};
-      ok = X_read(sub, fd, name, XxYxZ_assoc_oflw, stat_file);
+      X_header* x = h->X_hd[k] = new_array<X_header>(1);
+      *x = X_header{};
+      ok = X_read(x, fd, name, XxYxZ_assoc_oflw, stat_file);
+      sub = x;
     } else {
-      XxY_header* sub = h->XxY_hd[k - 3] = new_array<XxY_header>(1);
-      *sub = XxY_header{};
-      ok = XxY_read(sub, fd, name, XxYxZ_assoc_oflw, stat_file);
+      XxY_header* xy = h->XxY_hd[k - 3] = new_array<XxY_header>(1);
+      *xy = XxY_header{};
+      // A pair table keeps no lists of its own.
+      ok = XxY_read(xy, fd, name, XxYxZ_assoc_oflw, stat_file) && xy->suppress == nullptr;
+      sub = xy;
     }
     if (!ok) return false;
     h->lnk_hd[k] = new_array<int>(sub_size(h, k) + 1L);
     h->lnk[k] = new_array<int>(h->size + 1L);
     h->suppress = XxYxZ_suppress;
+    // Locking and unlocking move the sub-tables with the table.
+    if ((sub->is_locked != 0) != (h->is_locked != 0)) return false;
+    auto own_value = [h, k](int e, int v) {
+      Triple t = TripleKind::key(*h, e);
+      if (k < 3) return first_of(t, k) == h->X_hd[k]->display[v].X;
+      const XxY_elem& p = h->XxY_hd[k - 3]->display[v];
+      return first_of(t, k) == p.X && second_of(t, k) == p.Y;
+    };
     if (!X_root_read_ints(fd, h->lnk_hd[k], sub_top(h, k) + 1L) || !X_root_read_ints(fd, h->lnk[k], h->top + 1L) ||
-        !X_root_lists_are_sound(h->lnk_hd[k], sub_top(h, k), h->lnk[k], h->top))
+        !lists_are_sound(*h, *sub, h->lnk_hd[k], h->lnk[k], own_value))
       return false;
   }
   return true;

@@ -53,8 +53,14 @@ void XxYxZ_free(XxYxZ_header* header);
 void XxYxZ_reuse(XxYxZ_header* header, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 void XxYxZ_stat(FILE* stream, const XxYxZ_header* header);
 bool XxYxZ_write(const XxYxZ_header* header, int fd);
-// Reading refuses what X_root_read refuses (X.h), in the table and in its
-// sub-tables, and lists that X_root_lists_are_sound refuses.
+// Reading refuses what XxY_read refuses (XxY.h), over the six list kinds:
+// the table's and each sub-table's links and chains, a "has lists" byte
+// other than 0 and 1, a pair sub-table with lists of its own, a sub-table
+// locked when the table is not (or the other way round), and lists that
+// disagree with the triples (every triple in a chain once in the list of
+// its own value or pair, which is live in its sub-table; free triples in
+// none).  A table stored without a kind's lists reads back without them;
+// walking them visits nothing.
 bool XxYxZ_read(XxYxZ_header* header, int fd, const char* name, void (*user_oflw)(int, int), FILE* stat_file);
 // A compilable C initialisation under `name`: the triples, each value or
 // pair table with its lists, the hash arrays, then "XxYxZ_header name = {...}".
@@ -72,7 +78,9 @@ inline bool XxYxZ_is_erased(const XxYxZ_header& h, int i) { return h.hash_lnk[i]
 inline void XxYxZ_erase(XxYxZ_header& h, int i) { X_erase(h, i); }
 
 // Newest triple of list kind k (0-2) with value v, or (3-5) with pair (v, w).
+// 0 when the table keeps no list of kind k.
 inline int XxYxZ_list_head(const XxYxZ_header& h, int k, int v, int w = 0) {
+  if (h.lnk_hd[k] == nullptr) return 0;
   int a = k < 3 ? X_is_set(h.X_hd[k], v) : XxY_is_set(h.XxY_hd[k - 3], v, w);
   return h.lnk_hd[k][a];
 }

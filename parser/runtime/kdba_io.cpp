@@ -49,7 +49,17 @@ bool kdba_write(int fd, const KDBA_ELT* a) {
 bool kdba_read(int fd, KDBA a) {
   int n;
   if (!kdfile_read(fd, &n, sizeof n) || n != static_cast<int>(a[0])) return false;
-  return kdfile_read(fd, a + 1, sizeof(KDBA_ELT) * kdba_words(n));
+  int w = kdba_words(n);
+  if (!kdfile_read(fd, a + 1, sizeof(KDBA_ELT) * w)) return false;
+  // Bits past the length in the last word: never written, and every scan
+  // and count relies on their being 0.  They are refused, and cleared so
+  // that the array keeps its invariant whatever the caller does next.
+  KDBA_ELT padding = n % 32 != 0 ? ~KDBA_ELT{0} << (n % 32) : 0;
+  if (w > 0 && (a[w] & padding) != 0) {
+    a[w] &= ~padding;
+    return false;
+  }
+  return true;
 }
 
 bool kdbm_write(int fd, const KDBM m, int rows) {

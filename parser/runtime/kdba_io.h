@@ -3,8 +3,10 @@
 // Binary form of a KDBA (host byte order, no header): its length n as a
 // 32-bit int, then its W = (n + 31) / 32 words.  A bit matrix is its rows
 // one after the other.  The readers fill arrays that already have their
-// length: a length word that differs from the array's is refused, and a
-// short transfer is a failure.  Nothing is ever read past the W words.
+// length: a length word that differs from the array's is refused, and so
+// is a last word with bits set past the length (they are cleared: the
+// array holds the bits below its length); a short transfer is a failure.
+// Nothing is ever read past the W words.
 //
 //   int fd = open("sets.bin", O_WRONLY | O_CREAT | O_TRUNC, 0644);
 //   kdbm_write(fd, m, rows);

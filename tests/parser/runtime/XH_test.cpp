@@ -179,6 +179,44 @@ TEST(XHTable, EqualHashesAndTheEmptyList) {
   XH_free(&t);
 }
 
+// Lists of the same length and hash are told apart, and ordered in their
+// chain, by their contents alone: each pair below ties on the hash, the
+// first difference is at the position given, and the smaller list goes
+// first whatever the order of insertion.
+TEST(XHTable, HashTiesAreToldApartByContents) {
+  struct {
+    List smaller, greater;
+  } cases[] = {
+      {{0, 0}, {1, 1640531535}},
+      {{1, 1640531535}, {2, -1013904226}},
+      {{5, 0, 0}, {5, 1, 1640531535}},  // equal first elements
+  };
+  for (const auto& c : cases) {
+    XH_header t{};
+    XH_alloc(&t, "ties", 8, 1, 2, nullptr, nullptr);
+    push(t, c.smaller);
+    int hash = t.scrmbl;
+    XH_is_set(&t);
+    push(t, c.greater);
+    ASSERT_EQ(t.scrmbl, hash) << "the pair does not tie";
+    int greater, smaller;
+    EXPECT_FALSE(XH_set(&t, &greater));
+    push(t, c.smaller);
+    EXPECT_FALSE(XH_set(&t, &smaller));
+    EXPECT_NE(greater, smaller);
+    push(t, c.greater);
+    EXPECT_EQ(XH_is_set(&t), greater);
+    push(t, c.smaller);
+    EXPECT_EQ(XH_is_set(&t), smaller);
+    // The chain: the smaller list, then the greater, then nothing.
+    std::vector<int> chain;
+    for (int b = 0; b < t.hash_size; b++)
+      for (int e = t.hash_display[b]; e != 0; e = t.display[e].lnk & 0x7fffffff) chain.push_back(e);
+    EXPECT_EQ(chain, (std::vector<int>{smaller, greater}));
+    XH_free(&t);
+  }
+}
+
 TEST(XHTable, LongListsAndMinimumSizes) {
   // A size or list length of 0 gets room for one element and one int.
   struct { int init_elem_nb, average_list_length; } cases[] = {{0, 5}, {5, 0}, {0, 0}};

@@ -117,6 +117,43 @@ TEST(BitFiles, AnotherLengthOrAShortFileIsRefused) {
   kdbm_free(m);
 }
 
+// Bits past the length in the last word are never written, and every scan
+// and count relies on their being 0: a file that sets any of them is
+// refused, and the array read holds its own bits only.  A length that fills
+// its last word has no such bits.
+TEST(BitFiles, BitsPastTheLengthAreRefused) {
+  for (int n : {1, 31, 33, 65, 200}) {
+    KDBA a = kdba_1_bit(kdba_calloc(n), n - 1);
+    TempFile file;
+    ASSERT_TRUE(kdba_write(file.fd(), a));
+    off_t last = 4 * off_t(kdba_words(n));  // the last word's offset
+    KDBA_ELT word;
+    ASSERT_EQ(pread(file.fd(), &word, 4, last), 4);
+    for (int bit = n % 32; bit < 32; bit++) {
+      KDBA_ELT damaged = word | KDBA_ELT{1} << bit;
+      ASSERT_EQ(pwrite(file.fd(), &damaged, 4, last), 4);
+      KDBA back = kdba_calloc(n);
+      file.rewind();
+      EXPECT_FALSE(kdba_read(file.fd(), back)) << n << " bit " << bit;
+      EXPECT_EQ(kdba_cardinal(back), 1u) << n << " bit " << bit;
+      EXPECT_EQ(words_of(back), words_of(a)) << n << " bit " << bit;
+      kdcont_free(back);
+    }
+    kdcont_free(a);
+  }
+  for (int n : {32, 64}) {
+    KDBA full = kdba_fill(kdba_calloc(n));
+    TempFile file;
+    ASSERT_TRUE(kdba_write(file.fd(), full));
+    KDBA back = kdba_calloc(n);
+    file.rewind();
+    EXPECT_TRUE(kdba_read(file.fd(), back)) << n;
+    EXPECT_EQ(kdba_cardinal(back), unsigned(n));
+    kdcont_free(back);
+    kdcont_free(full);
+  }
+}
+
 // What the text writers below print (the lambdas given to text_of capture nothing).
 KDBA forty;
 KDBM three_rows;

@@ -1,23 +1,30 @@
 // Binary table files that are cut short or declare more than they hold:
 // every reader refuses them, reads nothing past the end, and takes no room
 // for sizes that the file does not back.  Files whose chains, lists or free
-// lists name what the table does not hold are refused too, and a file with
-// any one byte flipped is refused or gives a table whose lookups stay
-// inside its arrays and end.
+// lists name what the table does not hold, or disagree with its keys, are
+// refused too; and a file with any one bit flipped, or damaged at random,
+// is refused or gives a table that works as a table: every key is found,
+// every list holds the elements of its value, and insertions, erasures,
+// reclamations and statistics go as a model of the table says.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "X.h"
 #include "XxY.h"
 #include "XxYxZ.h"
+#include "hashcons_model.h"
 #include "kdindex.h"
 #include "kdmem.h"
 #include "kdword.h"
@@ -236,6 +243,29 @@ std::vector<Damage<H>> core_damages() {
       {"free-list word without bit 31", [=](H& h) { h.hash_lnk[free_head(h)] = 0; }},
       {"free list through a chain's element", [=](H& h) { h.free_buckets = X_root_80 | head(h); }},
       {"free list that loops", [=](H& h) { h.hash_lnk[free_head(h)] = X_root_80 | free_head(h); }},
+      // A reclamation would never meet it.
+      {"element in neither a chain nor the free list",
+       [=](H& h) {
+         int e = head(h), f = next_in_chain(h, e);
+         h.hash_lnk[e] = (h.hash_lnk[e] & X_root_80) | next_in_chain(h, f);
+       }},
+      // A growth would drop the erased element from its chain for good.
+      {"erased element with nothing to reclaim", [](H& h) { h.has_free_buckets = 0; }},
+      // Lookups of the second key stop at the first, which is smaller.
+      {"chain out of order",
+       [=](H& h) {
+         int b = bucket(h), e = head(h), f = next_in_chain(h, e);
+         h.hash_display[b] = f;
+         h.hash_lnk[e] = (h.hash_lnk[e] & X_root_80) | next_in_chain(h, f);
+         h.hash_lnk[f] = (h.hash_lnk[f] & X_root_80) | e;
+       }},
+      {"element in the chain of another bucket",
+       [=](H& h) {
+         int b = bucket(h), e = head(h), other = other_bucket(h, b);
+         h.hash_display[b] = next_in_chain(h, e);
+         h.hash_lnk[e] = (h.hash_lnk[e] & X_root_80) | h.hash_display[other];
+         h.hash_display[other] = e;
+       }},
   };
   d.insert(d.end(), links.begin(), links.end());
   return d;
@@ -271,6 +301,25 @@ std::vector<Damage<H>> list_damages(const std::string& kind, std::function<int*(
          int v = long_list(h);
          heads(h)[v == 1 ? 2 : 1] = heads(h)[v];
        }},
+      // A reclamation of the element would not find it in its list.
+      {"element in no list",
+       [=](H& h) {
+         int e = heads(h)[long_list(h)], f = links(h)[e];
+         links(h)[e] = links(h)[f];
+       }},
+      {"element in the list of another value",
+       [=](H& h) {
+         int v = long_list(h), w = v == 1 ? 2 : 1, e = heads(h)[v], f = links(h)[e];
+         links(h)[e] = links(h)[f];
+         links(h)[f] = heads(h)[w];
+         heads(h)[w] = f;
+       }},
+      {"free element in a list",
+       [=](H& h) {
+         int v = long_list(h), f = free_head(h);
+         links(h)[f] = heads(h)[v];
+         heads(h)[v] = f;
+       }},
   };
   for (Damage<H>& x : d) x.what = kind + ": " + x.what;
   return d;
@@ -300,28 +349,109 @@ void expect_refused(const std::vector<Damage<H>>& damages, const std::function<v
   }
 }
 
-// Every byte of the table's file flipped in turn (by 0x01, 0x80 and 0xff):
-// `read_and_probe` reads the file and, when it is taken, looks up every key
-// and walks every list; under the sanitizers nothing it does may read
-// outside an array, and every walk ends within top steps.
-void flip_every_byte(const std::vector<char>& b, const std::function<bool(int)>& read_and_probe) {
-  std::string path = testing::TempDir() + "table_files_flip_" + std::to_string(getpid());
+// A damage of a file: bytes put at offsets.
+using Patch = std::vector<std::pair<size_t, char>>;
+
+// Where the capacity word (`size`) of every table core lies in a table's
+// file; returns the offset past the table.  The file holds elements 1..top
+// only, so the reader takes room for a capacity the file does not back (a
+// table may be stored nearly empty).
+size_t core_layout(const X_root_header& h, size_t at, std::vector<size_t>* capacities) {
+  capacities->push_back(at + 8);
+  return at + 21 + 4 * (static_cast<size_t>(h.hash_size) + h.top + 1);
+}
+
+size_t layout(const X_header& h, size_t at, std::vector<size_t>* capacities) {
+  return core_layout(h, at, capacities) + 4 * (h.top + 1ul);
+}
+
+size_t layout(const XxY_header& h, size_t at, std::vector<size_t>* capacities) {
+  at = core_layout(h, at, capacities) + 8 * (h.top + 1ul);
+  for (const X_header* sub : h.X_hd) {
+    at += 1;
+    if (sub != nullptr) at = layout(*sub, at, capacities) + 4 * (sub->top + 1ul) + 4 * (h.top + 1ul);
+  }
+  return at;
+}
+
+size_t layout(const XxYxZ_header& h, size_t at, std::vector<size_t>* capacities) {
+  at = core_layout(h, at, capacities) + 12 * (h.top + 1ul);
+  for (int k = 0; k < 6; k++) {
+    at += 1;
+    if (h.lnk_hd[k] == nullptr) continue;
+    int sub_top = k < 3 ? h.X_hd[k]->top : h.XxY_hd[k - 3]->top;
+    at = k < 3 ? layout(*h.X_hd[k], at, capacities) : layout(*h.XxY_hd[k - 3], at, capacities);
+    at += 4 * (sub_top + 1ul) + 4 * (h.top + 1ul);
+  }
+  return at;
+}
+
+// Every single bit of the file flipped in turn, and every byte complemented;
+// but for bits 25 to 30 of a capacity, which only make the reader take room
+// for up to 2^30 elements: the sanitizers take seconds to hand out and take
+// back that much, and the table read differs in its capacity alone.
+std::vector<Patch> every_flip(const std::vector<char>& b, const std::vector<size_t>& capacities) {
+  std::vector<Patch> p;
+  for (size_t at = 0; at < b.size(); at++) {
+    bool capacity_top = std::find(capacities.begin(), capacities.end(), at - 3) != capacities.end();
+    for (int mask : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xff})
+      if (!capacity_top || mask == 0x01 || mask >= 0x80) p.push_back({{at, static_cast<char>(b[at] ^ mask)}});
+  }
+  return p;
+}
+
+// Seeded random damage: 1 to 4 changes per file, each a byte set to a
+// random value or a 4-byte word copied from elsewhere in the file, so that
+// many damaged words are still numbers the table holds.
+std::vector<Patch> random_damage(const std::vector<char>& b, unsigned seed, int files) {
+  std::mt19937 rng(seed);
+  std::vector<Patch> p(static_cast<size_t>(files));
+  for (Patch& d : p) {
+    for (unsigned n = 1 + rng() % 4; n > 0; n--) {
+      if (rng() % 2 == 0) {
+        d.push_back({rng() % b.size(), static_cast<char>(rng())});
+        continue;
+      }
+      size_t words = b.size() / 4, to = 4 * (rng() % words), from = 4 * (rng() % words);
+      for (size_t k = 0; k < 4; k++) d.push_back({to + k, b[from + k]});
+    }
+  }
+  return p;
+}
+
+// Reads the file `b` once with each patch: `read_and_use(fd, case)` reads
+// it and, when it is taken, uses the table; under the sanitizers nothing
+// it does may read outside an array, and every walk ends within top steps.
+// Some files are refused, and some taken (damaged keys and flags give other
+// well-formed tables).
+void read_damaged(const std::vector<char>& b, const std::vector<Patch>& patches,
+                  const std::function<bool(int, unsigned)>& read_and_use) {
+  std::string path = testing::TempDir() + "table_files_damaged_" + std::to_string(getpid());
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   ASSERT_EQ(::write(fd, b.data(), b.size()), static_cast<ssize_t>(b.size()));
   int taken = 0, refused = 0;
-  for (size_t at = 0; at < b.size(); at++) {
-    for (int mask : {0x01, 0x80, 0xff}) {
-      char c = static_cast<char>(b[at] ^ mask);
-      ASSERT_EQ(pwrite(fd, &c, 1, static_cast<off_t>(at)), 1);
-      lseek(fd, 0, SEEK_SET);
-      (read_and_probe(fd) ? taken : refused)++;
-      ASSERT_EQ(pwrite(fd, &b[at], 1, static_cast<off_t>(at)), 1);
-    }
+  for (size_t n = 0; n < patches.size() && !testing::Test::HasFatalFailure(); n++) {
+    for (auto [at, c] : patches[n]) ASSERT_EQ(pwrite(fd, &c, 1, static_cast<off_t>(at)), 1);
+    lseek(fd, 0, SEEK_SET);
+    (read_and_use(fd, static_cast<unsigned>(n)) ? taken : refused)++;
+    for (auto [at, c] : patches[n]) ASSERT_EQ(pwrite(fd, &b[at], 1, static_cast<off_t>(at)), 1);
   }
   close(fd);
   unlink(path.c_str());
+  if (testing::Test::HasFatalFailure()) return;
   EXPECT_GT(refused, 0);
-  EXPECT_GT(taken, 0);  // flips of keys and flags give other well-formed tables
+  EXPECT_GT(taken, 0);
+}
+
+// Both: every flip, and 3,000 files of random damage.
+void damage_file(const std::vector<char>& b, const std::vector<size_t>& capacities,
+                 const std::function<bool(int, unsigned)>& read_and_use) {
+  {
+    SCOPED_TRACE("single-bit flips");
+    read_damaged(b, every_flip(b, capacities), read_and_use);
+  }
+  SCOPED_TRACE("random damage");
+  read_damaged(b, random_damage(b, 20261218, 3000), read_and_use);
 }
 
 // Walks a list from its head, at most top steps.
@@ -349,6 +479,179 @@ void probe_core(const X_root_header& h) {
 FILE* null_stream() {
   static FILE* f = fopen("/dev/null", "w");
   return f;
+}
+
+// ---------------------------------------------------------------- tables in use
+
+// Keys of every kind as three ints (an X key is {x, 0, 0}, a pair {x, y, 0}).
+using Key = std::array<int, 3>;
+
+// A table read from a file, seen through the operations its owner uses.
+struct InUse {
+  const X_root_header* core;
+  int dims;  // coordinates in a key
+  std::function<bool(const Key&, int*)> set;
+  std::function<int(const Key&)> is_set;
+  std::function<Key(int)> at;
+  std::function<void(int)> erase;
+  std::function<void()> gc, unlock, stat;
+  // Each kind of list the kind may keep: whether the table keeps it, the
+  // part of a key it lists by, the newest element with that part, the next.
+  struct Lists {
+    std::function<bool()> kept;
+    std::function<Key(const Key&)> part;
+    std::function<int(const Key&)> head;
+    std::function<int(int)> next;
+  };
+  std::vector<Lists> lists;
+};
+
+// What the table holds, read off its chains and free list.
+HashconsModel<Key> model_of(const InUse& t) {
+  HashconsModel<Key> m;
+  const X_root_header& h = *t.core;
+  for (int b = 0; b < h.hash_size; b++)
+    for (int e = h.hash_display[b]; e != 0; e = h.hash_lnk[e] & X_root_7F) {
+      Key k = t.at(e);
+      EXPECT_EQ(m.index.count(k), 0u) << "a key held twice";
+      m.index[k] = e;
+      m.key_of[e] = k;
+      m.stamp[e] = 0;
+      if (h.hash_lnk[e] < 0) m.erased.insert(e);
+    }
+  for (int e = h.free_buckets & X_root_7F; e != 0; e = h.hash_lnk[e] & X_root_7F) m.free_list.push_back(e);
+  m.top = h.top;
+  m.size = h.size;
+  m.has_free = h.has_free_buckets != 0;
+  return m;
+}
+
+// Every key is found, and every element that is not free stands in the
+// list of its own part, each list holding exactly those elements; a list
+// the table does not keep is empty.
+void expect_agrees(const InUse& t, const HashconsModel<Key>& m) {
+  for (auto& [k, i] : m.index) ASSERT_EQ(t.is_set(k), m.is_set(k));
+  for (size_t l = 0; l < t.lists.size(); l++) {
+    const InUse::Lists& lists = t.lists[l];
+    std::map<Key, std::set<int>> by_part;
+    for (auto& [i, k] : m.key_of) by_part[lists.part(k)].insert(i);
+    for (auto& [part, want] : by_part) {
+      if (!lists.kept()) {
+        ASSERT_EQ(lists.head(part), 0) << "list kind " << l << " is not kept";
+        continue;
+      }
+      std::set<int> got;
+      for (int i = lists.head(part); i != 0; i = lists.next(i)) {
+        ASSERT_TRUE(i >= 1 && i <= t.core->top && got.insert(i).second) << "list kind " << l << ": " << i;
+      }
+      ASSERT_EQ(got, want) << "list kind " << l;
+    }
+  }
+}
+
+// Uses a table that was read: looks up and walks, then (unlocked) inserts,
+// erases, reclaims and looks up at random, as the model says it must, and
+// takes statistics.  Keys are near the table's own, so that insertions
+// revive, repeat and add elements, parts and sub-table values alike.
+void use_table(const InUse& t, unsigned seed) {
+  SCOPED_TRACE(testing::Message() << "damaged file " << seed);
+  HashconsModel<Key> m = model_of(t);
+  expect_agrees(t, m);
+  if (testing::Test::HasFailure()) return;
+  t.unlock();
+  std::mt19937 rng(seed);
+  auto draw = [&] {
+    Key k{0, 0, 0};
+    if (!m.key_of.empty() && rng() % 2 == 0) {
+      auto it = m.key_of.begin();
+      std::advance(it, rng() % m.key_of.size());
+      k = it->second;
+    }
+    k[rng() % t.dims] = static_cast<int>(rng() % 6) - 1;
+    return k;
+  };
+  for (int step = 0; step < 100; step++) {
+    unsigned op = rng() % 100;
+    if (op < 50) {
+      Key k = draw();
+      int index = 0;
+      bool present = t.set(k, &index);
+      auto want = m.set(k);
+      ASSERT_EQ(present, want.present) << "step " << step;
+      ASSERT_EQ(index, want.index) << "step " << step;
+    } else if (op < 75) {
+      std::vector<int> live;
+      for (auto& [i, k] : m.key_of)
+        if (!m.erased.count(i)) live.push_back(i);
+      if (live.empty()) continue;
+      int i = live[rng() % live.size()];
+      t.erase(i);
+      m.erase(i);
+    } else if (op < 85) {
+      t.gc();
+      m.gc();
+    } else {
+      Key k = draw();
+      ASSERT_EQ(t.is_set(k), m.is_set(k)) << "step " << step;
+    }
+    ASSERT_EQ(t.core->top, m.top);
+    ASSERT_EQ(t.core->size, m.size);
+    if (step % 25 == 24) expect_agrees(t, m);
+    if (testing::Test::HasFailure()) return;
+  }
+  t.stat();
+}
+
+InUse in_use(X_header& h) {
+  return {&h,
+          1,
+          [&h](const Key& k, int* i) { return X_set(&h, k[0], i); },
+          [&h](const Key& k) { return X_is_set(&h, k[0]); },
+          [&h](int i) { return Key{X_X(h, i), 0, 0}; },
+          [&h](int i) { X_erase(h, i); },
+          [&h] { X_gc(&h); },
+          [&h] { h.is_locked = 0; },
+          [&h] { X_stat(null_stream(), &h); },
+          {}};
+}
+
+InUse in_use(XxY_header& h) {
+  InUse t{&h,
+          2,
+          [&h](const Key& k, int* i) { return XxY_set(&h, k[0], k[1], i); },
+          [&h](const Key& k) { return XxY_is_set(&h, k[0], k[1]); },
+          [&h](int i) { return Key{XxY_X(h, i), XxY_Y(h, i), 0}; },
+          [&h](int i) { XxY_erase(h, i); },
+          [&h] { XxY_gc(&h); },
+          [&h] { XxY_unlock(&h); },
+          [&h] { XxY_stat(null_stream(), &h); },
+          {}};
+  for (int c = 0; c < 2; c++)
+    t.lists.push_back({[&h, c] { return h.lnk_hd[c] != nullptr; }, [c](const Key& k) { return Key{k[c], 0, 0}; },
+                       [&h, c](const Key& p) { return XxY_list_head(h, c, p[0]); },
+                       [&h, c](int i) { return h.lnk[c][i]; }});
+  return t;
+}
+
+InUse in_use(XxYxZ_header& h) {
+  InUse t{&h,
+          3,
+          [&h](const Key& k, int* i) { return XxYxZ_set(&h, k[0], k[1], k[2], i); },
+          [&h](const Key& k) { return XxYxZ_is_set(&h, k[0], k[1], k[2]); },
+          [&h](int i) { return Key{XxYxZ_X(h, i), XxYxZ_Y(h, i), XxYxZ_Z(h, i)}; },
+          [&h](int i) { XxYxZ_erase(h, i); },
+          [&h] { XxYxZ_gc(&h); },
+          [&h] { XxYxZ_unlock(&h); },
+          [&h] { XxYxZ_stat(null_stream(), &h); },
+          {}};
+  // The coordinates each kind lists by: X, Y, Z, XY, XZ, YZ.
+  static const int first[6] = {0, 1, 2, 0, 0, 1}, second[6] = {-1, -1, -1, 1, 2, 2};
+  for (int k = 0; k < 6; k++)
+    t.lists.push_back({[&h, k] { return h.lnk_hd[k] != nullptr; },
+                       [k](const Key& e) { return Key{e[first[k]], second[k] < 0 ? 0 : e[second[k]], 0}; },
+                       [&h, k](const Key& p) { return XxYxZ_list_head(h, k, p[0], p[1]); },
+                       [&h, k](int i) { return h.lnk[k][i]; }});
+  return t;
 }
 
 // The tables: a free list (one element reclaimed), an erased element still
@@ -395,7 +698,9 @@ TEST(TableFiles, DamagedXTablesAreRefused) {
   X_header good{};
   make_x(good);
   std::vector<char> b = bytes_of([&](int fd) { return X_write(&good, fd); });
-  flip_every_byte(b, [&](int fd) {
+  std::vector<size_t> capacities;
+  EXPECT_EQ(layout(good, 0, &capacities), b.size());
+  damage_file(b, capacities, [&](int fd, unsigned n) {
     X_header h{};
     bool ok = X_read(&h, fd, "x", nullptr, nullptr);
     if (ok) {
@@ -403,6 +708,7 @@ TEST(TableFiles, DamagedXTablesAreRefused) {
       for (int k = 1; k <= good.top; k++) EXPECT_LE(X_is_set(&h, X_X(good, k)), h.top);
       EXPECT_EQ(X_is_set(&h, 12345), 0);
       X_stat(null_stream(), &h);
+      use_table(in_use(h), n);
     }
     if (h.is_allocated) X_free(&h);
     return ok;
@@ -434,6 +740,11 @@ TEST(TableFiles, DamagedXxYTablesAreRefused) {
   // The value tables are read as X tables: their damages are refused too.
   for (const Damage<X_header>& d : head_damages<X_header>())
     damages.push_back({"Y values: " + d.what, [d](XxY_header& h) { d.apply(*h.X_hd[1]); }});
+  // A walk of the value's list would find nothing, and a reclamation of
+  // its pairs would not find the value.
+  damages.push_back({"Y lists: list of an erased value", [](XxY_header& h) { X_erase(*h.X_hd[1], 1); }});
+  // Insertion of a new value into the locked value table would trap.
+  damages.push_back({"X values locked apart", [](XxY_header& h) { h.X_hd[0]->is_locked = 1; }});
   expect_refused<XxY_header>(
       damages, make_xy, [](XxY_header& t) { XxY_free(&t); }, [](XxY_header& t, int fd) { return XxY_write(&t, fd); },
       [](int fd) {
@@ -446,7 +757,9 @@ TEST(TableFiles, DamagedXxYTablesAreRefused) {
   XxY_header good{};
   make_xy(good);
   std::vector<char> b = bytes_of([&](int fd) { return XxY_write(&good, fd); });
-  flip_every_byte(b, [&](int fd) {
+  std::vector<size_t> capacities;
+  EXPECT_EQ(layout(good, 0, &capacities), b.size());
+  damage_file(b, capacities, [&](int fd, unsigned n) {
     XxY_header h{};
     bool ok = XxY_read(&h, fd, "xy", nullptr, nullptr);
     if (ok) {
@@ -456,6 +769,7 @@ TEST(TableFiles, DamagedXxYTablesAreRefused) {
       probe_xy_lists(h);
       for (int k = 1; k <= good.top; k++) EXPECT_LE(XxY_is_set(&h, XxY_X(good, k), XxY_Y(good, k)), h.top);
       XxY_stat(null_stream(), &h);
+      use_table(in_use(h), n);
     }
     if (h.is_allocated) XxY_free(&h);
     return ok;
@@ -477,6 +791,10 @@ TEST(TableFiles, DamagedXxYxZTablesAreRefused) {
     damages.push_back({"Z values: " + d.what, [d](XxYxZ_header& h) { d.apply(*h.X_hd[XxYxZ_Z_kind]); }});
   for (const Damage<XxY_header>& d : head_damages<XxY_header>())
     damages.push_back({"XY pairs: " + d.what, [d](XxYxZ_header& h) { d.apply(*h.XxY_hd[XxYxZ_XY_kind - 3]); }});
+  damages.push_back({"YZ lists: list of an erased pair", [](XxYxZ_header& h) { XxY_erase(*h.XxY_hd[2], 1); }});
+  damages.push_back({"X values locked apart", [](XxYxZ_header& h) { h.X_hd[0]->is_locked = 1; }});
+  damages.push_back({"YZ pairs locked apart", [](XxYxZ_header& h) { h.XxY_hd[2]->is_locked = 1; }});
+  damages.push_back({"table locked apart from its sub-tables", [](XxYxZ_header& h) { h.is_locked = 1; }});
   expect_refused<XxYxZ_header>(
       damages, make_xyz, [](XxYxZ_header& t) { XxYxZ_free(&t); },
       [](XxYxZ_header& t, int fd) { return XxYxZ_write(&t, fd); },
@@ -490,7 +808,9 @@ TEST(TableFiles, DamagedXxYxZTablesAreRefused) {
   XxYxZ_header good{};
   make_xyz(good);
   std::vector<char> b = bytes_of([&](int fd) { return XxYxZ_write(&good, fd); });
-  flip_every_byte(b, [&](int fd) {
+  std::vector<size_t> capacities;
+  EXPECT_EQ(layout(good, 0, &capacities), b.size());
+  damage_file(b, capacities, [&](int fd, unsigned n) {
     XxYxZ_header h{};
     bool ok = XxYxZ_read(&h, fd, "xyz", nullptr, nullptr);
     if (ok) {
@@ -512,6 +832,7 @@ TEST(TableFiles, DamagedXxYxZTablesAreRefused) {
       for (int k = 1; k <= good.top; k++)
         EXPECT_LE(XxYxZ_is_set(&h, XxYxZ_X(good, k), XxYxZ_Y(good, k), XxYxZ_Z(good, k)), h.top);
       XxYxZ_stat(null_stream(), &h);
+      use_table(in_use(h), n);
     }
     if (h.is_allocated) XxYxZ_free(&h);
     return ok;
@@ -567,7 +888,7 @@ TEST(TableFiles, DamagedIndexStoresAreRefused) {
   make_index(good);
   std::vector<char> b = bytes_of([&](int fd) { return kdindex_write(&good, fd); });
   kdcont_free(good.set);
-  flip_every_byte(b, [](int fd) {
+  read_damaged(b, every_flip(b, {}), [](int fd, unsigned) {
     kdindex_header h{};
     bool ok = kdindex_read(&h, fd, nullptr);
     if (ok) {
