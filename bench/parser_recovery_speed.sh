@@ -309,6 +309,23 @@ for c in "${cases[@]}"; do
 done
 echo "(shape: grammar-words-width; ratio against the clean shape of the corrupted sentences' length; medians of $runs runs alternating parsers, start-up taken off; system share of all the runs)"
 
+# timed_rows LABEL START...: a row per parser of progs: the median CPU
+# seconds of its runs ($work/fig.<parser>) less its start-up (the STARTs in
+# the parsers' order), the first parser's time over it, its error messages
+# ($work/run.<parser>.err) and its peak.
+timed_rows() {
+  local label=$1 t
+  shift
+  local -a per=() starts=("$@")
+  for t in "${!progs[@]}"; do
+    per[$t]=$(cut -d' ' -f1 "$work/fig.$t" | median | awk -v s="${starts[$t]}" '{ v = $1 - s; printf "%.3f", (v > 0.001 ? v : 0.001) }')
+  done
+  for t in "${!progs[@]}"; do
+    printf "%-16s %-12s %9s %8.2fx %9s %9s\n" "$label" "${names[$t]}" "${per[$t]}" \
+      "$(awk -v b="${per[0]}" -v p="${per[$t]}" 'BEGIN { print b / p }')" \
+      "$(grep -c 'Error:' "$work/run.$t.err" || true)" "$(cut -d' ' -f3 "$work/fig.$t" | median)"
+  done
+}
 # The long input: one sentence of `words` words of grammar g in $1.
 long_input() {
   local g=$1 words=$2 out=$3
@@ -341,23 +358,16 @@ if [ -n "$long_lengths" ]; then
       run_alternating "$file" "long $g $words"
       [ -n "$keep" ] && cp "$work/run.0.out" "$files/long-$g-$words.out" && cp "$work/run.0.err" "$files/long-$g-$words.err"
       [ -n "$differs" ] && differing+=("long-$g-$words")
-      declare -A per=()
-      for t in "${!progs[@]}"; do
-        per[$t]=$(cut -d' ' -f1 "$work/fig.$t" | median | awk -v s="${startup[$g.$t]}" '{ v = $1 - s; printf "%.3f", (v > 0.001 ? v : 0.001) }')
-      done
-      for t in "${!progs[@]}"; do
-        printf "%-16s %-12s %9s %8.2fx %9s %9s\n" "$g-$words" "${names[$t]}" "${per[$t]}" \
-          "$(awk -v b="${per[0]}" -v p="${per[$t]}" 'BEGIN { print b / p }')" \
-          "$(grep -c 'Error:' "$work/run.$t.err" || true)" "$(cut -d' ' -f3 "$work/fig.$t" | median)"
-      done
-      unset per
+      starts=()
+      for t in "${!progs[@]}"; do starts+=("${startup[$g.$t]}"); done
+      timed_rows "$g-$words" "${starts[@]}"
     done
   done
   echo "(one sentence of that many words; CPU seconds, medians of $runs runs alternating parsers, start-up taken off; base/it: the first parser's time over this one's)"
 fi
 # The right-recursion grammar and its input (see the head of this file).
 right_recursion_section() {
-  local dir=$work/right-recursion words t file
+  local dir=$work/right-recursion words t r file
   mkdir -p "$dir"
   printf '%s\n' '# A right recursion whose rest derives every length.' '0  AXIOM -> S' '0  S -> tA R tE' '0  S -> tW' \
     '0  R -> tU tV R M' '0  R ->' '0  M ->' '0  M -> tM M' >"$dir/right-recursion.kdg"
@@ -371,7 +381,7 @@ right_recursion_section() {
       -DPARSER_GRAMMAR="$dir/right-recursion.kdg"
   fi
   [ -z "$built" ] || progs=("$built/right-recursion/parser" "$dir/new/parser")
-  declare -A start=()
+  local -a start=()
   for t in "${!progs[@]}"; do
     for r in $(seq 1 "$runs"); do run_one "${progs[$t]}" "$files/empty.sdag" "$work/o"; done >"$work/fig"
     start[$t]=$(cut -d' ' -f1 "$work/fig" | median)
@@ -388,16 +398,7 @@ right_recursion_section() {
     [ -n "$keep" ] && cp "$work/run.0.out" "$files/right-recursion-$words.out" &&
       cp "$work/run.0.err" "$files/right-recursion-$words.err"
     [ -n "$differs" ] && differing+=("right-recursion-$words")
-    declare -A per=()
-    for t in "${!progs[@]}"; do
-      per[$t]=$(cut -d' ' -f1 "$work/fig.$t" | median | awk -v s="${start[$t]}" '{ v = $1 - s; printf "%.3f", (v > 0.001 ? v : 0.001) }')
-    done
-    for t in "${!progs[@]}"; do
-      printf "%-16s %-12s %9s %8.2fx %9s %9s\n" "rr-$words" "${names[$t]}" "${per[$t]}" \
-        "$(awk -v b="${per[0]}" -v p="${per[$t]}" 'BEGIN { print b / p }')" \
-        "$(grep -c 'Error:' "$work/run.$t.err" || true)" "$(cut -d' ' -f3 "$work/fig.$t" | median)"
-    done
-    unset per
+    timed_rows "rr-$words" "${start[@]}"
   done
   echo "(one sentence: tA, that many words nothing derives, tE; CPU seconds, medians of $runs runs alternating parsers, start-up taken off)"
 }

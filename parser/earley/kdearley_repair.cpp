@@ -621,6 +621,14 @@ void or_shifted(bits* r, int words, const bits* src, int src_words, int shift) {
   }
 }
 
+// The set bits of a word (without a library call).
+int ones(bits v) {
+  v = v - ((v >> 1) & 0x5555555555555555ULL);
+  v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
+}
+
 // The set bits of row (of `words` words) up to bit k, and the lowest (-1:
 // none).
 int count_to(const bits* row, int words, int k, int* lowest) {
@@ -630,7 +638,7 @@ int count_to(const bits* row, int words, int k, int* lowest) {
     bits v = row[m];
     if ((m << 6) + 63 > k) v &= ~0ULL >> (63 - (k - (m << 6)));
     if (v != 0 && *lowest < 0) *lowest = (m << 6) + __builtin_ctzll(v);
-    n += __builtin_popcountll(v);
+    n += ones(v);
   }
   return n;
 }
