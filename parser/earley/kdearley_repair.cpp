@@ -172,6 +172,10 @@ struct generation {
 } gen;
 
 // Repair material.
+int* td_open;  // the instances being made of one derivation (td_instance)
+int td_open_cap;
+int* td_kids;
+int td_kids_cap;
 int* forms;  // per used record: [form count, then per form: count, X1 .. Xcount]
 int forms_top, forms_cap;
 int* pij_pool;  // repair productions, each [top, lhs, rhs from last to first, prod]
@@ -240,6 +244,10 @@ void register_for_reset() {
   KDPUSH_TOBERESET(frame_cap);
   KDPUSH_TOBERESET(trail);
   KDPUSH_TOBERESET(trail_cap);
+  KDPUSH_TOBERESET(td_open);
+  KDPUSH_TOBERESET(td_open_cap);
+  KDPUSH_TOBERESET(td_kids);
+  KDPUSH_TOBERESET(td_kids_cap);
   KDPUSH_TOBERESET(below_pool);
   KDPUSH_TOBERESET(below_cap);
   KDPUSH_TOBERESET(gen_string);
@@ -1104,24 +1112,51 @@ void push_pij(int lhs, const int* rhs, int count, int prod) {
 
 // The instance of A in one recorded derivation (`*next`: its next
 // production, leftmost order), its production stored after those of its
-// children.  top_instance: that instance instead of a new one.
+// children.  top_instance: that instance instead of a new one.  Without
+// recursion (a derivation can be as deep as its string is long): td_open
+// holds per instance being made [production, item, left state, its first
+// child in td_kids, top instance], td_kids the children made so far.
 int td_instance(int A, const int** next, int top_instance) {
   const insideG_record& g = G();
-  int from = state_here();
-  int p = *(*next)++;
-  if (g.lhs[p] != A) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
-  int kids[max_jumped];
-  int count = 0;
-  for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
-    int X = g.lispro[it];
-    if (count >= max_jumped) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
-    kids[count++] = X < 0 ? repair_Tij(-X) : td_instance(X, next, 0);
+  enum { o_p, o_it, o_from, o_kids, o_top, open_ints };
+  int open = 0, kids = 0;
+  auto begin = [&](int B, int top) {
+    int p = *(*next)++;
+    if (g.lhs[p] != B) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
+    td_open = grow_ints(td_open, &td_open_cap, (open + 1) * open_ints);
+    int* e = td_open + open++ * open_ints;
+    e[o_p] = p;
+    e[o_it] = g.prolon[p];
+    e[o_from] = state_here();
+    e[o_kids] = kids;
+    e[o_top] = top;
+  };
+  auto add_kid = [&](int inst) {
+    td_kids = grow_ints(td_kids, &td_kids_cap, kids + 1);
+    td_kids[kids++] = inst;
+  };
+  begin(A, top_instance);
+  for (;;) {
+    int* e = td_open + (open - 1) * open_ints;
+    int X = g.lispro[e[o_it]];
+    if (X != 0) {
+      if (kids - e[o_kids] >= max_jumped) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
+      if (X > 0) {
+        begin(X, 0);
+        continue;
+      }
+      e[o_it]++;
+      add_kid(repair_Tij(-X));
+      continue;
+    }
+    int p = e[o_p], inst = e[o_top], first = e[o_kids];
+    if (inst == 0) XxYxZ_set(&spf.outputG.Axixj2Aij_hd, g.nt2old_nt[g.lhs[p]], e[o_from], state_here(), &inst);
+    push_pij(inst, td_kids + first, kids - first, p);
+    kids = first;
+    if (--open == 0) return inst;
+    td_open[(open - 1) * open_ints + o_it]++;
+    add_kid(inst);
   }
-  int to = state_here();
-  int inst = top_instance;
-  if (inst == 0) XxYxZ_set(&spf.outputG.Axixj2Aij_hd, g.nt2old_nt[A], from, to, &inst);
-  push_pij(inst, kids, count, p);
-  return inst;
 }
 
 // Instantiates one derivation of the jumped items s..t-1 (at deriv_pool's
@@ -1509,6 +1544,7 @@ void earley_rcvr_free() {
                      reinterpret_cast<void**>(&nt_max),     reinterpret_cast<void**>(&item_rest_max),
                      reinterpret_cast<void**>(&seq_bits),   reinterpret_cast<void**>(&frames),
                      reinterpret_cast<void**>(&below_pool), reinterpret_cast<void**>(&trail),
+                     reinterpret_cast<void**>(&td_open),    reinterpret_cast<void**>(&td_kids),
                      reinterpret_cast<void**>(&gen_string), reinterpret_cast<void**>(&gen_prods),
                      reinterpret_cast<void**>(&jumped_fit), reinterpret_cast<void**>(&cand_pool),
                      reinterpret_cast<void**>(&deriv_pool), reinterpret_cast<void**>(&dist),
@@ -1529,7 +1565,7 @@ void earley_rcvr_free() {
   former_top = former_cap = 0;
   if (former_pool != nullptr) varstr_free(former_pool);
   former_pool = nullptr;
-  trail_top = trail_cap = 0;
+  trail_top = trail_cap = td_open_cap = td_kids_cap = 0;
   frame_top = frame_cap = below_top = below_cap = gen_string_top = gen_string_cap = gen_prods_top = gen_prods_cap = 0;
   jumped_fit_cap = cand_pool_top = cand_pool_cap = deriv_pool_top = deriv_pool_cap = 0;
   cand_nb = cand_full = chosen = 0;
