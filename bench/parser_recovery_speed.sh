@@ -45,8 +45,16 @@
 # default: its recogniser's tables of such a sentence pass the memory (4 GB
 # at 1,000 words, abandoned; 15 GB at 1,600) before any recovery.
 #
+# Right recursion: a grammar of its own (R -> tU tV R M, M deriving every
+# length), built into a parser of this tree (and of the base) in the scratch
+# folder, on one sentence of tA, WORDS words that nothing derives there and
+# tE: the repair of R over those words has exactly their length and its first
+# string in the grammar's order is R's recursion WORDS / 2 deep, at each
+# level with an M that can take any length of what is left.  Per length and
+# parser: CPU seconds, the base's time over it, the messages and the peak.
+#
 #   parser_recovery_speed.sh [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE]
-#                            [-G GRAMMARS] [-L WORDS]
+#                            [-G GRAMMARS] [-L WORDS] [-R WORDS]
 #                            <bench folder of parser_frames, parser_scale, recovery_cases,
 #                             scale_sampler, run_usage, frames.kdg, scale.kdg; parser_treebank,
 #                             treebank_frames, treebank_dir when the treebank was found>
@@ -54,12 +62,15 @@
 #              worktree of this repository) and run them beside the folder's
 #     -B DIR   the same with the base parsers already built by an earlier -b
 #              run in DIR (DIR/parser with the frames grammar,
-#              DIR/bench/parser_scale, DIR/treebank/parser with the treebank's)
+#              DIR/bench/parser_scale, DIR/treebank/parser with the treebank's,
+#              DIR/right-recursion/parser with the right recursion's)
 #     -r RUNS  runs per parser and file, alternating parsers (default 3)
 #     -g, -l, -w  the grammars, lengths and widths (default "frames scale",
 #              "10 20 40", "1 3 10"), blank-separated
 #     -G, -L   the grammars and lengths of the long input (default "frames
 #              treebank", "1600 3200"; "" for none)
+#     -R WORDS the lengths of the right-recursion input (default "1600 3200";
+#              "" for none), see below
 #     -s SCALE the sentences per file are multiplied by SCALE (default 1)
 #     -k       keep the inputs and outputs in ./recovery-speed-files
 #     -d       an output that differs from the base's is named (and the files
@@ -67,9 +78,9 @@
 #              a change that alters messages or trees on purpose
 set -eu
 base= built= runs=3 grammars="frames scale" lengths="10 20 40" widths="1 3 10" scale=1 keep= differ_ok=
-long_grammars="frames treebank" long_lengths="1600 3200"
-usage="usage: $0 [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE] [-G GRAMMARS] [-L WORDS] [-k] [-d] <bench folder>"
-while getopts "b:B:r:g:l:w:s:G:L:kd" o; do
+long_grammars="frames treebank" long_lengths="1600 3200" rr_lengths="1600 3200"
+usage="usage: $0 [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE] [-G GRAMMARS] [-L WORDS] [-R WORDS] [-k] [-d] <bench folder>"
+while getopts "b:B:r:g:l:w:s:G:L:R:kd" o; do
   case $o in
     b) base=$OPTARG ;;
     B) built=$(readlink -f "$OPTARG") ;;
@@ -80,6 +91,7 @@ while getopts "b:B:r:g:l:w:s:G:L:kd" o; do
     s) scale=$OPTARG ;;
     G) long_grammars=$OPTARG ;;
     L) long_lengths=$OPTARG ;;
+    R) rr_lengths=$OPTARG ;;
     k) keep=1 ;;
     d) differ_ok=1 ;;
     *) echo "$usage" >&2; exit 2 ;;
@@ -297,6 +309,23 @@ for c in "${cases[@]}"; do
 done
 echo "(shape: grammar-words-width; ratio against the clean shape of the corrupted sentences' length; medians of $runs runs alternating parsers, start-up taken off; system share of all the runs)"
 
+# timed_rows LABEL START...: a row per parser of progs: the median CPU
+# seconds of its runs ($work/fig.<parser>) less its start-up (the STARTs in
+# the parsers' order), the first parser's time over it, its error messages
+# ($work/run.<parser>.err) and its peak.
+timed_rows() {
+  local label=$1 t
+  shift
+  local -a per=() starts=("$@")
+  for t in "${!progs[@]}"; do
+    per[$t]=$(cut -d' ' -f1 "$work/fig.$t" | median | awk -v s="${starts[$t]}" '{ v = $1 - s; printf "%.3f", (v > 0.001 ? v : 0.001) }')
+  done
+  for t in "${!progs[@]}"; do
+    printf "%-16s %-12s %9s %8.2fx %9s %9s\n" "$label" "${names[$t]}" "${per[$t]}" \
+      "$(awk -v b="${per[0]}" -v p="${per[$t]}" 'BEGIN { print b / p }')" \
+      "$(grep -c 'Error:' "$work/run.$t.err" || true)" "$(cut -d' ' -f3 "$work/fig.$t" | median)"
+  done
+}
 # The long input: one sentence of `words` words of grammar g in $1.
 long_input() {
   local g=$1 words=$2 out=$3
@@ -329,20 +358,51 @@ if [ -n "$long_lengths" ]; then
       run_alternating "$file" "long $g $words"
       [ -n "$keep" ] && cp "$work/run.0.out" "$files/long-$g-$words.out" && cp "$work/run.0.err" "$files/long-$g-$words.err"
       [ -n "$differs" ] && differing+=("long-$g-$words")
-      declare -A per=()
-      for t in "${!progs[@]}"; do
-        per[$t]=$(cut -d' ' -f1 "$work/fig.$t" | median | awk -v s="${startup[$g.$t]}" '{ v = $1 - s; printf "%.3f", (v > 0.001 ? v : 0.001) }')
-      done
-      for t in "${!progs[@]}"; do
-        printf "%-16s %-12s %9s %8.2fx %9s %9s\n" "$g-$words" "${names[$t]}" "${per[$t]}" \
-          "$(awk -v b="${per[0]}" -v p="${per[$t]}" 'BEGIN { print b / p }')" \
-          "$(grep -c 'Error:' "$work/run.$t.err" || true)" "$(cut -d' ' -f3 "$work/fig.$t" | median)"
-      done
-      unset per
+      starts=()
+      for t in "${!progs[@]}"; do starts+=("${startup[$g.$t]}"); done
+      timed_rows "$g-$words" "${starts[@]}"
     done
   done
   echo "(one sentence of that many words; CPU seconds, medians of $runs runs alternating parsers, start-up taken off; base/it: the first parser's time over this one's)"
 fi
+# The right-recursion grammar and its input (see the head of this file).
+right_recursion_section() {
+  local dir=$work/right-recursion words t r file
+  mkdir -p "$dir"
+  printf '%s\n' '# A right recursion whose rest derives every length.' '0  AXIOM -> S' '0  S -> tA R tE' '0  S -> tW' \
+    '0  R -> tU tV R M' '0  R ->' '0  M ->' '0  M -> tM M' >"$dir/right-recursion.kdg"
+  echo "building the parser of the right-recursion grammar ..."
+  cmake -S "$here" -B "$dir/new" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DPARSER_GRAMMAR="$dir/right-recursion.kdg" >"$dir/cmake.log" 2>&1 &&
+    cmake --build "$dir/new" -j 3 --target parser >"$dir/build.log" 2>&1 || { tail -20 "$dir/build.log"; exit 1; }
+  progs=("$dir/new/parser")
+  if [ -n "$base" ]; then
+    base_dir=base-build/right-recursion build_base "right-recursion parser" 3 parser \
+      -DPARSER_GRAMMAR="$dir/right-recursion.kdg"
+  fi
+  [ -z "$built" ] || progs=("$built/right-recursion/parser" "$dir/new/parser")
+  local -a start=()
+  for t in "${!progs[@]}"; do
+    for r in $(seq 1 "$runs"); do run_one "${progs[$t]}" "$files/empty.sdag" "$work/o"; done >"$work/fig"
+    start[$t]=$(cut -d' ' -f1 "$work/fig" | median)
+  done
+  echo
+  printf "%-16s %-12s %9s %9s %9s %9s\n" "right recursion" parser cpu-s "base/it" messages "peak KiB"
+  for words in $rr_lengths; do
+    file=$files/right-recursion-$words.sdag
+    awk -v n="$words" 'BEGIN {
+      print "##SDAG BEGIN"; print "w0 ( tA )"
+      for (i = 1; i <= n; i++) print "w" i " ( tW )"
+      print "w" n + 1 " ( tE tU tV tM )"; print "##SDAG END" }' >"$file"
+    run_alternating "$file" "right recursion $words"
+    [ -n "$keep" ] && cp "$work/run.0.out" "$files/right-recursion-$words.out" &&
+      cp "$work/run.0.err" "$files/right-recursion-$words.err"
+    [ -n "$differs" ] && differing+=("right-recursion-$words")
+    timed_rows "rr-$words" "${start[@]}"
+  done
+  echo "(one sentence: tA, that many words nothing derives, tE; CPU seconds, medians of $runs runs alternating parsers, start-up taken off)"
+}
+[ -z "$rr_lengths" ] || right_recursion_section
 if [ ${#names[@]} -gt 1 ]; then
   if [ ${#differing[@]} -eq 0 ]; then
     echo "(outputs of every parser identical)"

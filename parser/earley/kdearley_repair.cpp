@@ -20,11 +20,19 @@
 // longer one.  A repair whose jumped symbols cannot be as long as the range
 // (their maximal lengths) asks for no rows; one whose rows would take more
 // than exact_work_cap word operations takes the minimal length, as does one
-// whose exact enumeration finds no string within its bounds.
+// whose exact enumeration finds no string within its bounds.  Each
+// expansion keeps, on its frame, the row of the lengths that what follows
+// its symbol can derive: the sum of the rest of the production's lengths
+// and the row below, made by shifted ORs of whole words (one per length of
+// the sparser row, stopping once every reachable length is in), and a
+// production fits when its reversed row ANDed with that row is not empty.
 //
 // Bounds per repair: at most candidate_cap distinct strings, at most field
 // 7 derivations per string (derivation_cap when field 7 is 0), at most
-// generation_step_cap expansion steps.  With field 6 = 1 the first string
+// generation_fail_cap derivation steps that fail (the steps on the way to a
+// string recorded are free: a long string is not cut for its length; the
+// steps are kept on a trail of their own, not on the call stack, so that no
+// length is too deep).  With field 6 = 1 the first string
 // is taken and the enumeration afterwards only looks for more derivations
 // of it (a prefix that differs is cut).  Otherwise every candidate gets its
 // distance to the closest path of the input between the two states by one
@@ -70,7 +78,11 @@ const double exact_work_cap = double(1 << 26);
 const int length_infinity = 1 << 28;
 const int candidate_cap = 16;
 const int derivation_cap = 16;
-const long generation_step_cap = 20000;
+// Derivation steps of one repair that may fail (return without a string
+// or derivation recorded below them); the steps on the way to what was
+// recorded are not counted, so a long string costs no more of the bound
+// than a short one.
+const long generation_fail_cap = 20000;
 // Cells of the distance table of one repair: (states of the range) x
 // (string length + 1); a larger repair takes the first string.
 const size_t distance_cells_cap = size_t(1) << 18;
@@ -110,6 +122,21 @@ bool unit_links;
 enum { f_x, f_end, f_A, f_room, f_below, f_below_min, frame_ints };
 int* frames;
 int frame_top, frame_cap;  // in frames
+// The enumeration without recursion: `trail` holds one record per
+// derivation step still open, [kind, recorded, then the step's own ints]:
+//   step_close  the frame that the step closed (frame_ints ints), put back
+//               when the step is done;
+//   step_emit   the frame and item of the terminal emitted;
+//   step_expand the expansion of a non-terminal: its frame, item, symbol,
+//               room, minimal length after it, the remaining length, its
+//               row of what follows (-1: none), the next production to try
+//               (in npg/numpg order) and whether one is on the stack.
+// `recorded` is the count of strings and derivations when the step began: a
+// step after which it is unchanged failed.
+enum { step_close = 1, step_emit, step_expand };
+enum { t_kind, t_recorded, t_a, t_b, t_c, t_d, t_e, t_f, t_g, t_h, t_i, trail_ints };
+int* trail;
+int trail_top, trail_cap;  // in records
 bits* below_pool;  // one row of below_words per expansion being tried
 int below_top, below_cap, below_words;
 int* gen_string;  // the terminals emitted so far
@@ -138,12 +165,17 @@ struct generation {
   bool exact;
   bool first_only;
   int deriv_bound;
-  long steps;
+  long fails;     // derivation steps that returned without recording anything
+  int recorded;  // strings and derivations recorded
   bool stop;
   int left;  // terminals still to emit
 } gen;
 
 // Repair material.
+int* td_open;  // the instances being made of one derivation (td_instance)
+int td_open_cap;
+int* td_kids;
+int td_kids_cap;
 int* forms;  // per used record: [form count, then per form: count, X1 .. Xcount]
 int forms_top, forms_cap;
 int* pij_pool;  // repair productions, each [top, lhs, rhs from last to first, prod]
@@ -210,6 +242,12 @@ void register_for_reset() {
   KDPUSH_TOBERESET(item_rest_max);
   KDPUSH_TOBERESET(frames);
   KDPUSH_TOBERESET(frame_cap);
+  KDPUSH_TOBERESET(trail);
+  KDPUSH_TOBERESET(trail_cap);
+  KDPUSH_TOBERESET(td_open);
+  KDPUSH_TOBERESET(td_open_cap);
+  KDPUSH_TOBERESET(td_kids);
+  KDPUSH_TOBERESET(td_kids_cap);
   KDPUSH_TOBERESET(below_pool);
   KDPUSH_TOBERESET(below_cap);
   KDPUSH_TOBERESET(gen_string);
@@ -312,11 +350,6 @@ bits* seq_row(int item) { return seq_bits + static_cast<size_t>(item) * static_c
 bits* rev_row(int item) { return seq_rev + static_cast<size_t>(item) * static_cast<size_t>(row_words); }
 
 bool can_sym(int A, int k) { return k >= 0 && k < exact_width && bit_at(sym_row(A), k); }
-
-bool can_seq(int item, int k) {
-  if (G().lispro[item] == 0) return k == 0;
-  return k >= 0 && k < exact_width && bit_at(seq_row(item), k);
-}
 
 // The 64 bits of row from bit `pos` on (bits past the row are 0).
 bits bits_from(const bits* row, int pos) {
@@ -509,13 +542,6 @@ bool fill_jumped_fit(int s, int t, int c) {
   return bit_at(jumped_fit, c);
 }
 
-// Exact lengths: the items from x to the end of a frame (the jumped items
-// for the bottom frame) derive exactly k terminals.
-bool frame_seq_can(int x, bool jumped, int k) {
-  if (jumped) return k >= 0 && k < (jumped_words << 6) && bit_at(jumped_fit + static_cast<size_t>(x - gen.s) * jumped_words, k);
-  return can_seq(x, k);
-}
-
 int* frame_at(int f) { return frames + static_cast<size_t>(f) * frame_ints; }
 
 void push_frame(int x, int end, int A, int room, int below, int below_min) {
@@ -586,17 +612,125 @@ void found_string() {
   deriv_pool[deriv_pool_top++] = c;
   deriv_pool[deriv_pool_top++] = gen_prods_top;
   for (int m = 0; m < gen_prods_top; m++) deriv_pool[deriv_pool_top++] = gen_prods[m];
+  gen.recorded++;
   if (++cand_derivs[c] == gen.deriv_bound) cand_full++;
   if (gen.first_only ? cand_full == 1 : cand_full == candidate_cap) gen.stop = true;
 }
 
-void generate();
+// r |= src shifted up by `shift` bits, over the words 0 .. words-1 of r (src
+// has src_words words).
+void or_shifted(bits* r, int words, const bits* src, int src_words, int shift) {
+  int q = shift >> 6, b = shift & 63;
+  for (int j = words - 1; j >= q; j--) {
+    int i = j - q;
+    bits v = i < src_words ? src[i] << b : 0;
+    if (b != 0 && i >= 1 && i - 1 < src_words) v |= src[i - 1] >> (64 - b);
+    r[j] |= v;
+  }
+}
 
-// The expansions of X, the symbol of the top frame's item, by each of its
-// productions in turn, each followed by the rest of the stack: those whose
-// minimal length fits the room left to X and, with exact lengths, that can
-// make the whole stack derive exactly the remaining length.
-void expand(int X) {
+// The set bits of a word (without a library call).
+int ones(bits v) {
+  v = v - ((v >> 1) & 0x5555555555555555ULL);
+  v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+  v = (v + (v >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
+}
+
+// The set bits of row (of `words` words) up to bit k, and the lowest (-1:
+// none).
+int count_to(const bits* row, int words, int k, int* lowest) {
+  int n = 0;
+  *lowest = -1;
+  for (int m = 0; m < words && (m << 6) <= k; m++) {
+    bits v = row[m];
+    if ((m << 6) + 63 > k) v &= ~0ULL >> (63 - (k - (m << 6)));
+    if (v != 0 && *lowest < 0) *lowest = (m << 6) + __builtin_ctzll(v);
+    n += ones(v);
+  }
+  return n;
+}
+
+// Every bit from lo to k of row is set.
+bool all_set(const bits* row, int lo, int k) {
+  for (int m = lo >> 6; m <= k >> 6; m++) {
+    bits want = ~0ULL;
+    if (m == lo >> 6) want &= ~0ULL << (lo & 63);
+    if (m == k >> 6) want &= ~0ULL >> (63 - (k & 63));
+    if ((row[m] & want) != want) return false;
+  }
+  return true;
+}
+
+// r (words 0 .. k / 64, the rest of its below_words zeroed): the lengths up
+// to k of a sum, a length of row a (a_words words) plus one of row b (the
+// lengths under a frame).  Each set bit of the sparser row ORs the other
+// one shifted by it, k / 64 + 1 words, until every length that the sum can
+// reach is there.
+void sum_lengths(bits* r, const bits* a, int a_words, const bits* b, int k) {
+  for (int m = 0; m < below_words; m++) r[m] = 0;
+  int a_low, b_low;
+  int na = count_to(a, a_words, k, &a_low), nb = count_to(b, below_words, k, &b_low);
+  if (na == 0 || nb == 0 || a_low + b_low > k) return;
+  const bits* sparse = na <= nb ? a : b;
+  const bits* dense = na <= nb ? b : a;
+  int sparse_words = na <= nb ? a_words : below_words, dense_words = na <= nb ? below_words : a_words;
+  int words = (k >> 6) + 1, lo = a_low + b_low;
+  long done = 0, check = 1;
+  for (int m = 0; m < sparse_words && (m << 6) <= k; m++) {
+    for (bits v = sparse[m]; v != 0; v &= v - 1) {
+      int shift = (m << 6) + __builtin_ctzll(v);
+      if (shift > k) return;
+      or_shifted(r, words, dense, dense_words, shift);
+      // (Checked after 1, 2, 4 .. shifts: a few words more than the shifts.)
+      if (++done == check) {
+        if (all_set(r, lo, k)) return;
+        check *= 2;
+      }
+    }
+  }
+}
+
+// Production p's items can derive a length a, within [its minimal length,
+// room], with row rest holding k - a.  The item's reversed row holds length
+// a at top - a, that is at top - k + (k - a): the AND of rest with that row
+// shifted, over k - room .. k - min.
+bool production_fits(int p, const bits* rest, int k, int room) {
+  int first = G().prolon[p];
+  if (G().lispro[first] == 0) return bit_at(rest, k);
+  int lo = k - room, hi = k - item_rest_min[first];
+  const bits* rev = rev_row(first);
+  int shift = table_cap - 1 - k;
+  for (int m = lo >> 6; m <= hi >> 6; m++) {
+    bits v = rest[m] & bits_from(rev, (m << 6) + shift);
+    if (m == lo >> 6) v &= ~0ULL << (lo & 63);
+    if (m == hi >> 6) v &= ~0ULL >> (63 - (hi & 63));
+    if (v != 0) return true;
+  }
+  return false;
+}
+
+int* trail_at(int n) { return trail + static_cast<size_t>(n) * trail_ints; }
+
+int* push_step(int kind) {
+  trail = grow_ints(trail, &trail_cap, (trail_top + 1) * trail_ints);
+  int* e = trail_at(trail_top++);
+  e[t_kind] = kind;
+  e[t_recorded] = gen.recorded;
+  return e;
+}
+
+// A step is done: it counts when it recorded nothing, and the enumeration
+// stops past generation_fail_cap such steps.
+void step_done(int recorded) {
+  if (gen.recorded == recorded && ++gen.fails > generation_fail_cap) gen.stop = true;
+}
+
+// Starts the expansion of X, the symbol of the top frame's item (false: it
+// cannot fit, the step failed at once).  Exact lengths: the row of the
+// lengths 0 .. k that what follows X can derive, the rest of the frame's
+// items over the frames under it.
+bool begin_expand(int X) {
   const insideG_record& g = G();
   int f = frame_top - 1;
   int x = frame_at(f)[f_x], end = frame_at(f)[f_end], below = frame_at(f)[f_below];
@@ -604,87 +738,144 @@ void expand(int X) {
   int after_min = sat_add(jumped ? jumped_min[x + 1 - gen.s] : rest_min(x + 1, end), frame_at(f)[f_below_min]);
   int k = gen.left;
   int room = k - after_min;
-  if (room < 0 || is_open(X, room)) return;
-  // Exact lengths: the lengths 0 .. k that what follows X can derive, the
-  // rest of the frame's items over the frames under it.
+  if (room < 0 || is_open(X, room)) return false;
   int rest = -1;
   if (gen.exact) {
     rest = new_below_row();
     bits* r = below_pool + rest;
     const bits* b = below_pool + below;
-    for (int m = 0; m < below_words; m++) r[m] = 0;
-    for (int a = 0; a <= k; a++) {
-      if (!frame_seq_can(x + 1, jumped, a)) continue;
-      for (int j = 0; a + j <= k; j++)
-        if (bit_at(b, j)) r[(a + j) >> 6] |= 1ULL << ((a + j) & 63);
+    if (jumped) {
+      sum_lengths(r, jumped_fit + static_cast<size_t>(x + 1 - gen.s) * static_cast<size_t>(jumped_words), jumped_words, b, k);
+    } else if (g.lispro[x + 1] == 0) {
+      memcpy(r, b, static_cast<size_t>(below_words) * sizeof(bits));
+    } else {
+      sum_lengths(r, seq_row(x + 1), row_words, b, k);
     }
   }
   frame_at(f)[f_x] = x + 1;
-  for (int m = g.npg[X]; m < g.npg[X + 1] && !gen.stop; m++) {
+  int* e = push_step(step_expand);
+  e[t_a] = f;
+  e[t_b] = x;
+  e[t_c] = X;
+  e[t_d] = room;
+  e[t_e] = after_min;
+  e[t_f] = k;
+  e[t_g] = rest;
+  e[t_h] = g.npg[X];
+  e[t_i] = 0;
+  return true;
+}
+
+// The next production of the expansion on top of the trail whose minimal
+// length fits its room and, with exact lengths, that can make the whole
+// stack derive the remaining length, put on the stack (false: none left,
+// the expansion is undone and taken off the trail).
+bool next_production() {
+  const insideG_record& g = G();
+  int* e = trail_at(trail_top - 1);
+  if (e[t_i]) {
+    gen_prods_top--;
+    frame_top--;
+    e[t_i] = 0;
+  }
+  int X = e[t_c], room = e[t_d], k = e[t_f], rest = e[t_g];
+  for (int m = e[t_h]; m < g.npg[X + 1] && !gen.stop; m++) {
     int p = g.numpg[m];
     int first = g.prolon[p];
     if (item_rest_min[first] > room) continue;
-    if (gen.exact) {
-      bool fits = false;
-      for (int a = item_rest_min[first]; a <= room && !fits; a++)
-        fits = can_seq(first, a) && bit_at(below_pool + rest, k - a);
-      if (!fits) continue;
-    }
-    push_frame(first, 0, X, room, rest, after_min);
+    if (gen.exact && !production_fits(p, below_pool + rest, k, room)) continue;
+    push_frame(first, 0, X, room, rest, e[t_e]);
     gen_prods = grow_ints(gen_prods, &gen_prods_cap, gen_prods_top + 1);
     gen_prods[gen_prods_top++] = p;
-    generate();
-    gen_prods_top--;
-    frame_top--;
+    e = trail_at(trail_top - 1);  // (the trail does not move, the frames may)
+    e[t_h] = m + 1;
+    e[t_i] = 1;
+    return true;
   }
-  frame_at(f)[f_x] = x;
+  frame_at(e[t_a])[f_x] = e[t_b];
   if (rest >= 0) below_top = rest;
+  trail_top--;
+  step_done(e[t_recorded]);
+  return false;
 }
 
-// Leftmost derivation steps from the top frame.
-void generate() {
+// Begins one leftmost derivation step from the top frame: true when it
+// leaves a record on the trail (a step below it comes next), false when it
+// is done already.
+bool begin_step() {
   const insideG_record& g = G();
-  if (gen.stop) return;
-  if (++gen.steps > generation_step_cap) {
-    gen.stop = true;
-    return;
-  }
+  if (gen.stop) return false;
+  int recorded = gen.recorded;
   if (frame_top == 0) {
     if (gen.left == 0) found_string();
-    return;
+    step_done(recorded);
+    return false;
   }
   int f = frame_top - 1;
   int x = frame_at(f)[f_x], end = frame_at(f)[f_end];
   if (x == end || g.lispro[x] == 0) {
     // The frame's items are derived: its expansion closes, and the frame is
-    // put back for the caller's other choices.
-    int saved[frame_ints];
-    memcpy(saved, frame_at(f), sizeof saved);
+    // put back for the other choices under it.
+    int* e = push_step(step_close);
+    memcpy(e + t_a, frame_at(f), frame_ints * sizeof(int));
     frame_top--;
-    generate();
-    memcpy(frame_at(frame_top++), saved, sizeof saved);
-    return;
+    return true;
   }
   int X = g.lispro[x];
   if (X > 0) {
-    expand(X);
-    return;
+    if (begin_expand(X)) return next_production();
+    step_done(recorded);
+    return false;
   }
   int t = -X;
   // With the first string taken, only its other derivations are looked for.
-  if (gen.left == 0) return;
-  if (gen.first_only && cand_nb > 0 && (gen_string_top >= cand_length(1) || cand_terminals(1)[gen_string_top] != t))
-    return;
+  if (gen.left == 0 ||
+      (gen.first_only && cand_nb > 0 && (gen_string_top >= cand_length(1) || cand_terminals(1)[gen_string_top] != t))) {
+    step_done(recorded);
+    return false;
+  }
   emit(t);
   frame_at(f)[f_x] = x + 1;
   gen.left--;
-  generate();
-  gen.left++;
-  frame_at(f)[f_x] = x;
-  gen_string_top--;
+  int* e = push_step(step_emit);
+  e[t_a] = f;
+  e[t_b] = x;
+  return true;
 }
 
-// Without any string within the step bound: the productions of minimal
+// The enumeration from the stack of frames: each step begun, then, when it
+// is done, the one under it resumed (a closed frame put back, an emitted
+// terminal taken back, an expansion's next production) until the trail is
+// empty.
+void generate() {
+  trail_top = 0;
+  bool down = begin_step();
+  while (trail_top > 0) {
+    if (down) {
+      down = begin_step();
+      continue;
+    }
+    int* e = trail_at(trail_top - 1);
+    switch (e[t_kind]) {
+      case step_close:
+        memcpy(frame_at(frame_top++), e + t_a, frame_ints * sizeof(int));
+        trail_top--;
+        step_done(e[t_recorded]);
+        break;
+      case step_emit:
+        frame_at(e[t_a])[f_x] = e[t_b];
+        gen.left++;
+        gen_string_top--;
+        trail_top--;
+        step_done(e[t_recorded]);
+        break;
+      default:
+        down = next_production();
+    }
+  }
+}
+
+// Without any string within the bounds: the productions of minimal
 // length that the minimal lengths were found by (a derivation that always
 // ends), as one derivation.
 void choice_derivation(int A) {
@@ -724,7 +915,8 @@ void call_generate(int s, int t, int length, bool exact, int min_length) {
   jumped_min[t - s] = 0;
   for (int m = t - s - 1; m >= 0; m--) jumped_min[m] = sat_add(jumped_min[m + 1], sym_min(g.lispro[s + m]));
   for (int pass = exact ? 0 : 1; pass < 2; pass++) {
-    gen = {s, t, pass == 0, rcvr_spec.repair_choice == 1, derivations_bound(), 0, false, pass == 0 ? length : min_length};
+    gen = {s, t, pass == 0, rcvr_spec.repair_choice == 1, derivations_bound(), 0, 0, false,
+           pass == 0 ? length : min_length};
     cand_nb = cand_full = 0;
     cand_pool_top = deriv_pool_top = 0;
     frame_top = gen_string_top = gen_prods_top = 0;
@@ -920,24 +1112,51 @@ void push_pij(int lhs, const int* rhs, int count, int prod) {
 
 // The instance of A in one recorded derivation (`*next`: its next
 // production, leftmost order), its production stored after those of its
-// children.  top_instance: that instance instead of a new one.
+// children.  top_instance: that instance instead of a new one.  Without
+// recursion (a derivation can be as deep as its string is long): td_open
+// holds per instance being made [production, item, left state, its first
+// child in td_kids, top instance], td_kids the children made so far.
 int td_instance(int A, const int** next, int top_instance) {
   const insideG_record& g = G();
-  int from = state_here();
-  int p = *(*next)++;
-  if (g.lhs[p] != A) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
-  int kids[max_jumped];
-  int count = 0;
-  for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
-    int X = g.lispro[it];
-    if (count >= max_jumped) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
-    kids[count++] = X < 0 ? repair_Tij(-X) : td_instance(X, next, 0);
+  enum { o_p, o_it, o_from, o_kids, o_top, open_ints };
+  int open = 0, kids = 0;
+  auto begin = [&](int B, int top) {
+    int p = *(*next)++;
+    if (g.lhs[p] != B) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
+    td_open = grow_ints(td_open, &td_open_cap, (open + 1) * open_ints);
+    int* e = td_open + open++ * open_ints;
+    e[o_p] = p;
+    e[o_it] = g.prolon[p];
+    e[o_from] = state_here();
+    e[o_kids] = kids;
+    e[o_top] = top;
+  };
+  auto add_kid = [&](int inst) {
+    td_kids = grow_ints(td_kids, &td_kids_cap, kids + 1);
+    td_kids[kids++] = inst;
+  };
+  begin(A, top_instance);
+  for (;;) {
+    int* e = td_open + (open - 1) * open_ints;
+    int X = g.lispro[e[o_it]];
+    if (X != 0) {
+      if (kids - e[o_kids] >= max_jumped) kdtrap("earley_glbl_rcvr_message", "earley_glbl_rcvr_message");
+      if (X > 0) {
+        begin(X, 0);
+        continue;
+      }
+      e[o_it]++;
+      add_kid(repair_Tij(-X));
+      continue;
+    }
+    int p = e[o_p], inst = e[o_top], first = e[o_kids];
+    if (inst == 0) XxYxZ_set(&spf.outputG.Axixj2Aij_hd, g.nt2old_nt[g.lhs[p]], e[o_from], state_here(), &inst);
+    push_pij(inst, td_kids + first, kids - first, p);
+    kids = first;
+    if (--open == 0) return inst;
+    td_open[(open - 1) * open_ints + o_it]++;
+    add_kid(inst);
   }
-  int to = state_here();
-  int inst = top_instance;
-  if (inst == 0) XxYxZ_set(&spf.outputG.Axixj2Aij_hd, g.nt2old_nt[A], from, to, &inst);
-  push_pij(inst, kids, count, p);
-  return inst;
 }
 
 // Instantiates one derivation of the jumped items s..t-1 (at deriv_pool's
@@ -1324,7 +1543,8 @@ void earley_rcvr_free() {
                      reinterpret_cast<void**>(&item_rest_min), reinterpret_cast<void**>(&seq_rev),
                      reinterpret_cast<void**>(&nt_max),     reinterpret_cast<void**>(&item_rest_max),
                      reinterpret_cast<void**>(&seq_bits),   reinterpret_cast<void**>(&frames),
-                     reinterpret_cast<void**>(&below_pool),
+                     reinterpret_cast<void**>(&below_pool), reinterpret_cast<void**>(&trail),
+                     reinterpret_cast<void**>(&td_open),    reinterpret_cast<void**>(&td_kids),
                      reinterpret_cast<void**>(&gen_string), reinterpret_cast<void**>(&gen_prods),
                      reinterpret_cast<void**>(&jumped_fit), reinterpret_cast<void**>(&cand_pool),
                      reinterpret_cast<void**>(&deriv_pool), reinterpret_cast<void**>(&dist),
@@ -1345,6 +1565,7 @@ void earley_rcvr_free() {
   former_top = former_cap = 0;
   if (former_pool != nullptr) varstr_free(former_pool);
   former_pool = nullptr;
+  trail_top = trail_cap = td_open_cap = td_kids_cap = 0;
   frame_top = frame_cap = below_top = below_cap = gen_string_top = gen_string_cap = gen_prods_top = gen_prods_cap = 0;
   jumped_fit_cap = cand_pool_top = cand_pool_cap = deriv_pool_top = deriv_pool_cap = 0;
   cand_nb = cand_full = chosen = 0;
