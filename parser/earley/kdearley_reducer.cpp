@@ -372,7 +372,13 @@ struct origin_words {
   int lo, hi;
   KDBA_ELT at(int w) const { return base[w - lo]; }
 };
-origin_words whole_set(const KDBA_ELT* a) { return {a + 1, 1, kdba_words(static_cast<int>(a[0]))}; }
+// A whole set, from its first word with a bit to its last (none: lo > hi).
+origin_words whole_set(const KDBA_ELT* a) {
+  int lo = 1, hi = kdba_words(static_cast<int>(a[0]));
+  while (hi >= 1 && a[hi] == 0) hi--;
+  while (lo < hi && a[lo] == 0) lo++;
+  return {a + lo, lo, hi};
+}
 template <class F>
 void for_each_origin(const origin_words& d, F&& f) {
   for (int w = d.lo; w <= d.hi; w++)
@@ -506,15 +512,11 @@ int count_pairs(int i, const KDBA_ELT* back) {
   });
   return pairs;
 }
-// Those pairs by origin, in by_origin_pool from offset `at`: the origins'
-// count c = j + 1, then c + 1 starts, then the backward states (negated
-// minus 1 for an item with no set), lowest first for each origin.
-int index_by_origin(int i, const KDBA_ELT* back, int j, int pairs) {
-  int c = j + 1, at = by_origin_pool.n;
-  for (int k = 0; k < c + 2 + pairs; k++) int_list_push(&by_origin_pool, 0);
-  int* a = by_origin_pool.a + at;
-  a[0] = c;
-  int* start = a + 1;
+// Those pairs by origin, in by_origin_pool from offset `at`: the lowest and
+// highest origin o0 and o1, then o1 - o0 + 2 starts, then the backward
+// states (negated minus 1 for an item with no set), lowest first for each
+// origin.
+int index_by_origin(int i, const KDBA_ELT* back, int pairs) {
   auto each_pair = [&](auto&& f) {
     for_each_bit(back, [&](int e) {
       KDBA prev = RT_origins(e, i - 1);
@@ -524,12 +526,31 @@ int index_by_origin(int i, const KDBA_ELT* back, int j, int pairs) {
         for_each_bit(prev, [&](int o) { f(o, e); });
     });
   };
-  each_pair([&](int o, int) { start[o + 1]++; });
-  for (int o = 0; o < c; o++) start[o + 1] += start[o];
+  int o0 = -1, o1 = -1;
+  each_pair([&](int o, int) {
+    if (o0 < 0 || o < o0) o0 = o;
+    if (o > o1) o1 = o;
+  });
+  if (o0 < 0) o0 = o1 = 0;
+  int c = o1 - o0 + 1, at = by_origin_pool.n, size = 2 + c + 1 + pairs;
+  if (by_origin_pool.n + size > by_origin_pool.cap) {
+    int cap = by_origin_pool.cap < 1024 ? 1024 : by_origin_pool.cap;
+    while (cap < by_origin_pool.n + size) cap *= 2;
+    by_origin_pool.a = static_cast<int*>(kdcont_realloc(by_origin_pool.a, static_cast<size_t>(cap) * sizeof(int)));
+    by_origin_pool.cap = cap;
+  }
+  by_origin_pool.n += size;
+  int* a = by_origin_pool.a + at;
+  memset(a, 0, static_cast<size_t>(size) * sizeof(int));
+  a[0] = o0;
+  a[1] = o1;
+  int* start = a + 2;
+  each_pair([&](int o, int) { start[o - o0 + 1]++; });
+  for (int k = 0; k < c; k++) start[k + 1] += start[k];
   int* fill = start + c + 1;
-  each_pair([&](int o, int e) { fill[start[o]++] = e; });
+  each_pair([&](int o, int e) { fill[start[o - o0]++] = e; });
   // The fill moved each start to the next origin's: move them back.
-  for (int o = c; o > 0; o--) start[o] = start[o - 1];
+  for (int k = c; k > 0; k--) start[k] = start[k - 1];
   start[0] = 0;
   return at;
 }
@@ -593,7 +614,7 @@ void RL_mreduction_item(int i, int entry, int j) {
       for (int w = d.lo; w <= d.hi; w++)
         if (ap_add_word(X, w, d.at(w))) grew = true;
     }
-  } else if (KDBA back = RT_backward(j, i)) {
+  } else if (KDBA back = d.lo <= d.hi ? RT_backward(j, i) : nullptr) {
     KDBA uback = useful_backward_in(entry);
     // e is a left state of X for some of the origins: item i - 1 at e is
     // needed with those of its own (null: the origin o = e).
@@ -616,17 +637,18 @@ void RL_mreduction_item(int i, int entry, int j) {
         s.tested += kdba_words(static_cast<int>(back[0]));
       }
       if (s.tested >= s.pairs) {
-        int at = index_by_origin(i, back, j, s.pairs);
+        int at = index_by_origin(i, back, s.pairs);
         U(entry).by_origin = at + 1;
       }
     }
     if (int index = U(entry).by_origin) {
       // (The pool may move under the calls at j: read through offsets.)
       for_each_origin(d, [&](int o) {
-        int at = index - 1;
-        if (o >= by_origin_pool.a[at]) return;
-        for (int k = by_origin_pool.a[at + 1 + o]; k < by_origin_pool.a[at + 2 + o]; k++) {
-          int e = by_origin_pool.a[at + 2 + by_origin_pool.a[at] + k];
+        int at = index - 1, o0 = by_origin_pool.a[at], o1 = by_origin_pool.a[at + 1];
+        if (o < o0 || o > o1) return;
+        int starts = at + 2, fill = starts + o1 - o0 + 2;
+        for (int k = by_origin_pool.a[starts + o - o0]; k < by_origin_pool.a[starts + o - o0 + 1]; k++) {
+          int e = by_origin_pool.a[fill + k];
           if (e < 0)
             reach(-e - 1, nullptr, -1);
           else
