@@ -56,16 +56,22 @@ KDBA RL_nt_set, prod_order_set;
 int prod_order_low;
 KDBM red_order_sets;
 // Per non-terminal X, the bits of ap_sets[X] in the order they were set at
-// the state being reduced; per production, how many of its left side's
-// were already met at that state (ap_seen_state: the state + 1), so that a
-// production's new origins are looked for among the new left states only.
+// the state being reduced: a list through ap_log_pool (its first and last
+// entries + 1 in ap_log_ends[X], 0: none, and its length); per production,
+// the last of its left side's entries met at that state + 1 (ap_seen_state:
+// the state + 1) and how many, so that a production's new origins are
+// looked for among the new left states only.
 struct int_list {
   int* a;
   int n, cap;
 };
-int_list* ap_logs;
-int ap_log_count;
+struct ap_log_ends {
+  int first, last, count;
+};
+int_list ap_log_pool;  // pairs: a left state, the next entry + 1 (0: none)
+ap_log_ends* ap_logs;
 int* ap_seen;
+int* ap_seen_count;
 int* ap_seen_state;
 // The indexes by origin of the entries of the state being reduced (see
 // RL_mreduction_item), emptied after each state.
@@ -348,11 +354,23 @@ void ap_sets_grew(int X, int j) {
   }
 }
 
+inline void ap_log(int X, int e) {
+  int k = ap_log_pool.n / 2 + 1;
+  int_list_push(&ap_log_pool, e);
+  int_list_push(&ap_log_pool, 0);
+  ap_log_ends& l = ap_logs[X];
+  if (l.last == 0)
+    l.first = k;
+  else
+    ap_log_pool.a[2 * l.last - 1] = k;
+  l.last = k;
+  l.count++;
+}
 // e becomes a left state of X at the state being reduced; whether it is new.
 bool ap_add(int X, int e) {
   if (kdba_bit_is_set(ap_sets[X], e)) return false;
   kdba_1_bit(ap_sets[X], e);
-  int_list_push(&ap_logs[X], e);
+  ap_log(X, e);
   return true;
 }
 // The same for the bits of word w.
@@ -361,7 +379,7 @@ bool ap_add_word(int X, int w, KDBA_ELT bits) {
   if (w > kdba_words(static_cast<int>(a[0]))) return false;
   KDBA_ELT fresh = bits & ~a[w];
   a[w] |= fresh;
-  for (KDBA_ELT b = fresh; b != 0; b &= b - 1) int_list_push(&ap_logs[X], ((w - 1) << 5) + __builtin_ctz(b));
+  for (KDBA_ELT b = fresh; b != 0; b &= b - 1) ap_log(X, ((w - 1) << 5) + __builtin_ctz(b));
   return fresh != 0;
 }
 
@@ -387,7 +405,7 @@ void for_each_origin(const origin_words& d, F&& f) {
 
 // Bits that reach the need of an entry after its first pass are kept as
 // pending too: the next pass passes on those alone.
-void note_pending(int u, int w, KDBA_ELT bits) {
+inline void note_pending(int u, int w, KDBA_ELT bits) {
   useful_sets& s = U(u);
   if (s.pending == nullptr) s.pending = kdba_bag_get(&pt2_bag, s.state + 1);
   s.pending[w] |= bits;
@@ -396,7 +414,7 @@ void note_pending(int u, int w, KDBA_ELT bits) {
 }
 // The need of entry u gains the origins of d that are in prev; whether it
 // grew.
-bool add_need(int u, const origin_words& d, const KDBA_ELT* prev) {
+inline bool add_need(int u, const origin_words& d, const KDBA_ELT* prev) {
   KDBA need = useful_in(u);
   bool passed = U(u).passes != 0;
   int hi = d.hi, wn = kdba_words(static_cast<int>(need[0])), wp = kdba_words(static_cast<int>(prev[0]));
@@ -412,7 +430,7 @@ bool add_need(int u, const origin_words& d, const KDBA_ELT* prev) {
   }
   return grew != 0;
 }
-bool add_need_bit(int u, int o) {
+inline bool add_need_bit(int u, int o) {
   KDBA need = useful_in(u);
   if (kdba_bit_is_set(need, o)) return false;
   kdba_1_bit(need, o);
@@ -618,7 +636,7 @@ void RL_mreduction_item(int i, int entry, int j) {
     KDBA uback = useful_backward_in(entry);
     // e is a left state of X for some of the origins: item i - 1 at e is
     // needed with those of its own (null: the origin o = e).
-    auto reach = [&](int e, const KDBA_ELT* prev, int o) {
+    auto reach = [&](int e, const KDBA_ELT* prev, int o) __attribute__((always_inline)) {
       kdba_1_bit(uback, e);
       if (X > 0 && ap_add(X, e)) grew = true;
       int u = useful_entry(e, i - 1);
@@ -816,8 +834,9 @@ void earley_reduce() {
     KDPUSH_TOBERESET(prod_order_set);
     KDPUSH_TOBERESET(red_order_sets);
     KDPUSH_TOBERESET(ap_logs);
-    KDPUSH_TOBERESET(ap_log_count);
+    KDPUSH_TOBERESET(ap_log_pool);
     KDPUSH_TOBERESET(ap_seen);
+    KDPUSH_TOBERESET(ap_seen_count);
     KDPUSH_TOBERESET(ap_seen_state);
     KDPUSH_TOBERESET(by_origin_pool);
     KDPUSH_TOBERESET(made_Aij_marks);
@@ -843,8 +862,8 @@ void earley_reduce() {
   reduce_block = kdcont_alloc(carved_bytes(rows, sizeof(pt2_row)) + carved_bytes(rows * (first_row_capacity + 1), sizeof(int)) +
                                   carved_bytes(marks, sizeof(int)) + carved_bytes(finals, sizeof(int)) +
                                   matrix_bytes(nts, PT2_rows) + set_bytes(nts) + set_bytes(prods) +
-                                  matrix_bytes(PT2_rows, prods) + carved_bytes(static_cast<size_t>(nts), sizeof(int_list)) +
-                                  2 * carved_bytes(static_cast<size_t>(prods), sizeof(int)),
+                                  matrix_bytes(PT2_rows, prods) + carved_bytes(static_cast<size_t>(nts), sizeof(ap_log_ends)) +
+                                  3 * carved_bytes(static_cast<size_t>(prods), sizeof(int)),
                               1);
   char* next = static_cast<char*>(reduce_block);
   PT2 = carve<pt2_row>(&next, rows);
@@ -855,9 +874,10 @@ void earley_reduce() {
   RL_nt_set = carve_set(&next, nts);
   prod_order_set = carve_set(&next, prods);
   red_order_sets = carve_matrix(&next, PT2_rows, prods);
-  ap_logs = carve<int_list>(&next, static_cast<size_t>(nts));
-  ap_log_count = nts;
+  ap_logs = carve<ap_log_ends>(&next, static_cast<size_t>(nts));
+  ap_log_pool = {};
   ap_seen = carve<int>(&next, static_cast<size_t>(prods));
+  ap_seen_count = carve<int>(&next, static_cast<size_t>(prods));
   ap_seen_state = carve<int>(&next, static_cast<size_t>(prods));
   by_origin_pool = {};
   size_t words = static_cast<size_t>(PT2_rows + 1) * static_cast<size_t>(g.prod_nb + 1);
@@ -899,12 +919,21 @@ void earley_reduce() {
         int u = final_entries[p];
         if (u == 0 || U(u).state != j) final_entries[p] = u = useful_entry(j, f);
         // The left states of D met before at this state are among f's
-        // origins already: only the new ones are looked at.
-        const int_list& lefts = ap_logs[D];
-        bool grew = false;
-        for (int k = ap_seen_state[p] == j + 1 ? ap_seen[p] : 0; k < lefts.n; k++)
-          if (kdba_bit_is_set(org, lefts.a[k]) && add_need_bit(u, lefts.a[k])) grew = true;
-        ap_seen[p] = lefts.n;
+        // origins already: only the new ones are looked at, one by one
+        // when they are fewer than the words of a set.
+        const ap_log_ends& lefts = ap_logs[D];
+        bool met = ap_seen_state[p] == j + 1, grew = false;
+        int seen = met ? ap_seen_count[p] : 0, k = met && ap_seen[p] != 0 ? ap_log_pool.a[2 * ap_seen[p] - 1] : lefts.first;
+        KDBA a = ap_sets[D];
+        int words = kdba_words(static_cast<int>(a[0]));
+        if (lefts.count - seen > words) {
+          grew = add_need(u, {a + 1, 1, words}, org);
+        } else {
+          for (; k != 0; k = ap_log_pool.a[2 * k - 1])
+            if (kdba_bit_is_set(org, ap_log_pool.a[2 * k - 2]) && add_need_bit(u, ap_log_pool.a[2 * k - 2])) grew = true;
+        }
+        ap_seen[p] = lefts.last;
+        ap_seen_count[p] = lefts.count;
         ap_seen_state[p] = j + 1;
         if (grew) {
           RL_mreduction_item(f, u, j);
@@ -941,8 +970,9 @@ void earley_reduce() {
         a[1] = 0;
       else
         kdba_empty(a);
-      ap_logs[X].n = 0;
+      ap_logs[X] = {};
     }
+    ap_log_pool.n = 0;
     by_origin_pool.n = 0;
   }
   if (is_print_time) kdtime(1, "\tEarley Reducer");
@@ -988,15 +1018,12 @@ void earley_free_reducer() {
     }
     PT2 = nullptr;
   }
-  if (ap_logs != nullptr) {
-    for (int X = 0; X < ap_log_count; X++)
-      if (ap_logs[X].a != nullptr) kdcont_free(ap_logs[X].a);
-    ap_logs = nullptr;
-    ap_log_count = 0;
-  }
+  ap_logs = nullptr;
+  if (ap_log_pool.a != nullptr) kdcont_free(ap_log_pool.a);
+  ap_log_pool = {};
   if (by_origin_pool.a != nullptr) kdcont_free(by_origin_pool.a);
   by_origin_pool = {};
-  ap_seen = ap_seen_state = nullptr;
+  ap_seen = ap_seen_count = ap_seen_state = nullptr;
   if (reduce_block != nullptr) kdcont_free(reduce_block);
   if (forest_block != nullptr) kdcont_free(forest_block);
   reduce_block = forest_block = nullptr;
