@@ -442,14 +442,8 @@ void RL_mreduction_item(int i, int entry, int j);
 
 bool is_first_item(int s) { return G().prolis[s] != 0 && s == G().prolon[G().prolis[s]]; }
 
-// The start of record k holds with some of the origins (reduction: in the
-// recogniser's table; forest construction: among the useful origins).
-bool start_meets_in_table(int k, const KDBA_ELT* origins) {
-  const rcvr_resumption& rec = earley_rcvr_record(k);
-  if (is_first_item(rec.start)) return kdba_bit_is_set(origins, rec.left) != 0;
-  KDBA o = RT_origins(rec.left, rec.start);
-  return o == nullptr ? kdba_bit_is_set(origins, rec.left) != 0 : IS_AND(origins, o);
-}
+// The start of record k holds with some of the useful origins (the forest
+// construction).
 bool start_meets_useful(int k, const KDBA_ELT* origins) {
   const rcvr_resumption& rec = earley_rcvr_record(k);
   if (is_first_item(rec.start)) return kdba_bit_is_set(origins, rec.left) != 0;
@@ -472,44 +466,39 @@ bool takes_origin(int k, int o) {
   return true;
 }
 
-// Item i at j, resumed by the recovery, is needed with the given origins
-// (all of its need on its first pass, `first`): pass the need across the
-// jumped symbols to the start item of each resumption taken.  Each origin
-// goes to the first record of its left end whose start holds with it
-// (earley_rcvr_taken_origins for a whole set, origin by origin after).
-void trace_resumptions(int i, int entry, const origin_words& d, bool first, int j) {
+// Item i at j, resumed by the recovery, is needed with the given origins:
+// pass the need across the jumped symbols to the start item of each
+// resumption taken.  Each origin goes to the first record of its left end
+// whose start holds with it.
+void trace_resumptions(int i, const origin_words& d, int j) {
   for (int k = earley_rcvr_first(j, i); k != 0; k = earley_rcvr_record(k).next) {
-    const KDBA_ELT* taken = nullptr;
-    if (first) {
-      taken = earley_rcvr_taken_origins(k, start_meets_in_table, U(entry).useful);
-      if (taken == nullptr) continue;
-    } else {
-      bool any = false;
-      for_each_origin(d, [&](int o) { any = any || takes_origin(k, o); });
-      if (!any) continue;
-    }
-    rcvr_resumption& rec = earley_rcvr_record(k);
-    rec.used = true;
-    if (is_first_item(rec.start)) continue;
-    int l = rec.left, s = rec.start;
-    // A production complete at the left end, completed at the right end
-    // instead: it is reduced at the left end too, with the origins needed
-    // here (a later need of the same origins there adds nothing new, and
-    // would not mark it).
-    if (G().lispro[s] == 0) kdba_1_bit(red_order_sets[l], G().prolis[s]);
-    KDBA prev = RT_origins(l, s);
-    int u = useful_entry(l, s);
-    bool was_listed = U(u).useful != nullptr;
-    bool changed = false;
-    if (prev == nullptr) {
-      changed = add_need_bit(u, l);
-    } else if (first) {
-      changed = add_need(u, whole_set(taken), prev);
-    } else {
-      for_each_origin(d, [&](int o) {
-        if (takes_origin(k, o) && add_need_bit(u, o)) changed = true;
-      });
-    }
+    int u = 0, l = 0, s = 0;
+    bool taken = false, was_listed = false, changed = false, first = false;
+    KDBA prev = nullptr;
+    for_each_origin(d, [&](int o) {
+      if (first || !takes_origin(k, o)) return;
+      if (!taken) {
+        taken = true;
+        rcvr_resumption& rec = earley_rcvr_record(k);
+        rec.used = true;
+        if (is_first_item(rec.start)) {
+          first = true;
+          return;
+        }
+        l = rec.left;
+        s = rec.start;
+        // A production complete at the left end, completed at the right
+        // end instead: it is reduced at the left end too, with the origins
+        // needed here (a later need of the same origins there adds nothing
+        // new, and would not mark it).
+        if (G().lispro[s] == 0) kdba_1_bit(red_order_sets[l], G().prolis[s]);
+        prev = RT_origins(l, s);
+        u = useful_entry(l, s);
+        was_listed = U(u).useful != nullptr;
+      }
+      if (add_need_bit(u, prev == nullptr ? l : o)) changed = true;
+    });
+    if (!taken || first) continue;
     // An insertion resumes at its own state, whose list is being reduced:
     // the start item's need is passed on at once.
     if (l == j) {
@@ -698,7 +687,7 @@ void RL_mreduction_item(int i, int entry, int j) {
     }
   }
   if (grew) ap_sets_grew(X, j);
-  if (is_error_detected) trace_resumptions(i, entry, d, first, j);
+  if (is_error_detected) trace_resumptions(i, d, j);
   if (copied != nullptr) kdcont_free(copied);
 }
 
