@@ -403,6 +403,52 @@ right_recursion_section() {
   echo "(one sentence: tA, that many words nothing derives, tE; CPU seconds, medians of $runs runs alternating parsers, start-up taken off)"
 }
 [ -z "$rr_lengths" ] || right_recursion_section
+# Nested repairs: the grammar
+#   AXIOM -> S   S -> tA L M tE   L -> tB L M   L -> tB   M -> tC M   M ->
+# on the string "tA", n times "tC tB", "tE" (-string -nt -m n): every tB
+# after the first is repaired, and the repairs' derivations nest, so that
+# the forest has about n^2 instances.  The parser of this tree and that of
+# revision $CHAIN_BASE (default 5746a56, built from `git archive`) are
+# built with that grammar in scratch folders; per n of $CHAIN_LENGTHS
+# (default 100 200 400 800 1600; "" for none): user + system CPU seconds
+# (median of the runs, alternating the two), the base's time over this
+# tree's, the error messages.  The two revisions repair differently: their
+# outputs are not compared.
+chain_bench() {
+  local dir=$work/chain lengths=${CHAIN_LENGTHS-100 200 400 800 1600} base_rev=${CHAIN_BASE:-5746a56} n t r
+  [ -n "$lengths" ] || return 0
+  mkdir -p "$dir/base-src"
+  printf '0  AXIOM -> S\n0  S -> tA L M tE\n0  L -> tB L M\n0  L -> tB\n0  M -> tC M\n0  M ->\n' >"$dir/chain.kdg"
+  echo
+  echo "building the nested-repairs parsers of this tree and of $base_rev ..."
+  git -C "$here" archive "$base_rev" | tar -x -C "$dir/base-src"
+  local -a src=("$dir/base-src" "$here") out=("$dir/base" "$dir/new") label=("$base_rev" "new")
+  for t in 0 1; do
+    { cmake -S "${src[$t]}" -B "${out[$t]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+        -DPARSER_GRAMMAR="$dir/chain.kdg" && cmake --build "${out[$t]}" -j 3 --target parser; } \
+      >"$dir/build.log" 2>&1 || { tail -20 "$dir/build.log"; exit 1; }
+  done
+  printf "%-16s %-12s %9s %9s %9s\n" "nested repairs" parser cpu-s "base/it" messages
+  for n in $lengths; do
+    awk -v n="$n" 'BEGIN { s = "tA"; for (k = 0; k < n; k++) s = s " tC tB"; print s " tE" }' >"$dir/chain-$n.txt"
+    rm -f "$dir"/fig.*
+    for r in $(seq 1 "$runs"); do
+      for t in 0 1; do
+        "$bin/run_usage" "$work/time" "${out[$t]}/parser" -string -nt -m n "$dir/chain-$n.txt" \
+          >"$dir/run.$t.out" 2>"$dir/run.$t.err" || true
+        awk '{ printf "%.6f\n", $2 + $3 }' "$work/time" >>"$dir/fig.$t"
+      done
+    done
+    local -a cpu=("$(median <"$dir/fig.0")" "$(median <"$dir/fig.1")")
+    for t in 0 1; do
+      printf "%-16s %-12s %9.3f %8.2fx %9s\n" "chain-$n" "${label[$t]}" "${cpu[$t]}" \
+        "$(awk -v b="${cpu[0]}" -v p="${cpu[$t]}" 'BEGIN { print (p > 0 ? b / p : 0) }')" \
+        "$(grep -c 'Error:' "$dir/run.$t.err" || true)"
+    done
+  done
+  echo "(one string of 2n + 2 terminals; CPU seconds of the whole run, medians of $runs runs alternating parsers; messages: those shown, at most 100)"
+}
+chain_bench
 if [ ${#names[@]} -gt 1 ]; then
   if [ ${#differing[@]} -eq 0 ]; then
     echo "(outputs of every parser identical)"

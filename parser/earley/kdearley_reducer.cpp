@@ -19,6 +19,7 @@
 // Cost: every (item, state, origin) kept by the recogniser is visited at
 // most once by the reduction; the construction enumerates only useful
 // choices, so it is linear in the size of the forest it stores.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -54,6 +55,27 @@ KDBA RL_nt_set, prod_order_set;
 // there.
 int prod_order_low;
 KDBM red_order_sets;
+// Per non-terminal X, the bits of ap_sets[X] in the order they were set at
+// the state being reduced: a list through ap_log_pool (its first and last
+// entries + 1 in ap_log_ends[X], 0: none, and its length); per production,
+// the last of its left side's entries met at that state + 1 (ap_seen_state:
+// the state + 1) and how many, so that a production's new origins are
+// looked for among the new left states only.
+struct int_list {
+  int* a;
+  int n, cap;
+};
+struct ap_log_ends {
+  int first, last, count;
+};
+int_list ap_log_pool;  // pairs: a left state, the next entry + 1 (0: none)
+ap_log_ends* ap_logs;
+int* ap_seen;
+int* ap_seen_count;
+int* ap_seen_state;
+// The indexes by origin of the entries of the state being reduced (see
+// RL_mreduction_item), emptied after each state.
+int_list by_origin_pool;
 // Per non-terminal X and left state o, the state j + 1 when the instance
 // (X, o, j) was made at j: the states are reduced once each, from the last
 // down, so an older mark never reads as made.
@@ -147,6 +169,18 @@ struct useful_sets {
   int state, item;       // the key
   KDBA useful;           // origins that lead to a complete parse
   KDBA useful_backward;  // backward states on those parses
+  // Passing the need on (see RL_mreduction_item): the origins that arrived
+  // after the first pass and are not passed on yet (words pending_lo ..
+  // pending_hi, 0: none), the passes made, the words they tested, the pairs
+  // (backward state, origin) of the item before the dot (-1: not counted)
+  // and the index of those pairs by origin (1 + its offset in
+  // by_origin_pool, 0: none).
+  KDBA pending;
+  int pending_lo, pending_hi;
+  int passes;
+  int pairs;
+  long tested;
+  int by_origin;
 };
 useful_sets* useful_entries;  // [useful_capacity + 1]
 int useful_capacity;
@@ -233,7 +267,7 @@ int hashed_useful_entry(int state, int item) {
     at = useful_slot(state, item);
   }
   int e = ++useful_count;
-  U(e) = {state, item, nullptr, nullptr};
+  U(e) = {state, item, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0, 0};
   *at = e;
   return e;
 }
@@ -243,7 +277,7 @@ __attribute__((always_inline)) inline int useful_entry(int state, int item) {
   if (names_entry(*at, state, item)) return *at;
   if (useful_count == useful_capacity) grow_useful_table();
   int e = ++useful_count;
-  U(e) = {state, item, nullptr, nullptr};
+  U(e) = {state, item, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0, 0};
   *at = e;
   return e;
 }
@@ -300,6 +334,15 @@ int first_item(int item) {
   return p == 0 ? 0 : G().prolon[p];
 }
 
+void int_list_push(int_list* l, int x) {
+  if (l->n == l->cap) {
+    int cap = l->cap < 16 ? 16 : 2 * l->cap;
+    l->a = static_cast<int*>(kdcont_realloc(l->a, static_cast<size_t>(cap) * sizeof(int)));
+    l->cap = cap;
+  }
+  l->a[l->n++] = x;
+}
+
 void ap_sets_grew(int X, int j) {
   kdba_1_bit(RL_nt_set, X);
   const earley_row& row = RT[j];
@@ -311,52 +354,151 @@ void ap_sets_grew(int X, int j) {
   }
 }
 
+inline void ap_log(int X, int e) {
+  int k = ap_log_pool.n / 2 + 1;
+  int_list_push(&ap_log_pool, e);
+  int_list_push(&ap_log_pool, 0);
+  ap_log_ends& l = ap_logs[X];
+  if (l.last == 0)
+    l.first = k;
+  else
+    ap_log_pool.a[2 * l.last - 1] = k;
+  l.last = k;
+  l.count++;
+}
+// e becomes a left state of X at the state being reduced; whether it is new.
+bool ap_add(int X, int e) {
+  if (kdba_bit_is_set(ap_sets[X], e)) return false;
+  kdba_1_bit(ap_sets[X], e);
+  ap_log(X, e);
+  return true;
+}
+// The same for the bits of word w.
+bool ap_add_word(int X, int w, KDBA_ELT bits) {
+  KDBA a = ap_sets[X];
+  if (w > kdba_words(static_cast<int>(a[0]))) return false;
+  KDBA_ELT fresh = bits & ~a[w];
+  a[w] |= fresh;
+  for (KDBA_ELT b = fresh; b != 0; b &= b - 1) ap_log(X, ((w - 1) << 5) + __builtin_ctz(b));
+  return fresh != 0;
+}
+
+// Origins passed on by one pass: the words lo .. hi of a set (word w at
+// base[w - lo]), the others empty.
+struct origin_words {
+  const KDBA_ELT* base;
+  int lo, hi;
+  KDBA_ELT at(int w) const { return base[w - lo]; }
+};
+// A whole set, from its first word with a bit to its last (none: lo > hi).
+origin_words whole_set(const KDBA_ELT* a) {
+  int lo = 1, hi = kdba_words(static_cast<int>(a[0]));
+  while (hi >= 1 && a[hi] == 0) hi--;
+  while (lo < hi && a[lo] == 0) lo++;
+  return {a + lo, lo, hi};
+}
+template <class F>
+void for_each_origin(const origin_words& d, F&& f) {
+  for (int w = d.lo; w <= d.hi; w++)
+    for (KDBA_ELT b = d.at(w); b != 0; b &= b - 1) f(((w - 1) << 5) + __builtin_ctz(b));
+}
+
+// Bits that reach the need of an entry after its first pass are kept as
+// pending too: the next pass passes on those alone.
+inline void note_pending(int u, int w, KDBA_ELT bits) {
+  useful_sets& s = U(u);
+  if (s.pending == nullptr) s.pending = kdba_bag_get(&pt2_bag, s.state + 1);
+  s.pending[w] |= bits;
+  if (s.pending_lo == 0 || w < s.pending_lo) s.pending_lo = w;
+  if (w > s.pending_hi) s.pending_hi = w;
+}
+// The need of entry u gains the origins of d that are in prev; whether it
+// grew.
+inline bool add_need(int u, const origin_words& d, const KDBA_ELT* prev) {
+  KDBA need = useful_in(u);
+  bool passed = U(u).passes != 0;
+  int hi = d.hi, wn = kdba_words(static_cast<int>(need[0])), wp = kdba_words(static_cast<int>(prev[0]));
+  if (wn < hi) hi = wn;
+  if (wp < hi) hi = wp;
+  KDBA_ELT grew = 0;
+  for (int w = d.lo; w <= hi; w++) {
+    KDBA_ELT fresh = d.at(w) & prev[w] & ~need[w];
+    if (fresh == 0) continue;
+    need[w] |= fresh;
+    grew |= fresh;
+    if (passed) note_pending(u, w, fresh);
+  }
+  return grew != 0;
+}
+inline bool add_need_bit(int u, int o) {
+  KDBA need = useful_in(u);
+  if (kdba_bit_is_set(need, o)) return false;
+  kdba_1_bit(need, o);
+  if (U(u).passes != 0) note_pending(u, (o >> 5) + 1, KDBA_ELT(1) << (o & 31));
+  return true;
+}
+
 void RL_mreduction_item(int i, int entry, int j);
 
 bool is_first_item(int s) { return G().prolis[s] != 0 && s == G().prolon[G().prolis[s]]; }
 
-// The start of record k holds with some of the origins (reduction: in the
-// recogniser's table; forest construction: among the useful origins).
-bool start_meets_in_table(int k, const KDBA_ELT* origins) {
-  const rcvr_resumption& rec = earley_rcvr_record(k);
-  if (is_first_item(rec.start)) return kdba_bit_is_set(origins, rec.left) != 0;
-  KDBA o = RT_origins(rec.left, rec.start);
-  return o == nullptr ? kdba_bit_is_set(origins, rec.left) != 0 : IS_AND(origins, o);
-}
+// The start of record k holds with some of the useful origins (the forest
+// construction).
 bool start_meets_useful(int k, const KDBA_ELT* origins) {
   const rcvr_resumption& rec = earley_rcvr_record(k);
   if (is_first_item(rec.start)) return kdba_bit_is_set(origins, rec.left) != 0;
   KDBA o = useful_of(rec.left, rec.start);
   return o != nullptr && IS_AND(origins, o);
 }
+// The same in the recogniser's table for one origin, and whether record k
+// takes origin o: no earlier record of its left end holds with it.
+bool start_holds(int k, int o) {
+  const rcvr_resumption& rec = earley_rcvr_record(k);
+  if (is_first_item(rec.start)) return o == rec.left;
+  KDBA s = RT_origins(rec.left, rec.start);
+  return s == nullptr ? o == rec.left : kdba_bit_is_set(s, o) != 0;
+}
+bool takes_origin(int k, int o) {
+  if (!start_holds(k, o)) return false;
+  const rcvr_resumption& rec = earley_rcvr_record(k);
+  for (int m = earley_rcvr_first(rec.right, rec.resume); m != 0 && m != k; m = earley_rcvr_record(m).next)
+    if (earley_rcvr_record(m).left == rec.left && start_holds(m, o)) return false;
+  return true;
+}
 
 // Item i at j, resumed by the recovery, is needed with the given origins:
 // pass the need across the jumped symbols to the start item of each
-// resumption taken.
-void trace_resumptions(int i, const KDBA_ELT* origins, int j) {
+// resumption taken.  Each origin goes to the first record of its left end
+// whose start holds with it.
+void trace_resumptions(int i, const origin_words& d, int j) {
   for (int k = earley_rcvr_first(j, i); k != 0; k = earley_rcvr_record(k).next) {
-    const KDBA_ELT* taken = earley_rcvr_taken_origins(k, start_meets_in_table, origins);
-    if (taken == nullptr) continue;
-    rcvr_resumption& rec = earley_rcvr_record(k);
-    rec.used = true;
-    if (is_first_item(rec.start)) continue;
-    int l = rec.left, s = rec.start;
-    // A production complete at the left end, completed at the right end
-    // instead: it is reduced at the left end too, with the origins needed
-    // here (a later need of the same origins there adds nothing new, and
-    // would not mark it).
-    if (G().lispro[s] == 0) kdba_1_bit(red_order_sets[l], G().prolis[s]);
-    KDBA prev = RT_origins(l, s);
-    int u = useful_entry(l, s);
-    bool was_listed = U(u).useful != nullptr;
-    KDBA need = useful_in(u);
-    bool changed;
-    if (prev == nullptr) {
-      changed = !kdba_bit_is_set(need, l);
-      kdba_1_bit(need, l);
-    } else {
-      changed = OR_AND(need, taken, prev);
-    }
+    int u = 0, l = 0, s = 0;
+    bool taken = false, was_listed = false, changed = false, first = false;
+    KDBA prev = nullptr;
+    for_each_origin(d, [&](int o) {
+      if (first || !takes_origin(k, o)) return;
+      if (!taken) {
+        taken = true;
+        rcvr_resumption& rec = earley_rcvr_record(k);
+        rec.used = true;
+        if (is_first_item(rec.start)) {
+          first = true;
+          return;
+        }
+        l = rec.left;
+        s = rec.start;
+        // A production complete at the left end, completed at the right
+        // end instead: it is reduced at the left end too, with the origins
+        // needed here (a later need of the same origins there adds nothing
+        // new, and would not mark it).
+        if (G().lispro[s] == 0) kdba_1_bit(red_order_sets[l], G().prolis[s]);
+        prev = RT_origins(l, s);
+        u = useful_entry(l, s);
+        was_listed = U(u).useful != nullptr;
+      }
+      if (add_need_bit(u, prev == nullptr ? l : o)) changed = true;
+    });
+    if (!taken || first) continue;
     // An insertion resumes at its own state, whose list is being reduced:
     // the start item's need is passed on at once.
     if (l == j) {
@@ -367,57 +509,186 @@ void trace_resumptions(int i, const KDBA_ELT* origins, int j) {
   }
 }
 
+// Pairs (e, o) of entry's item i at j: e a backward state of i, o an origin
+// of item i - 1 at e ({e} when it has no set).
+int count_pairs(int i, const KDBA_ELT* back) {
+  int pairs = 0;
+  for_each_bit(back, [&](int e) {
+    KDBA prev = RT_origins(e, i - 1);
+    pairs += prev == nullptr ? 1 : static_cast<int>(kdba_cardinal(prev));
+  });
+  return pairs;
+}
+// Those pairs by origin, in by_origin_pool from offset `at`: the lowest and
+// highest origin o0 and o1, then o1 - o0 + 2 starts, then the backward
+// states (negated minus 1 for an item with no set), lowest first for each
+// origin.
+int index_by_origin(int i, const KDBA_ELT* back, int pairs) {
+  auto each_pair = [&](auto&& f) {
+    for_each_bit(back, [&](int e) {
+      KDBA prev = RT_origins(e, i - 1);
+      if (prev == nullptr)
+        f(e, -e - 1);
+      else
+        for_each_bit(prev, [&](int o) { f(o, e); });
+    });
+  };
+  int o0 = -1, o1 = -1;
+  each_pair([&](int o, int) {
+    if (o0 < 0 || o < o0) o0 = o;
+    if (o > o1) o1 = o;
+  });
+  if (o0 < 0) o0 = o1 = 0;
+  int c = o1 - o0 + 1, at = by_origin_pool.n, size = 2 + c + 1 + pairs;
+  if (by_origin_pool.n + size > by_origin_pool.cap) {
+    int cap = by_origin_pool.cap < 1024 ? 1024 : by_origin_pool.cap;
+    while (cap < by_origin_pool.n + size) cap *= 2;
+    by_origin_pool.a = static_cast<int*>(kdcont_realloc(by_origin_pool.a, static_cast<size_t>(cap) * sizeof(int)));
+    by_origin_pool.cap = cap;
+  }
+  by_origin_pool.n += size;
+  int* a = by_origin_pool.a + at;
+  memset(a, 0, static_cast<size_t>(size) * sizeof(int));
+  a[0] = o0;
+  a[1] = o1;
+  int* start = a + 2;
+  each_pair([&](int o, int) { start[o - o0 + 1]++; });
+  for (int k = 0; k < c; k++) start[k + 1] += start[k];
+  int* fill = start + c + 1;
+  each_pair([&](int o, int e) { fill[start[o - o0]++] = e; });
+  // The fill moved each start to the next origin's: move them back.
+  for (int k = c; k > 0; k--) start[k] = start[k - 1];
+  start[0] = 0;
+  return at;
+}
+
 // Item i at j (its useful entry: the origins it is needed with) is needed:
 // pass the need to the item before the dot.
+//
+// An item's need may grow many times at its state (a left recursion, or a
+// recursion through a nullable symbol, completes it again with each new
+// left state), so a pass passes on only the origins that arrived since the
+// last one: the first pass all of them, later ones the pending origins.
+// Passing on some origins means finding, among the backward states e, those
+// where item i - 1 holds with one of them: a walk over the backward states,
+// or, once the walks have cost more than that, an index of the pairs
+// (e, origin of i - 1 at e) by origin, which a pass reads for its own
+// origins only.  The sets met and their order of growth are those of a
+// pass with the whole need each time.
 void RL_mreduction_item(int i, int entry, int j) {
   const insideG_record& g = G();
-  const KDBA_ELT* origins = U(entry).useful;
   int X = g.lispro[i - 1];
+  bool first = U(entry).passes == 0;
+  origin_words d;
+  KDBA_ELT local[8];
+  KDBA_ELT* copied = nullptr;
+  if (first) {
+    d = whole_set(U(entry).useful);
+  } else {
+    useful_sets& s = U(entry);
+    if (s.pending_lo == 0) return;
+    int lo = s.pending_lo, hi = s.pending_hi;
+    KDBA_ELT* words = local;
+    if (hi - lo + 1 > 8) words = copied = static_cast<KDBA_ELT*>(kdcont_alloc(static_cast<size_t>(hi - lo + 1), sizeof(KDBA_ELT)));
+    for (int w = lo; w <= hi; w++) {
+      words[w - lo] = s.pending[w];
+      s.pending[w] = 0;
+    }
+    s.pending_lo = s.pending_hi = 0;
+    d = {words, lo, hi};
+  }
+  U(entry).passes++;
   bool grew = false;
   if (i - 1 == first_item(i)) {
     if (is_error_detected) {
       // A resumed item has origins that its first symbol does not span:
       // only its backward states are left states of that symbol.
       KDBA back = RT_backward(j, i);
-      KDBA uback = useful_backward_in(entry);
-      if (back != nullptr) OR_AND(uback, origins, back);
-      if (X > 0 && back != nullptr) grew = OR_AND(ap_sets[X], origins, back);
-    } else {
+      if (back != nullptr) {
+        KDBA uback = useful_backward_in(entry);
+        int hi = d.hi, wb = kdba_words(static_cast<int>(back[0])), wu = kdba_words(static_cast<int>(uback[0]));
+        if (wb < hi) hi = wb;
+        if (wu < hi) hi = wu;
+        for (int w = d.lo; w <= hi; w++) {
+          KDBA_ELT left = d.at(w) & back[w];
+          uback[w] |= left;
+          if (X > 0 && ap_add_word(X, w, left)) grew = true;
+        }
+      }
+    } else if (X > 0) {
       // The first symbol's left states are the item's useful origins: the
       // forest construction reads them there.
-      if (X > 0) grew = OR(ap_sets[X], origins);
+      for (int w = d.lo; w <= d.hi; w++)
+        if (ap_add_word(X, w, d.at(w))) grew = true;
     }
-  } else {
-    KDBA back = RT_backward(j, i);
+  } else if (KDBA back = d.lo <= d.hi ? RT_backward(j, i) : nullptr) {
     KDBA uback = useful_backward_in(entry);
-    for_each_bit(back, [&](int e) {
-      KDBA prev = RT_origins(e, i - 1);
-      bool meets = prev == nullptr ? kdba_bit_is_set(origins, e) != 0 : IS_AND(origins, prev);
-      if (!meets) return;
+    // e is a left state of X for some of the origins: item i - 1 at e is
+    // needed with those of its own (null: the origin o = e).
+    auto reach = [&](int e, const KDBA_ELT* prev, int o) __attribute__((always_inline)) {
       kdba_1_bit(uback, e);
-      if (X > 0 && !kdba_bit_is_set(ap_sets[X], e)) {
-        kdba_1_bit(ap_sets[X], e);
-        grew = true;
-      }
+      if (X > 0 && ap_add(X, e)) grew = true;
       int u = useful_entry(e, i - 1);
       bool was_listed = U(u).useful != nullptr;
-      KDBA need = useful_in(u);
-      bool changed;
-      if (prev == nullptr) {
-        changed = !kdba_bit_is_set(need, e);
-        kdba_1_bit(need, e);
-      } else {
-        changed = OR_AND(need, origins, prev);
-      }
+      bool changed = prev == nullptr ? add_need_bit(u, e) : o >= 0 ? add_need_bit(u, o) : add_need(u, d, prev);
       if (e == j) {
         if (changed) RL_mreduction_item(i - 1, u, j);
       } else if (!was_listed) {
         list_item(pt2(e), u);
       }
-    });
+    };
+    if (!first && U(entry).by_origin == 0) {
+      useful_sets& s = U(entry);
+      if (s.pairs < 0) {
+        s.pairs = count_pairs(i, back);
+        s.tested += kdba_words(static_cast<int>(back[0]));
+      }
+      if (s.tested >= s.pairs) {
+        int at = index_by_origin(i, back, s.pairs);
+        U(entry).by_origin = at + 1;
+      }
+    }
+    if (int index = U(entry).by_origin) {
+      // (The pool may move under the calls at j: read through offsets.)
+      for_each_origin(d, [&](int o) {
+        int at = index - 1, o0 = by_origin_pool.a[at], o1 = by_origin_pool.a[at + 1];
+        if (o < o0 || o > o1) return;
+        int starts = at + 2, fill = starts + o1 - o0 + 2;
+        for (int k = by_origin_pool.a[starts + o - o0]; k < by_origin_pool.a[starts + o - o0 + 1]; k++) {
+          int e = by_origin_pool.a[fill + k];
+          if (e < 0)
+            reach(-e - 1, nullptr, -1);
+          else
+            reach(e, RT_origins(e, i - 1), o);
+        }
+      });
+    } else {
+      // The origins of item i - 1 at e are states up to e: the walk starts
+      // at the first word of the origins passed on.
+      long tested = 0;
+      int words = d.hi - d.lo + 1;
+      for (int w = d.lo, top = kdba_words(static_cast<int>(back[0])); w <= top; w++) {
+        for (KDBA_ELT b = back[w]; b != 0; b &= b - 1) {
+          int e = ((w - 1) << 5) + __builtin_ctz(b);
+          KDBA prev = RT_origins(e, i - 1);
+          tested += words;
+          bool meets = false;
+          if (prev == nullptr) {
+            int we = (e >> 5) + 1;
+            meets = we >= d.lo && we <= d.hi && (d.at(we) >> (e & 31) & 1) != 0;
+          } else {
+            for (int v = d.lo, hi = std::min(d.hi, kdba_words(static_cast<int>(prev[0]))); v <= hi && !meets; v++)
+              meets = (d.at(v) & prev[v]) != 0;
+          }
+          if (meets) reach(e, prev, -1);
+        }
+      }
+      U(entry).tested += tested;
+    }
   }
   if (grew) ap_sets_grew(X, j);
-  if (is_error_detected) trace_resumptions(i, origins, j);
+  if (is_error_detected) trace_resumptions(i, d, j);
+  if (copied != nullptr) kdcont_free(copied);
 }
 
 // The instance of the sentence grammar's non-terminal X from state i to
@@ -551,6 +822,12 @@ void earley_reduce() {
     KDPUSH_TOBERESET(RL_nt_set);
     KDPUSH_TOBERESET(prod_order_set);
     KDPUSH_TOBERESET(red_order_sets);
+    KDPUSH_TOBERESET(ap_logs);
+    KDPUSH_TOBERESET(ap_log_pool);
+    KDPUSH_TOBERESET(ap_seen);
+    KDPUSH_TOBERESET(ap_seen_count);
+    KDPUSH_TOBERESET(ap_seen_state);
+    KDPUSH_TOBERESET(by_origin_pool);
     KDPUSH_TOBERESET(made_Aij_marks);
     KDPUSH_TOBERESET(final_entries);
     KDPUSH_TOBERESET(rhs_left);
@@ -574,7 +851,8 @@ void earley_reduce() {
   reduce_block = kdcont_alloc(carved_bytes(rows, sizeof(pt2_row)) + carved_bytes(rows * (first_row_capacity + 1), sizeof(int)) +
                                   carved_bytes(marks, sizeof(int)) + carved_bytes(finals, sizeof(int)) +
                                   matrix_bytes(nts, PT2_rows) + set_bytes(nts) + set_bytes(prods) +
-                                  matrix_bytes(PT2_rows, prods),
+                                  matrix_bytes(PT2_rows, prods) + carved_bytes(static_cast<size_t>(nts), sizeof(ap_log_ends)) +
+                                  3 * carved_bytes(static_cast<size_t>(prods), sizeof(int)),
                               1);
   char* next = static_cast<char*>(reduce_block);
   PT2 = carve<pt2_row>(&next, rows);
@@ -585,6 +863,12 @@ void earley_reduce() {
   RL_nt_set = carve_set(&next, nts);
   prod_order_set = carve_set(&next, prods);
   red_order_sets = carve_matrix(&next, PT2_rows, prods);
+  ap_logs = carve<ap_log_ends>(&next, static_cast<size_t>(nts));
+  ap_log_pool = {};
+  ap_seen = carve<int>(&next, static_cast<size_t>(prods));
+  ap_seen_count = carve<int>(&next, static_cast<size_t>(prods));
+  ap_seen_state = carve<int>(&next, static_cast<size_t>(prods));
+  by_origin_pool = {};
   size_t words = static_cast<size_t>(PT2_rows + 1) * static_cast<size_t>(g.prod_nb + 1);
   size_t per = static_cast<size_t>(final + 33) / 32;
   words = words > first_bag_words_cap / per ? first_bag_words_cap : words * per;
@@ -623,7 +907,24 @@ void earley_reduce() {
         if (org == nullptr) continue;
         int u = final_entries[p];
         if (u == 0 || U(u).state != j) final_entries[p] = u = useful_entry(j, f);
-        if (OR_AND(useful_in(u), org, ap_sets[D])) {
+        // The left states of D met before at this state are among f's
+        // origins already: only the new ones are looked at, one by one
+        // when they are fewer than the words of a set.
+        const ap_log_ends& lefts = ap_logs[D];
+        bool met = ap_seen_state[p] == j + 1, grew = false;
+        int seen = met ? ap_seen_count[p] : 0, k = met && ap_seen[p] != 0 ? ap_log_pool.a[2 * ap_seen[p] - 1] : lefts.first;
+        KDBA a = ap_sets[D];
+        int words = kdba_words(static_cast<int>(a[0]));
+        if (lefts.count - seen > words) {
+          grew = add_need(u, {a + 1, 1, words}, org);
+        } else {
+          for (; k != 0; k = ap_log_pool.a[2 * k - 1])
+            if (kdba_bit_is_set(org, ap_log_pool.a[2 * k - 2]) && add_need_bit(u, ap_log_pool.a[2 * k - 2])) grew = true;
+        }
+        ap_seen[p] = lefts.last;
+        ap_seen_count[p] = lefts.count;
+        ap_seen_state[p] = j + 1;
+        if (grew) {
           RL_mreduction_item(f, u, j);
           kdba_1_bit(red_order_sets[j], p);
         }
@@ -658,7 +959,10 @@ void earley_reduce() {
         a[1] = 0;
       else
         kdba_empty(a);
+      ap_logs[X] = {};
     }
+    ap_log_pool.n = 0;
+    by_origin_pool.n = 0;
   }
   if (is_print_time) kdtime(1, "\tEarley Reducer");
 }
@@ -703,6 +1007,12 @@ void earley_free_reducer() {
     }
     PT2 = nullptr;
   }
+  ap_logs = nullptr;
+  if (ap_log_pool.a != nullptr) kdcont_free(ap_log_pool.a);
+  ap_log_pool = {};
+  if (by_origin_pool.a != nullptr) kdcont_free(by_origin_pool.a);
+  by_origin_pool = {};
+  ap_seen = ap_seen_count = ap_seen_state = nullptr;
   if (reduce_block != nullptr) kdcont_free(reduce_block);
   if (forest_block != nullptr) kdcont_free(forest_block);
   reduce_block = forest_block = nullptr;
