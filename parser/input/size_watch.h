@@ -1,0 +1,27 @@
+// size_watch.h: the reading of a sentence past the -mis bound
+// (size_watch.cpp), called by the readers' sentence loop.
+#pragma once
+
+#include "dag_readers.h"
+#include "kdlang.h"
+
+constexpr char kDuplicateForm[] = "Duplicate terminal symbol: skipped";
+
+// A sentence begins; `parse` is its reader's parse entry, which names the
+// language.  The watch is on under -mis only.
+void watch_start(reader_parse_fn parse);
+// The token just read, neither an end line nor End Of File: true when it
+// is dropped (not kept in the token buffer).
+bool watch_drops(int code);
+// The sentence's tokens are read: what was not kept goes to the size check.
+void watch_end();
+// What the part not kept tells after the parse of the part kept.
+void watch_after_parse(const language_tables* record);
+// After the part kept ended well with final state n: n, or 0 when a state
+// of the rest lies after the sentence's final state (rejected).
+int watch_after_last(int n, const language_tables* record);
+// What the part not kept tells after the lookup of the part kept.
+void watch_after_fill(const language_tables* record);
+// The sentence is done, or abandoned by a long jump.
+void watch_sentence_done();
+void watch_abandon();
