@@ -57,6 +57,19 @@ volatile int tokens_read = 0;
 
 void reset_token_numbers() { kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0; }
 
+// Past the bound, the parser's recovery is entered only for the tokens
+// after the part kept (the part kept follows the grammar): what the rest
+// tells during its parse comes first, as it does when the sentence is kept
+// whole.  The recovery of the language is restored after the parse.
+bool (*kept_part_recovery)(int code) = nullptr;
+const language_tables* junction_record = nullptr;
+bool recovery_after_kept_part(int code);
+
+void restore_recovery() {
+  if (kept_part_recovery) kdplocals.tables.parser_recovery = kept_part_recovery;
+  kept_part_recovery = nullptr;
+}
+
 reader_signal_handler timeout_handler() { return reader_timeout_slot ? *reader_timeout_slot : nullptr; }
 reader_signal_handler vtimeout_handler() { return reader_vtimeout_slot ? *reader_vtimeout_slot : nullptr; }
 
@@ -88,7 +101,13 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   if (before_parse) before_parse();
   // The previous sentence recoded the pseudo token.
   kdget_token(0)->code = eof;
+  if (watch_is_dropping() && kdplocals.tables.parser_recovery) {
+    kept_part_recovery = kdplocals.tables.parser_recovery;
+    junction_record = record;
+    kdplocals.tables.parser_recovery = recovery_after_kept_part;
+  }
   r.parse(KD_ACTION, record);
+  restore_recovery();
   watch_after_parse(record);
   int final_state = r.after_last();
   if (final_state > 0) final_state = watch_after_last(final_state, record);
@@ -167,6 +186,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       if (free_after_long_jmp) free_after_long_jmp();
       mem_signatures = &parser_mem_signatures;
       mem_signature_mode = false;
+      restore_recovery();
       watch_abandon();
       if (tokens_read > 1) {
         reader_end_abandoned_sentence(jump_code);
@@ -307,6 +327,16 @@ void keep_pending_transition() {
   store_udag_transition(from, end - 1, to);
 }
 
+// The last transition of the part kept may wait for its reduction when
+// the recovery begins: it is stored first (and its reduction then skips it).
+bool recovery_after_kept_part(int code) {
+  if (code == KD_ACTION) {
+    if (kdplocals.tables.semantic == udag_action && !is_sentence_truncated) keep_pending_transition();
+    watch_junction(junction_record, true);
+  }
+  return kept_part_recovery(code);
+}
+
 }  // namespace
 
 // What every sentence leaves behind in the language machinery.
@@ -357,6 +387,8 @@ bool udag_action(int code, long action) {
       if (action == 0) return true;
       if (action != 1) out_of_date("action");
       if (is_sentence_truncated) return true;
+      // Stored already when the recovery after a part kept began.
+      if (watch_is_dropping() && kdplocals.ptok_no - 2 <= last_stored_form) return true;
       const kdpglobals_record& g = kdpglobals;
       store_udag_transition(g.stack[g.top - 2].token, kdplocals.ptok_no - 2, g.stack[g.top].token);
       return true;

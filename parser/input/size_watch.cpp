@@ -229,16 +229,32 @@ struct size_watch {
   int last_source, last_target, largest_target, kept_final;
   bool is_a_dag;
   kdsource_index form_at;
+  long tokens_after_duplicate;  // dropped since the last duplicate form
 };
 size_watch watch = {};
 // The quoted states of the transition under way, and the rejections of the
 // part not kept (large: apart, so that a sentence resets the watch cheaply).
 char p_text[sizeof(kderr_quote)], q_text[sizeof(kderr_quote)];
 later_rejection rejection, lookup_rejection;
+// The first end marker of the part not kept, while it may still end the
+// sentence (its transition entering the final state): the unknown words
+// told after it are told only if it does.
+struct pending_marker {
+  bool is_set;
+  long ordinal;
+  int q;
+  kdsource_index at;
+  long unknowns_before;
+};
+pending_marker marker;
+// The messages of the rest told during the parse are told.
+bool junction_told = false;
 
 void reset_watch() {
   watch = {};
   rejection.is_set = lookup_rejection.is_set = false;
+  marker.is_set = false;
+  junction_told = false;
 }
 KDBA watch_terminals = nullptr;  // the terminals of the transition under way
 int watch_set_size = 0;
@@ -309,6 +325,7 @@ bool watch_sdag_form() {
       return false;
     }
     later_add(&duplicates, kdget_token(kdplocals.Mtok_no)->source_index, kDuplicateForm);
+    watch.tokens_after_duplicate = -1;
     watch.drops_annotation = true;
     return true;
   }
@@ -408,9 +425,36 @@ int word_terminal(const char* text, int length) {
   return out > 0 ? out : id;
 }
 
-// The messages of the lookup of a word not kept (terminal t).
-void later_lookup(const char* text, int length, const kdsource_index& at, int t) {
-  if (lookup_rejection.is_set || t > 0 || t == -2) return;
+// The pending end marker does not end the sentence: its refusal is the
+// rejection of the lookup, and the unknown words after it are not told.
+void misplace_marker() {
+  lookup_rejection.is_set = false;
+  reject_later(&lookup_rejection, marker.ordinal, marker.at, "%s", END_MARKER_MISPLACED);
+  if (unknowns.count > marker.unknowns_before) unknowns.count = marker.unknowns_before;
+  marker.is_set = false;
+}
+
+// A transition not kept that enters state q: the pending end marker does
+// not end the sentence when q lies after its own target.
+void settle_marker(int q) {
+  if (marker.is_set && q > marker.q) misplace_marker();
+}
+
+// The messages of the lookup of a word not kept (terminal t) on a
+// transition entering state q.
+void later_lookup(const char* text, int length, const kdsource_index& at, int t, int q) {
+  if (lookup_rejection.is_set || t > 0) return;
+  if (t == -2) {
+    // An end marker ends the sentence only on a transition that enters
+    // the final state, known when the sentence ends.  A second one that
+    // enters an earlier state than the first is refused, unless the
+    // first is.
+    if (!marker.is_set)
+      marker = {true, watch.transitions, q, at, unknowns.count};
+    else if (q < marker.q)
+      reject_later(&lookup_rejection, watch.transitions, at, "%s", END_MARKER_MISPLACED);
+    return;
+  }
   char quoted[sizeof(kderr_quote)];
   quote_into(quoted, text, length);
   if (t == 0) {
@@ -504,7 +548,10 @@ bool watch_transition(int p, int q, const char* text, int length) {
     watch.language = 0;
     return false;
   }
-  if (!kept) later_lookup(text, length, at, t);
+  if (!kept) {
+    settle_marker(q);
+    later_lookup(text, length, at, t, q);
+  }
   if (t >= 0 && add_transition_terminal(t)) {
     if (kept)
       watch.pairs++;
@@ -577,7 +624,9 @@ bool watch_string(int code) {
     return false;
   }
   watch.unread_states++;
-  later_lookup(s.text, s.text_length, kdget_token(kdplocals.Mtok_no)->source_index, t);
+  const int q = static_cast<int>(watch.transitions) + 1;
+  settle_marker(q);
+  later_lookup(s.text, s.text_length, kdget_token(kdplocals.Mtok_no)->source_index, t, q);
   if (t >= 0) watch.unread_pairs++;
   return true;
 }
@@ -597,7 +646,10 @@ bool watch_drops(int code) {
     drop = watch_udag(code);
   else
     drop = watch_string(code);
-  if (drop) watch.unread_tokens++;
+  if (drop) {
+    watch.unread_tokens++;
+    watch.tokens_after_duplicate++;
+  }
   return drop;
 }
 
@@ -614,6 +666,8 @@ void watch_end() {
   if (watch.language == WATCH_UDAG) {
     watch.unread_states = watch.last_target > watch.kept_final ? watch.last_target - watch.kept_final : 0;
     idag_unread_final = watch.last_target;
+  } else if (watch.language == WATCH_STRING) {
+    idag_unread_final = static_cast<int>(watch.transitions) + 1;
   }
   idag_unread_states = watch.unread_states;
   idag_unread_pairs = watch.unread_pairs;
@@ -623,8 +677,22 @@ void watch_end() {
 // duplicate forms of a sentence DAG (after those of the part kept); the
 // first rejection of an unfolded DAG's transitions, past the state bound
 // included, unless the part kept was rejected.
-void watch_after_parse(const language_tables* record) {
-  later_send(&duplicates, record->err_titles[1]);
+void watch_junction(const language_tables* record, bool at_recovery) {
+  if (junction_told) return;
+  junction_told = true;
+  // The recovery at the end of a sentence without its end line comes
+  // before the action of its last form, run one token late: when that form
+  // is a duplicate (only ")" follows it), its message comes after.
+  const long held = duplicates.count;
+  if (at_recovery && held > 0 && held <= kPlaces && watch.tokens_after_duplicate == 1) {
+    const size_t k = static_cast<size_t>(held - 1);
+    const kdsource_index last_at = duplicates.at[k];
+    duplicates.count--;
+    later_send(&duplicates, record->err_titles[1]);
+    later_add(&duplicates, last_at, kDuplicateForm);
+  } else {
+    later_send(&duplicates, record->err_titles[1]);
+  }
   if (!watch.dropping || watch.language != WATCH_UDAG || idag_is_rejected) return;
   const long bound = idag_state_bound();
   later_rejection& r = rejection;
@@ -643,6 +711,13 @@ void watch_after_parse(const language_tables* record) {
     return;
   }
   if (watch.is_a_dag) idag_is_a_dag = true;
+}
+
+bool watch_is_dropping() { return watch.language && watch.dropping; }
+
+void watch_after_parse(const language_tables* record) {
+  watch_junction(record, false);
+  later_send(&duplicates, record->err_titles[1]);
 }
 
 // After the part kept was found to end well (its final state n): a state

@@ -15,7 +15,16 @@ void watch_start(reader_parse_fn parse);
 bool watch_drops(int code);
 // The sentence's tokens are read: what was not kept goes to the size check.
 void watch_end();
-// What the part not kept tells after the parse of the part kept.
+// Whether the sentence under way is past the bound, its rest not kept.
+bool watch_is_dropping();
+// What the rest tells during its parse (the duplicate forms of a sentence
+// DAG, the first rejection of an unfolded DAG's transitions), told once,
+// when the parse of the part kept has run the actions of its last
+// transition: before a message of the parser about the tokens after it
+// (`at_recovery`: the recovery begins).
+void watch_junction(const language_tables* record, bool at_recovery);
+// After the parse of the part kept: watch_junction if not told yet, and
+// what it held back.
 void watch_after_parse(const language_tables* record);
 // After the part kept ended well with final state n: n, or 0 when a state
 // of the rest lies after the sentence's final state (rejected).
