@@ -199,12 +199,16 @@ void send_rejection(const later_rejection& r, const language_tables* record) {
 // A transition of an unfolded DAG not kept that sets a new largest target
 // and may lie past the state bound or the final state: the first of them
 // past either is rejected when the sentence ends.
+// The text of q is kept as its number of leading zeros, from which its
+// quote is made when it is told; a text whose value does not fit (one
+// record at most: no target is larger) has its quote kept apart.
 struct far_target {
   long ordinal;
-  int q;
   kdsource_index at;
-  char q_text[sizeof(kderr_quote)];
+  int q;
+  int zeros;  // -1: the quote is far_overflow_text
 };
+char far_overflow_text[sizeof(kderr_quote)];
 far_target* far_targets = nullptr;
 int far_first = 0, far_count = 0, far_capacity = 0;
 
@@ -235,6 +239,7 @@ size_watch watch = {};
 // The quoted states of the transition under way, and the rejections of the
 // part not kept (large: apart, so that a sentence resets the watch cheaply).
 char p_text[sizeof(kderr_quote)], q_text[sizeof(kderr_quote)];
+int q_zeros = 0;  // of the target under way, -1 when its value does not fit
 later_rejection rejection, lookup_rejection;
 // The first end marker of the part not kept, while it may still end the
 // sentence (its transition entering the final state): the unknown words
@@ -414,6 +419,33 @@ void quote_into(char* to, const char* text, int length) {
     snprintf(to, sizeof(kderr_quote), "%s", q);
 }
 
+// The leading zeros of the text of a state of value v, -1 when v is not
+// the text's value (it does not fit).
+int leading_zeros(const char* text, int length, int v) {
+  if (v == 0x3FFFFFFF) return -1;
+  int k = 0;
+  while (k < length - 1 && text[k] == '0') k++;
+  return k;
+}
+
+// The quote of the text of a far target, as quote_into made it when read:
+// the text is made again up to the length past which a quote is cut.
+void far_target_quote(char* to, const far_target& f) {
+  if (f.zeros < 0) {
+    snprintf(to, sizeof(kderr_quote), "%s", far_overflow_text);
+    return;
+  }
+  char digits[16];
+  const int n = snprintf(digits, sizeof digits, "%d", f.q);
+  char text[sizeof(kderr_quote)];
+  const int room = static_cast<int>(kderr_whole_line) + 1;
+  const int zeros = f.zeros < room ? f.zeros : room;
+  memset(text, '0', static_cast<size_t>(zeros));
+  int length = zeros;
+  for (int k = 0; k < n && length < room; k++) text[length++] = digits[k];
+  quote_into(to, text, length);
+}
+
 // The terminal of a word as the lookup gives it: -2 the end of the
 // sentence (no pair), -1 a word the lookup rejects, 0 an unknown word.
 int word_terminal(const char* text, int length) {
@@ -532,7 +564,8 @@ bool watch_transition(int p, int q, const char* text, int length) {
     f.ordinal = ordinal;
     f.q = q;
     f.at = at;
-    snprintf(f.q_text, sizeof f.q_text, "%s", q_text);
+    f.zeros = q_zeros;
+    if (q_zeros < 0) snprintf(far_overflow_text, sizeof far_overflow_text, "%s", q_text);
   }
   if (q > watch.largest_target) watch.largest_target = q;
   // Those that neither bound can reach any more: the state bound is at
@@ -595,6 +628,7 @@ bool watch_udag(int code) {
       if (!fits) break;
       watch.q = state_text_value(s.text, s.text_length);
       quote_into(q_text, s.text, s.text_length);
+      q_zeros = leading_zeros(s.text, s.text_length, watch.q);
       watch.expect = 0;
       if (watch_transition(watch.p, watch.q, form_text, form_length) && watch.language) {
         watch.kept_final = watch.q;
@@ -701,8 +735,10 @@ void watch_junction(const language_tables* record, bool at_recovery) {
     if (r.is_set && f.ordinal > r.ordinal) break;
     if (f.q > bound) {
       r.is_set = false;
+      char shown_q[sizeof(kderr_quote)];
+      far_target_quote(shown_q, f);
       reject_later(&r, f.ordinal, f.at, "The state %s is out of range: this sentence has at most %ld states; sentence skipped.",
-                   f.q_text, bound);
+                   shown_q, bound);
       break;
     }
   }
