@@ -285,12 +285,18 @@ int push_position(int value) {
 }
 
 void store_udag_transition(const kdtoken& from, int form, const kdtoken& to) {
+  const bool in_tail = watch_in_tail(form);
+  if (in_tail) watch_junction(&udag_tables, false);
   int p = state_value(from), q = state_value(to);
   if (p < 0 || q < 0) {
     idag_reject(form, "A transition without its state numbers; sentence skipped.");
     return;
   }
   last_stored_form = form;
+  if (in_tail) {
+    watch_tail_transition(p, q, from, form, to);
+    return;
+  }
   idag_written_states[0] = kdstrget(from.string_id);
   idag_written_states[1] = kdstrget(to.string_id);
   udag_reader.store(p, form, q);
@@ -333,6 +339,9 @@ bool recovery_after_kept_part(int code) {
   if (code == KD_ACTION) {
     if (kdplocals.tables.semantic == udag_action && !is_sentence_truncated) keep_pending_transition();
     watch_junction(junction_record, true);
+    const bool recovered = kept_part_recovery(code);
+    watch_after_recovery();
+    return recovered;
   }
   return kept_part_recovery(code);
 }

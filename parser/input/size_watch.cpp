@@ -52,6 +52,7 @@
 #include "kdoptions.h"
 #include "kdparse.h"
 #include "kdscan.h"
+#include "kdstr.h"
 #include "terminal_lookup.h"
 
 namespace {
@@ -234,6 +235,11 @@ struct size_watch {
   bool is_a_dag;
   kdsource_index form_at;
   long tokens_after_duplicate;  // dropped since the last duplicate form
+  bool dropping_stopped;  // the tail is kept
+  // The transition whose reduction waits when the parser meets the error
+  // after the part kept (its last token is just before the error), -1
+  // when none.
+  long pending_ordinal;
 };
 size_watch watch = {};
 // The quoted states of the transition under way, and the rejections of the
@@ -254,19 +260,55 @@ struct pending_marker {
 pending_marker marker;
 // The messages of the rest told during the parse are told.
 bool junction_told = false;
+bool rejection_held = false;  // told after the recovery
+const language_tables* junction_language = nullptr;
+
+void forget_held();
 
 void reset_watch() {
   watch = {};
   rejection.is_set = lookup_rejection.is_set = false;
   marker.is_set = false;
   junction_told = false;
+  rejection_held = false;
+  forget_held();
 }
 KDBA watch_terminals = nullptr;  // the terminals of the transition under way
 int watch_set_size = 0;
 int* watch_list = nullptr;  // the same, to clear them
 int watch_list_count = 0, watch_list_capacity = 0;
-char* form_text = nullptr;  // of the form under way (an unfolded DAG's)
-int form_length = 0, form_capacity = 0;
+// The texts of the source state and the form of the transition under way
+// (an unfolded DAG's), as read.
+struct held_text {
+  char* text;
+  int length, capacity;
+};
+held_text p_raw = {}, form_raw = {};
+
+void hold_text(held_text* h, const char* text, int length) {
+  if (length + 1 > h->capacity) {
+    h->capacity = h->capacity ? h->capacity : 64;
+    while (h->capacity < length + 1) h->capacity *= 2;
+    h->text = static_cast<char*>(kdrun_realloc(h->text, static_cast<size_t>(h->capacity)));
+  }
+  memcpy(h->text, text, static_cast<size_t>(length));
+  h->length = length;
+}
+
+// Past the bound, the tokens of the transition under way are dropped as
+// they come, but kept here until it ends: a token that leaves the
+// grammar's form brings them back, with itself and every token after it
+// to the end of the sentence (the tail), so that the parser meets there
+// the tokens the whole reading meets, from the same state (every
+// transition dropped before them was whole).
+kdtoken held_tokens[2];
+int held_count = 0;
+int tail_first = 0;  // the first token of the tail, 0 when none
+
+void forget_held() {
+  held_count = 0;
+  tail_first = 0;
+}
 
 void clear_transition_terminals() {
   for (int k = 0; k < watch_list_count; k++) kdba_0_bit(watch_terminals, watch_list[k]);
@@ -594,6 +636,34 @@ bool watch_transition(int p, int q, const char* text, int length) {
   return kept && past_bound(watch.pairs);
 }
 
+// A token past the bound leaves the grammar's form (the current one, or
+// the end of the sentence when `current_is_read` is false): the tokens
+// held come back before it, their texts interned, and the rest of the
+// sentence is kept as read.
+void keep_tail(bool current_is_read) {
+  kdtoken t[3];
+  int n = 0;
+  const held_text* texts[2] = {&p_raw, &form_raw};
+  for (int k = 0; k < held_count; k++) {
+    t[n] = held_tokens[k];
+    t[n].string_id = texts[k]->length ? kdstr2save(texts[k]->text, static_cast<size_t>(texts[k]->length)) : 1;
+    n++;
+  }
+  kdtoken* current = kdget_token(kdplocals.Mtok_no);
+  if (current_is_read && kdsvar.text_length)
+    current->string_id = kdstr2save(kdsvar.text, static_cast<size_t>(kdsvar.text_length));
+  t[n++] = *current;
+  // Actions run two tokens late: a transition is reduced when the second
+  // token after its end is shifted.
+  watch.pending_ordinal = held_count <= 1 ? watch.transitions : -1;
+  kdtknmdf(t, n, kdplocals.Mtok_no, 1);
+  tail_first = kdplocals.Mtok_no - n + 1;
+  watch.unread_tokens -= held_count;
+  held_count = 0;
+  kdsvar.discards_texts = false;
+  watch.dropping_stopped = true;
+}
+
 bool watch_udag(int code) {
   const bool drop = watch.dropping;
   const kdsvar_record& s = kdsvar;
@@ -609,19 +679,22 @@ bool watch_udag(int code) {
       watch.p = state_text_value(s.text, s.text_length);
       quote_into(p_text, s.text, s.text_length);
       watch.expect = 1;
+      if (drop) {
+        hold_text(&p_raw, s.text, s.text_length);
+        held_tokens[0] = *kdget_token(kdplocals.Mtok_no);
+        held_count = 1;
+      }
       break;
     case 1:
       fits = code == UDAG_FORM || code == UDAG_STATE;
       if (!fits) break;
       watch.form_at = kdget_token(kdplocals.Mtok_no)->source_index;
-      if (s.text_length + 1 > form_capacity) {
-        form_capacity = form_capacity ? form_capacity : 64;
-        while (form_capacity < s.text_length + 1) form_capacity *= 2;
-        form_text = static_cast<char*>(kdrun_realloc(form_text, static_cast<size_t>(form_capacity)));
-      }
-      memcpy(form_text, s.text, static_cast<size_t>(s.text_length));
-      form_length = s.text_length;
+      hold_text(&form_raw, s.text, s.text_length);
       watch.expect = 2;
+      if (drop) {
+        held_tokens[1] = *kdget_token(kdplocals.Mtok_no);
+        held_count = 2;
+      }
       break;
     case 2:
       fits = code == UDAG_STATE;
@@ -630,7 +703,8 @@ bool watch_udag(int code) {
       quote_into(q_text, s.text, s.text_length);
       q_zeros = leading_zeros(s.text, s.text_length, watch.q);
       watch.expect = 0;
-      if (watch_transition(watch.p, watch.q, form_text, form_length) && watch.language) {
+      held_count = 0;
+      if (watch_transition(watch.p, watch.q, form_raw.text, form_raw.length) && watch.language) {
         watch.kept_final = watch.q;
         start_dropping();
       }
@@ -638,7 +712,12 @@ bool watch_udag(int code) {
   }
   if (!fits) {
     watch.counts = false;
-    if (!watch.dropping) watch.language = 0;
+    if (!watch.dropping) {
+      watch.language = 0;
+    } else {
+      keep_tail(true);
+      return false;
+    }
   }
   return drop;
 }
@@ -673,7 +752,7 @@ bool watch_drops(int code) {
   if (!watch.language) return false;
   bool drop;
   if (!watch.counts)
-    drop = watch.dropping;
+    drop = watch.dropping && !watch.dropping_stopped;
   else if (watch.language == WATCH_SDAG)
     drop = watch_sdag(code);
   else if (watch.language == WATCH_UDAG)
@@ -695,8 +774,13 @@ void watch_end() {
     watch.dropping = false;
     return;
   }
+  // A transition cut by the end of the sentence: the parser meets its end
+  // after the tokens held, as in the whole reading.
+  if (watch.dropping && !watch.dropping_stopped && watch.language == WATCH_UDAG && watch.counts && held_count > 0)
+    keep_tail(false);
   idag_unread_tokens = watch.unread_tokens;
   if (!watch.dropping) return;
+  if (!watch.dropping_stopped) watch.pending_ordinal = watch.transitions;
   if (watch.language == WATCH_UDAG) {
     watch.unread_states = watch.last_target > watch.kept_final ? watch.last_target - watch.kept_final : 0;
     idag_unread_final = watch.last_target;
@@ -712,6 +796,7 @@ void watch_end() {
 // first rejection of an unfolded DAG's transitions, past the state bound
 // included, unless the part kept was rejected.
 void watch_junction(const language_tables* record, bool at_recovery) {
+  junction_language = record;
   if (junction_told) return;
   junction_told = true;
   // The recovery at the end of a sentence without its end line comes
@@ -743,7 +828,12 @@ void watch_junction(const language_tables* record, bool at_recovery) {
     }
   }
   if (r.is_set) {
-    send_rejection(r, record);
+    // The reduction of the transition just before the error waits for the
+    // token after it: its rejection comes after the recovery.
+    if (at_recovery && r.ordinal == watch.pending_ordinal)
+      rejection_held = true;
+    else
+      send_rejection(r, record);
     return;
   }
   if (watch.is_a_dag) idag_is_a_dag = true;
@@ -751,9 +841,46 @@ void watch_junction(const language_tables* record, bool at_recovery) {
 
 bool watch_is_dropping() { return watch.language && watch.dropping; }
 
+void watch_after_recovery() {
+  if (!rejection_held) return;
+  rejection_held = false;
+  if (!idag_is_rejected) send_rejection(rejection, junction_language);
+}
+
+bool watch_in_tail(int token) { return tail_first > 0 && token >= tail_first; }
+
+void watch_tail_transition(int p, int q, const kdtoken& from, int form, const kdtoken& to) {
+  if (idag_is_rejected) return;
+  const char* texts[2] = {kdstrget(from.string_id ? from.string_id : 1), kdstrget(to.string_id ? to.string_id : 1)};
+  quote_into(p_text, texts[0], static_cast<int>(strlen(texts[0])));
+  quote_into(q_text, texts[1], static_cast<int>(strlen(texts[1])));
+  q_zeros = leading_zeros(texts[1], static_cast<int>(strlen(texts[1])), q);
+  const kdtoken& f = *kdget_token(form);
+  watch.form_at = f.source_index;
+  const int word = f.string_id ? f.string_id : 1;
+  const bool was_rejected = rejection.is_set;
+  // The bound of the states is known now: told where the whole reading
+  // tells it, when the transition is stored.
+  const long bound = idag_state_bound();
+  if (p >= 1 && q > p && q > bound && !rejection.is_set)
+    reject_later(&rejection, watch.transitions + 1, watch.form_at,
+                 "The state %s is out of range: this sentence has at most %ld states; sentence skipped.", q_text, bound);
+  else
+    watch_transition(p, q, kdstrget(word), kdstrlen(word));
+  if (!was_rejected && rejection.is_set) {
+    send_rejection(rejection, junction_language);
+    return;
+  }
+  idag_unread_pairs = watch.unread_pairs;
+  idag_unread_final = watch.last_target;
+  idag_unread_states = watch.last_target > watch.kept_final ? watch.last_target - watch.kept_final : 0;
+}
+
 void watch_after_parse(const language_tables* record) {
   watch_junction(record, false);
   later_send(&duplicates, record->err_titles[1]);
+  // The transitions of the tail come after the junction.
+  if (watch.dropping && watch.language == WATCH_UDAG && !idag_is_rejected && watch.is_a_dag) idag_is_a_dag = true;
 }
 
 // After the part kept was found to end well (its final state n): a state

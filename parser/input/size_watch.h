@@ -4,6 +4,7 @@
 
 #include "dag_readers.h"
 #include "kdlang.h"
+#include "kdtkn.h"
 
 constexpr char kDuplicateForm[] = "Duplicate terminal symbol: skipped";
 
@@ -23,6 +24,16 @@ bool watch_is_dropping();
 // transition: before a message of the parser about the tokens after it
 // (`at_recovery`: the recovery begins).
 void watch_junction(const language_tables* record, bool at_recovery);
+// Whether token `token` belongs to the tail: the tokens kept after a
+// token past the bound that left the grammar's form.  The parser runs on
+// them (its messages are those of the whole reading) but their
+// transitions are not the part kept's: watch_tail_transition checks and
+// counts each as one of the rest (call watch_junction first).
+bool watch_in_tail(int token);
+void watch_tail_transition(int p, int q, const kdtoken& from, int form, const kdtoken& to);
+// The recovery that watch_junction preceded is done: what it held back
+// for after it is told.
+void watch_after_recovery();
 // After the parse of the part kept: watch_junction if not told yet, and
 // what it held back.
 void watch_after_parse(const language_tables* record);
