@@ -334,10 +334,12 @@ void keep_pending_transition() {
 }
 
 // The last transition of the part kept may wait for its reduction when
-// the recovery begins: it is stored first (and its reduction then skips it).
+// the recovery begins, where the whole reading reduced it before the
+// transitions not kept: it is stored first (its reduction then skips it).
 bool recovery_after_kept_part(int code) {
   if (code == KD_ACTION) {
-    if (kdplocals.tables.semantic == udag_action && !is_sentence_truncated) keep_pending_transition();
+    if (kdplocals.tables.semantic == udag_action && !is_sentence_truncated && watch_rest_reduced_first())
+      keep_pending_transition();
     watch_junction(junction_record, true);
     const bool recovered = kept_part_recovery(code);
     watch_after_recovery();

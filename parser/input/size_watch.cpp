@@ -240,6 +240,7 @@ struct size_watch {
   // after the part kept (its last token is just before the error), -1
   // when none.
   long pending_ordinal;
+  long kept_transitions;  // read when the bound was passed
 };
 size_watch watch = {};
 // The quoted states of the transition under way, and the rejections of the
@@ -331,6 +332,7 @@ bool past_bound(long pairs) { return static_cast<unsigned long>(pairs) > static_
 
 void start_dropping() {
   watch.dropping = true;
+  watch.kept_transitions = watch.transitions;
   kdsvar.discards_texts = true;
 }
 
@@ -845,6 +847,10 @@ void watch_after_recovery() {
   if (!rejection_held) return;
   rejection_held = false;
   if (!idag_is_rejected) send_rejection(rejection, junction_language);
+}
+
+bool watch_rest_reduced_first() {
+  return watch_is_dropping() && !junction_told && watch.transitions > watch.kept_transitions;
 }
 
 bool watch_in_tail(int token) { return tail_first > 0 && token >= tail_first; }

@@ -31,6 +31,11 @@ void watch_junction(const language_tables* record, bool at_recovery);
 // counts each as one of the rest (call watch_junction first).
 bool watch_in_tail(int token);
 void watch_tail_transition(int p, int q, const kdtoken& from, int form, const kdtoken& to);
+// Whether, when the parser meets the first error after the part kept, the
+// whole reading would have reduced the last transition of the part kept
+// already: transitions of the rest were read between, and nothing of the
+// rest was told yet.
+bool watch_rest_reduced_first();
 // The recovery that watch_junction preceded is done: what it held back
 // for after it is told.
 void watch_after_recovery();
