@@ -14,18 +14,29 @@
 // the bound (a sentence DAG: up to the end of that position), which with
 // the end line still make a sentence read as written.  The tokens of the
 // rest are dropped and their texts not interned; the scanner and its
-// recovery run on them as on any other.
+// recovery run on them as on any other.  In an unfolded DAG, a token of
+// the rest that leaves the grammar's form (or an end line inside a
+// transition) brings back the tokens of its transition, held until the
+// transition ends, and the rest of the sentence from there, the tail, is
+// kept as read: the parser meets there, from the same state, the tokens
+// that the whole reading meets, and the transitions it makes of them are
+// checked and counted as the rest's, not stored.
 //
 // What it still reports, where and in the order the whole reading does:
-// the lexical errors of the rest (the scanner's own); the duplicate forms
-// of a sentence DAG; the first rejection of an unfolded DAG's transitions
-// (a state 0, a transition that goes back, transitions out of order, a
-// state out of range or after the final state); the unknown words and the
-// words the lookup rejects of an unfolded DAG or a plain sequence; and, on
-// the timing line, the states and pairs of the sentence as written
-// (check_udag adds those of the rest).  Tokens that leave the grammar's
-// form before the bound end the watch, and nothing is dropped; after it,
-// they end the count and the checks.
+// the lexical errors of the rest (the scanner's own); the syntax errors
+// of an unfolded DAG (the parser's, on the tail); the duplicate forms of a
+// sentence DAG; the first rejection of an unfolded DAG's transitions (a
+// state 0, a transition that goes back, transitions out of order, a state
+// out of range or after the final state); the unknown words, the words the
+// lookup rejects and a misplaced end marker of an unfolded DAG or a plain
+// sequence; and, on the timing line, the states and pairs of the sentence
+// as written (check_udag adds those of the rest).  What the rest tells
+// during the parse of the whole reading is told when the parse of the part
+// kept ends, or before the parser's recovery at its end (watch_junction),
+// a message whose action waits for the token after the error after it.
+// Tokens that leave the grammar's form before the bound end the watch, and
+// nothing is dropped.  Not told: a syntax error in the rest of a sentence
+// DAG (its tokens after it end the count and the checks).
 //
 // A sentence DAG also drops the duplicate forms of its positions past the
 // first kKeptDuplicates of the sentence, bound or not: their messages come
@@ -35,9 +46,10 @@
 // Cost: per token a switch on its code and, for a word, one dictionary
 // lookup and a bit set of the transition's terminals; memory that of the
 // part kept, plus the texts of the forms of the position under way (a
-// sentence DAG), the messages told later (their first kPlaces), and for an
-// unfolded DAG a record per transition past the bound that sets a new
-// largest target until a source passes it.
+// sentence DAG), the tokens and texts of the transition under way (an
+// unfolded DAG), the messages told later (their first kPlaces), for an
+// unfolded DAG 32 bytes per transition past the bound that sets a new
+// largest target until a source passes it, and the tail as read.
 #include "size_watch.h"
 
 #include <cstdarg>
