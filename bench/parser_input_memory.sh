@@ -12,7 +12,8 @@
 #     not grow with the sentence; without it, it grows in proportion, and
 #     the time does too (no sentence of these is parsed: their terminals
 #     make no sentence of the grammar, but the sentence DAG of many words,
-#     which would be, is run under -mis alone).
+#     which would be, is run under -mis alone);
+#   - under -mis 100, at 10 and 100 MB, the shapes of shape() below.
 # Per run: the sentences or bytes, the exit status, wall and CPU seconds and
 # the peak resident KiB.  All inputs are generated, the same at every run.
 #
@@ -46,6 +47,34 @@ refused() {  # kind, megabytes
     else print "\n##DAG END\n##DAG BEGIN\n1 tPN 2\n2 tV 3\n##DAG END" }'
 }
 
+# The shapes that -mis bounds by its records or leaves to their own size:
+# an unfolded DAG whose targets run ahead of its sources, one whose
+# syntax error past the bound keeps its rest, a sentence-DAG word that is
+# one text, a sentence-DAG word of distinct unknown names, and one
+# unfolded-DAG transition of duplicate tokens or of distinct unknown words.
+shape() {  # kind, megabytes
+  awk -v kind="$1" -v mb="$2" 'BEGIN {
+    lim = mb * 1048576
+    if (kind == "far" || kind == "syntax" || kind == "dups" || kind == "unknowns") {
+      print "##DAG BEGIN\n1 tPRO 2\n2 tV 3\n##DAG END\n##DAG BEGIN"
+      if (kind == "syntax") { for (k = 1; k <= 200; k++) printf "%d tN %d ", k, k + 1; printf "201 tN tN " }
+      for (b = 0; b < lim; b += length(u)) {
+        if (kind == "far") u = (s + 1) " tN " (2 * s + 7) " "
+        else if (kind == "syntax") u = (s + 202) " tN " (s + 203) " "
+        else if (kind == "dups") u = "1 tN 2 "
+        else u = "1 u" s " 2 "
+        printf "%s", u; s++
+      }
+      print "\n##DAG END\n##DAG BEGIN\n1 tPN 2\n2 tV 3\n##DAG END"
+    } else {
+      print "##SDAG BEGIN\nshe ( tPRO ) sees ( tV )\n##SDAG END\n##SDAG BEGIN"
+      printf "w ( tN "
+      if (kind == "text") { printf "x"; for (b = 0; b < lim; b += 64) printf "%s", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl" }
+      else for (b = 0; b < lim; b += length(u)) { u = " u" s; printf "%s", u; s++ }
+      print " )\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END"
+    } }'
+}
+
 run() {  # parser, label, file, options...
   local prog=$1 label=$2 file=$3 status
   shift 3
@@ -77,6 +106,15 @@ for prog in "$@"; do
       read -r kind language what <<< "$shape"
       refused "$kind" "$mb" > "$work/in.$kind"
       run "$prog" "$language, one $what" "$work/in.$kind" -nt "$language"
+      run "$prog" "$language -mis 100, one $what" "$work/in.$kind" -nt "$language" -mis 100
+    done
+  done
+  for mb in 10 100; do
+    for one in "far -udag ${mb} MB unfolded DAG, targets ahead" "syntax -udag ${mb} MB unfolded DAG, error past the bound" \
+               "text -sdag ${mb} MB word of one text" "names -sdag ${mb} MB word of unknown names" \
+               "dups -udag ${mb} MB transition of duplicate tokens" "unknowns -udag ${mb} MB transition of unknown words"; do
+      read -r kind language what <<< "$one"
+      shape "$kind" "$mb" > "$work/in.$kind"
       run "$prog" "$language -mis 100, one $what" "$work/in.$kind" -nt "$language" -mis 100
     done
   done

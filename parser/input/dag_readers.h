@@ -18,13 +18,19 @@
 // names, each optionally followed by a "[|number|]" annotation, ")", then
 // "##SDAG END"; position i becomes the transition i -> i+1.
 //
-// Memory: a sentence DAG sure to exceed -mis is kept up to the position
-// that passes it, the rest read without being kept (dag_readers.cpp); the
-// source echo keeps the line starts of the current sentence only.
+// Memory: a sentence sure to exceed -mis is kept up to the transition that
+// passes it, the rest read without being kept (size_watch.cpp); the source
+// echo keeps the line starts of the current sentence only.
 #pragma once
 
 #include "kdlang.h"
 #include "kdmem.h"
+
+// Terminal codes of the two languages.
+constexpr int BODAG = 1;  // "bodag" in both
+constexpr int EODAG = 2;  // "eodag" in both
+constexpr int UDAG_BODAG = 1, UDAG_FORM = 3, UDAG_STATE = 4;
+constexpr int SDAG_LPAR = 3, SDAG_RPAR = 4, SDAG_FORM = 5, SDAG_SEMLEX = 6;
 
 typedef void (*idag_store_fn)(int p, int token, int q);
 typedef bool (*reader_parse_fn)(int code, language_tables* record);

@@ -225,7 +225,10 @@ void fill_tokens(int pq, int pq_list, int end_of_sentence) {
     if (id == end_of_sentence) {
       // The end marker's name stands for the end terminal, which the
       // grammar knows only at the sentence's end.
-      if (idag.transition_to_target[pq] != idag.final_state) {
+      // The final state of the sentence as written, when its reader did
+      // not keep its end.
+      const int final_state = idag_unread_final > 0 ? idag_unread_final : idag.final_state;
+      if (idag.transition_to_target[pq] != final_state) {
         idag_reject(token, "%s", END_MARKER_MISPLACED);
         return;
       }
