@@ -26,6 +26,18 @@ class ClassifierModelTest : public MKEventGuard {
   }
 };
 
+// Loading classifier c of the model in dir ends the process with status 1
+// and a message that contains `message`.
+void expect_load_exits(const std::string& dir, const std::string& message) {
+  EXPECT_EXIT(
+      {
+        LoadedModel m;
+        m.load(dir, {"c"});
+        std::exit(0);
+      },
+      testing::ExitedWithCode(1), containing(message));
+}
+
 const std::vector<Features> kSamples = {{1, 2}, {2, 4, 5}, {3}, {6}, {1, 2, 3, 4, 5, 7}};
 
 const std::vector<std::pair<int, double> > kSupvecs = {{0, 0.5}, {1, -0.25}, {3, 1.5}, {2, 0.125}};
@@ -307,13 +319,7 @@ TEST_F(ClassifierModelTest, MessagesQuoteALongSetNameBounded) {
   };
   for (const auto& c : cases) {
     std::string dir = write_model(scratch_dir(), kOneField, c.vectors);
-    EXPECT_EXIT(
-        {
-          LoadedModel m;
-          m.load(dir, {"c"});
-          std::exit(0);
-        },
-        testing::ExitedWithCode(1), containing(c.message));
+    expect_load_exits(dir, c.message);
     remove_scratch_dir();
   }
 }
@@ -343,13 +349,7 @@ TEST_F(ClassifierModelTest, UndefinedKernelAndSeveralKernels) {
   for (const auto& c : cases) {
     std::string dir = scratch_dir();
     write_file(dir + "/morka.parm", std::string(kOneField) + c.block + "\n");
-    EXPECT_EXIT(
-        {
-          LoadedModel m;
-          m.load(dir, {"c"});
-          std::exit(0);
-        },
-        testing::ExitedWithCode(1), containing(c.message));
+    expect_load_exits(dir, c.message);
     remove_scratch_dir();
   }
 }
