@@ -413,7 +413,10 @@ right_recursion_section() {
 # (default 100 200 400 800 1600; "" for none): user + system CPU seconds
 # (median of the runs, alternating the two), the base's time over this
 # tree's, the error messages.  The two revisions repair differently: their
-# outputs are not compared.
+# outputs are not compared.  Beside each, the string that the repairs make,
+# "tA tB tB", 2n - 2 times "tC", "tE" (spelled-n), which has no error and
+# whose forest is about the size of the repaired one: what the forest of
+# that text costs each revision without a recovery.
 chain_bench() {
   local dir=$work/chain lengths=${CHAIN_LENGTHS-100 200 400 800 1600} base_rev=${CHAIN_BASE:-5746a56} n t r
   [ -n "$lengths" ] || return 0
@@ -429,24 +432,30 @@ chain_bench() {
       >"$dir/build.log" 2>&1 || { tail -20 "$dir/build.log"; exit 1; }
   done
   printf "%-16s %-12s %9s %9s %9s\n" "nested repairs" parser cpu-s "base/it" messages
-  for n in $lengths; do
-    awk -v n="$n" 'BEGIN { s = "tA"; for (k = 0; k < n; k++) s = s " tC tB"; print s " tE" }' >"$dir/chain-$n.txt"
+  local name
+  for name in $(for n in $lengths; do echo "chain-$n spelled-$n"; done); do
+    n=${name#*-}
+    if [ "${name%%-*}" = chain ]; then
+      awk -v n="$n" 'BEGIN { s = "tA"; for (k = 0; k < n; k++) s = s " tC tB"; print s " tE" }'
+    else
+      awk -v n="$n" 'BEGIN { s = "tA tB tB"; for (k = 0; k < 2 * n - 2; k++) s = s " tC"; print s " tE" }'
+    fi >"$dir/$name.txt"
     rm -f "$dir"/fig.*
     for r in $(seq 1 "$runs"); do
       for t in 0 1; do
-        "$bin/run_usage" "$work/time" "${out[$t]}/parser" -string -nt -m n "$dir/chain-$n.txt" \
+        "$bin/run_usage" "$work/time" "${out[$t]}/parser" -string -nt -m n "$dir/$name.txt" \
           >"$dir/run.$t.out" 2>"$dir/run.$t.err" || true
         awk '{ printf "%.6f\n", $2 + $3 }' "$work/time" >>"$dir/fig.$t"
       done
     done
     local -a cpu=("$(median <"$dir/fig.0")" "$(median <"$dir/fig.1")")
     for t in 0 1; do
-      printf "%-16s %-12s %9.3f %8.2fx %9s\n" "chain-$n" "${label[$t]}" "${cpu[$t]}" \
+      printf "%-16s %-12s %9.3f %8.2fx %9s\n" "$name" "${label[$t]}" "${cpu[$t]}" \
         "$(awk -v b="${cpu[0]}" -v p="${cpu[$t]}" 'BEGIN { print (p > 0 ? b / p : 0) }')" \
         "$(grep -c 'Error:' "$dir/run.$t.err" || true)"
     done
   done
-  echo "(one string of 2n + 2 terminals; CPU seconds of the whole run, medians of $runs runs alternating parsers; messages: those shown, at most 100)"
+  echo "(one string of 2n + 2 terminals, its repaired text for spelled-n; CPU seconds of the whole run, medians of $runs runs alternating parsers; messages: those shown, at most 100)"
 }
 chain_bench
 if [ ${#names[@]} -gt 1 ]; then
