@@ -49,7 +49,8 @@ refused() {  # kind, megabytes
 
 # The shapes that -mis bounds by its records or leaves to their own size:
 # an unfolded DAG whose targets run ahead of its sources, one whose
-# syntax error past the bound keeps its rest, a sentence-DAG word that is
+# syntax error past the bound keeps its rest, the same in a sentence DAG,
+# a sentence-DAG word that is
 # one text, a sentence-DAG word of distinct unknown names, and one
 # unfolded-DAG transition of duplicate tokens or of distinct unknown words.
 shape() {  # kind, megabytes
@@ -68,6 +69,13 @@ shape() {  # kind, megabytes
       print "\n##DAG END\n##DAG BEGIN\n1 tPN 2\n2 tV 3\n##DAG END"
     } else {
       print "##SDAG BEGIN\nshe ( tPRO ) sees ( tV )\n##SDAG END\n##SDAG BEGIN"
+      if (kind == "ssyntax") {
+        for (k = 1; k <= 200; k++) printf "( tN ) "
+        printf ") "
+        for (b = 0; b < lim; b += 7) printf "( tN ) "
+        print "\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END"
+        exit
+      }
       printf "w ( tN "
       if (kind == "text") { printf "x"; for (b = 0; b < lim; b += 64) printf "%s", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl" }
       else for (b = 0; b < lim; b += length(u)) { u = " u" s; printf "%s", u; s++ }
@@ -111,6 +119,7 @@ for prog in "$@"; do
   done
   for mb in 10 100; do
     for one in "far -udag ${mb} MB unfolded DAG, targets ahead" "syntax -udag ${mb} MB unfolded DAG, error past the bound" \
+               "ssyntax -sdag ${mb} MB sentence DAG, error past the bound" \
                "text -sdag ${mb} MB word of one text" "names -sdag ${mb} MB word of unknown names" \
                "dups -udag ${mb} MB transition of duplicate tokens" "unknowns -udag ${mb} MB transition of unknown words"; do
       read -r kind language what <<< "$one"

@@ -258,6 +258,7 @@ KDBA form_set = nullptr;  // string ids of the forms of the current position
 int* form_ids = nullptr;
 int form_id_count = 0, form_id_capacity = 0;
 bool is_form_kept = false;
+bool is_tail_position = false;
 int SEMLEX_lahead = 0;
 
 void sdag_before_parse() {
@@ -270,6 +271,7 @@ void sdag_before_parse() {
   position_stack = kdstack_alloc(kdplocals.Mtok_no + 1);
   position_stack[0] = 0;
   current_state = 1;
+  is_tail_position = false;
 }
 
 void sdag_after_fill() {
@@ -456,10 +458,14 @@ void sdag_reduce(long action, int token) {
   switch (action) {
     case 0: return;
     case 1:
+      if (watch_in_sdag_tail(token)) watch_junction(&sdag_tables, false);
       if (keep_form(token, kdget_token(token)->string_id)) push_position(token);
       return;
     case 2:
     case 6:
+      // A position that begins in the tail past the bound is counted, not
+      // kept; its first token is the head, or the "(" shifted next.
+      is_tail_position = watch_in_sdag_tail(action == 2 ? token : kdplocals.ptok_no);
       count_slot = push_position(0);
       push_position(action == 2 ? token : 0);
       return;
@@ -474,7 +480,12 @@ void sdag_reduce(long action, int token) {
       return;
     case 5:
       position_stack[count_slot] = position_stack[0] - count_slot;
-      sdag_reader.store(current_state, count_slot, current_state + 1);
+      if (is_tail_position) {
+        watch_tail_position(position_stack + count_slot);
+        position_stack[0] = count_slot - 1;
+      } else {
+        sdag_reader.store(current_state, count_slot, current_state + 1);
+      }
       current_state++;
       for (int k = 0; k < form_id_count; k++) kdba_0_bit(form_set, form_ids[k]);
       form_id_count = 0;

@@ -14,42 +14,50 @@
 // the bound (a sentence DAG: up to the end of that position), which with
 // the end line still make a sentence read as written.  The tokens of the
 // rest are dropped and their texts not interned; the scanner and its
-// recovery run on them as on any other.  In an unfolded DAG, a token of
-// the rest that leaves the grammar's form (or an end line inside a
-// transition) brings back the tokens of its transition, held until the
-// transition ends, and the rest of the sentence from there, the tail, is
-// kept as read: the parser meets there, from the same state, the tokens
-// that the whole reading meets, and the transitions it makes of them are
-// checked and counted as the rest's, not stored.
+// recovery run on them as on any other.  A token of the rest that leaves
+// the grammar's form (or an end line inside a transition or a position)
+// brings back the tokens held, and the rest of the sentence from there,
+// the tail, is kept as read: the parser meets there, from the same state,
+// the tokens that the whole reading meets, and the transitions it makes of
+// them are checked and counted as the rest's, not stored.  An unfolded DAG
+// holds the tokens of the transition under way, until it ends.  A sentence
+// DAG holds those of the position under way and of the whole position
+// before it, which is read again in the tail: the actions that wait for
+// the token after the error (those of its last form and its end) are its
+// own, as in the whole reading; a sentence DAG without its end line brings
+// them back at the end of input too.
 //
 // What it still reports, where and in the order the whole reading does:
-// the lexical errors of the rest (the scanner's own); the syntax errors
-// of an unfolded DAG (the parser's, on the tail); the duplicate forms of a
-// sentence DAG; the first rejection of an unfolded DAG's transitions (a
-// state 0, a transition that goes back, transitions out of order, a state
-// out of range or after the final state); the unknown words, the words the
-// lookup rejects and a misplaced end marker of an unfolded DAG or a plain
-// sequence; and, on the timing line, the states and pairs of the sentence
-// as written (check_udag adds those of the rest).  What the rest tells
-// during the parse of the whole reading is told when the parse of the part
-// kept ends, or before the parser's recovery at its end (watch_junction),
-// a message whose action waits for the token after the error after it.
-// Tokens that leave the grammar's form before the bound end the watch, and
-// nothing is dropped.  Not told: a syntax error in the rest of a sentence
-// DAG (its tokens after it end the count and the checks).
+// the lexical errors of the rest (the scanner's own); its syntax errors
+// (the parser's, on the tail); the duplicate forms of a sentence DAG
+// (those of the tail by the reader itself); the first rejection of an
+// unfolded DAG's transitions (a state 0, a transition that goes back,
+// transitions out of order, a state out of range or after the final
+// state); the unknown words, the words the lookup rejects and a misplaced
+// end marker of an unfolded DAG or a plain sequence; and, on the timing
+// line, the states and pairs of the sentence as written (check_udag adds
+// those of the rest, the tail's included).  What the rest tells during the
+// parse of the whole reading is told when the parse of the part kept ends,
+// or before the parser's recovery at its end (watch_junction), a message
+// whose action waits for the token after the error after it.  Tokens that
+// leave the grammar's form before the bound end the watch, and nothing is
+// dropped.
 //
 // A sentence DAG also drops the duplicate forms of its positions past the
 // first kKeptDuplicates of the sentence, bound or not: their messages come
 // after those of the ones kept, which the sentence cannot all show, so they
-// are only counted, as sending them would.
+// are only counted, as sending them would.  For the same reason a position
+// past the bound holds only its first kKeptDuplicates duplicates: those
+// after them are counted when the position comes back in a tail.
 //
 // Cost: per token a switch on its code and, for a word, one dictionary
 // lookup and a bit set of the transition's terminals; memory that of the
-// part kept, plus the texts of the forms of the position under way (a
-// sentence DAG), the tokens and texts of the transition under way (an
-// unfolded DAG), the messages told later (their first kPlaces), for an
-// unfolded DAG 32 bytes per transition past the bound that sets a new
-// largest target until a source passes it, and the tail as read.
+// part kept, plus the texts of the forms of the position under way and the
+// tokens and texts of that position and of the one before (a sentence
+// DAG), the tokens and texts of the transition under way (an unfolded
+// DAG), the messages told later (their first kPlaces), for an unfolded DAG
+// 32 bytes per transition past the bound that sets a new largest target
+// until a source passes it, and the tail as read.
 #include "size_watch.h"
 
 #include <cstdarg>
@@ -236,6 +244,10 @@ struct size_watch {
   int expect;
   bool after_form;  // an annotation may come
   bool drops_annotation;  // that of a duplicate dropped
+  // Past the bound: the duplicates of the position under way, and whether
+  // the last form is one not held (nor its annotation).
+  long position_duplicates;
+  bool unheld_form;
   long pairs;       // of the transitions read
   long position_pairs;
   long kept_duplicates;
@@ -246,7 +258,6 @@ struct size_watch {
   int last_source, last_target, largest_target, kept_final;
   bool is_a_dag;
   kdsource_index form_at;
-  long tokens_after_duplicate;  // dropped since the last duplicate form
   bool dropping_stopped;  // the tail is kept
   // The transition whose reduction waits when the parser meets the error
   // after the part kept (its last token is just before the error), -1
@@ -317,10 +328,72 @@ void hold_text(held_text* h, const char* text, int length) {
 kdtoken held_tokens[2];
 int held_count = 0;
 int tail_first = 0;  // the first token of the tail, 0 when none
+kdsource_index tail_at = {};  // where it begins
+
+// A sentence DAG holds the tokens of the position under way and those of
+// the whole position before it, with their texts: brought back, the last
+// position dropped runs the actions that wait at the error on its tokens,
+// as in the whole reading.
+struct held_position_tokens {
+  kdtoken* tokens;
+  size_t* text_at;  // offsets into `text`, one more than the tokens
+  int count, capacity;
+  int current;      // the first of the position under way
+  char* text;
+  size_t capacity_of_text;
+  long last_pairs;  // of the position before
+  long duplicates_before_last, duplicates_before_current;  // told later
+  // Duplicates past the first kKeptDuplicates of a position are not held:
+  // they follow as many messages of their position, past those the
+  // sentence shows, and are only counted.
+  long unheld_last, unheld_current;
+};
+held_position_tokens sdag_held = {};
+
+void sdag_hold(const kdtoken& t, const char* text, int length) {
+  held_position_tokens& h = sdag_held;
+  if (h.count + 1 >= h.capacity) {
+    h.capacity = h.capacity ? 2 * h.capacity : 64;
+    h.tokens = static_cast<kdtoken*>(kdrun_realloc(h.tokens, sizeof(kdtoken) * static_cast<size_t>(h.capacity)));
+    h.text_at = static_cast<size_t*>(kdrun_realloc(h.text_at, sizeof(size_t) * static_cast<size_t>(h.capacity)));
+    if (h.count == 0) h.text_at[0] = 0;
+  }
+  const size_t at = h.text_at[h.count], end = at + static_cast<size_t>(length);
+  if (end > h.capacity_of_text) {
+    size_t c = h.capacity_of_text ? h.capacity_of_text : 1024;
+    while (c < end) c *= 2;
+    h.text = static_cast<char*>(kdrun_realloc(h.text, c));
+    h.capacity_of_text = c;
+  }
+  if (length > 0) memcpy(h.text + at, text, static_cast<size_t>(length));
+  h.tokens[h.count++] = t;
+  h.text_at[h.count] = end;
+}
+
+// The position under way ends: it becomes the one before.
+void sdag_hold_position_end(long pairs, long duplicates_after) {
+  held_position_tokens& h = sdag_held;
+  const int n = h.count - h.current;
+  const size_t from = h.text_at[h.current], length = h.text_at[h.count] - from;
+  memmove(h.tokens, h.tokens + h.current, sizeof(kdtoken) * static_cast<size_t>(n));
+  if (length > 0) memmove(h.text, h.text + from, length);
+  for (int k = 0; k <= n; k++) h.text_at[k] = h.text_at[h.current + k] - from;
+  h.count = h.current = n;
+  h.last_pairs = pairs;
+  h.duplicates_before_last = h.duplicates_before_current;
+  h.duplicates_before_current = duplicates_after;
+  h.unheld_last = h.unheld_current;
+  h.unheld_current = 0;
+}
 
 void forget_held() {
   held_count = 0;
   tail_first = 0;
+  tail_at = {};
+  sdag_held.count = sdag_held.current = 0;
+  if (sdag_held.text_at) sdag_held.text_at[0] = 0;
+  sdag_held.last_pairs = sdag_held.duplicates_before_last = sdag_held.duplicates_before_current = 0;
+  sdag_held.unheld_last = sdag_held.unheld_current = 0;
 }
 
 void clear_transition_terminals() {
@@ -345,6 +418,7 @@ bool past_bound(long pairs) { return static_cast<unsigned long>(pairs) > static_
 void start_dropping() {
   watch.dropping = true;
   watch.kept_transitions = watch.transitions;
+  sdag_held.duplicates_before_current = duplicates.count;
   kdsvar.discards_texts = true;
 }
 
@@ -376,23 +450,29 @@ namespace {
 
 // ---- sentence DAGs
 
+// Whether a form of the position under way adds a pair to it, as the
+// terminal lookup will count it.
+bool adds_position_pair(const char* text, int length) {
+  int out = 0;
+  int id = string2dico_id(0, text, length, &out);
+  return id != 0 && out != -1 && add_transition_terminal(out > 0 ? out : id);
+}
+
 // Follows a form of the position under way; true when it is to be dropped.
 bool watch_sdag_form() {
   const kdsvar_record& s = kdsvar;
-  watch.drops_annotation = false;
+  watch.drops_annotation = watch.unheld_form = false;
   if (met_in_position(s.text, static_cast<unsigned>(s.text_length))) {
     if (!watch.dropping && watch.kept_duplicates < kKeptDuplicates) {
       watch.kept_duplicates++;
       return false;
     }
     later_add(&duplicates, kdget_token(kdplocals.Mtok_no)->source_index, kDuplicateForm);
-    watch.tokens_after_duplicate = -1;
     watch.drops_annotation = true;
+    watch.unheld_form = watch.dropping && ++watch.position_duplicates > kKeptDuplicates;
     return true;
   }
-  int out = 0;
-  int id = string2dico_id(0, s.text, s.text_length, &out);
-  if (id != 0 && out != -1 && add_transition_terminal(out > 0 ? out : id)) watch.position_pairs++;
+  if (adds_position_pair(s.text, s.text_length)) watch.position_pairs++;
   return watch.dropping;
 }
 
@@ -402,15 +482,52 @@ void watch_sdag_position_end() {
   if (watch.dropping) {
     watch.unread_states++;
     watch.unread_pairs += watch.position_pairs;
+    sdag_hold_position_end(watch.position_pairs, duplicates.count);
+    watch.position_duplicates = 0;
   }
   watch.pairs += watch.position_pairs;
   watch.position_pairs = 0;
   if (!watch.dropping && past_bound(watch.pairs)) start_dropping();
 }
 
+// A token past the bound leaves the grammar's form (the current one, or
+// the end of the sentence when `current_is_read` is false): the tokens of
+// the position under way and of the one before come back before it, their
+// texts interned, and the rest of the sentence is kept as read.  The
+// position before is read again: its duplicates and its counts are the
+// tail's.
+void keep_sdag_tail(bool current_is_read) {
+  held_position_tokens& h = sdag_held;
+  for (int k = 0; k < h.count; k++) {
+    const size_t at = h.text_at[k], length = h.text_at[k + 1] - at;
+    h.tokens[k].string_id = length ? kdstr2save(h.text + at, length) : 1;
+  }
+  kdtoken* current = kdget_token(kdplocals.Mtok_no);
+  if (current_is_read && kdsvar.text_length)
+    current->string_id = kdstr2save(kdsvar.text, static_cast<size_t>(kdsvar.text_length));
+  tail_at = h.count ? h.tokens[0].source_index : current->source_index;
+  long unheld = h.unheld_current;
+  if (h.current > 0) {
+    watch.unread_states--;
+    watch.unread_pairs -= h.last_pairs;
+    duplicates.count = h.duplicates_before_last;
+    unheld += h.unheld_last;
+  } else {
+    duplicates.count = h.duplicates_before_current;
+  }
+  kderr_count_unshown(tail_at.file_name, 1, unheld);
+  kdtknmdf(h.tokens, h.count, kdplocals.Mtok_no, 0);
+  tail_first = kdplocals.Mtok_no - h.count;
+  watch.unread_tokens -= h.count;
+  h.count = h.current = 0;
+  kdsvar.discards_texts = false;
+  watch.dropping_stopped = true;
+}
+
 bool watch_sdag(int code) {
   bool drop = watch.dropping;
   bool fits = true;
+  if (watch.dropping) sdag_hold(*kdget_token(kdplocals.Mtok_no), kdsvar.text, kdsvar.text_length);
   switch (watch.expect) {
     case -1:
       fits = code == BODAG;
@@ -428,11 +545,16 @@ bool watch_sdag(int code) {
     case 3:
       if (code == SDAG_FORM) {
         drop = watch_sdag_form();
+        if (watch.unheld_form) {
+          sdag_held.count--;
+          sdag_held.unheld_current++;
+        }
         watch.expect = 3;
         watch.after_form = true;
       } else if (code == SDAG_SEMLEX && watch.after_form) {
         watch.after_form = false;
         drop = watch.dropping || watch.drops_annotation;
+        if (watch.unheld_form) sdag_held.count--;
       } else if (code == SDAG_RPAR && watch.expect == 3) {
         watch_sdag_position_end();
         watch.expect = 0;
@@ -440,14 +562,20 @@ bool watch_sdag(int code) {
       } else {
         fits = false;
       }
-      if (code != SDAG_FORM) watch.drops_annotation = false;
+      if (code != SDAG_FORM) watch.drops_annotation = watch.unheld_form = false;
       break;
   }
   if (!fits) {
     // The count stops; before the bound, the sentence is kept whole (the
     // duplicates dropped so far are all past those the sentence shows).
     watch.counts = false;
-    if (!watch.dropping) watch.language = 0;
+    if (!watch.dropping) {
+      watch.language = 0;
+    } else {
+      sdag_held.count--;  // the current token, kept as read
+      keep_sdag_tail(true);
+      return false;
+    }
   }
   return drop;
 }
@@ -773,10 +901,7 @@ bool watch_drops(int code) {
     drop = watch_udag(code);
   else
     drop = watch_string(code);
-  if (drop) {
-    watch.unread_tokens++;
-    watch.tokens_after_duplicate++;
-  }
+  if (drop) watch.unread_tokens++;
   return drop;
 }
 
@@ -792,6 +917,11 @@ void watch_end() {
   // after the tokens held, as in the whole reading.
   if (watch.dropping && !watch.dropping_stopped && watch.language == WATCH_UDAG && watch.counts && held_count > 0)
     keep_tail(false);
+  // A sentence DAG cut inside a position, or without its end line: the
+  // parser meets its end after the tokens held, as in the whole reading.
+  if (watch.dropping && !watch.dropping_stopped && watch.language == WATCH_SDAG && watch.counts &&
+      (watch.expect != 0 || (sdag_held.current > 0 && kdget_token(kdplocals.Mtok_no)->code != EODAG)))
+    keep_sdag_tail(false);
   idag_unread_tokens = watch.unread_tokens;
   if (!watch.dropping) return;
   if (!watch.dropping_stopped) watch.pending_ordinal = watch.transitions;
@@ -813,19 +943,7 @@ void watch_junction(const language_tables* record, bool at_recovery) {
   junction_language = record;
   if (junction_told) return;
   junction_told = true;
-  // The recovery at the end of a sentence without its end line comes
-  // before the action of its last form, run one token late: when that form
-  // is a duplicate (only ")" follows it), its message comes after.
-  const long held = duplicates.count;
-  if (at_recovery && held > 0 && held <= kPlaces && watch.tokens_after_duplicate == 1) {
-    const size_t k = static_cast<size_t>(held - 1);
-    const kdsource_index last_at = duplicates.at[k];
-    duplicates.count--;
-    later_send(&duplicates, record->err_titles[1]);
-    later_add(&duplicates, last_at, kDuplicateForm);
-  } else {
-    later_send(&duplicates, record->err_titles[1]);
-  }
+  later_send(&duplicates, record->err_titles[1]);
   if (!watch.dropping || watch.language != WATCH_UDAG || idag_is_rejected) return;
   const long bound = idag_state_bound();
   later_rejection& r = rejection;
@@ -866,6 +984,29 @@ bool watch_rest_reduced_first() {
 }
 
 bool watch_in_tail(int token) { return tail_first > 0 && token >= tail_first; }
+
+bool watch_in_sdag_tail(int token) {
+  if (tail_first == 0 || token <= 0) return false;
+  // By place, not by number: a correction of the parser before the tail
+  // may change the numbers of its tokens; a token it makes takes the place
+  // of a token after it.
+  const kdsource_index& at = kdget_token(token)->source_index;
+  return at.line > tail_at.line || (at.line == tail_at.line && at.column >= tail_at.column);
+}
+
+void watch_tail_position(const int* position) {
+  clear_transition_terminals();
+  long pairs = 0;
+  for (int k = 2; k + 1 <= position[0]; k += 2) {
+    const int id = kdget_token(position[k])->string_id;
+    if (id != 0 && adds_position_pair(kdstrget(id), kdstrlen(id))) pairs++;
+  }
+  clear_transition_terminals();
+  watch.unread_states++;
+  watch.unread_pairs += pairs;
+  idag_unread_states = watch.unread_states;
+  idag_unread_pairs = watch.unread_pairs;
+}
 
 void watch_tail_transition(int p, int q, const kdtoken& from, int form, const kdtoken& to) {
   if (idag_is_rejected) return;

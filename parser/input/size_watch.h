@@ -31,6 +31,12 @@ void watch_junction(const language_tables* record, bool at_recovery);
 // counts each as one of the rest (call watch_junction first).
 bool watch_in_tail(int token);
 void watch_tail_transition(int p, int q, const kdtoken& from, int form, const kdtoken& to);
+// The same for a sentence DAG, whose tail begins with the last position
+// dropped: whether token `token` belongs to it, and the count of a
+// position that began there, its stack entries at `position` (count slot
+// first), as one of the rest.
+bool watch_in_sdag_tail(int token);
+void watch_tail_position(const int* position);
 // Whether, when the parser meets the first error after the part kept, the
 // whole reading would have reduced the last transition of the part kept
 // already: transitions of the rest were read between, and nothing of the
