@@ -34,7 +34,9 @@
 // unfolded DAG's transitions (a state 0, a transition that goes back,
 // transitions out of order, a state out of range or after the final
 // state); the unknown words, the words the lookup rejects and a misplaced
-// end marker of an unfolded DAG or a plain sequence; and, on the timing
+// end marker of an unfolded DAG or a plain sequence, the classes the
+// lookup rejects of a sentence DAG (after the lookup of the part kept, as
+// the whole reading tells them); and, on the timing
 // line, the states and pairs of the sentence as written (check_udag adds
 // those of the rest, the tail's included).  What the rest tells during the
 // parse of the whole reading is told when the parse of the part kept ends,
@@ -458,6 +460,15 @@ bool adds_position_pair(const char* text, int length) {
   return id != 0 && out != -1 && add_transition_terminal(out > 0 ? out : id);
 }
 
+void reject_component_later(const char* text, int length, const kdsource_index& at);
+
+// A class that the lookup rejects (a compound word ending with a
+// component string).
+bool class_rejected(const char* text, int length) {
+  int out = 0;
+  return string2dico_id(0, text, length, &out) != 0 && out == -1;
+}
+
 // Follows a form of the position under way; true when it is to be dropped.
 bool watch_sdag_form() {
   const kdsvar_record& s = kdsvar;
@@ -506,6 +517,11 @@ void keep_sdag_tail(bool current_is_read) {
   if (current_is_read && kdsvar.text_length)
     current->string_id = kdstr2save(kdsvar.text, static_cast<size_t>(kdsvar.text_length));
   tail_at = h.count ? h.tokens[0].source_index : current->source_index;
+  // A refusal by a class of the tail is the tail's to tell, once it is read.
+  const kdsource_index& refused = lookup_rejection.at;
+  if (lookup_rejection.is_set &&
+      (refused.line > tail_at.line || (refused.line == tail_at.line && refused.column >= tail_at.column)))
+    lookup_rejection.is_set = false;
   long unheld = h.unheld_current;
   if (h.current > 0) {
     watch.unread_states--;
@@ -544,6 +560,10 @@ bool watch_sdag(int code) {
     case 2:
     case 3:
       if (code == SDAG_FORM) {
+        // A class not kept that the lookup rejects refuses the sentence
+        // after the lookup of the part kept, as the whole reading refuses it.
+        if (watch.dropping && class_rejected(kdsvar.text, kdsvar.text_length))
+          reject_component_later(kdsvar.text, kdsvar.text_length, kdget_token(kdplocals.Mtok_no)->source_index);
         drop = watch_sdag_form();
         if (watch.unheld_form) {
           sdag_held.count--;
@@ -656,6 +676,20 @@ void settle_marker(int q) {
   if (marker.is_set && q > marker.q) misplace_marker();
 }
 
+// The lookup's refusal of a word not kept that ends with a component
+// string, told after the lookup of the part kept unless that refuses the
+// sentence first.
+void reject_component_later(const char* text, int length, const kdsource_index& at) {
+  char quoted[sizeof(kderr_quote)];
+  quote_into(quoted, text, length);
+  int out = 0;
+  string2dico_id(0, text, length, &out);
+  reject_later(&lookup_rejection, watch.transitions, at,
+               "The word \"%s\" ends with the component string \"%.*s\", which a sentence cannot hold; "
+               "sentence skipped.",
+               quoted, component_string_length, component_string);
+}
+
 // The messages of the lookup of a word not kept (terminal t) on a
 // transition entering state q.
 void later_lookup(const char* text, int length, const kdsource_index& at, int t, int q) {
@@ -678,12 +712,7 @@ void later_lookup(const char* text, int length, const kdsource_index& at, int t,
     snprintf(message, sizeof message, "Unknown word \"%s\".", quoted);
     later_add(&unknowns, at, message);
   } else {
-    int out = 0;
-    string2dico_id(0, text, length, &out);
-    reject_later(&lookup_rejection, watch.transitions, at,
-                 "The word \"%s\" ends with the component string \"%.*s\", which a sentence cannot hold; "
-                 "sentence skipped.",
-                 quoted, component_string_length, component_string);
+    reject_component_later(text, length, at);
   }
 }
 
@@ -998,8 +1027,13 @@ void watch_tail_position(const int* position) {
   clear_transition_terminals();
   long pairs = 0;
   for (int k = 2; k + 1 <= position[0]; k += 2) {
-    const int id = kdget_token(position[k])->string_id;
-    if (id != 0 && adds_position_pair(kdstrget(id), kdstrlen(id))) pairs++;
+    const kdtoken& form = *kdget_token(position[k]);
+    const int id = form.string_id;
+    if (id == 0) continue;
+    if (class_rejected(kdstrget(id), kdstrlen(id)))
+      reject_component_later(kdstrget(id), kdstrlen(id), form.source_index);
+    else if (adds_position_pair(kdstrget(id), kdstrlen(id)))
+      pairs++;
   }
   clear_transition_terminals();
   watch.unread_states++;
