@@ -70,6 +70,10 @@ struct ap_log_ends {
 };
 int_list ap_log_pool;  // pairs: a left state, the next entry + 1 (0: none)
 ap_log_ends* ap_logs;
+// Whether the left states are logged: a sentence whose sets are a few words
+// long looks at a production's whole set, which costs less than the log.
+bool ap_logged;
+constexpr int ap_unlogged_words = 4;
 int* ap_seen;
 int* ap_seen_count;
 int* ap_seen_state;
@@ -370,7 +374,7 @@ inline void ap_log(int X, int e) {
 bool ap_add(int X, int e) {
   if (kdba_bit_is_set(ap_sets[X], e)) return false;
   kdba_1_bit(ap_sets[X], e);
-  ap_log(X, e);
+  if (ap_logged) ap_log(X, e);
   return true;
 }
 // The same for the bits of word w.
@@ -379,7 +383,8 @@ bool ap_add_word(int X, int w, KDBA_ELT bits) {
   if (w > kdba_words(static_cast<int>(a[0]))) return false;
   KDBA_ELT fresh = bits & ~a[w];
   a[w] |= fresh;
-  for (KDBA_ELT b = fresh; b != 0; b &= b - 1) ap_log(X, ((w - 1) << 5) + __builtin_ctz(b));
+  if (ap_logged)
+    for (KDBA_ELT b = fresh; b != 0; b &= b - 1) ap_log(X, ((w - 1) << 5) + __builtin_ctz(b));
   return fresh != 0;
 }
 
@@ -848,11 +853,13 @@ void earley_reduce() {
   size_t rows = static_cast<size_t>(PT2_rows), marks = static_cast<size_t>(g.nt_nb + 1) * rows;
   size_t finals = static_cast<size_t>(g.prod_nb) + 1;
   int nts = g.nt_nb + 1, prods = g.prod_nb + 1;
+  ap_logged = kdba_words(PT2_rows) > ap_unlogged_words;
+  size_t seen = ap_logged ? static_cast<size_t>(prods) : 0;
   reduce_block = kdcont_alloc(carved_bytes(rows, sizeof(pt2_row)) + carved_bytes(rows * (first_row_capacity + 1), sizeof(int)) +
                                   carved_bytes(marks, sizeof(int)) + carved_bytes(finals, sizeof(int)) +
                                   matrix_bytes(nts, PT2_rows) + set_bytes(nts) + set_bytes(prods) +
                                   matrix_bytes(PT2_rows, prods) + carved_bytes(static_cast<size_t>(nts), sizeof(ap_log_ends)) +
-                                  3 * carved_bytes(static_cast<size_t>(prods), sizeof(int)),
+                                  3 * carved_bytes(seen, sizeof(int)),
                               1);
   char* next = static_cast<char*>(reduce_block);
   PT2 = carve<pt2_row>(&next, rows);
@@ -865,9 +872,9 @@ void earley_reduce() {
   red_order_sets = carve_matrix(&next, PT2_rows, prods);
   ap_logs = carve<ap_log_ends>(&next, static_cast<size_t>(nts));
   ap_log_pool = {};
-  ap_seen = carve<int>(&next, static_cast<size_t>(prods));
-  ap_seen_count = carve<int>(&next, static_cast<size_t>(prods));
-  ap_seen_state = carve<int>(&next, static_cast<size_t>(prods));
+  ap_seen = carve<int>(&next, seen);
+  ap_seen_count = carve<int>(&next, seen);
+  ap_seen_state = carve<int>(&next, seen);
   by_origin_pool = {};
   size_t words = static_cast<size_t>(PT2_rows + 1) * static_cast<size_t>(g.prod_nb + 1);
   size_t per = static_cast<size_t>(final + 33) / 32;
@@ -910,20 +917,25 @@ void earley_reduce() {
         // The left states of D met before at this state are among f's
         // origins already: only the new ones are looked at, one by one
         // when they are fewer than the words of a set.
-        const ap_log_ends& lefts = ap_logs[D];
-        bool met = ap_seen_state[p] == j + 1, grew = false;
-        int seen = met ? ap_seen_count[p] : 0, k = met && ap_seen[p] != 0 ? ap_log_pool.a[2 * ap_seen[p] - 1] : lefts.first;
         KDBA a = ap_sets[D];
         int words = kdba_words(static_cast<int>(a[0]));
-        if (lefts.count - seen > words) {
+        bool grew = false;
+        if (!ap_logged) {
           grew = add_need(u, {a + 1, 1, words}, org);
         } else {
-          for (; k != 0; k = ap_log_pool.a[2 * k - 1])
-            if (kdba_bit_is_set(org, ap_log_pool.a[2 * k - 2]) && add_need_bit(u, ap_log_pool.a[2 * k - 2])) grew = true;
+          const ap_log_ends& lefts = ap_logs[D];
+          bool met = ap_seen_state[p] == j + 1;
+          int seen = met ? ap_seen_count[p] : 0, k = met && ap_seen[p] != 0 ? ap_log_pool.a[2 * ap_seen[p] - 1] : lefts.first;
+          if (lefts.count - seen > words) {
+            grew = add_need(u, {a + 1, 1, words}, org);
+          } else {
+            for (; k != 0; k = ap_log_pool.a[2 * k - 1])
+              if (kdba_bit_is_set(org, ap_log_pool.a[2 * k - 2]) && add_need_bit(u, ap_log_pool.a[2 * k - 2])) grew = true;
+          }
+          ap_seen[p] = lefts.last;
+          ap_seen_count[p] = lefts.count;
+          ap_seen_state[p] = j + 1;
         }
-        ap_seen[p] = lefts.last;
-        ap_seen_count[p] = lefts.count;
-        ap_seen_state[p] = j + 1;
         if (grew) {
           RL_mreduction_item(f, u, j);
           kdba_1_bit(red_order_sets[j], p);

@@ -915,12 +915,10 @@ bool watch_string(int code) {
   return true;
 }
 
-}  // namespace
-
-// Follows the token just read (neither an end line nor End Of File); true
-// when it is to be dropped.
-bool watch_drops(int code) {
-  if (!watch.language) return false;
+// Follows the token just read, the bound being set; true when it is to be
+// dropped.  (Apart from watch_drops, so that a run without the bound pays
+// one test a token.)
+__attribute__((noinline)) bool watch_drops_watched(int code) {
   bool drop;
   if (!watch.counts)
     drop = watch.dropping && !watch.dropping_stopped;
@@ -933,6 +931,12 @@ bool watch_drops(int code) {
   if (drop) watch.unread_tokens++;
   return drop;
 }
+
+}  // namespace
+
+// Follows the token just read (neither an end line nor End Of File); true
+// when it is to be dropped.
+bool watch_drops(int code) { return watch.language && watch_drops_watched(code); }
 
 // The end of the reading of a sentence: what was not kept goes to the size
 // check.
