@@ -98,6 +98,16 @@ size_t texts_length = 0, texts_capacity = 0;
 text_slot* slots = nullptr;
 unsigned slot_mask = 0, generation = 1, entries = 0;
 
+// Makes room for `size` bytes in *text, of *capacity bytes: from 1024,
+// doubled.
+void reserve_text(char** text, size_t* capacity, size_t size) {
+  if (size <= *capacity) return;
+  size_t c = *capacity ? *capacity : 1024;
+  while (c < size) c *= 2;
+  *text = static_cast<char*>(kdrun_realloc(*text, c));
+  *capacity = c;
+}
+
 unsigned text_hash(const char* s, unsigned length) {
   unsigned h = 2166136261u;
   for (unsigned k = 0; k < length; k++) h = (h ^ static_cast<unsigned char>(s[k])) * 16777619u;
@@ -123,10 +133,7 @@ bool met_in_position(const char* s, unsigned length) {
   }
   for (unsigned h = text_hash(s, length) & slot_mask; slots[h].generation == generation; h = (h + 1) & slot_mask)
     if (slots[h].length == length && memcmp(texts + slots[h].offset, s, length) == 0) return true;
-  if (texts_length + length > texts_capacity) {
-    while (texts_length + length > texts_capacity) texts_capacity = texts_capacity ? 2 * texts_capacity : 1024;
-    texts = static_cast<char*>(kdrun_realloc(texts, texts_capacity));
-  }
+  reserve_text(&texts, &texts_capacity, texts_length + length);
   memcpy(texts + texts_length, s, length);
   put_slot(slots, slot_mask, {generation, length, texts_length});
   texts_length += length;
@@ -165,12 +172,7 @@ void later_add(later_messages* m, const kdsource_index& at, const char* text) {
   if (m->count < kPlaces) {
     const size_t k = static_cast<size_t>(m->count), length = strlen(text);
     const size_t end = m->text_at[k] + length + 1;
-    if (end > m->capacity) {
-      size_t c = m->capacity ? m->capacity : 1024;
-      while (c < end) c *= 2;
-      m->text = static_cast<char*>(kdrun_realloc(m->text, c));
-      m->capacity = c;
-    }
+    reserve_text(&m->text, &m->capacity, end);
     memcpy(m->text + m->text_at[k], text, length + 1);
     m->at[k] = at;
     m->text_at[k + 1] = end;
@@ -238,7 +240,9 @@ int far_first = 0, far_count = 0, far_capacity = 0;
 struct size_watch {
   int language;     // 0: off
   bool dropping;    // past the bound
-  bool counts;      // the tokens have kept the grammar's form
+  // The tokens have kept the grammar's form (past the bound: the tail is
+  // not kept yet).
+  bool counts;
   // The place in the grammar: sentence DAG -1 the begin line, 0 a position
   // or the end, 1 "(" after a head, 2 a first alternative, 3 an
   // alternative, an annotation or ")"; unfolded DAG -1 the begin line, 0
@@ -260,7 +264,6 @@ struct size_watch {
   int last_source, last_target, largest_target, kept_final;
   bool is_a_dag;
   kdsource_index form_at;
-  bool dropping_stopped;  // the tail is kept
   // The transition whose reduction waits when the parser meets the error
   // after the part kept (its last token is just before the error), -1
   // when none.
@@ -332,6 +335,11 @@ int held_count = 0;
 int tail_first = 0;  // the first token of the tail, 0 when none
 kdsource_index tail_at = {};  // where it begins
 
+// Whether place `at` lies in the tail: at or after its first token.
+bool is_tail_place(const kdsource_index& at) {
+  return at.line > tail_at.line || (at.line == tail_at.line && at.column >= tail_at.column);
+}
+
 // A sentence DAG holds the tokens of the position under way and those of
 // the whole position before it, with their texts: brought back, the last
 // position dropped runs the actions that wait at the error on its tokens,
@@ -361,12 +369,7 @@ void sdag_hold(const kdtoken& t, const char* text, int length) {
     if (h.count == 0) h.text_at[0] = 0;
   }
   const size_t at = h.text_at[h.count], end = at + static_cast<size_t>(length);
-  if (end > h.capacity_of_text) {
-    size_t c = h.capacity_of_text ? h.capacity_of_text : 1024;
-    while (c < end) c *= 2;
-    h.text = static_cast<char*>(kdrun_realloc(h.text, c));
-    h.capacity_of_text = c;
-  }
+  reserve_text(&h.text, &h.capacity_of_text, end);
   if (length > 0) memcpy(h.text + at, text, static_cast<size_t>(length));
   h.tokens[h.count++] = t;
   h.text_at[h.count] = end;
@@ -445,7 +448,6 @@ void watch_start(reader_parse_fn parse) {
   watch.counts = true;
   // A begin line read with the sentence before was put first already.
   watch.expect = kdplocals.Mtok_no >= 1 && kdget_token(1)->code == BODAG ? 0 : -1;
-  watch.largest_target = 0;
 }
 
 namespace {
@@ -509,6 +511,7 @@ void watch_sdag_position_end() {
 // tail's.
 void keep_sdag_tail(bool current_is_read) {
   held_position_tokens& h = sdag_held;
+  if (current_is_read) h.count--;  // the current token, kept as read
   for (int k = 0; k < h.count; k++) {
     const size_t at = h.text_at[k], length = h.text_at[k + 1] - at;
     h.tokens[k].string_id = length ? kdstr2save(h.text + at, length) : 1;
@@ -518,10 +521,7 @@ void keep_sdag_tail(bool current_is_read) {
     current->string_id = kdstr2save(kdsvar.text, static_cast<size_t>(kdsvar.text_length));
   tail_at = h.count ? h.tokens[0].source_index : current->source_index;
   // A refusal by a class of the tail is the tail's to tell, once it is read.
-  const kdsource_index& refused = lookup_rejection.at;
-  if (lookup_rejection.is_set &&
-      (refused.line > tail_at.line || (refused.line == tail_at.line && refused.column >= tail_at.column)))
-    lookup_rejection.is_set = false;
+  if (lookup_rejection.is_set && is_tail_place(lookup_rejection.at)) lookup_rejection.is_set = false;
   long unheld = h.unheld_current;
   if (h.current > 0) {
     watch.unread_states--;
@@ -537,7 +537,18 @@ void keep_sdag_tail(bool current_is_read) {
   watch.unread_tokens -= h.count;
   h.count = h.current = 0;
   kdsvar.discards_texts = false;
-  watch.dropping_stopped = true;
+  watch.counts = false;
+}
+
+// The token just read leaves the grammar's form: the count stops and the
+// token is kept.  Before the bound the watch ends (the sentence is kept
+// whole); past it the tail is kept from there (keep_tail_from).
+void leave_form(void (*keep_tail_from)(bool current_is_read)) {
+  watch.counts = false;
+  if (watch.dropping)
+    keep_tail_from(true);
+  else
+    watch.language = 0;
 }
 
 bool watch_sdag(int code) {
@@ -586,16 +597,10 @@ bool watch_sdag(int code) {
       break;
   }
   if (!fits) {
-    // The count stops; before the bound, the sentence is kept whole (the
-    // duplicates dropped so far are all past those the sentence shows).
-    watch.counts = false;
-    if (!watch.dropping) {
-      watch.language = 0;
-    } else {
-      sdag_held.count--;  // the current token, kept as read
-      keep_sdag_tail(true);
-      return false;
-    }
+    // Before the bound the duplicates dropped so far are all past those
+    // the sentence shows.
+    leave_form(keep_sdag_tail);
+    return false;
   }
   return drop;
 }
@@ -832,7 +837,7 @@ void keep_tail(bool current_is_read) {
   watch.unread_tokens -= held_count;
   held_count = 0;
   kdsvar.discards_texts = false;
-  watch.dropping_stopped = true;
+  watch.counts = false;
 }
 
 bool watch_udag(int code) {
@@ -875,20 +880,15 @@ bool watch_udag(int code) {
       q_zeros = leading_zeros(s.text, s.text_length, watch.q);
       watch.expect = 0;
       held_count = 0;
-      if (watch_transition(watch.p, watch.q, form_raw.text, form_raw.length) && watch.language) {
+      if (watch_transition(watch.p, watch.q, form_raw.text, form_raw.length)) {
         watch.kept_final = watch.q;
         start_dropping();
       }
       break;
   }
   if (!fits) {
-    watch.counts = false;
-    if (!watch.dropping) {
-      watch.language = 0;
-    } else {
-      keep_tail(true);
-      return false;
-    }
+    leave_form(keep_tail);
+    return false;
   }
   return drop;
 }
@@ -919,10 +919,9 @@ bool watch_string(int code) {
 // dropped.  (Apart from watch_drops, so that a run without the bound pays
 // one test a token.)
 __attribute__((noinline)) bool watch_drops_watched(int code) {
+  if (!watch.counts) return false;  // the tail, kept as read
   bool drop;
-  if (!watch.counts)
-    drop = watch.dropping && !watch.dropping_stopped;
-  else if (watch.language == WATCH_SDAG)
+  if (watch.language == WATCH_SDAG)
     drop = watch_sdag(code);
   else if (watch.language == WATCH_UDAG)
     drop = watch_udag(code);
@@ -946,18 +945,19 @@ void watch_end() {
     watch.dropping = false;
     return;
   }
-  // A transition cut by the end of the sentence: the parser meets its end
-  // after the tokens held, as in the whole reading.
-  if (watch.dropping && !watch.dropping_stopped && watch.language == WATCH_UDAG && watch.counts && held_count > 0)
-    keep_tail(false);
-  // A sentence DAG cut inside a position, or without its end line: the
-  // parser meets its end after the tokens held, as in the whole reading.
-  if (watch.dropping && !watch.dropping_stopped && watch.language == WATCH_SDAG && watch.counts &&
-      (watch.expect != 0 || (sdag_held.current > 0 && kdget_token(kdplocals.Mtok_no)->code != EODAG)))
-    keep_sdag_tail(false);
+  // A transition cut by the end of the sentence, a sentence DAG cut inside
+  // a position or without its end line: the parser meets its end after the
+  // tokens held, as in the whole reading.
+  if (watch.dropping && watch.counts) {
+    if (watch.language == WATCH_UDAG && held_count > 0)
+      keep_tail(false);
+    else if (watch.language == WATCH_SDAG &&
+             (watch.expect != 0 || (sdag_held.current > 0 && kdget_token(kdplocals.Mtok_no)->code != EODAG)))
+      keep_sdag_tail(false);
+  }
   idag_unread_tokens = watch.unread_tokens;
   if (!watch.dropping) return;
-  if (!watch.dropping_stopped) watch.pending_ordinal = watch.transitions;
+  if (watch.counts) watch.pending_ordinal = watch.transitions;  // no tail
   if (watch.language == WATCH_UDAG) {
     watch.unread_states = watch.last_target > watch.kept_final ? watch.last_target - watch.kept_final : 0;
     idag_unread_final = watch.last_target;
@@ -1023,8 +1023,7 @@ bool watch_in_sdag_tail(int token) {
   // By place, not by number: a correction of the parser before the tail
   // may change the numbers of its tokens; a token it makes takes the place
   // of a token after it.
-  const kdsource_index& at = kdget_token(token)->source_index;
-  return at.line > tail_at.line || (at.line == tail_at.line && at.column >= tail_at.column);
+  return is_tail_place(kdget_token(token)->source_index);
 }
 
 void watch_tail_position(const int* position) {
