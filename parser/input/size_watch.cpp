@@ -454,22 +454,18 @@ namespace {
 
 // ---- sentence DAGs
 
-// Whether a form of the position under way adds a pair to it, as the
-// terminal lookup will count it.
-bool adds_position_pair(const char* text, int length) {
+// The terminal of a text as the lookup gives it: -1 a text the lookup
+// rejects (a compound word ending with a component string), 0 an unknown
+// one.
+int lookup_terminal(const char* text, int length) {
   int out = 0;
-  int id = string2dico_id(0, text, length, &out);
-  return id != 0 && out != -1 && add_transition_terminal(out > 0 ? out : id);
+  const int id = string2dico_id(0, text, length, &out);
+  if (id == 0) return 0;
+  if (out == -1) return -1;
+  return out > 0 ? out : id;
 }
 
 void reject_component_later(const char* text, int length, const kdsource_index& at);
-
-// A class that the lookup rejects (a compound word ending with a
-// component string).
-bool class_rejected(const char* text, int length) {
-  int out = 0;
-  return string2dico_id(0, text, length, &out) != 0 && out == -1;
-}
 
 // Follows a form of the position under way; true when it is to be dropped.
 bool watch_sdag_form() {
@@ -485,7 +481,15 @@ bool watch_sdag_form() {
     watch.unheld_form = watch.dropping && ++watch.position_duplicates > kKeptDuplicates;
     return true;
   }
-  if (adds_position_pair(s.text, s.text_length)) watch.position_pairs++;
+  const int t = lookup_terminal(s.text, s.text_length);
+  // A class not kept that the lookup rejects refuses the sentence after the
+  // lookup of the part kept, as the whole reading refuses it.  (That of a
+  // duplicate was met with the first of its text: a position is read wholly
+  // before the bound or wholly past it.)
+  if (t == -1 && watch.dropping)
+    reject_component_later(s.text, s.text_length, kdget_token(kdplocals.Mtok_no)->source_index);
+  else if (t > 0 && add_transition_terminal(t))
+    watch.position_pairs++;
   return watch.dropping;
 }
 
@@ -571,10 +575,6 @@ bool watch_sdag(int code) {
     case 2:
     case 3:
       if (code == SDAG_FORM) {
-        // A class not kept that the lookup rejects refuses the sentence
-        // after the lookup of the part kept, as the whole reading refuses it.
-        if (watch.dropping && class_rejected(kdsvar.text, kdsvar.text_length))
-          reject_component_later(kdsvar.text, kdsvar.text_length, kdget_token(kdplocals.Mtok_no)->source_index);
         drop = watch_sdag_form();
         if (watch.unheld_form) {
           sdag_held.count--;
@@ -658,12 +658,9 @@ void far_target_quote(char* to, const far_target& f) {
 // The terminal of a word as the lookup gives it: -2 the end of the
 // sentence (no pair), -1 a word the lookup rejects, 0 an unknown word.
 int word_terminal(const char* text, int length) {
-  if (length == 17 && memcmp(text, "_End_Of_Sentence_", 17) == 0) return -2;
-  int out = 0;
-  int id = string2dico_id(0, text, length, &out);
-  if (id == 0) return 0;
-  if (out == -1) return -1;
-  return out > 0 ? out : id;
+  constexpr int marker_length = sizeof END_MARKER_NAME - 1;
+  if (length == marker_length && memcmp(text, END_MARKER_NAME, marker_length) == 0) return -2;
+  return lookup_terminal(text, length);
 }
 
 // The pending end marker does not end the sentence: its refusal is the
@@ -683,12 +680,11 @@ void settle_marker(int q) {
 
 // The lookup's refusal of a word not kept that ends with a component
 // string, told after the lookup of the part kept unless that refuses the
-// sentence first.
+// sentence first.  Called just after the lookup of `text`: the component
+// string is that lookup's.
 void reject_component_later(const char* text, int length, const kdsource_index& at) {
   char quoted[sizeof(kderr_quote)];
   quote_into(quoted, text, length);
-  int out = 0;
-  string2dico_id(0, text, length, &out);
   reject_later(&lookup_rejection, watch.transitions, at,
                "The word \"%s\" ends with the component string \"%.*s\", which a sentence cannot hold; "
                "sentence skipped.",
@@ -1033,9 +1029,10 @@ void watch_tail_position(const int* position) {
     const kdtoken& form = *kdget_token(position[k]);
     const int id = form.string_id;
     if (id == 0) continue;
-    if (class_rejected(kdstrget(id), kdstrlen(id)))
+    const int t = lookup_terminal(kdstrget(id), kdstrlen(id));
+    if (t == -1)
       reject_component_later(kdstrget(id), kdstrlen(id), form.source_index);
-    else if (adds_position_pair(kdstrget(id), kdstrlen(id)))
+    else if (t > 0 && add_transition_terminal(t))
       pairs++;
   }
   clear_transition_terminals();
