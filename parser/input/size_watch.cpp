@@ -731,31 +731,20 @@ bool watch_transition(int p, int q, const char* text, int length) {
     why = "State 0 in the transition %s -> %s: states are numbered from 1; sentence skipped.";
   else if (q <= p)
     why = "The transition %s -> %s does not go to a later state; sentence skipped.";
-  if (why == nullptr && p < watch.last_source) {
-    if (kept) {
-      watch.language = 0;
-      return false;
-    }
-    reject_later(&r, ordinal, at, "The transitions of state %s come after those of state %d; sentence skipped.",
-                 p_text, watch.last_source);
-    return false;
-  }
-  if (why == nullptr && p == watch.last_source && q < watch.last_target) {
-    if (kept) {
-      watch.language = 0;
-      return false;
-    }
-    reject_later(&r, ordinal, at, "The transition %s -> %s comes after the transition %d -> %d; sentence skipped.",
-                 p_text, q_text, p, watch.last_target);
-    return false;
-  }
-  if (why) {
+  if (why || p < watch.last_source || (p == watch.last_source && q < watch.last_target)) {
     // The sentence will be rejected: before the bound it is kept whole.
     if (kept) {
       watch.language = 0;
       return false;
     }
-    reject_later(&r, ordinal, at, why, p_text, q_text);
+    if (why)
+      reject_later(&r, ordinal, at, why, p_text, q_text);
+    else if (p < watch.last_source)
+      reject_later(&r, ordinal, at, "The transitions of state %s come after those of state %d; sentence skipped.",
+                   p_text, watch.last_source);
+    else
+      reject_later(&r, ordinal, at, "The transition %s -> %s comes after the transition %d -> %d; sentence skipped.",
+                   p_text, q_text, p, watch.last_target);
     return false;
   }
   const bool same = p == watch.last_source && q == watch.last_target;
@@ -849,9 +838,10 @@ bool watch_udag(int code) {
       fits = code == UDAG_STATE;
       if (!fits) break;
       watch.p = state_text_value(s.text, s.text_length);
-      quote_into(p_text, s.text, s.text_length);
       watch.expect = 1;
       if (drop) {
+        // The quotes of the states serve the messages of the rest only.
+        quote_into(p_text, s.text, s.text_length);
         hold_text(&p_raw, s.text, s.text_length);
         held_tokens[0] = *kdget_token(kdplocals.Mtok_no);
         held_count = 1;
@@ -872,8 +862,10 @@ bool watch_udag(int code) {
       fits = code == UDAG_STATE;
       if (!fits) break;
       watch.q = state_text_value(s.text, s.text_length);
-      quote_into(q_text, s.text, s.text_length);
-      q_zeros = leading_zeros(s.text, s.text_length, watch.q);
+      if (drop) {
+        quote_into(q_text, s.text, s.text_length);
+        q_zeros = leading_zeros(s.text, s.text_length, watch.q);
+      }
       watch.expect = 0;
       held_count = 0;
       if (watch_transition(watch.p, watch.q, form_raw.text, form_raw.length)) {
@@ -1044,10 +1036,12 @@ void watch_tail_position(const int* position) {
 
 void watch_tail_transition(int p, int q, const kdtoken& from, int form, const kdtoken& to) {
   if (idag_is_rejected) return;
-  const char* texts[2] = {kdstrget(from.string_id ? from.string_id : 1), kdstrget(to.string_id ? to.string_id : 1)};
-  quote_into(p_text, texts[0], static_cast<int>(strlen(texts[0])));
-  quote_into(q_text, texts[1], static_cast<int>(strlen(texts[1])));
-  q_zeros = leading_zeros(texts[1], static_cast<int>(strlen(texts[1])), q);
+  const char* p_written = kdstrget(from.string_id ? from.string_id : 1);
+  const char* q_written = kdstrget(to.string_id ? to.string_id : 1);
+  const int q_length = static_cast<int>(strlen(q_written));
+  quote_into(p_text, p_written, static_cast<int>(strlen(p_written)));
+  quote_into(q_text, q_written, q_length);
+  q_zeros = leading_zeros(q_written, q_length, q);
   const kdtoken& f = *kdget_token(form);
   watch.form_at = f.source_index;
   const int word = f.string_id ? f.string_id : 1;
