@@ -120,26 +120,23 @@ void store_idag(int p, int token, int q) {
   };
   if (p < 1 || q < 1) {
     show();
-    idag_reject(token, "State 0 in the transition %s -> %s: states are numbered from 1; sentence skipped.", wp.text,
-                wq.text);
+    idag_reject(token, IDAG_STATE_ZERO, wp.text, wq.text);
     return;
   }
   if (q <= p) {
     show();
-    idag_reject(token, "The transition %s -> %s does not go to a later state; sentence skipped.", wp.text, wq.text);
+    idag_reject(token, IDAG_NOT_LATER, wp.text, wq.text);
     return;
   }
   if (q > state_bound) {
     show();
-    idag_reject(token, "The state %s is out of range: this sentence has at most %d states; sentence skipped.",
-                wq.text, state_bound);
+    idag_reject(token, IDAG_OUT_OF_RANGE, wq.text, static_cast<long>(state_bound));
     return;
   }
   int last_source = idag.state_to_first_transition[0];
   if (p < last_source) {
     show();
-    idag_reject(token, "The transitions of state %s come after those of state %d; sentence skipped.", wp.text,
-                last_source);
+    idag_reject(token, IDAG_SOURCE_ORDER, wp.text, last_source);
     return;
   }
   if (p > last_source) {
@@ -169,8 +166,7 @@ void store_idag(int p, int token, int q) {
   }
   if (q < last_q) {
     show();
-    idag_reject(token, "The transition %s -> %s comes after the transition %d -> %d; sentence skipped.", wp.text,
-                wq.text, p, last_q);
+    idag_reject(token, IDAG_TARGET_ORDER, wp.text, wq.text, p, last_q);
     return;
   }
   // One more token on the last transition.
@@ -219,9 +215,7 @@ int after_last_idag_trans() {
     if (idag.transition_to_target[pq] <= sentence_final) continue;
     int tokens;
     const int* t = idag_tokens(pq, &tokens);
-    idag_reject(tokens ? t[0] : end_token,
-                "The state %d lies after the final state %d (the target of the last transition); sentence skipped.",
-                idag.transition_to_target[pq], sentence_final);
+    idag_reject(tokens ? t[0] : end_token, IDAG_AFTER_FINAL, idag.transition_to_target[pq], sentence_final);
     return 0;
   }
   idag.final_state = final_state;

@@ -54,6 +54,15 @@ extern int (*read_a_re_hook)();
 
 // Callbacks of the readers.
 void store_idag(int p, int token, int q);
+// The refusals of store_idag and after_last_idag_trans, told as well for
+// the transitions that a reader checks without keeping them.
+#define IDAG_STATE_ZERO "State 0 in the transition %s -> %s: states are numbered from 1; sentence skipped."
+#define IDAG_NOT_LATER "The transition %s -> %s does not go to a later state; sentence skipped."
+#define IDAG_OUT_OF_RANGE "The state %s is out of range: this sentence has at most %ld states; sentence skipped."
+#define IDAG_SOURCE_ORDER "The transitions of state %s come after those of state %d; sentence skipped."
+#define IDAG_TARGET_ORDER "The transition %s -> %s comes after the transition %d -> %d; sentence skipped."
+#define IDAG_AFTER_FINAL \
+  "The state %d lies after the final state %d (the target of the last transition); sentence skipped."
 // The texts of the states p and q as the input wrote them, for the messages
 // of the next store_idag: a reader that read them sets both before the call
 // (a number too large for an int reaches store_idag saturated, and the

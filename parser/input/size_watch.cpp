@@ -204,7 +204,8 @@ struct later_rejection {
   char text[2 * sizeof(kderr_quote) + 160];
 };
 
-void reject_later(later_rejection* r, long ordinal, const kdsource_index& at, const char* format, ...) {
+__attribute__((format(printf, 4, 5))) void reject_later(later_rejection* r, long ordinal, const kdsource_index& at,
+                                                        const char* format, ...) {
   if (r->is_set) return;
   r->is_set = true;
   r->ordinal = ordinal;
@@ -685,10 +686,8 @@ void settle_marker(int q) {
 void reject_component_later(const char* text, int length, const kdsource_index& at) {
   char quoted[sizeof(kderr_quote)];
   quote_into(quoted, text, length);
-  reject_later(&lookup_rejection, watch.transitions, at,
-               "The word \"%s\" ends with the component string \"%.*s\", which a sentence cannot hold; "
-               "sentence skipped.",
-               quoted, component_string_length, component_string);
+  reject_later(&lookup_rejection, watch.transitions, at, COMPONENT_STRING_REFUSED, quoted, component_string_length,
+               component_string);
 }
 
 // The messages of the lookup of a word not kept (terminal t) on a
@@ -728,9 +727,9 @@ bool watch_transition(int p, int q, const char* text, int length) {
   const kdsource_index& at = watch.form_at;
   const char* why = nullptr;
   if (p < 1 || q < 1)
-    why = "State 0 in the transition %s -> %s: states are numbered from 1; sentence skipped.";
+    why = IDAG_STATE_ZERO;
   else if (q <= p)
-    why = "The transition %s -> %s does not go to a later state; sentence skipped.";
+    why = IDAG_NOT_LATER;
   if (why || p < watch.last_source || (p == watch.last_source && q < watch.last_target)) {
     // The sentence will be rejected: before the bound it is kept whole.
     if (kept) {
@@ -740,11 +739,9 @@ bool watch_transition(int p, int q, const char* text, int length) {
     if (why)
       reject_later(&r, ordinal, at, why, p_text, q_text);
     else if (p < watch.last_source)
-      reject_later(&r, ordinal, at, "The transitions of state %s come after those of state %d; sentence skipped.",
-                   p_text, watch.last_source);
+      reject_later(&r, ordinal, at, IDAG_SOURCE_ORDER, p_text, watch.last_source);
     else
-      reject_later(&r, ordinal, at, "The transition %s -> %s comes after the transition %d -> %d; sentence skipped.",
-                   p_text, q_text, p, watch.last_target);
+      reject_later(&r, ordinal, at, IDAG_TARGET_ORDER, p_text, q_text, p, watch.last_target);
     return false;
   }
   const bool same = p == watch.last_source && q == watch.last_target;
@@ -975,8 +972,7 @@ void watch_junction(const language_tables* record, bool at_recovery) {
       r.is_set = false;
       char shown_q[sizeof(kderr_quote)];
       far_target_quote(shown_q, f);
-      reject_later(&r, f.ordinal, f.at, "The state %s is out of range: this sentence has at most %ld states; sentence skipped.",
-                   shown_q, bound);
+      reject_later(&r, f.ordinal, f.at, IDAG_OUT_OF_RANGE, shown_q, bound);
       break;
     }
   }
@@ -1050,8 +1046,7 @@ void watch_tail_transition(int p, int q, const kdtoken& from, int form, const kd
   // tells it, when the transition is stored.
   const long bound = idag_state_bound();
   if (p >= 1 && q > p && q > bound && !rejection.is_set)
-    reject_later(&rejection, watch.transitions + 1, watch.form_at,
-                 "The state %s is out of range: this sentence has at most %ld states; sentence skipped.", q_text, bound);
+    reject_later(&rejection, watch.transitions + 1, watch.form_at, IDAG_OUT_OF_RANGE, q_text, bound);
   else
     watch_transition(p, q, kdstrget(word), kdstrlen(word));
   if (!was_rejected && rejection.is_set) {
@@ -1078,9 +1073,7 @@ int watch_after_last(int n, const language_tables* record) {
     const far_target& f = far_targets[k];
     if (f.q > watch.last_target) {
       later_rejection r = {};
-      reject_later(&r, f.ordinal, f.at,
-                   "The state %d lies after the final state %d (the target of the last transition); sentence skipped.",
-                   f.q, watch.last_target);
+      reject_later(&r, f.ordinal, f.at, IDAG_AFTER_FINAL, f.q, watch.last_target);
       send_rejection(r, record);
       return 0;
     }

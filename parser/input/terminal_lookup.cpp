@@ -125,8 +125,7 @@ int look_text_up(int token, kdtoken* tok) {
   tok->code = id;
   if (out == -1) {
     kderr_quote room;
-    idag_reject(token, "The word \"%s\" ends with the component string \"%.*s\", which a sentence cannot hold; "
-                "sentence skipped.",
+    idag_reject(token, COMPONENT_STRING_REFUSED,
                 kderr_quoted(kdstrget(tok->string_id), static_cast<size_t>(kdstrlen(tok->string_id)), &room),
                 component_string_length, component_string);
     return -1;

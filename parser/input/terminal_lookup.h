@@ -60,6 +60,10 @@ int string2dico_id(int dictionary, const char* text, int length, int* out);
 // its length.
 extern const char* component_string;
 extern int component_string_length;
+// The refusal of a word that ends with a component string: its quote, then
+// the length and the text of the component string.
+#define COMPONENT_STRING_REFUSED \
+  "The word \"%s\" ends with the component string \"%.*s\", which a sentence cannot hold; sentence skipped."
 
 void fill_idag_infos();
 // Appends the repair token "_error__<form>" (its terminal: that of "_error")
