@@ -478,10 +478,10 @@ void earley_run(const char* path) {
     int c = getc(input);
     if (c != EOF) {
       ungetc(c, input);
-    } else if (ferror(input)) {
+    } else if (int err = kdsrc_stream_error(input)) {
       // Nothing could be read: nothing to parse, and the next input decides
       // the kind.
-      read_error = errno != 0 ? errno : EIO;
+      read_error = err;
       is_read = false;
     }
     if (is_read) dag_kind = (c >= '0' && c <= '9') || c == '#' ? KD_INPUT_UDAG : KD_INPUT_DAG;

@@ -58,8 +58,8 @@ KDBM red_order_sets;
 // Per non-terminal X, the bits of ap_sets[X] in the order they were set at
 // the state being reduced: a list through ap_log_pool (its first and last
 // entries + 1 in ap_log_ends[X], 0: none, and its length); per production,
-// the last of its left side's entries met at that state + 1 (ap_seen_state:
-// the state + 1) and how many, so that a production's new origins are
+// the last of its left side's entries that it met at a state (+ 1, 0: none)
+// and how many (ap_seen_mark), so that a production's new origins are
 // looked for among the new left states only.
 struct int_list {
   int* a;
@@ -68,15 +68,17 @@ struct int_list {
 struct ap_log_ends {
   int first, last, count;
 };
+struct ap_seen_mark {
+  int last, count;
+  int state1;  // the state + 1 where they were met
+};
 int_list ap_log_pool;  // pairs: a left state, the next entry + 1 (0: none)
 ap_log_ends* ap_logs;
 // Whether the left states are logged: a sentence whose sets are a few words
 // long looks at a production's whole set, which costs less than the log.
 bool ap_logged;
 constexpr int ap_unlogged_words = 4;
-int* ap_seen;
-int* ap_seen_count;
-int* ap_seen_state;
+ap_seen_mark* ap_seen;
 // The indexes by origin of the entries of the state being reduced (see
 // RL_mreduction_item), emptied after each state.
 int_list by_origin_pool;
@@ -170,21 +172,21 @@ void list_item(pt2_row& r, int entry) {
 // entry of this sentence with the same pair, so the cells another sentence
 // (or an abandoned one) left read as empty.
 struct useful_sets {
-  int state, item;       // the key
-  KDBA useful;           // origins that lead to a complete parse
-  KDBA useful_backward;  // backward states on those parses
+  int state, item;                 // the key
+  KDBA useful = nullptr;           // origins that lead to a complete parse
+  KDBA useful_backward = nullptr;  // backward states on those parses
   // Passing the need on (see RL_mreduction_item): the origins that arrived
   // after the first pass and are not passed on yet (words pending_lo ..
   // pending_hi, 0: none), the passes made, the words they tested, the pairs
   // (backward state, origin) of the item before the dot (-1: not counted)
   // and the index of those pairs by origin (1 + its offset in
   // by_origin_pool, 0: none).
-  KDBA pending;
-  int pending_lo, pending_hi;
-  int passes;
-  int pairs;
-  long tested;
-  int by_origin;
+  KDBA pending = nullptr;
+  int pending_lo = 0, pending_hi = 0;
+  int passes = 0;
+  int pairs = -1;
+  long tested = 0;
+  int by_origin = 0;
 };
 useful_sets* useful_entries;  // [useful_capacity + 1]
 int useful_capacity;
@@ -271,7 +273,7 @@ int hashed_useful_entry(int state, int item) {
     at = useful_slot(state, item);
   }
   int e = ++useful_count;
-  U(e) = {state, item, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0, 0};
+  U(e) = {state, item};
   *at = e;
   return e;
 }
@@ -281,7 +283,7 @@ __attribute__((always_inline)) inline int useful_entry(int state, int item) {
   if (names_entry(*at, state, item)) return *at;
   if (useful_count == useful_capacity) grow_useful_table();
   int e = ++useful_count;
-  U(e) = {state, item, nullptr, nullptr, nullptr, 0, 0, 0, -1, 0, 0};
+  U(e) = {state, item};
   *at = e;
   return e;
 }
@@ -338,13 +340,22 @@ int first_item(int item) {
   return p == 0 ? 0 : G().prolon[p];
 }
 
-void int_list_push(int_list* l, int x) {
-  if (l->n == l->cap) {
-    int cap = l->cap < 16 ? 16 : 2 * l->cap;
+// Room for `more` ints after the list's (doubled, from `first_cap`); the
+// offset of the first of them, which the list now counts.
+int int_list_extend(int_list* l, int more, int first_cap) {
+  if (l->n + more > l->cap) {
+    int cap = l->cap < first_cap ? first_cap : l->cap;
+    while (cap < l->n + more) cap *= 2;
     l->a = static_cast<int*>(kdcont_realloc(l->a, static_cast<size_t>(cap) * sizeof(int)));
     l->cap = cap;
   }
-  l->a[l->n++] = x;
+  int at = l->n;
+  l->n += more;
+  return at;
+}
+void int_list_push(int_list* l, int x) {
+  int at = int_list_extend(l, 1, 16);
+  l->a[at] = x;
 }
 
 void ap_sets_grew(int X, int j) {
@@ -445,6 +456,29 @@ inline bool add_need_bit(int u, int o) {
 
 void RL_mreduction_item(int i, int entry, int j);
 
+// The final item of production p at j (its useful entry u, its origins org)
+// is needed with the left states of p's left side that are among org;
+// whether its need grew.  The left states met before at this state are
+// among its need already: only the new ones are looked at, one by one when
+// they are fewer than the words of a set.
+bool need_left_states(int p, int u, const KDBA_ELT* org, int j) {
+  int D = G().lhs[p];
+  KDBA a = ap_sets[D];
+  int words = kdba_words(static_cast<int>(a[0]));
+  if (!ap_logged) return add_need(u, {a + 1, 1, words}, org);
+  const ap_log_ends& lefts = ap_logs[D];
+  ap_seen_mark& seen = ap_seen[p];
+  bool met = seen.state1 == j + 1;
+  int k = met && seen.last != 0 ? ap_log_pool.a[2 * seen.last - 1] : lefts.first;
+  bool whole = lefts.count - (met ? seen.count : 0) > words;
+  seen = {lefts.last, lefts.count, j + 1};
+  if (whole) return add_need(u, {a + 1, 1, words}, org);
+  bool grew = false;
+  for (; k != 0; k = ap_log_pool.a[2 * k - 1])
+    if (kdba_bit_is_set(org, ap_log_pool.a[2 * k - 2]) && add_need_bit(u, ap_log_pool.a[2 * k - 2])) grew = true;
+  return grew;
+}
+
 bool is_first_item(int s) { return G().prolis[s] != 0 && s == G().prolon[G().prolis[s]]; }
 
 // The start of record k holds with some of the useful origins (the forest
@@ -544,14 +578,8 @@ int index_by_origin(int i, const KDBA_ELT* back, int pairs) {
     if (o > o1) o1 = o;
   });
   if (o0 < 0) o0 = o1 = 0;
-  int c = o1 - o0 + 1, at = by_origin_pool.n, size = 2 + c + 1 + pairs;
-  if (by_origin_pool.n + size > by_origin_pool.cap) {
-    int cap = by_origin_pool.cap < 1024 ? 1024 : by_origin_pool.cap;
-    while (cap < by_origin_pool.n + size) cap *= 2;
-    by_origin_pool.a = static_cast<int*>(kdcont_realloc(by_origin_pool.a, static_cast<size_t>(cap) * sizeof(int)));
-    by_origin_pool.cap = cap;
-  }
-  by_origin_pool.n += size;
+  int c = o1 - o0 + 1, size = 2 + c + 1 + pairs;
+  int at = int_list_extend(&by_origin_pool, size, 1024);
   int* a = by_origin_pool.a + at;
   memset(a, 0, static_cast<size_t>(size) * sizeof(int));
   a[0] = o0;
@@ -830,8 +858,6 @@ void earley_reduce() {
     KDPUSH_TOBERESET(ap_logs);
     KDPUSH_TOBERESET(ap_log_pool);
     KDPUSH_TOBERESET(ap_seen);
-    KDPUSH_TOBERESET(ap_seen_count);
-    KDPUSH_TOBERESET(ap_seen_state);
     KDPUSH_TOBERESET(by_origin_pool);
     KDPUSH_TOBERESET(made_Aij_marks);
     KDPUSH_TOBERESET(final_entries);
@@ -859,7 +885,7 @@ void earley_reduce() {
                                   carved_bytes(marks, sizeof(int)) + carved_bytes(finals, sizeof(int)) +
                                   matrix_bytes(nts, PT2_rows) + set_bytes(nts) + set_bytes(prods) +
                                   matrix_bytes(PT2_rows, prods) + carved_bytes(static_cast<size_t>(nts), sizeof(ap_log_ends)) +
-                                  3 * carved_bytes(seen, sizeof(int)),
+                                  carved_bytes(seen, sizeof(ap_seen_mark)),
                               1);
   char* next = static_cast<char*>(reduce_block);
   PT2 = carve<pt2_row>(&next, rows);
@@ -872,9 +898,7 @@ void earley_reduce() {
   red_order_sets = carve_matrix(&next, PT2_rows, prods);
   ap_logs = carve<ap_log_ends>(&next, static_cast<size_t>(nts));
   ap_log_pool = {};
-  ap_seen = carve<int>(&next, seen);
-  ap_seen_count = carve<int>(&next, seen);
-  ap_seen_state = carve<int>(&next, seen);
+  ap_seen = carve<ap_seen_mark>(&next, seen);
   by_origin_pool = {};
   size_t words = static_cast<size_t>(PT2_rows + 1) * static_cast<size_t>(g.prod_nb + 1);
   size_t per = static_cast<size_t>(final + 33) / 32;
@@ -914,29 +938,7 @@ void earley_reduce() {
         if (org == nullptr) continue;
         int u = final_entries[p];
         if (u == 0 || U(u).state != j) final_entries[p] = u = useful_entry(j, f);
-        // The left states of D met before at this state are among f's
-        // origins already: only the new ones are looked at, one by one
-        // when they are fewer than the words of a set.
-        KDBA a = ap_sets[D];
-        int words = kdba_words(static_cast<int>(a[0]));
-        bool grew = false;
-        if (!ap_logged) {
-          grew = add_need(u, {a + 1, 1, words}, org);
-        } else {
-          const ap_log_ends& lefts = ap_logs[D];
-          bool met = ap_seen_state[p] == j + 1;
-          int seen = met ? ap_seen_count[p] : 0, k = met && ap_seen[p] != 0 ? ap_log_pool.a[2 * ap_seen[p] - 1] : lefts.first;
-          if (lefts.count - seen > words) {
-            grew = add_need(u, {a + 1, 1, words}, org);
-          } else {
-            for (; k != 0; k = ap_log_pool.a[2 * k - 1])
-              if (kdba_bit_is_set(org, ap_log_pool.a[2 * k - 2]) && add_need_bit(u, ap_log_pool.a[2 * k - 2])) grew = true;
-          }
-          ap_seen[p] = lefts.last;
-          ap_seen_count[p] = lefts.count;
-          ap_seen_state[p] = j + 1;
-        }
-        if (grew) {
+        if (need_left_states(p, u, org, j)) {
           RL_mreduction_item(f, u, j);
           kdba_1_bit(red_order_sets[j], p);
         }
@@ -1024,7 +1026,7 @@ void earley_free_reducer() {
   ap_log_pool = {};
   if (by_origin_pool.a != nullptr) kdcont_free(by_origin_pool.a);
   by_origin_pool = {};
-  ap_seen = ap_seen_count = ap_seen_state = nullptr;
+  ap_seen = nullptr;
   if (reduce_block != nullptr) kdcont_free(reduce_block);
   if (forest_block != nullptr) kdcont_free(forest_block);
   reduce_block = forest_block = nullptr;

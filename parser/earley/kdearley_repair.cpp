@@ -47,7 +47,9 @@
 // below the new production's children, through the repair productions of
 // the instances they reach (those of the repairs that share their states),
 // made only for an instance that has a production already.
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 
 #include "idag.h"
@@ -121,11 +123,11 @@ bool unit_links;
 // in any case their minimal length.  The open expansions are the frames'.
 enum { f_x, f_end, f_A, f_room, f_below, f_below_min, frame_ints };
 int* frames;
-int frame_top, frame_cap;  // in frames
+int frame_top, frame_cap;  // frame_top in frames, frame_cap in ints
 // The enumeration without recursion: `trail` holds one record per
 // derivation step still open, [kind, recorded, then the step's own ints]:
-//   step_close  the frame that the step closed (frame_ints ints), put back
-//               when the step is done;
+//   step_close  the frame that the step closed (frame_ints ints from
+//               t_closed), put back when the step is done;
 //   step_emit   the frame and item of the terminal emitted;
 //   step_expand the expansion of a non-terminal: its frame, item, symbol,
 //               room, minimal length after it, the remaining length, its
@@ -134,9 +136,24 @@ int frame_top, frame_cap;  // in frames
 // `recorded` is the count of strings and derivations when the step began: a
 // step after which it is unchanged failed.
 enum { step_close = 1, step_emit, step_expand };
-enum { t_kind, t_recorded, t_a, t_b, t_c, t_d, t_e, t_f, t_g, t_h, t_i, trail_ints };
+enum {
+  t_kind,
+  t_recorded,
+  t_frame,
+  t_item,
+  t_symbol,
+  t_room,
+  t_after_min,
+  t_left,
+  t_rest,
+  t_next,
+  t_pushed,
+  trail_ints
+};
+constexpr int t_closed = t_frame;
+static_assert(t_closed + frame_ints <= trail_ints, "a closed frame fits in its step");
 int* trail;
-int trail_top, trail_cap;  // in records
+int trail_top, trail_cap;  // trail_top in records, trail_cap in ints
 bits* below_pool;  // one row of below_words per expansion being tried
 int below_top, below_cap, below_words;
 int* gen_string;  // the terminals emitted so far
@@ -505,6 +522,18 @@ bool exact_tables_cover(int c) {
   return true;
 }
 
+// r |= src shifted up by `shift` bits, over the words 0 .. words-1 of r (src
+// has src_words words).
+void or_shifted(bits* r, int words, const bits* src, int src_words, int shift) {
+  int q = shift >> 6, b = shift & 63;
+  for (int j = words - 1; j >= q; j--) {
+    int i = j - q;
+    bits v = i < src_words ? src[i] << b : 0;
+    if (b != 0 && i >= 1 && i - 1 < src_words) v |= src[i - 1] >> (64 - b);
+    r[j] |= v;
+  }
+}
+
 // The jumped items s..t-1 can derive exactly c terminals, and the rows of
 // the lengths 0 .. c that their suffixes can derive.
 bool fill_jumped_fit(int s, int t, int c) {
@@ -528,12 +557,7 @@ bool fill_jumped_fit(int s, int t, int c) {
     // The next row shifted by each length a of X, cut at c.
     for (int a = X < 0 ? 1 : 0; a <= c; a++) {
       if (X < 0 ? a != 1 : !can_sym(X, a)) continue;
-      int q = a >> 6, r = a & 63;
-      for (int j = w - 1; j >= q; j--) {
-        bits v = next[j - q] << r;
-        if (r != 0 && j - q - 1 >= 0) v |= next[j - q - 1] >> (64 - r);
-        row[j] |= v;
-      }
+      or_shifted(row, w, next, w, a);
       if (X < 0) break;
     }
     int extra = (w << 6) - 1 - c;
@@ -544,15 +568,17 @@ bool fill_jumped_fit(int s, int t, int c) {
 
 int* frame_at(int f) { return frames + static_cast<size_t>(f) * frame_ints; }
 
+// A record of `ints` ints pushed on `pool` (top: its records, cap: its
+// ints), its first ints set to `fields`.
+int* push_record(int** pool, int* cap, int* top, int ints, std::initializer_list<int> fields) {
+  *pool = grow_ints(*pool, cap, (*top + 1) * ints);
+  int* e = *pool + static_cast<size_t>((*top)++) * static_cast<size_t>(ints);
+  std::copy(fields.begin(), fields.end(), e);
+  return e;
+}
+
 void push_frame(int x, int end, int A, int room, int below, int below_min) {
-  frames = grow_ints(frames, &frame_cap, (frame_top + 1) * frame_ints);
-  int* e = frame_at(frame_top++);
-  e[f_x] = x;
-  e[f_end] = end;
-  e[f_A] = A;
-  e[f_room] = room;
-  e[f_below] = below;
-  e[f_below_min] = below_min;
+  push_record(&frames, &frame_cap, &frame_top, frame_ints, {x, end, A, room, below, below_min});
 }
 
 // A row of below_pool for the lengths under a new frame.
@@ -615,18 +641,6 @@ void found_string() {
   gen.recorded++;
   if (++cand_derivs[c] == gen.deriv_bound) cand_full++;
   if (gen.first_only ? cand_full == 1 : cand_full == candidate_cap) gen.stop = true;
-}
-
-// r |= src shifted up by `shift` bits, over the words 0 .. words-1 of r (src
-// has src_words words).
-void or_shifted(bits* r, int words, const bits* src, int src_words, int shift) {
-  int q = shift >> 6, b = shift & 63;
-  for (int j = words - 1; j >= q; j--) {
-    int i = j - q;
-    bits v = i < src_words ? src[i] << b : 0;
-    if (b != 0 && i >= 1 && i - 1 < src_words) v |= src[i - 1] >> (64 - b);
-    r[j] |= v;
-  }
 }
 
 // The set bits of a word (without a library call).
@@ -712,11 +726,10 @@ bool production_fits(int p, const bits* rest, int k, int room) {
 
 int* trail_at(int n) { return trail + static_cast<size_t>(n) * trail_ints; }
 
-int* push_step(int kind) {
-  trail = grow_ints(trail, &trail_cap, (trail_top + 1) * trail_ints);
-  int* e = trail_at(trail_top++);
-  e[t_kind] = kind;
-  e[t_recorded] = gen.recorded;
+// A step of the given kind, with the given ints from t_frame on.
+int* push_step(int kind, std::initializer_list<int> fields = {}) {
+  int* e = push_record(&trail, &trail_cap, &trail_top, trail_ints, {kind, gen.recorded});
+  std::copy(fields.begin(), fields.end(), e + t_frame);
   return e;
 }
 
@@ -753,16 +766,7 @@ bool begin_expand(int X) {
     }
   }
   frame_at(f)[f_x] = x + 1;
-  int* e = push_step(step_expand);
-  e[t_a] = f;
-  e[t_b] = x;
-  e[t_c] = X;
-  e[t_d] = room;
-  e[t_e] = after_min;
-  e[t_f] = k;
-  e[t_g] = rest;
-  e[t_h] = g.npg[X];
-  e[t_i] = 0;
+  push_step(step_expand, {f, x, X, room, after_min, k, rest, g.npg[X], 0});
   return true;
 }
 
@@ -773,26 +777,26 @@ bool begin_expand(int X) {
 bool next_production() {
   const insideG_record& g = G();
   int* e = trail_at(trail_top - 1);
-  if (e[t_i]) {
+  if (e[t_pushed]) {
     gen_prods_top--;
     frame_top--;
-    e[t_i] = 0;
+    e[t_pushed] = 0;
   }
-  int X = e[t_c], room = e[t_d], k = e[t_f], rest = e[t_g];
-  for (int m = e[t_h]; m < g.npg[X + 1] && !gen.stop; m++) {
+  int X = e[t_symbol], room = e[t_room], k = e[t_left], rest = e[t_rest];
+  for (int m = e[t_next]; m < g.npg[X + 1] && !gen.stop; m++) {
     int p = g.numpg[m];
     int first = g.prolon[p];
     if (item_rest_min[first] > room) continue;
     if (gen.exact && !production_fits(p, below_pool + rest, k, room)) continue;
-    push_frame(first, 0, X, room, rest, e[t_e]);
+    push_frame(first, 0, X, room, rest, e[t_after_min]);
     gen_prods = grow_ints(gen_prods, &gen_prods_cap, gen_prods_top + 1);
     gen_prods[gen_prods_top++] = p;
     e = trail_at(trail_top - 1);  // (the trail does not move, the frames may)
-    e[t_h] = m + 1;
-    e[t_i] = 1;
+    e[t_next] = m + 1;
+    e[t_pushed] = 1;
     return true;
   }
-  frame_at(e[t_a])[f_x] = e[t_b];
+  frame_at(e[t_frame])[f_x] = e[t_item];
   if (rest >= 0) below_top = rest;
   trail_top--;
   step_done(e[t_recorded]);
@@ -817,7 +821,7 @@ bool begin_step() {
     // The frame's items are derived: its expansion closes, and the frame is
     // put back for the other choices under it.
     int* e = push_step(step_close);
-    memcpy(e + t_a, frame_at(f), frame_ints * sizeof(int));
+    memcpy(e + t_closed, frame_at(f), frame_ints * sizeof(int));
     frame_top--;
     return true;
   }
@@ -837,9 +841,7 @@ bool begin_step() {
   emit(t);
   frame_at(f)[f_x] = x + 1;
   gen.left--;
-  int* e = push_step(step_emit);
-  e[t_a] = f;
-  e[t_b] = x;
+  push_step(step_emit, {f, x});
   return true;
 }
 
@@ -858,12 +860,12 @@ void generate() {
     int* e = trail_at(trail_top - 1);
     switch (e[t_kind]) {
       case step_close:
-        memcpy(frame_at(frame_top++), e + t_a, frame_ints * sizeof(int));
+        memcpy(frame_at(frame_top++), e + t_closed, frame_ints * sizeof(int));
         trail_top--;
         step_done(e[t_recorded]);
         break;
       case step_emit:
-        frame_at(e[t_a])[f_x] = e[t_b];
+        frame_at(e[t_frame])[f_x] = e[t_item];
         gen.left++;
         gen_string_top--;
         trail_top--;

@@ -413,9 +413,8 @@ void kdsem_mngr_close() {
   }
   mem_signatures = &mngr_signatures;
   kdmem_signatures_free();
-  mem_signatures = &parser_mem_signatures;
-  kdmem_signatures_free();
-  remove_sentence_recovery();
+  // The parser's signatures and the sentence recovery, as without modules.
+  kdsem_mngr_protection_close();
 }
 
 void kdsem_mngr_protection_open() {

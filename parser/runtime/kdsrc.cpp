@@ -146,15 +146,19 @@ void kdsrc_mngr(int code, FILE* stream, const char* name) {
   }
 }
 
+int kdsrc_stream_error(FILE* stream) {
+  if (!ferror(stream)) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
 void kdsrc_input_ended() {
   kdsrcmngr_record& s = kdsrcmngr;
-  if (s.read_error == 0 && s.infile && ferror(s.infile)) s.read_error = errno != 0 ? errno : EIO;
+  if (s.read_error == 0 && s.infile) s.read_error = kdsrc_stream_error(s.infile);
 }
 
 int kdsrc_copy_stream(FILE* from, FILE* to) {
   for (int c; (c = getc(from)) != EOF;) putc(c, to);
-  if (!ferror(from)) return 0;
-  return errno != 0 ? errno : EIO;
+  return kdsrc_stream_error(from);
 }
 
 void kdsrc_report_read_error(const char* me, const char* name, int err) {

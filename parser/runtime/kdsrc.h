@@ -55,6 +55,9 @@ extern kdsrcmngr_record kdsrcmngr;
 // -4 begin with a stream (name: its source name) or, without one, with the
 // string name; -8 end: releases the look-ahead buffer.  Other codes: nothing.
 void kdsrc_mngr(int code, FILE* stream, const char* name);
+// The errno of the read of `stream` that failed (EIO when errno was not
+// set), 0 when none failed.
+int kdsrc_stream_error(FILE* stream);
 // A read of the stream gave end of input: when it was a read error rather
 // than the end, its errno is kept in read_error (the first one).  Whatever
 // reads the stream itself calls it on end of input.

@@ -67,7 +67,6 @@ struct RunResult {
   long calls;  // guarded calls made while a sentence was guarded
 };
 
-
 // One input file through the driver with the shipped grammar; standard
 // output and standard error are checked outputs (kdstream.h), as in the
 // program.
@@ -111,11 +110,11 @@ RunResult run(const std::string& text, std::vector<std::string> options, long at
 // A first sentence of words with 6 classes each; one with a name the
 // grammar lacks (a message and its source echo); and two last sentences
 // whose outputs are compared: one repaired (its messages show that it was
-// parsed where nothing goes to standard output) and a short one.  The time-out held off is due again a
-// microsecond of CPU time after the call, which the system counts at its
-// next clock tick: it abandons the first sentence when that sentence still
-// runs then (as a raise early in the printed forest does), and is disarmed
-// with the sentence's end otherwise.
+// parsed where nothing goes to standard output) and a short one.  The
+// time-out held off is due again a microsecond of CPU time after the call,
+// which the system counts at its next clock tick: it abandons the first
+// sentence when that sentence still runs then (as a raise early in the
+// printed forest does), and is disarmed with the sentence's end otherwise.
 std::string ambiguous(int words) {
   std::string s = "##SDAG BEGIN\n";
   for (int i = 0; i < words; i++) s += "w" + std::to_string(i) + " ( tN tV tADJ tP tDET tCO ) ";
