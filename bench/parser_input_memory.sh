@@ -48,39 +48,31 @@ refused() {  # kind, megabytes
 }
 
 # The shapes that -mis bounds by its records or leaves to their own size:
-# an unfolded DAG whose targets run ahead of its sources, one whose
-# syntax error past the bound keeps its rest, the same in a sentence DAG,
-# a sentence-DAG word that is
-# one text, a sentence-DAG word of distinct unknown names, and one
-# unfolded-DAG transition of duplicate tokens or of distinct unknown words.
+# an unfolded DAG whose targets run ahead of its sources, one whose syntax
+# error past the bound keeps its rest, the same in a sentence DAG, a
+# sentence-DAG word that is one text, a sentence-DAG word of distinct
+# unknown names, and one unfolded-DAG transition of duplicate tokens or of
+# distinct unknown words.
 shape() {  # kind, megabytes
   awk -v kind="$1" -v mb="$2" 'BEGIN {
     lim = mb * 1048576
-    if (kind == "far" || kind == "syntax" || kind == "dups" || kind == "unknowns") {
-      print "##DAG BEGIN\n1 tPRO 2\n2 tV 3\n##DAG END\n##DAG BEGIN"
-      if (kind == "syntax") { for (k = 1; k <= 200; k++) printf "%d tN %d ", k, k + 1; printf "201 tN tN " }
-      for (b = 0; b < lim; b += length(u)) {
-        if (kind == "far") u = (s + 1) " tN " (2 * s + 7) " "
-        else if (kind == "syntax") u = (s + 202) " tN " (s + 203) " "
-        else if (kind == "dups") u = "1 tN 2 "
-        else u = "1 u" s " 2 "
-        printf "%s", u; s++
-      }
-      print "\n##DAG END\n##DAG BEGIN\n1 tPN 2\n2 tV 3\n##DAG END"
-    } else {
-      print "##SDAG BEGIN\nshe ( tPRO ) sees ( tV )\n##SDAG END\n##SDAG BEGIN"
-      if (kind == "ssyntax") {
-        for (k = 1; k <= 200; k++) printf "( tN ) "
-        printf ") "
-        for (b = 0; b < lim; b += 7) printf "( tN ) "
-        print "\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END"
-        exit
-      }
-      printf "w ( tN "
-      if (kind == "text") { printf "x"; for (b = 0; b < lim; b += 64) printf "%s", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl" }
-      else for (b = 0; b < lim; b += length(u)) { u = " u" s; printf "%s", u; s++ }
-      print " )\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END"
-    } }'
+    udag = kind == "far" || kind == "syntax" || kind == "dups" || kind == "unknowns"
+    print udag ? "##DAG BEGIN\n1 tPRO 2\n2 tV 3\n##DAG END\n##DAG BEGIN" : "##SDAG BEGIN\nshe ( tPRO ) sees ( tV )\n##SDAG END\n##SDAG BEGIN"
+    if (kind == "syntax") { for (k = 1; k <= 200; k++) printf "%d tN %d ", k, k + 1; printf "201 tN tN " }
+    else if (kind == "ssyntax") { for (k = 1; k <= 200; k++) printf "( tN ) "; printf ") " }
+    else if (!udag) printf "w ( tN %s", (kind == "text" ? "x" : "")
+    for (b = 0; b < lim; b += length(u)) {
+      if (kind == "far") u = (s + 1) " tN " (2 * s + 7) " "
+      else if (kind == "syntax") u = (s + 202) " tN " (s + 203) " "
+      else if (kind == "dups") u = "1 tN 2 "
+      else if (kind == "unknowns") u = "1 u" s " 2 "
+      else if (kind == "ssyntax") u = "( tN ) "
+      else if (kind == "text") u = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijkl"
+      else u = " u" s
+      printf "%s", u; s++
+    }
+    if (udag) print "\n##DAG END\n##DAG BEGIN\n1 tPN 2\n2 tV 3\n##DAG END"
+    else print (kind == "ssyntax" ? "" : " )") "\n##SDAG END\n##SDAG BEGIN\nMary ( tPN ) sleeps ( tV )\n##SDAG END" }'
 }
 
 run() {  # parser, label, file, options...

@@ -226,10 +226,13 @@ rm -f "$files/pool.sdag" "$files/pool-long.sdag"
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# One run: CPU and system seconds, peak KiB.
+# One run: CPU and system seconds, peak KiB; the parser's options are
+# $run_options.
+run_options="-sdag -nt -m nu -n 1"
 run_one() {
   local prog=$1 file=$2 out=$3
-  "$bin/run_usage" "$work/time" "$prog" -sdag -nt -m nu -n 1 "$file" >"$out.out" 2>"$out.err" || true
+  # shellcheck disable=SC2086  # the options are blank-separated words
+  "$bin/run_usage" "$work/time" "$prog" $run_options "$file" >"$out.out" 2>"$out.err" || true
   awk '{ printf "%.6f %.6f %s\n", $2 + $3, $3, $4 }' "$work/time"
 }
 # Sentences of a file that got an error message: the messages give the
@@ -246,6 +249,14 @@ repaired() {
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 # Start-up of each parser: the median CPU time on an empty input.
 declare -A startup
+# startups KEY: the start-up of each parser of progs, in startup[KEY.<parser>].
+startups() {
+  local t r
+  for t in "${!progs[@]}"; do
+    for r in $(seq 1 "$runs"); do run_one "${progs[$t]}" "$files/empty.sdag" "$work/o"; done >"$work/fig"
+    startup[$1.$t]=$(cut -d' ' -f1 "$work/fig" | median)
+  done
+}
 # The parsers of grammar $1 into progs.
 parsers_of() {
   case $1 in
@@ -258,10 +269,7 @@ parsers_of() {
 for g in $(printf '%s\n' $grammars $long_grammars | sort -u); do
   [ "$g" = treebank ] && [ -z "$treebank" ] && continue
   parsers_of "$g"
-  for t in "${!progs[@]}"; do
-    for r in $(seq 1 "$runs"); do run_one "${progs[$t]}" "$files/empty.sdag" "$work/o"; done >"$work/fig"
-    startup[$g.$t]=$(cut -d' ' -f1 "$work/fig" | median)
-  done
+  startups "$g"
 done
 printf "%-16s %-8s %-12s %9s %11s %7s %9s %6s %9s\n" shape case parser sentences "sent/cpu-s" ratio repaired "sys %" "peak KiB"
 # run_alternating FILE LABEL: $runs runs of every parser on FILE, one parser
@@ -309,16 +317,15 @@ for c in "${cases[@]}"; do
 done
 echo "(shape: grammar-words-width; ratio against the clean shape of the corrupted sentences' length; medians of $runs runs alternating parsers, start-up taken off; system share of all the runs)"
 
-# timed_rows LABEL START...: a row per parser of progs: the median CPU
-# seconds of its runs ($work/fig.<parser>) less its start-up (the STARTs in
-# the parsers' order), the first parser's time over it, its error messages
+# timed_rows LABEL KEY: a row per parser of progs: the median CPU seconds of
+# its runs ($work/fig.<parser>) less its start-up (startup[KEY.<parser>],
+# none when unset), the first parser's time over it, its error messages
 # ($work/run.<parser>.err) and its peak.
 timed_rows() {
-  local label=$1 t
-  shift
-  local -a per=() starts=("$@")
+  local label=$1 key=$2 t
+  local -a per=()
   for t in "${!progs[@]}"; do
-    per[$t]=$(cut -d' ' -f1 "$work/fig.$t" | median | awk -v s="${starts[$t]}" '{ v = $1 - s; printf "%.3f", (v > 0.001 ? v : 0.001) }')
+    per[$t]=$(cut -d' ' -f1 "$work/fig.$t" | median | awk -v s="${startup[$key.$t]:-0}" '{ v = $1 - s; printf "%.3f", (v > 0.001 ? v : 0.001) }')
   done
   for t in "${!progs[@]}"; do
     printf "%-16s %-12s %9s %8.2fx %9s %9s\n" "$label" "${names[$t]}" "${per[$t]}" \
@@ -358,34 +365,33 @@ if [ -n "$long_lengths" ]; then
       run_alternating "$file" "long $g $words"
       [ -n "$keep" ] && cp "$work/run.0.out" "$files/long-$g-$words.out" && cp "$work/run.0.err" "$files/long-$g-$words.err"
       [ -n "$differs" ] && differing+=("long-$g-$words")
-      starts=()
-      for t in "${!progs[@]}"; do starts+=("${startup[$g.$t]}"); done
-      timed_rows "$g-$words" "${starts[@]}"
+      timed_rows "$g-$words" "$g"
     done
   done
   echo "(one sentence of that many words; CPU seconds, medians of $runs runs alternating parsers, start-up taken off; base/it: the first parser's time over this one's)"
 fi
+# grammar_parser WHAT GRAMMAR DEST: the parser of this tree with GRAMMAR
+# compiled in, copied to DEST.  One scratch build serves every grammar: the
+# next one rebuilds only its tables.
+grammar_parser() {
+  echo "building the $1 parser of this tree ..."
+  build_tree "$here" "$work/grammar-build" 3 parser -DPARSER_GRAMMAR="$2"
+  cp "$work/grammar-build/parser" "$3"
+}
 # The right-recursion grammar and its input (see the head of this file).
 right_recursion_section() {
-  local dir=$work/right-recursion words t r file
+  local dir=$work/right-recursion words file
   mkdir -p "$dir"
   printf '%s\n' '# A right recursion whose rest derives every length.' '0  AXIOM -> S' '0  S -> tA R tE' '0  S -> tW' \
     '0  R -> tU tV R M' '0  R ->' '0  M ->' '0  M -> tM M' >"$dir/right-recursion.kdg"
-  echo "building the parser of the right-recursion grammar ..."
-  cmake -S "$here" -B "$dir/new" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DPARSER_GRAMMAR="$dir/right-recursion.kdg" >"$dir/cmake.log" 2>&1 &&
-    cmake --build "$dir/new" -j 3 --target parser >"$dir/build.log" 2>&1 || { tail -20 "$dir/build.log"; exit 1; }
-  progs=("$dir/new/parser")
+  grammar_parser right-recursion "$dir/right-recursion.kdg" "$dir/parser"
+  progs=("$dir/parser")
   if [ -n "$base" ]; then
     base_dir=base-build/right-recursion build_base "right-recursion parser" 3 parser \
       -DPARSER_GRAMMAR="$dir/right-recursion.kdg"
   fi
-  [ -z "$built" ] || progs=("$built/right-recursion/parser" "$dir/new/parser")
-  local -a start=()
-  for t in "${!progs[@]}"; do
-    for r in $(seq 1 "$runs"); do run_one "${progs[$t]}" "$files/empty.sdag" "$work/o"; done >"$work/fig"
-    start[$t]=$(cut -d' ' -f1 "$work/fig" | median)
-  done
+  [ -z "$built" ] || progs=("$built/right-recursion/parser" "$dir/parser")
+  startups right-recursion
   echo
   printf "%-16s %-12s %9s %9s %9s %9s\n" "right recursion" parser cpu-s "base/it" messages "peak KiB"
   for words in $rr_lengths; do
@@ -398,7 +404,7 @@ right_recursion_section() {
     [ -n "$keep" ] && cp "$work/run.0.out" "$files/right-recursion-$words.out" &&
       cp "$work/run.0.err" "$files/right-recursion-$words.err"
     [ -n "$differs" ] && differing+=("right-recursion-$words")
-    timed_rows "rr-$words" "${start[@]}"
+    timed_rows "rr-$words" right-recursion
   done
   echo "(one sentence: tA, that many words nothing derives, tE; CPU seconds, medians of $runs runs alternating parsers, start-up taken off)"
 }
@@ -408,31 +414,28 @@ right_recursion_section() {
 # on the string "tA", n times "tC tB", "tE" (-string -nt -m n): every tB
 # after the first is repaired, and the repairs' derivations nest, so that
 # the forest has about n^2 instances.  The parser of this tree and that of
-# revision $CHAIN_BASE (default 5746a56, built from `git archive`) are
-# built with that grammar in scratch folders; per n of $CHAIN_LENGTHS
-# (default 100 200 400 800 1600; "" for none): user + system CPU seconds
-# (median of the runs, alternating the two), the base's time over this
-# tree's, the error messages.  The two revisions repair differently: their
-# outputs are not compared.  Beside each, the string that the repairs make,
+# revision $CHAIN_BASE (default 5746a56) are built with that grammar in
+# scratch folders; per n of $CHAIN_LENGTHS (default 100 200 400 800 1600;
+# "" for none): user + system CPU seconds (median of the runs, alternating
+# the two), the base's time over this tree's, the error messages and the
+# peak.  The two revisions repair differently: their outputs are not
+# compared.  Beside each, the string that the repairs make,
 # "tA tB tB", 2n - 2 times "tC", "tE" (spelled-n), which has no error and
 # whose forest is about the size of the repaired one: what the forest of
 # that text costs each revision without a recovery.
 chain_bench() {
-  local dir=$work/chain lengths=${CHAIN_LENGTHS-100 200 400 800 1600} base_rev=${CHAIN_BASE:-5746a56} n t r
+  local dir=$work/chain lengths=${CHAIN_LENGTHS-100 200 400 800 1600} n name rev
   [ -n "$lengths" ] || return 0
-  mkdir -p "$dir/base-src"
+  mkdir -p "$dir"
   printf '0  AXIOM -> S\n0  S -> tA L M tE\n0  L -> tB L M\n0  L -> tB\n0  M -> tC M\n0  M ->\n' >"$dir/chain.kdg"
   echo
-  echo "building the nested-repairs parsers of this tree and of $base_rev ..."
-  git -C "$here" archive "$base_rev" | tar -x -C "$dir/base-src"
-  local -a src=("$dir/base-src" "$here") out=("$dir/base" "$dir/new") label=("$base_rev" "new")
-  for t in 0 1; do
-    { cmake -S "${src[$t]}" -B "${out[$t]}" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-        -DPARSER_GRAMMAR="$dir/chain.kdg" && cmake --build "${out[$t]}" -j 3 --target parser; } \
-      >"$dir/build.log" 2>&1 || { tail -20 "$dir/build.log"; exit 1; }
-  done
-  printf "%-16s %-12s %9s %9s %9s\n" "nested repairs" parser cpu-s "base/it" messages
-  local name
+  grammar_parser nested-repairs "$dir/chain.kdg" "$dir/parser"
+  base=${CHAIN_BASE:-5746a56} base_dir=chain/base build_base "nested-repairs parser" 3 parser \
+    -DPARSER_GRAMMAR="$dir/chain.kdg"
+  # Whole runs of the two, alternating, whose outputs differ.
+  local -a progs=("$dir/base/parser" "$dir/parser") names=("$rev" "new")
+  local run_options="-string -nt -m n" differ_ok=1
+  printf "%-16s %-12s %9s %9s %9s %9s\n" "nested repairs" parser cpu-s "base/it" messages "peak KiB"
   for name in $(for n in $lengths; do echo "chain-$n spelled-$n"; done); do
     n=${name#*-}
     if [ "${name%%-*}" = chain ]; then
@@ -440,20 +443,8 @@ chain_bench() {
     else
       awk -v n="$n" 'BEGIN { s = "tA tB tB"; for (k = 0; k < 2 * n - 2; k++) s = s " tC"; print s " tE" }'
     fi >"$dir/$name.txt"
-    rm -f "$dir"/fig.*
-    for r in $(seq 1 "$runs"); do
-      for t in 0 1; do
-        "$bin/run_usage" "$work/time" "${out[$t]}/parser" -string -nt -m n "$dir/$name.txt" \
-          >"$dir/run.$t.out" 2>"$dir/run.$t.err" || true
-        awk '{ printf "%.6f\n", $2 + $3 }' "$work/time" >>"$dir/fig.$t"
-      done
-    done
-    local -a cpu=("$(median <"$dir/fig.0")" "$(median <"$dir/fig.1")")
-    for t in 0 1; do
-      printf "%-16s %-12s %9.3f %8.2fx %9s\n" "$name" "${label[$t]}" "${cpu[$t]}" \
-        "$(awk -v b="${cpu[0]}" -v p="${cpu[$t]}" 'BEGIN { print (p > 0 ? b / p : 0) }')" \
-        "$(grep -c 'Error:' "$dir/run.$t.err" || true)"
-    done
+    run_alternating "$dir/$name.txt" "$name"
+    timed_rows "$name" whole
   done
   echo "(one string of 2n + 2 terminals, its repaired text for spelled-n; CPU seconds of the whole run, medians of $runs runs alternating parsers; messages: those shown, at most 100)"
 }

@@ -79,7 +79,7 @@ roads=(
 vtos=(0.001 0.002 0.005 0.01 0.02 0.03 0.05 0.08 0.12 0.2)
 
 # Whether file $1 ends with the bytes of file $2.
-ends_as() { [ "$(tail -c "$(wc -c <"$2")" "$1" | od -An -c)" = "$(od -An -c <"$2")" ]; }
+ends_as() { tail -c "$(wc -c <"$2")" "$1" | cmp -s - "$2"; }
 
 # One run: prints "road status command"; the status is "tail" when the
 # tail's output differs from its own run's.
