@@ -22,9 +22,6 @@ const KDBA_ELT ALL = ~KDBA_ELT(0);
 
 inline int length(const KDBA_ELT* a) { return static_cast<int>(a[0]); }
 
-// Mask of the bits of the last word that lie below the length n.
-inline KDBA_ELT tail_mask(int n) { return (n & 31) ? (KDBA_ELT(1) << (n & 31)) - 1 : ALL; }
-
 // Bits lo..hi (0 <= lo <= hi <= 31) of one word.
 inline KDBA_ELT span_mask(int lo, int hi) { return (ALL >> (31 - hi)) & (ALL << lo); }
 
@@ -116,7 +113,7 @@ KDBA kdba_resize(KDBA a, int new_n) {
     if (new_w > old_w) memset(a + 1 + old_w, 0, static_cast<size_t>(new_w - old_w) * sizeof(KDBA_ELT));
   }
   a[0] = static_cast<KDBA_ELT>(new_n);
-  if (new_n < old_n && (new_n & 31)) a[new_w] &= tail_mask(new_n);
+  if (new_n < old_n && (new_n & 31)) a[new_w] &= kdba_tail_mask(new_n);
   return a;
 }
 
@@ -129,7 +126,7 @@ KDBA kdba_fill(KDBA a) {
   int words = kdba_words(length(a));
   if (words == 0) return a;
   memset(a + 1, 0xff, static_cast<size_t>(words) * sizeof(KDBA_ELT));
-  a[words] = tail_mask(length(a));
+  a[words] = kdba_tail_mask(length(a));
   return a;
 }
 
@@ -162,7 +159,7 @@ KDBA kdba_not(KDBA a) {
   int words = kdba_words(length(a));
   if (words == 0) return a;
   for (int w = words; w >= 1; w--) a[w] = ~a[w];
-  a[words] &= tail_mask(length(a));
+  a[words] &= kdba_tail_mask(length(a));
   return a;
 }
 
@@ -184,7 +181,7 @@ bool kdba_is_empty(const KDBA_ELT* a) {
 bool kdba_is_full(const KDBA_ELT* a) {
   int words = kdba_words(length(a));
   if (words == 0) return true;
-  if (a[words] != tail_mask(length(a))) return false;
+  if (a[words] != kdba_tail_mask(length(a))) return false;
   for (int w = words - 1; w >= 1; w--)
     if (a[w] != ALL) return false;
   return true;
@@ -264,7 +261,7 @@ bool kdba_incr(KDBA lhs, const KDBA_ELT* rhs, int k) {
     if (d == offset) lhs[1 + d--] = rhs[1] << shift;
   }
   for (; d >= 0; d--) lhs[1 + d] = 0;
-  lhs[words] &= tail_mask(length(lhs));
+  lhs[words] &= kdba_tail_mask(length(lhs));
   KDBA_ELT any = 0;
   for (int w = words; w >= 1; w--) any |= lhs[w];
   return any != 0;
@@ -284,7 +281,7 @@ bool kdba_decr(KDBA lhs, const KDBA_ELT* rhs, int k) {
     d++;
   }
   for (; d < words; d++) lhs[1 + d] = 0;
-  lhs[words] &= tail_mask(length(lhs));
+  lhs[words] &= kdba_tail_mask(length(lhs));
   KDBA_ELT any = 0;
   for (int w = words; w >= 1; w--) any |= lhs[w];
   return any != 0;
@@ -303,7 +300,7 @@ int kdba_0_lrscan(const KDBA_ELT* a, int i) {
   int w = start >> 5, last = kdba_words(n) - 1;
   KDBA_ELT c = ~a[1 + w] & (ALL << (start & 31));
   for (;;) {
-    if (w == last) c &= tail_mask(n);
+    if (w == last) c &= kdba_tail_mask(n);
     if (c) return lowest(w, c);
     if (++w > last) return -1;
     c = ~a[1 + w];

@@ -38,6 +38,9 @@ extern const unsigned char NBBITS[256];
 
 // Number of data words of an array of n bits.
 inline int kdba_words(int n) { return static_cast<int>((static_cast<unsigned>(n) + 31u) >> 5); }
+// The bits of the last data word that lie below the length n (the whole
+// word when n is a multiple of 32); the others are always 0.
+inline KDBA_ELT kdba_tail_mask(int n) { return (n & 31) ? (KDBA_ELT(1) << (n & 31)) - 1 : ~KDBA_ELT(0); }
 
 // Allocation and shape.
 KDBA kdba_calloc(int n);             // n zero bits; never null; free with kdcont_free

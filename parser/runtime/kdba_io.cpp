@@ -54,9 +54,9 @@ bool kdba_read(int fd, KDBA a) {
   // Bits past the length in the last word: never written, and every scan
   // and count relies on their being 0.  They are refused, and cleared so
   // that the array keeps its invariant whatever the caller does next.
-  KDBA_ELT padding = n % 32 != 0 ? ~KDBA_ELT{0} << (n % 32) : 0;
-  if (w > 0 && (a[w] & padding) != 0) {
-    a[w] &= ~padding;
+  const KDBA_ELT below = kdba_tail_mask(n);
+  if (w > 0 && (a[w] & ~below) != 0) {
+    a[w] &= below;
     return false;
   }
   return true;

@@ -32,13 +32,11 @@ KDBM new_pointers(KDBM old, int rows) {
   return static_cast<KDBM>(old ? kdcont_realloc(old, size) : kdcont_alloc(1, size));
 }
 
-inline KDBA_ELT tail_mask(int n) { return (n & 31) ? (KDBA_ELT(1) << (n & 31)) - 1 : ~KDBA_ELT(0); }
-
 // The first n bits of `row` against those of u (a row of exactly n bits).
 bool prefix_equals(const KDBA_ELT* row, const KDBA_ELT* u, int n) {
   int words = kdba_words(n);
   if (words == 0) return true;
-  if ((row[words] & tail_mask(n)) != u[words]) return false;
+  if ((row[words] & kdba_tail_mask(n)) != u[words]) return false;
   for (int w = words - 1; w >= 1; w--)
     if (row[w] != u[w]) return false;
   return true;
@@ -48,7 +46,7 @@ bool prefix_equals(const KDBA_ELT* row, const KDBA_ELT* u, int n) {
 void prefix_or(KDBA dst, const KDBA_ELT* src, int n) {
   int words = kdba_words(n);
   if (words == 0) return;
-  dst[words] |= src[words] & tail_mask(n);
+  dst[words] |= src[words] & kdba_tail_mask(n);
   for (int w = words - 1; w >= 1; w--) dst[w] |= src[w];
 }
 
@@ -80,7 +78,7 @@ KDBM kdbm_resize(KDBM m, int old_rows, int new_rows, int new_n) {
   if (new_rows == old_rows && new_w == old_w) {
     for (int i = 0; i < old_rows; i++) {
       m[i][0] = static_cast<KDBA_ELT>(new_n);
-      if (mask) m[i][new_w] &= tail_mask(new_n);
+      if (mask) m[i][new_w] &= kdba_tail_mask(new_n);
     }
     if (old_rows == 0) old_block[0] = static_cast<KDBA_ELT>(new_n);
     return m;
@@ -92,7 +90,7 @@ KDBM kdbm_resize(KDBM m, int old_rows, int new_rows, int new_n) {
   size_t kept_words = static_cast<size_t>(old_w < new_w ? old_w : new_w);
   for (int i = 0; i < kept_rows; i++) {
     memcpy(m[i] + 1, old_block + i * row_stride(old_n) + 1, kept_words * sizeof(KDBA_ELT));
-    if (mask) m[i][new_w] &= tail_mask(new_n);
+    if (mask) m[i][new_w] &= kdba_tail_mask(new_n);
   }
   kdcont_free(old_block);
   return m;

@@ -343,11 +343,7 @@ bool ClassifierModel::weights_of_sets(Mvec<TableValIdx>& out) const {
 
 bool ClassifierModel::compute_weights() {
   // Built from scratch, so that a second call gives the same tables.
-  Mvec<TableValIdx> built;
-  if (!weights_of_sets(built)) return false;
-  field_weights.init(0);
-  field_weights.take_storage(built);
-  return true;
+  return weights_of_sets(field_weights);
 }
 
 // ---------------------------------------------------------------- scoring

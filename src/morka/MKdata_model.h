@@ -70,10 +70,6 @@ class ClassifierModel {
   // Builds field_weights from scratch when every set is a weight, stump or
   // restrict set; false, changing nothing, otherwise.
   bool compute_weights();
-  // The tables compute_weights builds, into out (emptied first); false,
-  // leaving out untouched, when some set is neither a weight, stump nor
-  // restrict set.
-  bool weights_of_sets(Mvec<TableValIdx>& out) const;
 
   // A user input error unless the classifier reads only fields below
   // `nfields`: the loader calls it with the number of fields its samples
@@ -137,6 +133,10 @@ class ClassifierModel {
 
  private:
   double remap(double s) const;
+  // The tables compute_weights builds, into out (emptied first); false,
+  // leaving out untouched, when some set is neither a weight, stump nor
+  // restrict set.
+  bool weights_of_sets(Mvec<TableValIdx>& out) const;
   const char* name() const { return parms.refer_name(); }
 };
 

@@ -2,7 +2,6 @@
 // the parameter-set base.  See MKutil_parm.h.
 #include "MKutil_parm.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
@@ -785,18 +784,8 @@ bool parm_text_place(const char* p, const char*& file, long& line) {
   if (!p) return false;
   for (const ParmFileView::Storage* s = live_texts; s; s = s->older) {
     if (!s->text || s->name.nitems == 0 || p < s->text || p > s->text + s->size) continue;
-    const size_t at = static_cast<size_t>(p - s->text);
-    long n = 1;
-    const char* const end = s->text + at;
-    for (const char* q = s->text; q < end; q++) {
-      q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
-      if (!q) break;
-      n++;
-    }
-    const Mvec<size_t>& cut = s->cut_newlines;
-    n += static_cast<long>(std::lower_bound(cut.data, cut.data + cut.nitems, at) - cut.data);
     file = s->name.data;
-    line = n;
+    line = parm_text_line(s->text, static_cast<size_t>(p - s->text), &s->cut_newlines);
     return true;
   }
   return false;

@@ -182,19 +182,17 @@ namespace {
 // files' messages are).
 [[noreturn]] void bad_entry_part(const char* token, const char* part, const char* text,
                                  const char* what, const char* line) {
-  string_t entry, shown, in;
-  quote_parm_text(entry, token);
-  quote_parm_text(shown, text);
+  string_t in;
   if (line) {
     string_t quoted;
     quote_parm_text(quoted, line);
-    const size_t n = std::strlen(quoted.data);
+    const int n = quoted.nitems;
     MKString::stprintf(in, " in line:\n%s%s", quoted.data, n > 0 && quoted.data[n - 1] == '\n' ? "" : "\n");
   } else {
     in.init("\n");
   }
-  MKEvent::data_input_err("get_index_val", "Entry [%s]: %s %s is not %s%s", entry.data, part,
-                          shown.data, what, in.data);
+  MKEvent::data_input_err("get_index_val", "Entry [%s]: %s %s is not %s%s", Quoted(token).c_str(), part,
+                          Quoted(text).c_str(), what, in.data);
 }
 
 bool read_index_val(const char* token, int& index, double& value, const char* line) {

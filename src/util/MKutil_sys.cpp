@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <charconv>
@@ -1018,23 +1019,26 @@ void ParmTextLexer::unclosed_pending(size_t from) const {
   unclosed_block(pending.data, opening_place().data);
 }
 
-string_t ParmTextLexer::opening_place() const {
-  string_t where;
-  if (!name_) {
-    where.init("");
-    return where;
-  }
-  // Lines are counted by the newlines before the brace: those still in the
-  // text, and those that a NUL cut over (recorded in text order).
+long parm_text_line(const char* text, size_t at, const Mvec<size_t>* cut_newlines) {
   long line = 1;
-  for (const char* q = text_; q < text_ + open_; q++) {
-    q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(text_ + open_ - q)));
+  const char* const end = text + at;
+  for (const char* q = text; q < end; q++) {
+    q = static_cast<const char*>(std::memchr(q, '\n', static_cast<size_t>(end - q)));
     if (!q) break;
     line++;
   }
-  if (cut_newlines_)
-    for (int i = 0; i < cut_newlines_->nitems && cut_newlines_->data[i] < open_; i++) line++;
-  MKString::stprintf(where, "%.1000s:%ld: ", name_, line);
+  if (cut_newlines)
+    line += static_cast<long>(std::lower_bound(cut_newlines->data, cut_newlines->data + cut_newlines->nitems, at) -
+                              cut_newlines->data);
+  return line;
+}
+
+string_t ParmTextLexer::opening_place() const {
+  string_t where;
+  if (name_)
+    MKString::stprintf(where, "%.1000s:%ld: ", name_, parm_text_line(text_, open_, cut_newlines_));
+  else
+    where.init("");
   return where;
 }
 

@@ -188,6 +188,11 @@ struct ParmToken {
   int len;
 };
 
+// The line (from 1) of byte `at` of a text that ParmTextLexer cuts: one more
+// than the newlines before it, those left in the text and those that
+// cut_newlines (the lexer's record, in text order; may be null) names.
+long parm_text_line(const char* text, size_t at, const Mvec<size_t>* cut_newlines);
+
 // The parameter-file lexer over text[0, size).  The text must have one more
 // writable byte at text[size]; the lexer writes into it, and tokens stay valid
 // as long as the text does.

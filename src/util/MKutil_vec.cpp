@@ -33,14 +33,6 @@ void* grow_block(void* old, int old_n, int n, size_t elem_size, bool keep_old,
   return fresh;
 }
 
-int fit_count(size_t n, size_t elem_size, const char* label) {
-  if (n > 0x7fffffffu) {
-    const long long shown = n > 0x7fffffffffffffffull ? 0x7fffffffffffffffll : static_cast<long long>(n);
-    count_too_large(shown, elem_size, label);
-  }
-  return static_cast<int>(n);
-}
-
 void count_too_large(long long n, size_t elem_size, const char* label) {
   MKEvent::memory_or_implement_err(label, "Cannot allocate %lld elems of size %d\n", n,
                                    static_cast<int>(elem_size));
@@ -61,7 +53,11 @@ void remove_out_of_range(int i, int nitems) {
 
 int string_t::text_block(size_t a, size_t b) {
   // a + b + 1 cannot wrap: both are lengths of texts in memory.
-  return mkvec_detail::fit_count(a + b + 1, 1, "REALLOC");
+  const size_t n = a + b + 1;
+  if (n > 0x7fffffffu)
+    mkvec_detail::count_too_large(n > 0x7fffffffffffffffull ? 0x7fffffffffffffffll : static_cast<long long>(n), 1,
+                                  "REALLOC");
+  return static_cast<int>(n);
 }
 
 void string_t::stop_borrowing(bool keep_text) {

@@ -50,12 +50,10 @@ namespace mkvec_detail {
 void* grow_block(void* old, int old_n, int n, size_t elem_size, bool keep_old,
                  const char* label);
 [[noreturn]] void expand_borrowed(const char* label);
-// A count of n slots as an int: a count beyond INT_MAX (a text or a vector
-// that would pass 2^31 - 1 elements) can be held by no vector, and is the
-// allocation failure "Cannot allocate %lld elems of size %d\n" under label.
-// Checked before anything is allocated or written.
-int fit_count(size_t n, size_t elem_size, const char* label);
-// The same failure for a count that an int computation gave as negative.
+// A count of n slots that no vector can hold (past INT_MAX, or negative
+// from an int computation that went past it): the allocation failure
+// "Cannot allocate %lld elems of size %d\n" under label, raised before
+// anything is allocated or written.
 [[noreturn]] void count_too_large(long long n, size_t elem_size, const char* label);
 [[noreturn]] void remove_out_of_range(int i, int nitems);
 }  // namespace mkvec_detail

@@ -409,10 +409,6 @@ std::string read_as_view(const std::string& path) {
 
 }  // namespace
 
-// Random files of sound and malformed blocks (missing signs, separators and
-// braces, quotes, comments, NUL bytes, a block cut by the end of the file):
-// the table and the view read each as the byte lexer and the block reader
-// do, to the blocks, the message and the exit status.
 // A block whose "}" is missing is named once, whatever the trace stream,
 // with the file and the line of the block's "{" (newlines that the lexer
 // cut over count too), by both readers of a whole file.
@@ -446,6 +442,10 @@ TEST_F(ParmFile, UnclosedBlockNamesTheFileAndTheLineWhereItOpens) {
   }
 }
 
+// Random files of sound and malformed blocks (missing signs, separators and
+// braces, quotes, comments, NUL bytes, a block cut by the end of the file):
+// the table and the view read each as the byte lexer and the block reader
+// do, to the blocks, the message and the exit status.
 TEST_F(ParmFile, TableAndViewReadEveryFileAsTheStreamReader) {
   using namespace std::string_literals;
   const std::string entries[] = {
