@@ -88,7 +88,18 @@ awk -v lines="$work/lines" '{
 # Each sentence takes three lines (its begin line, its words, its end line);
 # the file "map" gives the sentences file's line of each of them.
 paste -d '\t' "$work/lines" "$work/words" "$work/classes" | awk -F '\t' -v map="$work/map" '
-  function quote(w) { gsub(/\\/, "\\\\", w); gsub(/"/, "\\\"", w); return "\"" w "\"" }
+  # A backslash before every backslash and double quote: one character at a
+  # time, since what a backslash means in the replacement of gsub differs
+  # between awks.
+  function quote(w,   i, c, q) {
+    q = ""
+    for (i = 1; i <= length(w); i++) {
+      c = substr(w, i, 1)
+      if (c == "\\" || c == "\"") q = q "\\"
+      q = q c
+    }
+    return "\"" q "\""
+  }
   $2 == "...EOS..." { if (open) { print "\n##SDAG END"; print (++out) " " $1 >map } open = 0; next }
   {
     if (!open) {

@@ -84,4 +84,17 @@ WANT
 if [ $status -ne 2 ] || ! diff "$work/want" "$work/messages"; then
   echo "the messages of a repaired sentence (status $status):"; cat "$work/err"; fail=1
 fi
+# Words with the characters a quoted form escapes (a backslash, a double
+# quote, either one at a word's end, and both together) reach the parser
+# as they were written: every sentence is parsed, none lost, and the lists
+# print each word as it is.
+printf '%s\n' 'the a\b dog sleeps' 'the say"hi" dog sleeps' 'the end\ dog sleeps' \
+  'the end" dog sleeps' 'the x\" dog sleeps' >"$work/quotes.txt"
+bash "$source_dir/examples/pipeline.sh" "$build" "$work/quotes.txt" >"$work/out" 2>"$work/err"
+status=$?
+awk '/^2 / { print $2 }' "$work/out" >"$work/words"
+printf '%s\n' 'a\b' 'say"hi"' 'end\' 'end"' 'x\"' >"$work/want"
+if [ $status -ne 0 ] || [ -s "$work/err" ] || ! diff "$work/want" "$work/words"; then
+  echo "words with backslashes and double quotes (status $status):"; cat "$work/err"; fail=1
+fi
 exit $fail
