@@ -104,14 +104,14 @@ fail() {
 }
 
 jobs=""
-per_chunk=0
+per_chunk_given=""
 hosts=""
 while getopts ":hj:c:S:-:" opt; do
   case $opt in
     h) usage; exit 0 ;;
     -) [ "$OPTARG" = help ] || fail "unknown option --$OPTARG"; usage; exit 0 ;;
     j) jobs=$OPTARG ;;
-    c) [[ $OPTARG =~ ^[1-9][0-9]*$ ]] || fail "-c needs a positive number"; per_chunk=$OPTARG ;;
+    c) per_chunk_given=$OPTARG ;;
     S) hosts=$OPTARG ;;
     :) fail "-$OPTARG needs an argument" ;;
     *) fail "unknown option -$OPTARG" ;;
@@ -126,13 +126,20 @@ fi
 # many chunks, each of up to min_chunk bytes, in the shell's 64-bit
 # arithmetic.
 max_jobs=$((9223372036854775807 / (chunks_per_job * min_chunk)))
-# Whether the number <n> (digits, no leading 0) is at most max_jobs: compared
-# as text, since a larger one does not fit the shell's arithmetic.
+# Whether the number <n> (digits, no leading 0) is at most <max> (max_jobs by
+# default): compared as text, since a larger one does not fit the shell's
+# arithmetic.
 countable() {
-  [ ${#1} -lt ${#max_jobs} ] || { [ ${#1} -eq ${#max_jobs} ] && ! [[ $1 > $max_jobs ]]; }
+  local max=${2:-$max_jobs}
+  [ ${#1} -lt ${#max} ] || { [ ${#1} -eq ${#max} ] && ! [[ $1 > $max ]]; }
 }
 [ -z "$jobs" ] || { [[ $jobs =~ ^[1-9][0-9]*$ ]] && countable "$jobs"; } ||
   fail "-j needs a number from 1 to $max_jobs"
+# A count of sentences the shell's arithmetic holds.
+max_per_chunk=9223372036854775807
+[ -z "$per_chunk_given" ] || { [[ $per_chunk_given =~ ^[1-9][0-9]*$ ]] && countable "$per_chunk_given" "$max_per_chunk"; } ||
+  fail "-c needs a number from 1 to $max_per_chunk"
+per_chunk=${per_chunk_given:-0}
 case $1 in
   /*) parser=$1 ;;
   */*) parser=$PWD/$1 ;;

@@ -326,13 +326,24 @@ else
   done
 fi
 
-# A number of jobs that the script cannot count is refused as 0 is.
-for j in 0 17592186044416 99999999999999999999; do
-  bash "$script" -j "$j" "$parser" sentences.sdag -sdag >usage.out 2>usage.err
+# A number of jobs or of sentences a chunk that the script cannot count is
+# refused as 0 is, with the range it takes and nothing else said.
+while read -r opt n max; do
+  bash "$script" "$opt" "$n" "$parser" sentences.sdag -sdag >usage.out 2>usage.err
   status=$?
-  [ "$status" -eq 2 ] && [ ! -s usage.out ] && grep -q -- "-j needs a number from 1 to 17592186044415" usage.err ||
-    { echo "-j $j: status $status, $(head -1 usage.err)"; fail=1; }
-done
+  [ "$status" -eq 2 ] && [ ! -s usage.out ] && [ "$(wc -l <usage.err)" -eq 1 ] &&
+    grep -q -- "$opt needs a number from 1 to $max\$" usage.err ||
+    { echo "$opt $n: status $status, $(head -2 usage.err)"; fail=1; }
+done <<'COUNTS'
+-j 0 17592186044415
+-j 17592186044416 17592186044415
+-j 99999999999999999999 17592186044415
+-c 0 9223372036854775807
+-c -1 9223372036854775807
+-c 9223372036854775808 9223372036854775807
+-c 99999999999999999999 9223372036854775807
+COUNTS
+same "the most sentences a chunk it can count" -c 9223372036854775807 -j 2 -- sentences.sdag -sdag -nt -m nu
 bash "$script" -j 17592186044415 "$parser" sentences.sdag -sdag -nt -m nu >usage.out 2>/dev/null
 [ -s usage.out ] || { echo "the most jobs it can count: refused"; fail=1; }
 
