@@ -273,16 +273,20 @@ long long decimal_value(const char* text, bool is_signed, const char* form) {
   return value;
 }
 
+// A number that is well formed but outside its option's range ends the
+// process with 6, naming the range.
+[[noreturn]] void refuse_range(const char* text, int low) {
+  fprintf(kdstderr, "%s: \"%s\" must be a number from %d to %d;\n", ME, text, low, INT_MAX);
+  kdexit(KD_EXIT_BAD_ARGUMENT);
+}
+
 // A decimal integer from -1 to INT_MAX: -1 means "no bound" for -mis and
 // "until nothing changes" for -crs.  One out of the range ends the process
 // with 6, naming the range, rather than being read as one of those.
 int bounded_argument(int* i, int argc, char** argv, int kind) {
   const char* text = option_argument(i, argc, argv, kind, INTEGER_MISSING);
   long long value = decimal_value(text, true, "[-]digits");
-  if (value < -1 || value > INT_MAX) {
-    fprintf(kdstderr, "%s: \"%s\" must be a number from -1 to %d;\n", ME, text, INT_MAX);
-    kdexit(KD_EXIT_BAD_ARGUMENT);
-  }
+  if (value < -1 || value > INT_MAX) refuse_range(text, -1);
   return static_cast<int>(value);
 }
 
@@ -292,7 +296,7 @@ int bounded_argument(int* i, int argc, char** argv, int kind) {
 int time_out_argument(int* i, int argc, char** argv, int kind) {
   const char* text = option_argument(i, argc, argv, kind, INTEGER_MISSING);
   long long value = decimal_value(text, false, "digits");
-  if (value > INT_MAX) refuse_number(text, "digits");
+  if (value > INT_MAX) refuse_range(text, 0);
   return static_cast<int>(value);
 }
 
@@ -303,7 +307,15 @@ void read_virtual_time_out(const char* text) {
   if (*text == '\0' || *text == '-') refuse_number(text, form);
   char* rest;
   long long seconds = strtoll(text, &rest, 10);
-  if (seconds > INT_MAX) refuse_number(text, form);
+  if (seconds > INT_MAX) {
+    // A malformed tail is told as such, before the range of what precedes it.
+    const char* tail = rest;
+    if (*tail == '.')
+      for (tail++; *tail >= '0' && *tail <= '9'; tail++) {
+      }
+    if (*tail != '\0') refuse_number(text, form);
+    refuse_range(text, 0);
+  }
   vtime_out_s = static_cast<int>(seconds);
   vtime_out_us = 0;
   if (*rest == '.') {

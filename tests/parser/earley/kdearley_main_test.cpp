@@ -143,7 +143,7 @@ TEST(DriverOptions, Table) {
       {{"-time_out", "abc"}, nullptr, 0, 6, std::string(ME) + "\"abc\" must be a number (digits);\n"},
       {{"-mis", "abc"}, nullptr, 0, 6, std::string(ME) + "\"abc\" must be a number ([-]digits);\n"},
       {{"-crs", "2x"}, nullptr, 0, 6, std::string(ME) + "\"2x\" must be a number ([-]digits);\n"},
-      {{"-to", "99999999999"}, nullptr, 0, 6, std::string(ME) + "\"99999999999\" must be a number (digits);\n"},
+      {{"-to", "99999999999"}, nullptr, 0, 6, std::string(ME) + "\"99999999999\" must be a number from 0 to 2147483647;\n"},
       {{"-mis", "-1"}, [](Options& o) { o.mis = -1; }, -1},
       // -1 means no bound (-mis) or passes until nothing changes (-crs);
       // below it, and past the int range, a number is refused with the range.
@@ -154,8 +154,13 @@ TEST(DriverOptions, Table) {
        std::string(ME) + "\"2147483648\" must be a number from -1 to 2147483647;\n"},
       {{"-crs", "-99999999999999999999"}, nullptr, 0, 6,
        std::string(ME) + "\"-99999999999999999999\" must be a number from -1 to 2147483647;\n"},
-      // Seconds past the int range are refused, not wrapped (to 1 second).
-      {{"-vto", "4294967297"}, nullptr, 0, 6, std::string(ME) + "\"4294967297\" must be a number (digits[.digits]);\n"},
+      // Seconds past the int range are refused with the range, not wrapped
+      // (to 1 second); a malformed number past it is told as malformed.
+      {{"-vto", "4294967297"}, nullptr, 0, 6, std::string(ME) + "\"4294967297\" must be a number from 0 to 2147483647;\n"},
+      {{"-vto", "99999999999.25"}, nullptr, 0, 6,
+       std::string(ME) + "\"99999999999.25\" must be a number from 0 to 2147483647;\n"},
+      {{"-vto", "99999999999.2x"}, nullptr, 0, 6,
+       std::string(ME) + "\"99999999999.2x\" must be a number (digits[.digits]);\n"},
       {{"-vto", "2147483647.5"}, [](Options& o) { o.vto_s = 2147483647, o.vto_us = 500000; }, -1},
       {{"-vto", "2.5"}, [](Options& o) { o.vto_s = 2, o.vto_us = 500000; }, -1},
       {{"-virtual_time_out", "1.1234567"}, [](Options& o) { o.vto_s = 1, o.vto_us = 123456; }, -1},
