@@ -13,8 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +34,28 @@ bool make_folder(const std::string& dir, std::string* error) {
   }
 }
 
+// The whole text of the grammar source.  A source that cannot be opened, or
+// whose reading fails (a folder, an input/output error), is refused with the
+// system's reason rather than compiled as the part read so far.
+bool read_source(const char* source, std::string* text, std::string* error) {
+  FILE* f = fopen(source, "rb");
+  if (!f) {
+    *error = std::string(source) + ": error: cannot open the grammar source: " + strerror(errno);
+    return false;
+  }
+  char block[65536];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, f)) > 0) text->append(block, n);
+  bool failed = ferror(f) != 0;
+  int reason = errno;
+  fclose(f);
+  if (failed) {
+    *error = std::string(source) + ": error: cannot read the grammar source: " + strerror(reason);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,19 +71,17 @@ int main(int argc, char** argv) {
   }
   const char* source = argv[arg];
   const char* out_dir = argv[arg + 1];
-  std::ifstream in(source, std::ios::binary);
-  if (!in) {
-    fprintf(stderr, "%s: error: cannot open the grammar source\n", source);
+  std::string error;
+  std::string text;
+  if (!read_source(source, &text, &error)) {
+    fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
   struct stat st;
   int stamp = stat(source, &st) == 0 ? static_cast<int>(st.st_mtime) : 0;
   kdg_grammar g;
-  std::string error;
   std::vector<std::string> warnings;
-  if (!kdg_compile(text.str(), source, stamp, &g, &error, &warnings)) {
+  if (!kdg_compile(text, source, stamp, &g, &error, &warnings)) {
     fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
