@@ -466,6 +466,7 @@ void earley_run(const char* path) {
         return;
       }
       rewind(input);
+      kdsrc_copy_is_cut(input, read_error);
     } else {
       input = stdin;
     }
@@ -493,6 +494,7 @@ void earley_run(const char* path) {
     if (read_error == 0) read_error = kdsrcmngr.read_error;
   }
 
+  kdsrc_copy_is_cut(nullptr, 0);  // the stream goes: nothing may take it for the copy
   if (input != stdin) fclose(input);
   if (read_error != 0) {
     kdsrc_report_read_error(ME, path ? path : "standard input", read_error);

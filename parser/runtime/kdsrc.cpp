@@ -26,6 +26,10 @@ short static_chars[kStaticSize];
 kdsource_index static_coords[kStaticSize];
 bool static_taken = false;
 
+// The copy that a read error cut short, and the errno of that read.
+FILE* cut_copy = nullptr;
+int cut_copy_error = 0;
+
 int read_char() {
   kdsrcmngr_record& s = kdsrcmngr;
   if (s.infile) {
@@ -129,6 +133,9 @@ void kdsrc_mngr(int code, FILE* stream, const char* name) {
     struct stat st;
     s.is_waiting_input = stream && !(fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode));
     s.read_error = 0;
+    s.end_error = stream && stream == cut_copy ? cut_copy_error : 0;
+    cut_copy = nullptr;
+    cut_copy_error = 0;
     s.line = s.column = 0;
     s.previous_char = -1;
     s.current_char = '\n';
@@ -153,7 +160,15 @@ int kdsrc_stream_error(FILE* stream) {
 
 void kdsrc_input_ended() {
   kdsrcmngr_record& s = kdsrcmngr;
-  if (s.read_error == 0 && s.infile) s.read_error = kdsrc_stream_error(s.infile);
+  if (s.read_error == 0 && s.infile) {
+    s.read_error = kdsrc_stream_error(s.infile);
+    if (s.read_error == 0) s.read_error = s.end_error;
+  }
+}
+
+void kdsrc_copy_is_cut(FILE* copy, int err) {
+  cut_copy = err != 0 ? copy : nullptr;
+  cut_copy_error = err;
 }
 
 int kdsrc_copy_stream(FILE* from, FILE* to) {
