@@ -475,8 +475,7 @@ void earley_run(const char* path) {
 
   bool is_read = true;
   if (dag_kind == 0) {
-    errno = 0;
-    int c = getc(input);
+    int c = kdsrc_getc(input);
     if (c != EOF) {
       ungetc(c, input);
     } else if (int err = kdsrc_stream_error(input)) {

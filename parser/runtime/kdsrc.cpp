@@ -1,6 +1,7 @@
 // The source manager: characters, coordinates, look-ahead and push-back.
 #include "kdsrc.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -35,7 +36,7 @@ int read_char() {
   if (s.infile) {
     // The program never waits for input with message lines held.
     if (s.is_waiting_input) kdstream_flush();
-    int c = getc_unlocked(s.infile);
+    int c = kdsrc_getc(s.infile);
     if (c == EOF) kdsrc_input_ended();
     return c;
   }
@@ -171,8 +172,22 @@ void kdsrc_copy_is_cut(FILE* copy, int err) {
   cut_copy_error = err;
 }
 
+int kdsrc_getc(FILE* stream) {
+  for (;;) {
+    errno = 0;
+    int c = getc_unlocked(stream);
+    if (c != EOF || !ferror(stream) || (errno != EAGAIN && errno != EWOULDBLOCK)) return c;
+    // A descriptor left non-blocking had no byte ready: that is no read
+    // error, the input goes on when the writer writes again.
+    clearerr(stream);
+    pollfd ready = {fileno(stream), POLLIN, 0};
+    while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
+}
+
 int kdsrc_copy_stream(FILE* from, FILE* to) {
-  for (int c; (c = getc(from)) != EOF;) putc(c, to);
+  for (int c; (c = kdsrc_getc(from)) != EOF;) putc(c, to);
   return kdsrc_stream_error(from);
 }
 

@@ -73,6 +73,11 @@ void kdsrc_copy_is_cut(FILE* copy, int err);
 // The input's end was reached and is where a read failed: the reader drops
 // the sentence it cuts short.
 inline bool kdsrc_end_is_cut() { return kdsrcmngr.read_error != 0; }
+// getc of a stream that may wait for its bytes: on a descriptor left
+// non-blocking, no byte ready yet is waited for (poll), not taken for a
+// read error.  Answers EOF at the end or on a read error, with errno set by
+// the read that failed.
+int kdsrc_getc(FILE* stream);
 // Copies the rest of `from` to `to` byte by byte (the -tmp copy of standard
 // input); answers the errno of a read of `from` that failed, 0 when the copy
 // reached its end.  Whether `to` took every byte is the caller's to check.
