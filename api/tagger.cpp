@@ -1,6 +1,7 @@
 // tagger.cpp: the tagger program.  Loads a model directory and a feature
 // dictionary, then answers every line of standard input with its best
 // classes, "name:probability " each, best first.
+#include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -135,6 +136,14 @@ int main(int argc, char** argv) {
   for (;;) {
     ssize_t got = ::read(STDIN_FILENO, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
+    // A standard input left non-blocking had no byte ready: the input goes
+    // on when the writer writes again.
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {STDIN_FILENO, POLLIN, 0};
+      while (::poll(&ready, 1, -1) < 0 && errno == EINTR) {
+      }
+      continue;
+    }
     // A read error ends the input, and the run fails: the lines answered
     // stay, the line it cuts short is not answered (only lines read whole
     // are).

@@ -478,6 +478,7 @@ void earley_run(const char* path) {
         return;
       }
       rewind(input);
+      kdsrc_copy_is_cut(input, read_error);
     } else {
       input = stdin;
     }
@@ -486,8 +487,7 @@ void earley_run(const char* path) {
 
   bool is_read = true;
   if (dag_kind == 0) {
-    errno = 0;
-    int c = getc(input);
+    int c = kdsrc_getc(input);
     if (c != EOF) {
       ungetc(c, input);
     } else if (int err = kdsrc_stream_error(input)) {
@@ -505,6 +505,7 @@ void earley_run(const char* path) {
     if (read_error == 0) read_error = kdsrcmngr.read_error;
   }
 
+  kdsrc_copy_is_cut(nullptr, 0);  // the stream goes: nothing may take it for the copy
   if (input != stdin) fclose(input);
   if (read_error != 0) {
     kdsrc_report_read_error(ME, path ? path : "standard input", read_error);

@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   kdmem_set_run_policy();
   kdtty_is_stderr = true;
+  kdstream_hold_stdin();
   kdstderr = kdstream_open_stderr();
   kdstdout = kdstream_open_stdout();
   kdearley_main(argc, argv);

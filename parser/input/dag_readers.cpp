@@ -18,6 +18,7 @@
 #include "kdoptions.h"
 #include "kdparse.h"
 #include "kdscan.h"
+#include "kdsrc.h"
 #include "kdstr.h"
 #include "kdstream.h"
 #include "kdtime.h"
@@ -175,6 +176,14 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       watch_end();
       last_code = kdget_token(kdplocals.Mtok_no)->code;
       tokens_read = kdplocals.Mtok_no;
+      // A read error that ends the input inside a sentence leaves only its
+      // first part: it is dropped unparsed, as what follows the last
+      // sentence is, and the read error said for the input tells why.
+      if (tokens_read > 1 && last_code == eof && kdsrc_end_is_cut()) {
+        watch_abandon();
+        reader_clear_sentence_stores();
+        tokens_read = 0;
+      }
       if (tokens_read <= 1)
         for (int k = 0; k < 3; k++) kderrmngr.nbmess[k] += previous[k];
       if (tokens_read > 1) run_sentence(record, r, before_parse, after_fill);

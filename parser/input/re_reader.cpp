@@ -968,6 +968,13 @@ bool sentence_loop(language_tables* record) {
       kdsvar.discards_texts = false;
       last_code = kdget_token(kdplocals.Mtok_no)->code;
       tokens_read = kdplocals.Mtok_no;
+      // A read error that ends the input inside an expression leaves only
+      // its first part: it is dropped unread, and the read error said for
+      // the input tells why.
+      if (tokens_read > 1 && last_code == eof && kdsrc_end_is_cut()) {
+        reader_clear_sentence_stores();
+        tokens_read = 0;
+      }
       if (tokens_read <= 1)
         for (int k = 0; k < 3; k++) kderrmngr.nbmess[k] += previous[k];
       if (tokens_read > 1) run_sentence(record);
@@ -1078,6 +1085,7 @@ int re_reader(const char* path, bool is_a_file, int (*f)()) {
       }
       read_error = kdsrc_copy_stream(stdin, input);
       rewind(input);
+      kdsrc_copy_is_cut(input, read_error);
     } else {
       input = stdin;
     }
@@ -1086,6 +1094,7 @@ int re_reader(const char* path, bool is_a_file, int (*f)()) {
     kdsrc_mngr(KD_BEGIN, nullptr, path);
   }
   int result = f();
+  kdsrc_copy_is_cut(nullptr, 0);
   if (read_error == 0) read_error = kdsrcmngr.read_error;
   kdsrc_mngr(KD_END, nullptr, nullptr);
   if (input && input != stdin) fclose(input);

@@ -1,6 +1,7 @@
 // The source manager: characters, coordinates, look-ahead and push-back.
 #include "kdsrc.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -26,12 +27,16 @@ short static_chars[kStaticSize];
 kdsource_index static_coords[kStaticSize];
 bool static_taken = false;
 
+// The copy that a read error cut short, and the errno of that read.
+FILE* cut_copy = nullptr;
+int cut_copy_error = 0;
+
 int read_char() {
   kdsrcmngr_record& s = kdsrcmngr;
   if (s.infile) {
     // The program never waits for input with message lines held.
     if (s.is_waiting_input) kdstream_flush();
-    int c = getc_unlocked(s.infile);
+    int c = kdsrc_getc(s.infile);
     if (c == EOF) kdsrc_input_ended();
     return c;
   }
@@ -129,6 +134,9 @@ void kdsrc_mngr(int code, FILE* stream, const char* name) {
     struct stat st;
     s.is_waiting_input = stream && !(fstat(fileno(stream), &st) == 0 && S_ISREG(st.st_mode));
     s.read_error = 0;
+    s.end_error = stream && stream == cut_copy ? cut_copy_error : 0;
+    cut_copy = nullptr;
+    cut_copy_error = 0;
     s.line = s.column = 0;
     s.previous_char = -1;
     s.current_char = '\n';
@@ -153,11 +161,33 @@ int kdsrc_stream_error(FILE* stream) {
 
 void kdsrc_input_ended() {
   kdsrcmngr_record& s = kdsrcmngr;
-  if (s.read_error == 0 && s.infile) s.read_error = kdsrc_stream_error(s.infile);
+  if (s.read_error == 0 && s.infile) {
+    s.read_error = kdsrc_stream_error(s.infile);
+    if (s.read_error == 0) s.read_error = s.end_error;
+  }
+}
+
+void kdsrc_copy_is_cut(FILE* copy, int err) {
+  cut_copy = err != 0 ? copy : nullptr;
+  cut_copy_error = err;
+}
+
+int kdsrc_getc(FILE* stream) {
+  for (;;) {
+    errno = 0;
+    int c = getc_unlocked(stream);
+    if (c != EOF || !ferror(stream) || (errno != EAGAIN && errno != EWOULDBLOCK)) return c;
+    // A descriptor left non-blocking had no byte ready: that is no read
+    // error, the input goes on when the writer writes again.
+    clearerr(stream);
+    pollfd ready = {fileno(stream), POLLIN, 0};
+    while (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 int kdsrc_copy_stream(FILE* from, FILE* to) {
-  for (int c; (c = getc(from)) != EOF;) putc(c, to);
+  for (int c; (c = kdsrc_getc(from)) != EOF;) putc(c, to);
   return kdsrc_stream_error(from);
 }
 

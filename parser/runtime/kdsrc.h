@@ -48,6 +48,8 @@ struct kdsrcmngr_record {
   bool is_waiting_input;    // the stream is no regular file: a read may wait
   int read_error;           // errno of a read of the stream that failed, 0 if
                             // none; kept after the end until the next begin
+  int end_error;            // errno the stream's end stands for (a copy that a
+                            // read error cut short), 0 for a true end
 };
 
 extern kdsrcmngr_record kdsrcmngr;
@@ -62,6 +64,20 @@ int kdsrc_stream_error(FILE* stream);
 // than the end, its errno is kept in read_error (the first one).  Whatever
 // reads the stream itself calls it on end of input.
 void kdsrc_input_ended();
+// `copy` holds what could be read of an input before a read of it failed
+// with `err` (the -tmp copy of standard input): its end is no end of the
+// input but that read error, and the next begin of a source on `copy` makes
+// its end of input set read_error to err, as a read of the input itself
+// would have.  Any begin forgets it.
+void kdsrc_copy_is_cut(FILE* copy, int err);
+// The input's end was reached and is where a read failed: the reader drops
+// the sentence it cuts short.
+inline bool kdsrc_end_is_cut() { return kdsrcmngr.read_error != 0; }
+// getc of a stream that may wait for its bytes: on a descriptor left
+// non-blocking, no byte ready yet is waited for (poll), not taken for a
+// read error.  Answers EOF at the end or on a read error, with errno set by
+// the read that failed.
+int kdsrc_getc(FILE* stream);
 // Copies the rest of `from` to `to` byte by byte (the -tmp copy of standard
 // input); answers the errno of a read of `from` that failed, 0 when the copy
 // reached its end.  Whether `to` took every byte is the caller's to check.

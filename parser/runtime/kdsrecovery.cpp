@@ -160,6 +160,10 @@ const char* shown(int ch) {
 void report(int title, const char* format, const char* a, const char* b) {
   const char* t = kdsvar.record->err_titles[title];
   const kdsrcmngr_record& s = kdsrcmngr;
+  // An end that a read error made is no end of the text: the reader drops
+  // the sentence it cuts short and the read error is said, so a repair
+  // there would only talk of bytes that were never read.
+  if (s.current_char == -1 && kdsrc_end_is_cut()) return;
   kderror({s.source_name, static_cast<unsigned long>(s.line), static_cast<unsigned long>(s.column)}, t[0], format,
           t + 1, a, b);
 }

@@ -136,6 +136,8 @@ bool kdstream_may_hold(int err_fd, int out_fd) {
   return err.st_dev != out.st_dev || err.st_ino != out.st_ino;
 }
 
+void kdstream_hold_stdin() { hold_place(0, O_WRONLY); }
+
 FILE* kdstream_open_stderr() {
   // Messages written where no one reads them are better than messages
   // written into a file the run opens later on that descriptor.

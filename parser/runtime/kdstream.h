@@ -34,6 +34,13 @@
 // null device.  A descriptor that cannot be examined is not held.
 bool kdstream_may_hold(int err_fd, int out_fd);
 
+// Called once by the program at start, before it opens any file: a
+// descriptor 0 closed at start gets /dev/null, open for writing only, in its
+// place, so that no file the run opens (the messages' scratch file, the -tmp
+// copy) becomes standard input and is read as the input, and a read of
+// standard input fails as a read of the closed descriptor does (EBADF).
+void kdstream_hold_stdin();
+
 // Called once by the program before anything is written: the stream that
 // stands for standard error from then on.  When kdstream_may_hold(2, 1) it
 // is a stream that holds (the exit and signal roads are installed with it);

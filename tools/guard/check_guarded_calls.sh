@@ -32,7 +32,7 @@ trap 'rm -rf "$tmp"' EXIT
 safe="
 alarm setitimer sigaction sigemptyset sigprocmask raise siglongjmp __sigsetjmp
 getrusage clock_gettime time
-open close read write pread lseek fcntl dup2 fstat stat isatty remove rename
+open close read write pread lseek poll fcntl dup2 fstat stat isatty remove rename
 mmap munmap mremap madvise sbrk
 memchr memcmp memcpy memmove memset strchr strcmp strlen strncmp strncpy strnlen strpbrk strrchr strstr
 strtol strtoll tolower toupper isalnum

@@ -769,6 +769,52 @@ TEST_F(Readers, AReadErrorOnStandardInputFailsTheRun) {
   }
 }
 
+// A read error inside a sentence leaves only its first part: that part is
+// dropped, neither parsed nor repaired, in every language and through the
+// copy too; the sentences before it are those read alone, and the run
+// fails with the read error only.  A sentence whose end line was read is
+// whole, even when its line end was not.
+TEST_F(Readers, ASentenceThatAReadErrorCutsShortIsDropped) {
+  const std::string said = "kdearley_main: Cannot read standard input: Input/output error.\n";
+  struct CutCase {
+    const char* what;
+    const char* language;
+    std::string whole;  // read whole before the failure
+    std::string cut;    // then the part of a sentence the failure cuts
+  } cases[] = {
+      {"inside a word", "-udag", "##DAG BEGIN\n1 t1 2\n##DAG END\n", "##DAG BEGIN\n1 t1 2\n2 t"},
+      {"after a whole transition line", "-udag", "##DAG BEGIN\n1 t1 2\n##DAG END\n", "##DAG BEGIN\n1 t1 2\n"},
+      {"after its begin line", "-udag", "##DAG BEGIN\n1 t1 2\n##DAG END\n", "##DAG BEGIN\n"},
+      {"without a begin line", "-udag", "##DAG BEGIN\n1 t1 2\n##DAG END\n", "1 t5 2\n"},
+      {"inside a position", "-sdag", "##SDAG BEGIN\nw ( t1 )\n##SDAG END\n", "##SDAG BEGIN\nw ( t1 t"},
+      {"after a whole position", "-sdag", "##SDAG BEGIN\nw ( t1 )\n##SDAG END\n", "##SDAG BEGIN\nw ( t1 )\n"},
+      {"inside the end line", "-sdag", "##SDAG BEGIN\nw ( t1 )\n##SDAG END\n", "##SDAG BEGIN\nw ( t1 )\n##SDAG E"},
+      {"a plain sequence", "-string", "##DAG BEGIN\nt1 t2\n##DAG END\n", "##DAG BEGIN\nt1 t"},
+      {"the end line without its line end", "-udag", "", "##DAG BEGIN\n1 t1 2\n##DAG END"},
+  };
+  for (const CutCase& c : cases) {
+    for (bool copied : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + " " + c.language + (copied ? " -tmp" : ""));
+      Strings options = {c.language};
+      if (copied) options.push_back("-tmp");
+      // What a whole input of the sentences read gives; the last case's
+      // sentence is whole: it is read as if the input ended there.
+      const std::string read = c.whole.empty() ? c.cut + "\n" : c.whole;
+      const Strings want = run(options, {read}).dags;
+      ASSERT_FALSE(want.empty());
+      FailingRead source{c.whole + c.cut};
+      FILE* input = fopencookie(&source, "r", {failing_read, nullptr, nullptr, nullptr});
+      ASSERT_NE(input, nullptr);
+      ReadResult r = run(options, {}, input);
+      fclose(input);
+      EXPECT_EQ(r.dags, want);
+      EXPECT_EQ(r.messages, Strings{});
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.all, said);
+    }
+  }
+}
+
 int re_reads = 0;
 int count_re_read() {
   re_reads++;
