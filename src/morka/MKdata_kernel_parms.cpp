@@ -181,26 +181,34 @@ void KernelParmListComp::base_kernel(TableValIdx& line, const Mvec<double>& rkno
 void ModelParmCont::init_parameters(const AnyParmListTable& table) {
   table.fetch_typed_parms(field_sets, nullptr);
   table.fetch_typed_parms(kernel_sets, nullptr);
+  for (int k = 0; k < kernel_sets.nitems; k++) kernel_sets[k].check_field_weights(field_sets);
   // A coefficient or field weight that is not finite makes every kernel value
-  // infinite or not a number.
+  // infinite or not a number, where the kernel uses it: "a" in the poly and
+  // exp formulas, "b" in the poly and quadratic ones, the field weights as
+  // the check left them (the only positively weighted field's, or all).  A
+  // number the kernel never reads (a linear kernel's "a", the weight of a
+  // kernel's only field, which becomes 1) is no fault of the model.
   const char* file = table.file_name.data ? table.file_name.data : "";
   for (int k = 0; k < kernel_sets.nitems; k++) {
     const KernelParmList& set = kernel_sets[k];
+    const int type = set.get_kernel_type();
     const double a = set.a.value, b = set.b.value;
-    const Mvec<double>& w = set.weights.values;
-    const char* what = !std::isfinite(a) ? "a" : !std::isfinite(b) ? "b" : nullptr;
+    const bool uses_a = type == KERNEL_POLY || type == KERNEL_EXP;
+    const bool uses_b = type == KERNEL_POLY || type == KERNEL_QUADRATIC;
+    const char* what = uses_a && !std::isfinite(a) ? "a" : uses_b && !std::isfinite(b) ? "b" : nullptr;
     double bad = what && what[0] == 'a' ? a : b;
-    for (int i = 0; i < w.nitems && !what; i++)
-      if (!std::isfinite(w[i])) {
+    const Mvec<double>& w = set.field_weights;
+    const int s = set.single_field;
+    for (int f = s >= 0 ? s : 0; f < (s >= 0 ? s + 1 : w.nitems) && !what; f++)
+      if (!std::isfinite(w[f])) {
         what = "field weight";
-        bad = w[i];
+        bad = w[f];
       }
     if (what)
       MKEvent::data_input_err("ModelParmCont::init_parameters",
                               "%s: kernel %s has the %s %g, which is not finite\n", Quoted(file).c_str(),
                               Quoted(set.refer_name()).c_str(), what, bad);
   }
-  for (int k = 0; k < kernel_sets.nitems; k++) kernel_sets[k].check_field_weights(field_sets);
 }
 
 void ModelParmCont::save_prepro(AnyParmListTable& table) {

@@ -136,7 +136,7 @@ void ClassifierModel::save_weights(const string_t& dir, MKOutputFile& bin) {
   path.init(text_of(dir), name());
   path.concat(".parm");
   MKOutputFile vec;
-  vec.force_open(path.data, label);
+  vec.force_open(path.data);
   for (int i = 0; i < vec_sets.nitems; i++) {
     VecParmList& set = vec_sets[i];
     vec.io.fprintf("\n#Set %d of %s used by the classifier\n", i, set.vectype.text());

@@ -20,8 +20,8 @@ bool MKOutputFile::try_open(const char* path) {
   return io.fp != nullptr;
 }
 
-void MKOutputFile::force_open(const char* path, const char* label) {
-  if (!try_open(path)) MKEvent::user_input_err(label, "Cannot open %s for [%s]\n", path, "w");
+void MKOutputFile::force_open(const char* path) {
+  if (!try_open(path)) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", path, "w");
 }
 
 bool MKOutputFile::finish() {

@@ -11,7 +11,7 @@
 //   stays as it was.
 //
 //     MKOutputFile out;
-//     out.force_open(path, "ClassifierModel::save_weights");
+//     out.force_open(path);
 //     out.io.fprintf(...);
 //     out.commit("ClassifierModel::save_weights");   // or: finish, install
 //
@@ -37,9 +37,9 @@ class MKOutputFile {
   // Opens the temporary file of `path`; false, with no stream, when it
   // cannot be created.
   bool try_open(const char* path);
-  // The same; a failure is the user input error "Cannot open %s for [w]\n"
-  // naming the final file, under `label`.
-  void force_open(const char* path, const char* label);
+  // The same; a failure is MKIO::force_open's user input error "Cannot open
+  // %s for [w]\n", naming the final file.
+  void force_open(const char* path);
   bool is_open() const { return io.fp != nullptr; }
 
   // Flushes and closes the stream; false when any write failed.  The

@@ -351,6 +351,55 @@ TEST_F(ModelParms, FieldsBeforeKernelsAndTraces) {
   EXPECT_NE(traced.find("found 2 field\nfound 1 kernel\n"), std::string::npos) << traced;
 }
 
+// A coefficient or field weight that is not finite is refused where the
+// kernel's formula or its field weighting reads it, and accepted where it
+// reads nothing: a linear kernel's "a" and "b", an exp kernel's "b", a
+// quadratic kernel's "a", the weight of a kernel's only field (it becomes 1)
+// and a weight that is not positive beside a single positive one.
+TEST_F(ModelParms, NonFiniteNumbersRefusedWhereTheKernelReadsThem) {
+  struct Case {
+    const char* kernel;
+    const char* refused;  // what the message names, or null when the load passes
+  };
+  const Case cases[] = {
+      {"type = poly pow = 3 a = inf", "a inf"},
+      {"type = poly pow = 3 b = nan", "b nan"},
+      {"type = exp a = -inf", "a -inf"},
+      {"type = quadratic b = inf", "b inf"},
+      {"type = poly pow = 2 b = nan", "b nan"},  // read as quadratic
+      {"type = linear a = inf b = nan", nullptr},
+      {"type = poly pow = 1 a = 2 b = inf", nullptr},  // read as linear
+      {"type = exp a = 1 b = inf", nullptr},
+      {"type = quadratic a = nan", nullptr},
+      {"type = linear fields = {f1} weights = {inf}", nullptr},
+      {"type = linear fields = {f1, f2} weights = {1, inf}", "field weight inf"},
+      {"type = linear fields = {f1, f2} weights = {nan, 1}", nullptr},
+      {"type = linear fields = {f1, f2} weights = {inf, -1}", "field weight inf"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string path = dir + "/case" + std::to_string(n++) + ".parm";
+    std::string fields = std::strstr(c.kernel, "fields") ? "" : " fields = {f1} weights = {1}";
+    write_file(path, "field f1 { }\nfield f2 { }\nkernel k { " + std::string(c.kernel) + fields + " }\n");
+    auto load_model = [&] {
+      MKEvent::tracefile = nullptr;
+      AnyParmListTable t;
+      t.load_parameter_table(path.c_str());
+      ModelParmCont m;
+      m.init_parameters(t);
+    };
+    if (c.refused) {
+      EXPECT_EXIT(load_model(), testing::ExitedWithCode(1),
+                  exactly(data_error("ModelParmCont::init_parameters",
+                                     path + ": kernel k has the " + c.refused +
+                                         ", which is not finite\n")))
+          << c.kernel;
+    } else {
+      warnings(load_model);
+    }
+  }
+}
+
 TEST_F(ModelParms, SavePrepro) {
   read("field f1 { }\nfield f2 { }\nkernel k1 { type = linear fields = {f1} weights = {1} }\n"
        "kernel k2 { type = linear fields = {f2} weights = {1} }\n"

@@ -237,7 +237,7 @@ TEST_F(TrainExport, FailedWritesLeaveNoModelFile) {
     m.save_model(out, -1);
   };
   EXPECT_EXIT(no_folder(), testing::ExitedWithCode(1),
-              containing("ClassifierModel::save_weights: Cannot open " + dir +
+              containing("MKIO::force_open: Cannot open " + dir +
                          "/missing/cL.parm for [w]\n"));
 
   // Without a limit the same model is written whole.

@@ -340,6 +340,7 @@ TEST(SparseTablesTextDeathTest, EntryPartsThatAreNotWholeNumbersEndTheProcess) {
       {"3.9:0.5", "the index 3.9 is not an integer from -2147483648 to 2147483647"},
       {"3:0x10", "the value 0x10 is not a real number"},
       {"99999999999:1", "the index 99999999999 is not an integer from -2147483648 to 2147483647"},
+      {"09:0.5", "the index 09 is not an integer from -2147483648 to 2147483647"},  // octal
       {"x:2", "the index x is not an integer from -2147483648 to 2147483647"},
       {"x:y", "the value y is not a real number"},
   };
