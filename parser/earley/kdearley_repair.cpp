@@ -29,7 +29,8 @@
 //
 // Bounds per repair: at most candidate_cap distinct strings, at most field
 // 7 derivations per string (derivation_cap when field 7 is 0), at most
-// generation_fail_cap derivation steps that fail (the steps on the way to a
+// generation_fail_cap derivation steps that fail and fails_per_terminal
+// more per terminal the string has reached (the steps on the way to a
 // string recorded are free: a long string is not cut for its length; the
 // steps are kept on a trail of their own, not on the call stack, so that no
 // length is too deep).  With field 6 = 1 the first string
@@ -80,11 +81,19 @@ const double exact_work_cap = double(1 << 26);
 const int length_infinity = 1 << 28;
 const int candidate_cap = 16;
 const int derivation_cap = 16;
-// Derivation steps of one repair that may fail (return without a string
-// or derivation recorded below them); the steps on the way to what was
+// The derivation steps of one repair that may fail (return without a
+// string or derivation recorded below them): generation_fail_cap, and
+// fails_per_terminal more per terminal of the furthest the string has
+// reached.  A search that is linear in its length fails a few steps per
+// terminal (where the loop guard blocks an expansion of a symbol inside
+// itself with the same room, or unwinding an alternative that failed at
+// its end), far fewer than fails_per_terminal, and keeps its whole string;
+// one that explodes piles its failures up behind its furthest terminal, and
+// its work stays linear in that length.  The steps on the way to what was
 // recorded are not counted, so a long string costs no more of the bound
 // than a short one.
 const long generation_fail_cap = 20000;
+const long fails_per_terminal = 64;
 // Cells of the distance table of one repair: (states of the range) x
 // (string length + 1); a larger repair takes the first string.
 const size_t distance_cells_cap = size_t(1) << 18;
@@ -183,6 +192,7 @@ struct generation {
   bool first_only;
   int deriv_bound;
   long fails;     // derivation steps that returned without recording anything
+  int furthest;   // the most terminals the string has had
   int recorded;  // strings and derivations recorded
   bool stop;
   int left;  // terminals still to emit
@@ -733,10 +743,12 @@ int* push_step(int kind, std::initializer_list<int> fields = {}) {
   return e;
 }
 
-// A step is done: it counts when it recorded nothing, and the enumeration
-// stops past generation_fail_cap such steps.
+// A step is done: it failed when it recorded nothing, and the enumeration
+// stops past its bounds of failed steps (the steps unwound after a stop are
+// not counted).
 void step_done(int recorded) {
-  if (gen.recorded == recorded && ++gen.fails > generation_fail_cap) gen.stop = true;
+  if (gen.stop || gen.recorded != recorded) return;
+  if (++gen.fails > generation_fail_cap + fails_per_terminal * gen.furthest) gen.stop = true;
 }
 
 // Starts the expansion of X, the symbol of the top frame's item (false: it
@@ -839,6 +851,7 @@ bool begin_step() {
     return false;
   }
   emit(t);
+  if (gen_string_top > gen.furthest) gen.furthest = gen_string_top;
   frame_at(f)[f_x] = x + 1;
   gen.left--;
   push_step(step_emit, {f, x});
@@ -917,7 +930,7 @@ void call_generate(int s, int t, int length, bool exact, int min_length) {
   jumped_min[t - s] = 0;
   for (int m = t - s - 1; m >= 0; m--) jumped_min[m] = sat_add(jumped_min[m + 1], sym_min(g.lispro[s + m]));
   for (int pass = exact ? 0 : 1; pass < 2; pass++) {
-    gen = {s, t, pass == 0, rcvr_spec.repair_choice == 1, derivations_bound(), 0, 0, false,
+    gen = {s, t, pass == 0, rcvr_spec.repair_choice == 1, derivations_bound(), 0, 0, 0, false,
            pass == 0 ? length : min_length};
     cand_nb = cand_full = 0;
     cand_pool_top = deriv_pool_top = 0;

@@ -83,11 +83,16 @@ struct sentence {
     input_set[0] = static_cast<uint32_t>(tn + 1);
     auto set_bit = [&](int t) { input_set[1 + (t >> 5)] |= 1u << (t & 31); };
     set_bit(tn);
+    // The edges of each state in their order (by source, once each: a
+    // lattice of many thousand words is built in linear time).
+    std::vector<std::vector<const edge*>> from(static_cast<size_t>(final_state) + 1);
+    for (const edge& e : edges)
+      if (e.p >= 1 && e.p <= final_state) from[static_cast<size_t>(e.p)].push_back(&e);
     int pq = 1;
     for (int s = 1; s <= final_state; s++) {
       first[static_cast<size_t>(s)] = pq;
-      for (const edge& e : edges) {
-        if (e.p != s) continue;
+      for (const edge* ep : from[static_cast<size_t>(s)]) {
+        const edge& e = *ep;
         target[static_cast<size_t>(pq)] = e.q;
         to_list[static_cast<size_t>(pq)] = static_cast<int>(lists.size()) - 1;
         lists.push_back(static_cast<int>(e.terminals.size()));
