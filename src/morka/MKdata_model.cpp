@@ -3,6 +3,7 @@
 #include "MKdata_model.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,69 @@ void canonical_entries(const TableValIdx& in, TableValIdx& out) {
     n++;
   }
   out.nitems = n;
+}
+
+// The first place where the float weights that a classifier's sets add up
+// to are not finite, though every number of the sets is: two entries of one
+// index of a set (summed as canonical_entries sums them), or a weight set
+// added to the sets of its field before it (as weights_of_sets adds them).
+// Such a table would score infinite or not a number; a data error names the
+// file and the set.  `ascending[i]` is true when set i is dense or has
+// ascending indexes: its entries are then not summed among themselves.
+void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<bool>& ascending, const char* file,
+                          const char* cname) {
+  auto refuse = [&](const VecParmList& set, const char* what, int index, double value) {
+    MKEvent::data_input_err("ClassifierModel::load_parms",
+                            "%s: vector set %s of classifier %s %s %g at %d, which is not finite\n",
+                            Quoted(file).c_str(), Quoted(set.refer_name()).c_str(), Quoted(cname).c_str(),
+                            what, value, index);
+  };
+  auto first_not_finite = [](const TableValIdx& t) {
+    for (int k = 0; k < t.nitems; k++)
+      if (!std::isfinite(static_cast<double>(t.data[k].value))) return k;
+    return -1;
+  };
+  // The weight and stump sets by field: only a field of two or more is summed.
+  bool shared_field = false;
+  for (int i = 0; i < sets.nitems; i++) {
+    const int type = peek_vec_type(sets[i]);
+    if (type != VEC_WEIGHT && type != VEC_STUMP) continue;
+    for (int j = 0; j < i && !shared_field; j++) {
+      const int other = peek_vec_type(sets[j]);
+      shared_field = (other == VEC_WEIGHT || other == VEC_STUMP) && sets[j].field.value == sets[i].field.value;
+    }
+    if (type != VEC_WEIGHT || ascending[i]) continue;
+    TableValIdx summed;
+    canonical_entries(sets[i].index_values, summed);
+    const int k = first_not_finite(summed);
+    if (k >= 0) refuse(sets[i], "has entries that add up to", summed.data[k].index, summed.data[k].value);
+  }
+  if (!shared_field) return;
+  Mvec<TableValIdx> out;
+  Mvec<bool> seen;
+  for (int i = 0; i < sets.nitems; i++) {
+    const VecParmList& set = sets[i];
+    const int type = peek_vec_type(set);
+    const int f = set.field.value;
+    if ((type != VEC_WEIGHT && type != VEC_STUMP) || f < 0) continue;
+    if (out.nitems <= f) {
+      const int old = seen.nitems;
+      out.set_nitems(f + 1);
+      seen.set_nitems(f + 1);
+      for (int g = old; g <= f; g++) seen[g] = false;
+    }
+    if (type == VEC_STUMP) {
+      out[f] = set.index_values;
+      out[f].sparse = false;
+    } else {
+      TableValIdx entries;
+      canonical_entries(set.index_values, entries);
+      out[f].incr(entries, 1.0);
+      const int k = seen[f] ? first_not_finite(out[f]) : -1;
+      if (k >= 0) refuse(set, "adds up with the sets of its field before it to", out[f].data[k].index, out[f].data[k].value);
+    }
+    seen[f] = true;
+  }
 }
 
 }  // namespace
@@ -205,19 +269,27 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     bin.clean_close();
   }
 
+  Mvec<bool> ascending(vec_sets.nitems);
   for (int i = 0; i < vec_sets.nitems; i++) {
     VecParmList& set = vec_sets[i];
     // A weight or coefficient that is not finite makes every score it
     // reaches infinite or not a number.
     const TableValIdx& entries = set.index_values;
     // One pass without branches over the exponent bits; the numbers are
-    // looked at one by one only when some number is not finite.
+    // looked at one by one only when some number is not finite.  The same
+    // pass tells whether the indexes ascend (a set whose entries are summed
+    // when they do not).
     uint32_t not_finite = 0;
+    uint32_t descents = 0;
+    int previous = INT_MIN;  // a first index INT_MIN only costs a needless look
     for (int j = 0; j < entries.nitems; j++) {
       uint32_t bits;
       std::memcpy(&bits, &entries.data[j].value, sizeof bits);
       not_finite |= (bits & 0x7f800000u) == 0x7f800000u;
+      descents |= entries.data[j].index <= previous;
+      previous = entries.data[j].index;
     }
+    ascending[i] = !entries.sparse || descents == 0;
     for (int j = 0; not_finite && j < entries.nitems; j++)
       if (!std::isfinite(static_cast<double>(entries.data[j].value)))
         MKEvent::data_input_err(kLoadLabel,
@@ -233,6 +305,7 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     int type = peek_vec_type(set);
     if (type == VEC_WEIGHT || type == VEC_STUMP) check_set_field(set, kLoadLabel);
   }
+  check_summed_weights(vec_sets, ascending, bin_path.data ? bin_path.data : text_of(vec_path), cname);
   if (MKEvent::verbose >= 3)
     for (int i = 0; i < vec_sets.nitems; i++)
       MKEvent::trace("%s: loaded a set of %d support vectors\n", cname,

@@ -2,6 +2,7 @@
 // text exports.
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -314,6 +315,24 @@ TEST_F(ExportTest, SmallModelByteForByte) {
             "-1.5 0 0.25 \n\n");
   // Exporting again gives the same files.
   EXPECT_EQ(exported(m, 1, nodict), "3\n\n\nA 2\nB 1\nC 0\n0\n1\n3\n");
+}
+
+// A weight that is not a number (no load gives one: set here in B's set,
+// in place of its weight 0 at 5) is written, and makes its feature used,
+// where a weight 0 is neither.
+TEST_F(ExportTest, NotANumberWeightIsWrittenAndUsed) {
+  MultiCategData m;
+  load(m, small_model(), true);
+  TableValIdx& b = m.models[1].vec_sets[0].index_values;
+  ASSERT_EQ(b.nitems, 3);
+  ASSERT_EQ(b.data[2].index, 5);
+  b.data[2].value = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(exported(m, 0, nodict),
+            "6 features\n3 classifiers\n"
+            "A bias:1 1:1.5 3:-2\n"
+            "B bias:-2 0:2 3:1 5:nan\n"
+            "C bias:0.5\n");
+  EXPECT_EQ(exported(m, 1, nodict), "4\n\n\nA 2\nB 2\nC 0\n0\n1\n3\n5\n");
 }
 
 TEST_F(ExportTest, ModelsWithoutLinearWeights) {
