@@ -42,8 +42,10 @@ bool is_word_delim(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 // One word of a line with its position: " w_p" (a blank, the word, an
 // underscore and the decimal position), the form it takes inside every
-// n-gram string, with the bucket of "w_p" alone.  A piece that cannot fit a
-// dictionary string is marked too long: every string holding it is skipped.
+// n-gram string, with the bucket of "w_p" alone.  A piece that no dictionary
+// string can hold (too long for one, or holding a NUL byte, which ends every
+// string of the dictionary) is marked too long: every string holding it is
+// skipped.
 struct Piece {
   char text[kFeatStringBuffer + 1];
   size_t len = 0;  // bytes of text, the leading blank included
@@ -129,10 +131,12 @@ class NgramBatch {
 
 // Sets piece to " w_p" for the word of len bytes at w and position p.  A
 // word too long for a dictionary string is only measured: its bytes are not
-// read (a caller may hold only the first kFeatStringBuffer of them).
-void make_piece(Piece& piece, const char* w, size_t len, uint64_t p, HBKHashTable ht, bool hash) {
+// read (a caller may hold only the first kFeatStringBuffer of them); nor are
+// those of a word that holds a NUL byte (`matchable` false).
+void make_piece(Piece& piece, const char* w, size_t len, uint64_t p, HBKHashTable ht, bool hash,
+                bool matchable) {
   const int d = digits(p);
-  piece.too_long = len > static_cast<size_t>(kFeatStringBuffer);
+  piece.too_long = !matchable || len > static_cast<size_t>(kFeatStringBuffer);
   if (piece.too_long) return;
   piece.len = 1 + len + 1 + static_cast<size_t>(d);
   piece.too_long = piece.len > static_cast<size_t>(kFeatStringBuffer);
@@ -157,11 +161,13 @@ class NgramBuilder {
       : ht_(ht), batch_(ht, sink), hash_(batch_.own_hash()), tblsz_(ht->tblsz) {}
 
   // The next word of the line, of len bytes at w (only the first
-  // kFeatStringBuffer of a longer one are read).
-  void word(const char* w, size_t len) {
+  // kFeatStringBuffer of a longer one are read); not `matchable` when it
+  // holds a NUL byte: it takes its position, and no string holding it is
+  // looked up.
+  void word(const char* w, size_t len, bool matchable = true) {
     p_++;
     Piece& piece = ring_[p_ % 3];
-    make_piece(piece, w, len, p_, ht_, hash_);
+    make_piece(piece, w, len, p_, ht_, hash_, matchable);
     last_[0] = last_[1];
     last_[1] = last_[2];
     last_[2] = &piece;
@@ -521,15 +527,24 @@ struct NgramStream::Impl {
   char word[kFeatStringBuffer];
   size_t word_len = 0;
   bool in_word = false;
+  bool word_nul = false;  // that word holds a NUL byte
 
   explicit Impl(HBKHashTable ht) : builder(ht, sink) {}
 
-  void more_of_word(const char* w, size_t n) {
+  // n more bytes of that word; nul when the piece they come from holds a
+  // NUL byte (which may lie among them).
+  void more_of_word(const char* w, size_t n, bool nul) {
+    if (nul && std::memchr(w, '\0', n)) word_nul = true;
     if (word_len < sizeof word) {
       const size_t room = sizeof word - word_len;
       std::memcpy(word + word_len, w, n < room ? n : room);
     }
     word_len += n;
+  }
+  void end_word() {
+    builder.word(word, word_len, !word_nul);
+    in_word = false;
+    word_nul = false;
   }
 };
 
@@ -540,6 +555,7 @@ NgramStream::~NgramStream() { delete impl_; }
 void NgramStream::begin(Mvec<int>& out) {
   impl_->sink.out = &out;
   impl_->in_word = false;
+  impl_->word_nul = false;
   impl_->word_len = 0;
 }
 
@@ -547,14 +563,16 @@ void NgramStream::feed(const char* text, size_t n) {
   Impl& m = *impl_;
   const char* at = text;
   const char* const end = text + n;
+  // A NUL byte is a byte of its word, which then matches no dictionary
+  // string; the words of a piece without one are not looked at for it.
+  const bool nul = std::memchr(text, '\0', n) != nullptr;
   if (m.in_word) {
     // The word the last piece ended in goes on up to the first separator.
     const char* w = at;
     while (at < end && !is_word_delim(*at)) at++;
-    m.more_of_word(w, static_cast<size_t>(at - w));
+    m.more_of_word(w, static_cast<size_t>(at - w), nul);
     if (at == end) return;
-    m.builder.word(m.word, m.word_len);
-    m.in_word = false;
+    m.end_word();
   }
   for (;;) {
     while (at < end && is_word_delim(*at)) at++;
@@ -566,18 +584,18 @@ void NgramStream::feed(const char* text, size_t n) {
       // The piece ends inside a word: it is kept until the next one tells
       // where the word ends.
       m.word_len = 0;
-      m.more_of_word(w, len);
+      m.word_nul = false;
+      m.more_of_word(w, len, nul);
       m.in_word = true;
       return;
     }
-    m.builder.word(w, len);
+    m.builder.word(w, len, !nul || !std::memchr(w, '\0', len));
   }
 }
 
 int NgramStream::end() {
   Impl& m = *impl_;
-  if (m.in_word) m.builder.word(m.word, m.word_len);
-  m.in_word = false;
+  if (m.in_word) m.end_word();
   m.word_len = 0;
   return m.builder.finish();
 }

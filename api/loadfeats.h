@@ -74,6 +74,9 @@ int GenerateUptoTrigrams(char* s, HBKHashTable ht, int* ngrams);
 //   int found = lines.end();       // how many it appended
 //
 // A newline in a piece cuts words as a blank does; the line ends with end().
+// A NUL byte is a byte of its word (the pieces are bytes, not C texts): the
+// word takes its position and, as no dictionary string holds a NUL, no
+// string holding it is found.
 // Built once: a line allocates nothing but the growth of `numbers`.
 class NgramStream {
  public:
