@@ -263,11 +263,17 @@ struct DictText {
 };
 DictText* dict_texts = nullptr;
 
-// The whole file in one block with a NUL after it; the block is never
-// released, as the dictionary's strings stay in it.  A read error ends the
-// text there (the caller tests the stream's error state).  Null when memory runs out (what
-// was read is freed).
+bool holds_refused_read(const char* text, size_t size, size_t& at);
+
+// The file in one block with a NUL after it; the block is never released,
+// as the dictionary's strings stay in it.  The file is read in pieces of at
+// most kPiece bytes, and the reading stops after the first read of the line
+// buffer that the loader refuses (holds_refused_read): a line without end
+// (`/dev/zero`) or a long one costs at most a piece beyond the bound, not its
+// bytes.  A read error ends the text there (the caller tests the stream's
+// error state).  Null when memory runs out (what was read is freed).
 char* read_dictionary_text(FILE* fp, size_t& size) {
+  constexpr size_t kPiece = size_t{1} << 20;
   const size_t head = offsetof(DictText, text);
   size_t room = 1 << 16;
   struct stat st;
@@ -276,6 +282,7 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
   DictText* block = static_cast<DictText*>(alloc_large_block(head + room));
   if (!block) return nullptr;
   size = 0;
+  size_t checked = 0;  // where the read of the line buffer not yet looked at begins
   for (;;) {
     if (size + 1 == room) {
       // A full block grows only when the file goes on (a file read in one
@@ -292,9 +299,10 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
       room *= 2;
       advise_large_block(block, head + room);
     }
-    size_t got = std::fread(block->text + size, 1, room - 1 - size, fp);
+    const size_t want = room - 1 - size;
+    size_t got = std::fread(block->text + size, 1, want < kPiece ? want : kPiece, fp);
     size += got;
-    if (got == 0) break;
+    if (got == 0 || holds_refused_read(block->text, size, checked)) break;
   }
   block->text[size] = '\0';
   block->previous = dict_texts;
@@ -400,6 +408,22 @@ class FeatureInserter {
 // read buffer is a line too long.  Answers null when the line is taken, else
 // the message of its fault (buf then holds the line as it is shown).
 const char* load_line_slowly(char* chunk, size_t len, FeatureInserter& out,
+                             char (&buf)[kFeatLineBuffer]);
+
+// The checks of the dictionary format on buf, one read of the line buffer
+// as a C text: the message of its fault, or null with str (in buf) and value
+// the entry's string and number.
+const char* line_fault(char (&buf)[kFeatLineBuffer], char*& str, int& value) {
+  if (std::strlen(buf) == sizeof buf - 1) return "line too long";
+  char* save = nullptr;
+  char* num = strtok_r(buf, kNumberDelims, &save);
+  str = num ? strtok_r(nullptr, "\n", &save) : nullptr;
+  if (!num || !str) return "wrong number of columns";
+  if (!read_feature_number(num, value)) return "bad non-negative number";
+  return nullptr;
+}
+
+const char* load_line_slowly(char* chunk, size_t len, FeatureInserter& out,
                              char (&buf)[kFeatLineBuffer]) {
   out.flush();  // the lines before are in the table before this one is looked at
   std::memcpy(buf, chunk, len);
@@ -409,17 +433,38 @@ const char* load_line_slowly(char* chunk, size_t len, FeatureInserter& out,
     buf[len - 2] = '\n';
     buf[len - 1] = '\0';
   }
-  if (std::strlen(buf) == sizeof buf - 1) return "line too long";
-  char* save = nullptr;
-  char* num = strtok_r(buf, kNumberDelims, &save);
-  char* str = num ? strtok_r(nullptr, "\n", &save) : nullptr;
-  if (!num || !str) return "wrong number of columns";
+  char* str = nullptr;
+  int value = 0;
+  if (const char* fault = line_fault(buf, str, value)) return fault;
   char* key = chunk + (str - buf);
   key[std::strlen(str)] = '\0';
-  int value = 0;
-  if (!read_feature_number(num, value)) return "bad non-negative number";
   out.add(key, value);
   return nullptr;
+}
+
+// The reads of the line buffer, as LoadFeats cuts the text into them, that
+// [0, size) holds whole, from the one at `at` on: true, `at` at it, at the
+// first of kFeatLineBuffer - 1 bytes without a newline that the loader
+// refuses (a line too long; with a NUL byte among them, a read that is no
+// entry).  A line that ends within the bound costs no more than its bytes,
+// and is left to the loader; the reading of a longer one stops there.
+bool holds_refused_read(const char* text, size_t size, size_t& at) {
+  const size_t full = kFeatLineBuffer - 1;
+  while (size - at >= full) {
+    const void* nl = std::memchr(text + at, '\n', full);
+    if (nl) {
+      at = static_cast<size_t>(static_cast<const char*>(nl) - text) + 1;
+      continue;
+    }
+    char buf[kFeatLineBuffer];
+    std::memcpy(buf, text + at, full);
+    buf[full] = '\0';
+    char* str = nullptr;
+    int value = 0;
+    if (line_fault(buf, str, value)) return true;
+    at += full;
+  }
+  return false;
 }
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f'; }

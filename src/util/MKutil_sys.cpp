@@ -840,10 +840,45 @@ char* read_whole_stream(MKIO& io, size_t& size) {
 
 namespace {
 
-// Reads from fd (or, when fp is set, from the stream) to the end; `known`,
+// Tells when a text being read holds a run that the parameter lexer refuses
+// whatever follows: more than `max` bytes after the text's start or after a
+// newline, none of them '{', '}', ',', '=', '"' or '#'.  At its first byte
+// the lexer is in a quoted text, whose token the run then makes longer than
+// the bound, or outside (a newline ends a comment) with no one-byte token or
+// comment to come in the run: its pending text holds the whole run.  A text
+// of at most `max` bytes holds no such run and is never looked at; a longer
+// one is scanned once, as it comes.
+class RefusedRunWatch {
+ public:
+  explicit RefusedRunWatch(size_t max) : max_(max) {}
+  bool holds_one(const char* text, size_t size) {
+    if (size <= max_) return false;
+    for (; scanned_ < size; scanned_++) {
+      const char c = text[scanned_];
+      if (c == '{' || c == '}' || c == ',' || c == '=' || c == '"' || c == '#') {
+        open_ = false;
+      } else if (c == '\n' && !open_) {
+        open_ = true;
+        start_ = scanned_ + 1;
+      }
+    }
+    return open_ && size - start_ > max_;
+  }
+
+ private:
+  size_t max_;
+  size_t scanned_ = 0;
+  size_t start_ = 0;  // where the run that reaches the end began, when open_
+  bool open_ = true;
+};
+
+// Reads from fd (or, when fp is set, from the stream) to the end, or up to
+// where the text holds a run that the lexer of max_run bytes refuses (an
+// endless stream of such bytes, `/dev/zero`, is read no further); `known`,
 // when given, is what fstat said of fd.
 char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room,
-                  const struct stat* known = nullptr) {
+                  const struct stat* known = nullptr, size_t max_run = kMaxParmText) {
+  RefusedRunWatch runs(max_run);
   size_t want = 1 << 16;
   struct stat st;
   // The whole file, its NUL and one spare byte: one read takes the file
@@ -887,6 +922,7 @@ char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room,
     }
     size += got;
     if (got == 0) break;  // end of input, or a read error, which ends it too
+    if (runs.holds_one(text, size)) break;
   }
   text[size] = '\0';
   return text;
@@ -894,9 +930,9 @@ char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room,
 
 }  // namespace
 
-char* read_whole_stream(MKIO& io, size_t& size, char* text, size_t& room) {
+char* read_whole_stream(MKIO& io, size_t& size, char* text, size_t& room, size_t max_run) {
   if (!io.fp) unopened_read();
-  return read_to_end(fileno(io.fp), io.fp, size, text, room);
+  return read_to_end(fileno(io.fp), io.fp, size, text, room, nullptr, max_run);
 }
 
 char* read_whole_file(const char* name, size_t& size, char* text, size_t& room,

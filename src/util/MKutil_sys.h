@@ -245,8 +245,14 @@ class ParmTextLexer {
 char* read_whole_stream(MKIO& io, size_t& size);
 // The same into a block of `room` bytes that the caller keeps from read to
 // read (null and 0 at first); returns the block, grown with std::realloc
-// (and room with it) when the text does not fit.
-char* read_whole_stream(MKIO& io, size_t& size, char* block, size_t& room);
+// (and room with it) when the text does not fit.  Both readers, and
+// read_whole_file, stop once the text holds a run of more than max_run
+// bytes that ParmTextLexer refuses, its own bound being max_run, whatever
+// would follow (bytes that are not '{', '}', ',', '=', '"' or '#', from the
+// text's start or a newline): the lexer then refuses the text read, and an
+// endless stream (`/dev/zero`) is read no further.
+char* read_whole_stream(MKIO& io, size_t& size, char* block, size_t& room,
+                        size_t max_run = kMaxParmText);
 // The whole file `name` in such a block, read through its descriptor (no
 // stream buffer); "STDIN" is standard input, read and closed through an MKIO
 // handle as the stream readers do.  A file that cannot be opened is the
