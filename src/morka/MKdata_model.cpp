@@ -3,7 +3,7 @@
 #include "MKdata_model.h"
 
 #include <algorithm>
-#include <climits>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -62,10 +62,13 @@ void canonical_entries(const TableValIdx& in, TableValIdx& out) {
 // index of a set (summed as canonical_entries sums them), or a weight set
 // added to the sets of its field before it (as weights_of_sets adds them).
 // Such a table would score infinite or not a number; a data error names the
-// file and the set.  `ascending[i]` is true when set i is dense or has
-// ascending indexes: its entries are then not summed among themselves.
-void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<bool>& ascending, const char* file,
+// file and the set.  `reach[i]` bounds what any sum of set i's entries can
+// reach (its count times its largest magnitude): sets and fields whose
+// bounds stay below half the float range cannot overflow, whatever the
+// rounding, and are not summed here (every set of a model, as a rule).
+void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<double>& reach, const char* file,
                           const char* cname) {
+  constexpr double kSafe = FLT_MAX / 2;
   auto refuse = [&](const VecParmList& set, const char* what, int index, double value) {
     MKEvent::data_input_err("ClassifierModel::load_parms",
                             "%s: vector set %s of classifier %s %s %g at %d, which is not finite\n",
@@ -77,29 +80,34 @@ void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<bool>& ascen
       if (!std::isfinite(static_cast<double>(t.data[k].value))) return k;
     return -1;
   };
-  // The weight and stump sets by field: only a field of two or more is summed.
-  bool shared_field = false;
+  auto summed = [](int type) { return type == VEC_WEIGHT || type == VEC_STUMP; };
+  // Sets one by one; then whether a field of two or more sets may overflow.
+  bool field_at_risk = false;
   for (int i = 0; i < sets.nitems; i++) {
     const int type = peek_vec_type(sets[i]);
-    if (type != VEC_WEIGHT && type != VEC_STUMP) continue;
-    for (int j = 0; j < i && !shared_field; j++) {
-      const int other = peek_vec_type(sets[j]);
-      shared_field = (other == VEC_WEIGHT || other == VEC_STUMP) && sets[j].field.value == sets[i].field.value;
-    }
-    if (type != VEC_WEIGHT || ascending[i]) continue;
-    TableValIdx summed;
-    canonical_entries(sets[i].index_values, summed);
-    const int k = first_not_finite(summed);
-    if (k >= 0) refuse(sets[i], "has entries that add up to", summed.data[k].index, summed.data[k].value);
+    if (!summed(type)) continue;
+    double field_reach = reach[i];
+    bool shared = false;
+    for (int j = 0; j < i; j++)
+      if (summed(peek_vec_type(sets[j])) && sets[j].field.value == sets[i].field.value) {
+        field_reach += reach[j];
+        shared = true;
+      }
+    field_at_risk = field_at_risk || (shared && field_reach > kSafe);
+    if (type != VEC_WEIGHT || reach[i] <= kSafe) continue;
+    TableValIdx entries;
+    canonical_entries(sets[i].index_values, entries);
+    const int k = first_not_finite(entries);
+    if (k >= 0) refuse(sets[i], "has entries that add up to", entries.data[k].index, entries.data[k].value);
   }
-  if (!shared_field) return;
+  if (!field_at_risk) return;
   Mvec<TableValIdx> out;
   Mvec<bool> seen;
   for (int i = 0; i < sets.nitems; i++) {
     const VecParmList& set = sets[i];
     const int type = peek_vec_type(set);
     const int f = set.field.value;
-    if ((type != VEC_WEIGHT && type != VEC_STUMP) || f < 0) continue;
+    if (!summed(type) || f < 0) continue;
     if (out.nitems <= f) {
       const int old = seen.nitems;
       out.set_nitems(f + 1);
@@ -269,7 +277,7 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     bin.clean_close();
   }
 
-  Mvec<bool> ascending(vec_sets.nitems);
+  Mvec<double> reach(vec_sets.nitems);
   for (int i = 0; i < vec_sets.nitems; i++) {
     VecParmList& set = vec_sets[i];
     // A weight or coefficient that is not finite makes every score it
@@ -277,19 +285,20 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     const TableValIdx& entries = set.index_values;
     // One pass without branches over the exponent bits; the numbers are
     // looked at one by one only when some number is not finite.  The same
-    // pass tells whether the indexes ascend (a set whose entries are summed
-    // when they do not).
+    // pass finds the largest magnitude (a float's magnitude bits order as
+    // the magnitudes do), which bounds the sums of the entries.
     uint32_t not_finite = 0;
-    uint32_t descents = 0;
-    int previous = INT_MIN;  // a first index INT_MIN only costs a needless look
+    uint32_t largest = 0;
     for (int j = 0; j < entries.nitems; j++) {
       uint32_t bits;
       std::memcpy(&bits, &entries.data[j].value, sizeof bits);
       not_finite |= (bits & 0x7f800000u) == 0x7f800000u;
-      descents |= entries.data[j].index <= previous;
-      previous = entries.data[j].index;
+      const uint32_t magnitude = bits & 0x7fffffffu;
+      largest = magnitude > largest ? magnitude : largest;
     }
-    ascending[i] = !entries.sparse || descents == 0;
+    float top;
+    std::memcpy(&top, &largest, sizeof top);
+    reach[i] = static_cast<double>(top) * entries.nitems;
     for (int j = 0; not_finite && j < entries.nitems; j++)
       if (!std::isfinite(static_cast<double>(entries.data[j].value)))
         MKEvent::data_input_err(kLoadLabel,
@@ -305,7 +314,7 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     int type = peek_vec_type(set);
     if (type == VEC_WEIGHT || type == VEC_STUMP) check_set_field(set, kLoadLabel);
   }
-  check_summed_weights(vec_sets, ascending, bin_path.data ? bin_path.data : text_of(vec_path), cname);
+  check_summed_weights(vec_sets, reach, bin_path.data ? bin_path.data : text_of(vec_path), cname);
   if (MKEvent::verbose >= 3)
     for (int i = 0; i < vec_sets.nitems; i++)
       MKEvent::trace("%s: loaded a set of %d support vectors\n", cname,
