@@ -263,7 +263,43 @@ struct DictText {
 };
 DictText* dict_texts = nullptr;
 
-bool holds_refused_read(const char* text, size_t size, size_t& at);
+// The checks of the dictionary format on buf, one read of the line buffer
+// as a C text: the message of its fault, or null with str (in buf) and value
+// the entry's string and number.
+const char* line_fault(char (&buf)[kFeatLineBuffer], char*& str, int& value) {
+  if (std::strlen(buf) == sizeof buf - 1) return "line too long";
+  char* save = nullptr;
+  char* num = strtok_r(buf, kNumberDelims, &save);
+  str = num ? strtok_r(nullptr, "\n", &save) : nullptr;
+  if (!num || !str) return "wrong number of columns";
+  if (!read_feature_number(num, value)) return "bad non-negative number";
+  return nullptr;
+}
+
+// The reads of the line buffer, as LoadFeats cuts the text into them, that
+// [0, size) holds whole, from the one at `at` on: true, `at` at it, at the
+// first of kFeatLineBuffer - 1 bytes without a newline that the loader
+// refuses (a line too long; with a NUL byte among them, a read that is no
+// entry).  A line that ends within the bound costs no more than its bytes,
+// and is left to the loader; the reading of a longer one stops there.
+bool holds_refused_read(const char* text, size_t size, size_t& at) {
+  const size_t full = kFeatLineBuffer - 1;
+  while (size - at >= full) {
+    const void* nl = std::memchr(text + at, '\n', full);
+    if (nl) {
+      at = static_cast<size_t>(static_cast<const char*>(nl) - text) + 1;
+      continue;
+    }
+    char buf[kFeatLineBuffer];
+    std::memcpy(buf, text + at, full);
+    buf[full] = '\0';
+    char* str = nullptr;
+    int value = 0;
+    if (line_fault(buf, str, value)) return true;
+    at += full;
+  }
+  return false;
+}
 
 // The file in one block with a NUL after it; the block is never released,
 // as the dictionary's strings stay in it.  The file is read in pieces of at
@@ -408,22 +444,6 @@ class FeatureInserter {
 // read buffer is a line too long.  Answers null when the line is taken, else
 // the message of its fault (buf then holds the line as it is shown).
 const char* load_line_slowly(char* chunk, size_t len, FeatureInserter& out,
-                             char (&buf)[kFeatLineBuffer]);
-
-// The checks of the dictionary format on buf, one read of the line buffer
-// as a C text: the message of its fault, or null with str (in buf) and value
-// the entry's string and number.
-const char* line_fault(char (&buf)[kFeatLineBuffer], char*& str, int& value) {
-  if (std::strlen(buf) == sizeof buf - 1) return "line too long";
-  char* save = nullptr;
-  char* num = strtok_r(buf, kNumberDelims, &save);
-  str = num ? strtok_r(nullptr, "\n", &save) : nullptr;
-  if (!num || !str) return "wrong number of columns";
-  if (!read_feature_number(num, value)) return "bad non-negative number";
-  return nullptr;
-}
-
-const char* load_line_slowly(char* chunk, size_t len, FeatureInserter& out,
                              char (&buf)[kFeatLineBuffer]) {
   out.flush();  // the lines before are in the table before this one is looked at
   std::memcpy(buf, chunk, len);
@@ -440,31 +460,6 @@ const char* load_line_slowly(char* chunk, size_t len, FeatureInserter& out,
   key[std::strlen(str)] = '\0';
   out.add(key, value);
   return nullptr;
-}
-
-// The reads of the line buffer, as LoadFeats cuts the text into them, that
-// [0, size) holds whole, from the one at `at` on: true, `at` at it, at the
-// first of kFeatLineBuffer - 1 bytes without a newline that the loader
-// refuses (a line too long; with a NUL byte among them, a read that is no
-// entry).  A line that ends within the bound costs no more than its bytes,
-// and is left to the loader; the reading of a longer one stops there.
-bool holds_refused_read(const char* text, size_t size, size_t& at) {
-  const size_t full = kFeatLineBuffer - 1;
-  while (size - at >= full) {
-    const void* nl = std::memchr(text + at, '\n', full);
-    if (nl) {
-      at = static_cast<size_t>(static_cast<const char*>(nl) - text) + 1;
-      continue;
-    }
-    char buf[kFeatLineBuffer];
-    std::memcpy(buf, text + at, full);
-    buf[full] = '\0';
-    char* str = nullptr;
-    int value = 0;
-    if (line_fault(buf, str, value)) return true;
-    at += full;
-  }
-  return false;
 }
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f'; }
