@@ -82,19 +82,27 @@ void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<double>& rea
   };
   auto summed = [](int type) { return type == VEC_WEIGHT || type == VEC_STUMP; };
   // Sets one by one; then whether a field of two or more sets may overflow.
+  // The field numbers of the summed sets have been checked: from 0 to the
+  // kernel's field count.
+  Mvec<int> types(sets.nitems);
+  int fields = 0;
+  for (int i = 0; i < sets.nitems; i++) {
+    types[i] = peek_vec_type(sets[i]);
+    if (summed(types[i]) && sets[i].field.value >= fields) fields = sets[i].field.value + 1;
+  }
+  Mvec<double> field_reach(fields);
+  Mvec<int> field_sets(fields);
+  for (int f = 0; f < fields; f++) {
+    field_reach[f] = 0;
+    field_sets[f] = 0;
+  }
   bool field_at_risk = false;
   for (int i = 0; i < sets.nitems; i++) {
-    const int type = peek_vec_type(sets[i]);
-    if (!summed(type)) continue;
-    double field_reach = reach[i];
-    bool shared = false;
-    for (int j = 0; j < i; j++)
-      if (summed(peek_vec_type(sets[j])) && sets[j].field.value == sets[i].field.value) {
-        field_reach += reach[j];
-        shared = true;
-      }
-    field_at_risk = field_at_risk || (shared && field_reach > kSafe);
-    if (type != VEC_WEIGHT || reach[i] <= kSafe) continue;
+    const int f = sets[i].field.value;
+    if (!summed(types[i]) || f < 0) continue;
+    field_reach[f] += reach[i];
+    field_at_risk = field_at_risk || (++field_sets[f] > 1 && field_reach[f] > kSafe);
+    if (types[i] != VEC_WEIGHT || reach[i] <= kSafe) continue;
     TableValIdx entries;
     canonical_entries(sets[i].index_values, entries);
     const int k = first_not_finite(entries);
@@ -105,7 +113,7 @@ void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<double>& rea
   Mvec<bool> seen;
   for (int i = 0; i < sets.nitems; i++) {
     const VecParmList& set = sets[i];
-    const int type = peek_vec_type(set);
+    const int type = types[i];
     const int f = set.field.value;
     if (!summed(type) || f < 0) continue;
     if (out.nitems <= f) {
