@@ -12,6 +12,28 @@
 #include "MKutil_parm.h"
 #include "MKutil_sys.h"
 
+// See MKdata_model.h.
+void canonical_entries(const TableValIdx& in, TableValIdx& out) {
+  out = in;
+  if (!out.sparse || out.nitems < 2) return;
+  bool ascending = true;
+  for (int k = 1; k < out.nitems && ascending; k++)
+    ascending = out.data[k - 1].index < out.data[k].index;
+  if (ascending) return;
+  std::stable_sort(out.data, out.data + out.nitems,
+                   [](const ElemValIdx& a, const ElemValIdx& b) { return a.index < b.index; });
+  int n = 0;
+  for (int k = 0; k < out.nitems;) {
+    double sum = 0;
+    int index = out.data[k].index;
+    for (; k < out.nitems && out.data[k].index == index; k++) sum += out.data[k].value;
+    out.data[n].index = index;
+    out.data[n].value = static_cast<float>(sum);
+    n++;
+  }
+  out.nitems = n;
+}
+
 namespace {
 
 const char* const kLoadLabel = "ClassifierModel::load_parms";
@@ -34,28 +56,6 @@ int peek_vec_type(const VecParmList& set) {
   return string2enum_lookup(set.type_names, set.vectype.value.data);
 }
 
-// The entries of a sparse set in ascending index order, equal indexes
-// summed; a dense set is returned as is.
-void canonical_entries(const TableValIdx& in, TableValIdx& out) {
-  out = in;
-  if (!out.sparse || out.nitems < 2) return;
-  bool ascending = true;
-  for (int k = 1; k < out.nitems && ascending; k++)
-    ascending = out.data[k - 1].index < out.data[k].index;
-  if (ascending) return;
-  std::stable_sort(out.data, out.data + out.nitems,
-                   [](const ElemValIdx& a, const ElemValIdx& b) { return a.index < b.index; });
-  int n = 0;
-  for (int k = 0; k < out.nitems;) {
-    double sum = 0;
-    int index = out.data[k].index;
-    for (; k < out.nitems && out.data[k].index == index; k++) sum += out.data[k].value;
-    out.data[n].index = index;
-    out.data[n].value = static_cast<float>(sum);
-    n++;
-  }
-  out.nitems = n;
-}
 
 // The first place where the float weights that a classifier's sets add up
 // to are not finite, though every number of the sets is: two entries of one

@@ -507,6 +507,36 @@ TEST_F(ExportTest, ThresholdsShiftTheBiases) {
   EXPECT_EQ(m.models[0].parms.bias.value, -1);
 }
 
+// Weight sets of one field, with repeated and unsorted indexes, add up to
+// the same float weights on both roads: the same scores to the last bit, and
+// where the index road's own order of additions would pass the float range
+// (2e38 + 2e38 first, beside -2e38 - 2e38), a finite score on both.
+TEST_F(MulticlassTest, WeightSetsOfOneFieldSumAlikeOnBothRoads) {
+  const int K = 11;  // over 10 slots: the index road
+  std::string mdir = dir + "/sums";
+  MKIO::mkdir(mdir.c_str(), true);
+  std::vector<Clf> clfs(K);
+  for (int i = 0; i < K; i++) {
+    clfs[i].name = "c" + std::to_string(i);
+    clfs[i].sets = {{{1, 0.1f * static_cast<float>(i)}}};
+  }
+  clfs[0].sets = {{{1, 2e38f}, {2, -2e38f}}, {{1, 2e38f}, {1, -2e38f}, {2, -2e38f}, {2, 2e38f}}};
+  clfs[1].sets = {{{3, 0.1f}, {1, 0.7f}}, {{3, 0.2f}, {1, 1e-8f}, {3, 0.3f}}, {{1, 0.3f}, {3, 1e-7f}}};
+  write_model(mdir, clfs);
+  std::vector<std::vector<double> > scores;
+  for (bool allow_index : {false, true}) {
+    MultiCategData m;
+    load(m, mdir, allow_index);
+    ASSERT_EQ(m.use_index, allow_index);
+    Mvec<TableIdx> s = sample({1, 2, 3});
+    Mvec<double> outs;
+    m.test_samp(s, outs, SIGMOID_RAW);
+    scores.emplace_back(outs.data, outs.data + outs.nitems);
+  }
+  EXPECT_EQ(scores[0][0], 0.0);
+  EXPECT_EQ(scores[1], scores[0]);
+}
+
 // A shift moves the scores of both roads alike, also those the index road
 // keeps from one sample to the next (slots that share no feature with the
 // sample, and the ranking of the best places).
