@@ -42,8 +42,10 @@ bool is_word_delim(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 // One word of a line with its position: " w_p" (a blank, the word, an
 // underscore and the decimal position), the form it takes inside every
-// n-gram string, with the bucket of "w_p" alone.  A piece that cannot fit a
-// dictionary string is marked too long: every string holding it is skipped.
+// n-gram string, with the bucket of "w_p" alone.  A piece that no dictionary
+// string can hold (too long for one, or holding a NUL byte, which ends every
+// string of the dictionary) is marked too long: every string holding it is
+// skipped.
 struct Piece {
   char text[kFeatStringBuffer + 1];
   size_t len = 0;  // bytes of text, the leading blank included
@@ -129,10 +131,12 @@ class NgramBatch {
 
 // Sets piece to " w_p" for the word of len bytes at w and position p.  A
 // word too long for a dictionary string is only measured: its bytes are not
-// read (a caller may hold only the first kFeatStringBuffer of them).
-void make_piece(Piece& piece, const char* w, size_t len, uint64_t p, HBKHashTable ht, bool hash) {
+// read (a caller may hold only the first kFeatStringBuffer of them); nor are
+// those of a word that holds a NUL byte (`matchable` false).
+void make_piece(Piece& piece, const char* w, size_t len, uint64_t p, HBKHashTable ht, bool hash,
+                bool matchable) {
   const int d = digits(p);
-  piece.too_long = len > static_cast<size_t>(kFeatStringBuffer);
+  piece.too_long = !matchable || len > static_cast<size_t>(kFeatStringBuffer);
   if (piece.too_long) return;
   piece.len = 1 + len + 1 + static_cast<size_t>(d);
   piece.too_long = piece.len > static_cast<size_t>(kFeatStringBuffer);
@@ -157,11 +161,13 @@ class NgramBuilder {
       : ht_(ht), batch_(ht, sink), hash_(batch_.own_hash()), tblsz_(ht->tblsz) {}
 
   // The next word of the line, of len bytes at w (only the first
-  // kFeatStringBuffer of a longer one are read).
-  void word(const char* w, size_t len) {
+  // kFeatStringBuffer of a longer one are read); not `matchable` when it
+  // holds a NUL byte: it takes its position, and no string holding it is
+  // looked up.
+  void word(const char* w, size_t len, bool matchable = true) {
     p_++;
     Piece& piece = ring_[p_ % 3];
-    make_piece(piece, w, len, p_, ht_, hash_);
+    make_piece(piece, w, len, p_, ht_, hash_, matchable);
     last_[0] = last_[1];
     last_[1] = last_[2];
     last_[2] = &piece;
@@ -257,11 +263,53 @@ struct DictText {
 };
 DictText* dict_texts = nullptr;
 
-// The whole file in one block with a NUL after it; the block is never
-// released, as the dictionary's strings stay in it.  A read error ends the
-// text there (the caller tests the stream's error state).  Null when memory runs out (what
-// was read is freed).
+// The checks of the dictionary format on buf, one read of the line buffer
+// as a C text: the message of its fault, or null with str (in buf) and value
+// the entry's string and number.
+const char* line_fault(char (&buf)[kFeatLineBuffer], char*& str, int& value) {
+  if (std::strlen(buf) == sizeof buf - 1) return "line too long";
+  char* save = nullptr;
+  char* num = strtok_r(buf, kNumberDelims, &save);
+  str = num ? strtok_r(nullptr, "\n", &save) : nullptr;
+  if (!num || !str) return "wrong number of columns";
+  if (!read_feature_number(num, value)) return "bad non-negative number";
+  return nullptr;
+}
+
+// The reads of the line buffer, as LoadFeats cuts the text into them, that
+// [0, size) holds whole, from the one at `at` on: true, `at` at it, at the
+// first of kFeatLineBuffer - 1 bytes without a newline that the loader
+// refuses (a line too long; with a NUL byte among them, a read that is no
+// entry).  A line that ends within the bound costs no more than its bytes,
+// and is left to the loader; the reading of a longer one stops there.
+bool holds_refused_read(const char* text, size_t size, size_t& at) {
+  const size_t full = kFeatLineBuffer - 1;
+  while (size - at >= full) {
+    const void* nl = std::memchr(text + at, '\n', full);
+    if (nl) {
+      at = static_cast<size_t>(static_cast<const char*>(nl) - text) + 1;
+      continue;
+    }
+    char buf[kFeatLineBuffer];
+    std::memcpy(buf, text + at, full);
+    buf[full] = '\0';
+    char* str = nullptr;
+    int value = 0;
+    if (line_fault(buf, str, value)) return true;
+    at += full;
+  }
+  return false;
+}
+
+// The file in one block with a NUL after it; the block is never released,
+// as the dictionary's strings stay in it.  The file is read in pieces of at
+// most kPiece bytes, and the reading stops after the first read of the line
+// buffer that the loader refuses (holds_refused_read): a line without end
+// (`/dev/zero`) or a long one costs at most a piece beyond the bound, not its
+// bytes.  A read error ends the text there (the caller tests the stream's
+// error state).  Null when memory runs out (what was read is freed).
 char* read_dictionary_text(FILE* fp, size_t& size) {
+  constexpr size_t kPiece = size_t{1} << 20;
   const size_t head = offsetof(DictText, text);
   size_t room = 1 << 16;
   struct stat st;
@@ -270,6 +318,7 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
   DictText* block = static_cast<DictText*>(alloc_large_block(head + room));
   if (!block) return nullptr;
   size = 0;
+  size_t checked = 0;  // where the read of the line buffer not yet looked at begins
   for (;;) {
     if (size + 1 == room) {
       // A full block grows only when the file goes on (a file read in one
@@ -286,9 +335,10 @@ char* read_dictionary_text(FILE* fp, size_t& size) {
       room *= 2;
       advise_large_block(block, head + room);
     }
-    size_t got = std::fread(block->text + size, 1, room - 1 - size, fp);
+    const size_t want = room - 1 - size;
+    size_t got = std::fread(block->text + size, 1, want < kPiece ? want : kPiece, fp);
     size += got;
-    if (got == 0) break;
+    if (got == 0 || holds_refused_read(block->text, size, checked)) break;
   }
   block->text[size] = '\0';
   block->previous = dict_texts;
@@ -403,15 +453,11 @@ const char* load_line_slowly(char* chunk, size_t len, FeatureInserter& out,
     buf[len - 2] = '\n';
     buf[len - 1] = '\0';
   }
-  if (std::strlen(buf) == sizeof buf - 1) return "line too long";
-  char* save = nullptr;
-  char* num = strtok_r(buf, kNumberDelims, &save);
-  char* str = num ? strtok_r(nullptr, "\n", &save) : nullptr;
-  if (!num || !str) return "wrong number of columns";
+  char* str = nullptr;
+  int value = 0;
+  if (const char* fault = line_fault(buf, str, value)) return fault;
   char* key = chunk + (str - buf);
   key[std::strlen(str)] = '\0';
-  int value = 0;
-  if (!read_feature_number(num, value)) return "bad non-negative number";
   out.add(key, value);
   return nullptr;
 }
@@ -521,15 +567,24 @@ struct NgramStream::Impl {
   char word[kFeatStringBuffer];
   size_t word_len = 0;
   bool in_word = false;
+  bool word_nul = false;  // that word holds a NUL byte
 
   explicit Impl(HBKHashTable ht) : builder(ht, sink) {}
 
-  void more_of_word(const char* w, size_t n) {
+  // n more bytes of that word; nul when the piece they come from holds a
+  // NUL byte (which may lie among them).
+  void more_of_word(const char* w, size_t n, bool nul) {
+    if (nul && std::memchr(w, '\0', n)) word_nul = true;
     if (word_len < sizeof word) {
       const size_t room = sizeof word - word_len;
       std::memcpy(word + word_len, w, n < room ? n : room);
     }
     word_len += n;
+  }
+  void end_word() {
+    builder.word(word, word_len, !word_nul);
+    in_word = false;
+    word_nul = false;
   }
 };
 
@@ -540,6 +595,7 @@ NgramStream::~NgramStream() { delete impl_; }
 void NgramStream::begin(Mvec<int>& out) {
   impl_->sink.out = &out;
   impl_->in_word = false;
+  impl_->word_nul = false;
   impl_->word_len = 0;
 }
 
@@ -547,14 +603,16 @@ void NgramStream::feed(const char* text, size_t n) {
   Impl& m = *impl_;
   const char* at = text;
   const char* const end = text + n;
+  // A NUL byte is a byte of its word, which then matches no dictionary
+  // string; the words of a piece without one are not looked at for it.
+  const bool nul = std::memchr(text, '\0', n) != nullptr;
   if (m.in_word) {
     // The word the last piece ended in goes on up to the first separator.
     const char* w = at;
     while (at < end && !is_word_delim(*at)) at++;
-    m.more_of_word(w, static_cast<size_t>(at - w));
+    m.more_of_word(w, static_cast<size_t>(at - w), nul);
     if (at == end) return;
-    m.builder.word(m.word, m.word_len);
-    m.in_word = false;
+    m.end_word();
   }
   for (;;) {
     while (at < end && is_word_delim(*at)) at++;
@@ -566,18 +624,18 @@ void NgramStream::feed(const char* text, size_t n) {
       // The piece ends inside a word: it is kept until the next one tells
       // where the word ends.
       m.word_len = 0;
-      m.more_of_word(w, len);
+      m.word_nul = false;
+      m.more_of_word(w, len, nul);
       m.in_word = true;
       return;
     }
-    m.builder.word(w, len);
+    m.builder.word(w, len, !nul || !std::memchr(w, '\0', len));
   }
 }
 
 int NgramStream::end() {
   Impl& m = *impl_;
-  if (m.in_word) m.builder.word(m.word, m.word_len);
-  m.in_word = false;
+  if (m.in_word) m.end_word();
   m.word_len = 0;
   return m.builder.finish();
 }

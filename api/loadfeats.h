@@ -10,13 +10,16 @@
 // a lookup finds the one the hash table meets first.  A file that cannot be
 // opened or a bad line ends the program with status 255 after a message on
 // standard error; a bad line's load frees its text and table first.  The
-// file is read whole into one block and the strings are cut in place there
+// file is read into one block, in pieces, up to its end or to the first read
+// of the line buffer that is refused (a line too long costs a piece beyond
+// the bound, not its bytes), and the strings are cut in place there
 // (a NUL over the newline): the block is the storage of the table's strings,
 // kept until the program ends; no string is freed on its own.  The table's
 // nodes and buckets fill a few large blocks of its own, which HBKHashFree
 // gives back together.  Inside a LoadArena::ReuseScope (MKutil_mem.h) the
 // text and the table take the blocks an earlier load released.  Cost: one
-// pass over the text and one insertion per line.
+// pass over the text and one insertion per line, and a memchr per line
+// while it is read.
 //
 // N-gram features of a line: words are cut at blank, tab, newline and comma
 // and numbered from 1; word w at position p gives, in this order, "w_p",
@@ -74,6 +77,9 @@ int GenerateUptoTrigrams(char* s, HBKHashTable ht, int* ngrams);
 //   int found = lines.end();       // how many it appended
 //
 // A newline in a piece cuts words as a blank does; the line ends with end().
+// A NUL byte is a byte of its word (the pieces are bytes, not C texts): the
+// word takes its position and, as no dictionary string holds a NUL, no
+// string holding it is found.
 // Built once: a line allocates nothing but the growth of `numbers`.
 class NgramStream {
  public:

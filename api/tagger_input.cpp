@@ -29,7 +29,7 @@ void EosWatch::see(const char* text, size_t n) {
 }
 
 void TaggerInput::begin() {
-  open_ = cut_ = cr_ = false;
+  open_ = cr_ = false;
   count_ = 0;
   eos_.restart();
   numbers_.set_nitems(0);
@@ -38,17 +38,11 @@ void TaggerInput::begin() {
 
 void TaggerInput::part(const char* p, const char* stop, bool at_newline) {
   open_ = true;
-  if (cut_) return;
   if (cr_) {
     // The CR that ended the block before: dropped when the newline follows
     // it at once.
     cr_ = false;
     if (!(at_newline && stop == p)) text("\r", 1);
-  }
-  if (const void* nul = std::memchr(p, '\0', static_cast<size_t>(stop - p))) {
-    cut_ = true;
-    text(p, static_cast<size_t>(static_cast<const char*>(nul) - p));
-    return;
   }
   if (stop > p && stop[-1] == '\r') {
     // Before the newline the CR goes; at the end of a block it waits for

@@ -3,10 +3,11 @@
 //
 // Every line gets exactly one answer, whatever its length.  A line is the
 // bytes up to its newline (or the end of the input, when at least one byte
-// is there); its text is what comes before a NUL byte, if it holds one (the
-// rest of the line is passed over, as a C string of the line would end
-// there), without the CR of a CR LF line end (a text written on Windows:
-// that CR is no part of the last word; a CR anywhere else is).  A line whose
+// is there); its text is all of them, without the CR of a CR LF line end (a
+// text written on Windows: that CR is no part of the last word; a CR
+// anywhere else is).  A NUL byte is a byte of its word like another (a word
+// that holds one finds no dictionary string, see NgramStream): no word of
+// the line is dropped.  A line whose
 // text holds "...EOS..." is answered with "...EOS..." alone; any other has
 // the n-gram features of its text (loadfeats.h).  The words go to the
 // n-gram builder block by block: a line costs its features and a few
@@ -20,8 +21,8 @@
 //
 // The callback runs once per line, in order, when the line's last byte has
 // been taken; eos() and the features are the line's until it returns.
-// Cost: one pass over the bytes (memchr for newlines and NULs, the
-// builder's scan of the words), one hash probe per n-gram string; nothing
+// Cost: one pass over the bytes (memchr for newlines, the builder's memchr
+// for NULs and scan of the words), one hash probe per n-gram string; nothing
 // is allocated per line but the growth of the feature vector.
 #pragma once
 
@@ -75,7 +76,7 @@ class TaggerInput {
   template <class OnLine>
   void finish(OnLine&& on_line) {
     if (!open_) return;
-    if (cr_ && !cut_) text("\r", 1);  // a CR held is the line's last byte
+    if (cr_) text("\r", 1);  // a CR held is the line's last byte
     cr_ = false;
     end_line(on_line);
   }
@@ -105,6 +106,5 @@ class TaggerInput {
   int count_ = 0;
   EosWatch eos_;
   bool open_ = false;  // a byte of the line has been taken (its newline counts)
-  bool cut_ = false;   // a NUL byte ended its text
   bool cr_ = false;    // a CR ended the last block: an LF may follow it
 };

@@ -5,8 +5,9 @@
 // and each line's features are scored and ranked, with every number of
 // best places from one to all classifiers.  The features of every line are
 // checked against those of the whole line, cut as the line reader cuts it
-// (its text up to a NUL, without the CR of a CR LF end): a difference
-// aborts.
+// (without the CR of a CR LF end; a NUL byte a byte of its word, given to
+// the builder of C texts as a byte that the dictionary holds nowhere): a
+// difference aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +28,11 @@ HBKHashTable feats = nullptr;
 
 // The answer of a whole line: "...EOS..." (true), or its features.
 bool whole_line(std::string line, bool has_newline, Mvec<int>& out) {
-  std::string text = line.substr(0, line.find('\0'));
-  if (has_newline && text.size() == line.size() && !text.empty() && text.back() == '\r') text.pop_back();
+  std::string text = line;
+  if (has_newline && !text.empty() && text.back() == '\r') text.pop_back();
   if (text.find("...EOS...") != std::string::npos) return true;
+  for (char& c : text)
+    if (c == '\0') c = '\x01';
   out.set_nitems(0);
   GenerateUptoTrigrams(&text[0], feats, out);
   return false;

@@ -275,6 +275,9 @@ bool links_are_sound(const X_root_header* h) {
 bool X_root_read(X_root_header* h, int fd) {
   int fields[5];
   if (!X_root_read_ints(fd, fields, 5) || read(fd, &h->is_locked, 1) != 1) return false;
+  // The lock byte is written as 0 or 1; any other byte is a damaged file
+  // (read as locked, it would make the first insertion of a new key trap).
+  if (h->is_locked != 0 && h->is_locked != 1) return false;
   int hash_size = fields[0], top = fields[1], size = fields[2];
   // Only what this code writes is accepted: a power-of-two bucket count and top <= size.
   if (hash_size < 2 || (hash_size & (hash_size - 1)) != 0 || top < 0 || size < top || size > X_root_7F / 2)

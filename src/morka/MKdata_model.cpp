@@ -3,6 +3,7 @@
 #include "MKdata_model.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,28 @@
 #include "MKutil_event.h"
 #include "MKutil_parm.h"
 #include "MKutil_sys.h"
+
+// See MKdata_model.h.
+void canonical_entries(const TableValIdx& in, TableValIdx& out) {
+  out = in;
+  if (!out.sparse || out.nitems < 2) return;
+  bool ascending = true;
+  for (int k = 1; k < out.nitems && ascending; k++)
+    ascending = out.data[k - 1].index < out.data[k].index;
+  if (ascending) return;
+  std::stable_sort(out.data, out.data + out.nitems,
+                   [](const ElemValIdx& a, const ElemValIdx& b) { return a.index < b.index; });
+  int n = 0;
+  for (int k = 0; k < out.nitems;) {
+    double sum = 0;
+    int index = out.data[k].index;
+    for (; k < out.nitems && out.data[k].index == index; k++) sum += out.data[k].value;
+    out.data[n].index = index;
+    out.data[n].value = static_cast<float>(sum);
+    n++;
+  }
+  out.nitems = n;
+}
 
 namespace {
 
@@ -33,27 +56,84 @@ int peek_vec_type(const VecParmList& set) {
   return string2enum_lookup(set.type_names, set.vectype.value.data);
 }
 
-// The entries of a sparse set in ascending index order, equal indexes
-// summed; a dense set is returned as is.
-void canonical_entries(const TableValIdx& in, TableValIdx& out) {
-  out = in;
-  if (!out.sparse || out.nitems < 2) return;
-  bool ascending = true;
-  for (int k = 1; k < out.nitems && ascending; k++)
-    ascending = out.data[k - 1].index < out.data[k].index;
-  if (ascending) return;
-  std::stable_sort(out.data, out.data + out.nitems,
-                   [](const ElemValIdx& a, const ElemValIdx& b) { return a.index < b.index; });
-  int n = 0;
-  for (int k = 0; k < out.nitems;) {
-    double sum = 0;
-    int index = out.data[k].index;
-    for (; k < out.nitems && out.data[k].index == index; k++) sum += out.data[k].value;
-    out.data[n].index = index;
-    out.data[n].value = static_cast<float>(sum);
-    n++;
+
+// The first place where the float weights that a classifier's sets add up
+// to are not finite, though every number of the sets is: two entries of one
+// index of a set (summed as canonical_entries sums them), or a weight set
+// added to the sets of its field before it (as weights_of_sets adds them).
+// Such a table would score infinite or not a number; a data error names the
+// file and the set.  `reach[i]` bounds what any sum of set i's entries can
+// reach (its count times its largest magnitude): sets and fields whose
+// bounds stay below half the float range cannot overflow, whatever the
+// rounding, and are not summed here (every set of a model, as a rule).
+void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<double>& reach, const char* file,
+                          const char* cname) {
+  constexpr double kSafe = FLT_MAX / 2;
+  auto refuse = [&](const VecParmList& set, const char* what, int index, double value) {
+    MKEvent::data_input_err("ClassifierModel::load_parms",
+                            "%s: vector set %s of classifier %s %s %g at %d, which is not finite\n",
+                            Quoted(file).c_str(), Quoted(set.refer_name()).c_str(), Quoted(cname).c_str(),
+                            what, value, index);
+  };
+  auto first_not_finite = [](const TableValIdx& t) {
+    for (int k = 0; k < t.nitems; k++)
+      if (!std::isfinite(static_cast<double>(t.data[k].value))) return k;
+    return -1;
+  };
+  auto summed = [](int type) { return type == VEC_WEIGHT || type == VEC_STUMP; };
+  // Sets one by one; then whether a field of two or more sets may overflow.
+  // The field numbers of the summed sets have been checked: from 0 to the
+  // kernel's field count.
+  Mvec<int> types(sets.nitems);
+  int fields = 0;
+  for (int i = 0; i < sets.nitems; i++) {
+    types[i] = peek_vec_type(sets[i]);
+    if (summed(types[i]) && sets[i].field.value >= fields) fields = sets[i].field.value + 1;
   }
-  out.nitems = n;
+  Mvec<double> field_reach(fields);
+  Mvec<int> field_sets(fields);
+  for (int f = 0; f < fields; f++) {
+    field_reach[f] = 0;
+    field_sets[f] = 0;
+  }
+  bool field_at_risk = false;
+  for (int i = 0; i < sets.nitems; i++) {
+    const int f = sets[i].field.value;
+    if (!summed(types[i]) || f < 0) continue;
+    field_reach[f] += reach[i];
+    field_at_risk = field_at_risk || (++field_sets[f] > 1 && field_reach[f] > kSafe);
+    if (types[i] != VEC_WEIGHT || reach[i] <= kSafe) continue;
+    TableValIdx entries;
+    canonical_entries(sets[i].index_values, entries);
+    const int k = first_not_finite(entries);
+    if (k >= 0) refuse(sets[i], "has entries that add up to", entries.data[k].index, entries.data[k].value);
+  }
+  if (!field_at_risk) return;
+  Mvec<TableValIdx> out;
+  Mvec<bool> seen;
+  for (int i = 0; i < sets.nitems; i++) {
+    const VecParmList& set = sets[i];
+    const int type = types[i];
+    const int f = set.field.value;
+    if (!summed(type) || f < 0) continue;
+    if (out.nitems <= f) {
+      const int old = seen.nitems;
+      out.set_nitems(f + 1);
+      seen.set_nitems(f + 1);
+      for (int g = old; g <= f; g++) seen[g] = false;
+    }
+    if (type == VEC_STUMP) {
+      out[f] = set.index_values;
+      out[f].sparse = false;
+    } else {
+      TableValIdx entries;
+      canonical_entries(set.index_values, entries);
+      out[f].incr(entries, 1.0);
+      const int k = seen[f] ? first_not_finite(out[f]) : -1;
+      if (k >= 0) refuse(set, "adds up with the sets of its field before it to", out[f].data[k].index, out[f].data[k].value);
+    }
+    seen[f] = true;
+  }
 }
 
 }  // namespace
@@ -205,19 +285,28 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     bin.clean_close();
   }
 
+  Mvec<double> reach(vec_sets.nitems);
   for (int i = 0; i < vec_sets.nitems; i++) {
     VecParmList& set = vec_sets[i];
     // A weight or coefficient that is not finite makes every score it
     // reaches infinite or not a number.
     const TableValIdx& entries = set.index_values;
     // One pass without branches over the exponent bits; the numbers are
-    // looked at one by one only when some number is not finite.
+    // looked at one by one only when some number is not finite.  The same
+    // pass finds the largest magnitude (a float's magnitude bits order as
+    // the magnitudes do), which bounds the sums of the entries.
     uint32_t not_finite = 0;
+    uint32_t largest = 0;
     for (int j = 0; j < entries.nitems; j++) {
       uint32_t bits;
       std::memcpy(&bits, &entries.data[j].value, sizeof bits);
       not_finite |= (bits & 0x7f800000u) == 0x7f800000u;
+      const uint32_t magnitude = bits & 0x7fffffffu;
+      largest = magnitude > largest ? magnitude : largest;
     }
+    float top;
+    std::memcpy(&top, &largest, sizeof top);
+    reach[i] = static_cast<double>(top) * entries.nitems;
     for (int j = 0; not_finite && j < entries.nitems; j++)
       if (!std::isfinite(static_cast<double>(entries.data[j].value)))
         MKEvent::data_input_err(kLoadLabel,
@@ -233,6 +322,7 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     int type = peek_vec_type(set);
     if (type == VEC_WEIGHT || type == VEC_STUMP) check_set_field(set, kLoadLabel);
   }
+  check_summed_weights(vec_sets, reach, bin_path.data ? bin_path.data : text_of(vec_path), cname);
   if (MKEvent::verbose >= 3)
     for (int i = 0; i < vec_sets.nitems; i++)
       MKEvent::trace("%s: loaded a set of %d support vectors\n", cname,

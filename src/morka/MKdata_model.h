@@ -148,6 +148,12 @@ constexpr double kNoKernelOutput = -85.0;
 // Position of the first "classifier" block named `name` (an unset name
 // matches only an unset refer name), or -1.
 int classifier_block_index(const AnyParmListTable& table, const char* name);
+
+// out := the entries of a sparse table in ascending index order, equal
+// indexes summed (in double, then kept as a float); a dense table, or one
+// already ascending, as it is.  Both scoring roads add up a classifier's
+// weight sets of one field in this form, so that they sum alike.
+void canonical_entries(const TableValIdx& in, TableValIdx& out);
 // at[i] := the block that load_parms(table, names[i], ...) would take when
 // called for every name in order (each call clears the block it takes), for
 // all the names in one pass: O((blocks + names) log blocks).  False, with at

@@ -353,14 +353,8 @@ inline const char* word_end(const char* p) {
   return p;
 }
 
-// s := the n bytes at p.
-void copy_word(string_t& s, const char* p, const char* end) {
-  const int n = static_cast<int>(end - p);
-  s.init(n + 1);
-  std::memcpy(s.data, p, static_cast<size_t>(n));
-  s.data[n] = '\0';
-  s.nitems = n;
-}
+// s := the bytes [p, end); a word too long for a string_t ends the process.
+void copy_word(string_t& s, const char* p, const char* end) { s.init_bytes(p, static_cast<size_t>(end - p)); }
 
 // The index of a numbered key [p, end) (its first byte a digit), as
 // init_parm reads it: the whole key an integer from 0 to INT_MAX as strtol

@@ -195,8 +195,14 @@ void MultiCategData::build_index(int nfields) {
         rows[m].take_storage(c.vec_sets[only].index_values);
         continue;
       }
+      // The sets as the classifier's own weights add them (canonical
+      // entries, one after the other): the same float sums.
+      TableValIdx entries;
       for (int k = 0; k < c.vec_sets.nitems; k++)
-        if (c.vec_sets[k].field.value == f) rows[m].incr(c.vec_sets[k].index_values, 1.0);
+        if (c.vec_sets[k].field.value == f) {
+          canonical_entries(c.vec_sets[k].index_values, entries);
+          rows[m].incr(entries, 1.0);
+        }
     }
     index[f].method = static_cast<tmul_method_t>(1);
     index[f].store(rows, false);

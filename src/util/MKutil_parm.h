@@ -65,8 +65,10 @@ class AnyParmListTable;
 // ---------------------------------------------------------------- descriptions
 
 // Import category of a parameter: listings run from 13 down, and a set always
-// writes the keys whose category is above 6.
-enum parm_import_t {
+// writes the keys whose category is above 6.  The type is int, so that any
+// int converts to it and reaches impt2string's range check (without a fixed
+// type, a value outside 0..15, such as -1, is outside the enumeration).
+enum parm_import_t : int {
   PARM_NO_IMPORT = 0,
   PARM_RARE_COMMAND = 1,
   PARM_RARE_OUTPUT = 2,

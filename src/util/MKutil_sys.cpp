@@ -637,10 +637,7 @@ void MKString::atos(const char* s, string_t& out) {
     out.init(s);
     return;
   }
-  out.fresize(static_cast<int>(n - 1));
-  std::memmove(out.data, s + 1, n - 2);
-  out.data[n - 2] = '\0';
-  out.nitems = static_cast<int>(n - 2);
+  out.init_bytes(s + 1, n - 2);
 }
 
 void MKString::stprintf(string_t& out, const char* format, ...) {
@@ -843,10 +840,45 @@ char* read_whole_stream(MKIO& io, size_t& size) {
 
 namespace {
 
-// Reads from fd (or, when fp is set, from the stream) to the end; `known`,
+// Tells when a text being read holds a run that the parameter lexer refuses
+// whatever follows: more than `max` bytes after the text's start or after a
+// newline, none of them '{', '}', ',', '=', '"' or '#'.  At its first byte
+// the lexer is in a quoted text, whose token the run then makes longer than
+// the bound, or outside (a newline ends a comment) with no one-byte token or
+// comment to come in the run: its pending text holds the whole run.  A text
+// of at most `max` bytes holds no such run and is never looked at; a longer
+// one is scanned once, as it comes.
+class RefusedRunWatch {
+ public:
+  explicit RefusedRunWatch(size_t max) : max_(max) {}
+  bool holds_one(const char* text, size_t size) {
+    if (size <= max_) return false;
+    for (; scanned_ < size; scanned_++) {
+      const char c = text[scanned_];
+      if (c == '{' || c == '}' || c == ',' || c == '=' || c == '"' || c == '#') {
+        open_ = false;
+      } else if (c == '\n' && !open_) {
+        open_ = true;
+        start_ = scanned_ + 1;
+      }
+    }
+    return open_ && size - start_ > max_;
+  }
+
+ private:
+  size_t max_;
+  size_t scanned_ = 0;
+  size_t start_ = 0;  // where the run that reaches the end began, when open_
+  bool open_ = true;
+};
+
+// Reads from fd (or, when fp is set, from the stream) to the end, or up to
+// where the text holds a run that the lexer of max_run bytes refuses (an
+// endless stream of such bytes, `/dev/zero`, is read no further); `known`,
 // when given, is what fstat said of fd.
 char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room,
-                  const struct stat* known = nullptr) {
+                  const struct stat* known = nullptr, size_t max_run = kMaxParmText) {
+  RefusedRunWatch runs(max_run);
   size_t want = 1 << 16;
   struct stat st;
   // The whole file, its NUL and one spare byte: one read takes the file
@@ -890,6 +922,7 @@ char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room,
     }
     size += got;
     if (got == 0) break;  // end of input, or a read error, which ends it too
+    if (runs.holds_one(text, size)) break;
   }
   text[size] = '\0';
   return text;
@@ -897,9 +930,9 @@ char* read_to_end(int fd, FILE* fp, size_t& size, char* text, size_t& room,
 
 }  // namespace
 
-char* read_whole_stream(MKIO& io, size_t& size, char* text, size_t& room) {
+char* read_whole_stream(MKIO& io, size_t& size, char* text, size_t& room, size_t max_run) {
   if (!io.fp) unopened_read();
-  return read_to_end(fileno(io.fp), io.fp, size, text, room);
+  return read_to_end(fileno(io.fp), io.fp, size, text, room, nullptr, max_run);
 }
 
 char* read_whole_file(const char* name, size_t& size, char* text, size_t& room,
@@ -1042,19 +1075,38 @@ string_t ParmTextLexer::opening_place() const {
   return where;
 }
 
+namespace {
+
+// A text of len bytes that no string_t holds: the byte lexer's failure.
+[[noreturn]] void parm_text_too_long(size_t len) {
+  mkvec_detail::count_too_large(static_cast<long long>(len) + 1, 1, "REALLOC");
+}
+
+}  // namespace
+
 // The byte lexer hands the text gathered between two one-byte tokens to
 // strtok, which stops at a NUL byte: a NUL ends the current word, and no word
 // follows it up to the next token (`dead`).  Words are cut by writing a NUL
 // over the byte after them, but only at the next one-byte token (`flush`),
 // so that the pending text stays as read for the message of an unclosed
 // block.  The text ends with a NUL at text_[size_], which stops every scan.
+// The pending text is measured at the end of each word, at each one-byte
+// token and at the end of the text, so that one past max_text_ bytes ends
+// the process there, as the byte lexer's does: every token is then shorter
+// than an int counts.
 bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
   tokens.set_nitems(0);
   char* const t = text_;
   size_t p = pos_;
   int first = 0;      // first word of the pending text
   bool dead = false;  // a NUL byte was met in the pending text
+  size_t from = p;    // where the pending text begins
+  size_t skipped = 0;  // the bytes of its comments, which it leaves out
+  auto measure = [&](size_t at) {
+    if (at - from - skipped > max_text_) parm_text_too_long(at - from - skipped);
+  };
   auto flush = [&]() {
+    measure(p);
     for (int k = first; k < tokens.nitems; k++) {
       char* after = const_cast<char*>(tokens.data[k].text) + tokens.data[k].len;
       if (*after == '\n' && cut_newlines_) cut_newlines_->append() = static_cast<size_t>(after - t);
@@ -1068,7 +1120,9 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
   };
   auto skip_comment = [&]() {  // p at '#': to its newline, or to the end
     const void* nl = std::memchr(t + p, '\n', size_ - p);
+    const size_t at = p;
     p = nl ? static_cast<size_t>(static_cast<const char*>(nl) - t) : size_;
+    skipped += p - at;
   };
 
   // The header, up to the "{": every byte but '{' and comments is header
@@ -1084,6 +1138,7 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
         if (k == kWordByte || (k == kSpecialByte && c != '{' && c != '#')) continue;
         break;
       }
+      measure(p);
       if (!dead) tokens.append() = ParmToken{t + start, static_cast<int>(p - start)};
       continue;
     }
@@ -1103,6 +1158,8 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
     p++;
   }
   if (p == size_) {
+    // A header that the end of the text cuts short is dropped, once held.
+    measure(p);
     pos_ = p;
     tokens.set_nitems(0);
     return false;
@@ -1114,7 +1171,12 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
 
   // The body; braces nest, and the block ends at the "}" of depth 0.
   int depth = 1;
-  size_t pending = p;  // where the pending text begins
+  // A one-byte token: the pending text begins after it.
+  auto restart = [&](size_t at) {
+    from = at;
+    skipped = 0;
+  };
+  restart(p);
   for (;;) {
     char c = t[p];
     switch (class_of(c)) {
@@ -1122,6 +1184,7 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
         size_t start = p;
         while (class_of(t[++p]) == kWordByte) {
         }
+        measure(p);
         if (!dead) tokens.append() = ParmToken{t + start, static_cast<int>(p - start)};
         continue;
       }
@@ -1129,7 +1192,10 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
         p++;
         continue;
       case kNulByte:
-        if (p == size_) unclosed_pending(pending);
+        if (p == size_) {
+          measure(p);
+          unclosed_pending(from);
+        }
         dead = true;
         p++;
         continue;
@@ -1139,22 +1205,27 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
     switch (c) {
       case '#':
         skip_comment();
-        if (p == size_) unclosed_pending(pending);
+        if (p == size_) {
+          measure(p);
+          unclosed_pending(from);
+        }
         // the newline ends the comment like a line: white space
         break;
       case '"': {
         flush();
-        size_t from = p + 1;
-        const char* close = static_cast<const char*>(std::memchr(t + from, '"', size_ - from));
+        const size_t open = p + 1;
+        const char* close = static_cast<const char*>(std::memchr(t + open, '"', size_ - open));
+        const size_t end = close ? static_cast<size_t>(close - t) : size_;
+        // The whole quoted text is held, NUL bytes and all.
+        if (end - open > max_text_) parm_text_too_long(end - open);
         // The quoted text up to the end, as far as a C text reaches.
-        if (!close) unclosed_block(t + from, opening_place().data);
-        size_t end = static_cast<size_t>(close - t);
-        const char* nul = static_cast<const char*>(std::memchr(t + from, '\0', end - from));
-        size_t len = (nul ? static_cast<size_t>(nul - t) : end) - from;
+        if (!close) unclosed_block(t + open, opening_place().data);
+        const char* nul = static_cast<const char*>(std::memchr(t + open, '\0', end - open));
+        size_t len = (nul ? static_cast<size_t>(nul - t) : end) - open;
         t[end] = '\0';
-        push(ParmToken{t + from, static_cast<int>(len)});
+        push(ParmToken{t + open, static_cast<int>(len)});
         p = end + 1;
-        pending = p;
+        restart(p);
         break;
       }
       case '{':
@@ -1164,12 +1235,12 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
                                   kMaxBlockDepth);
         depth++;
         push(kOpenToken);
-        pending = ++p;
+        restart(++p);
         break;
       case '}':
         flush();
         push(kCloseToken);
-        pending = ++p;
+        restart(++p);
         if (--depth == 0) {
           pos_ = p;
           return true;
@@ -1178,12 +1249,12 @@ bool ParmTextLexer::next_block(Mvec<ParmToken>& tokens) {
       case ',':
         flush();
         push(kCommaToken);
-        pending = ++p;
+        restart(++p);
         break;
       default:  // '='
         flush();
         push(kEqualToken);
-        pending = ++p;
+        restart(++p);
         break;
     }
   }

@@ -180,6 +180,13 @@ long parse_long(const char* s, const char** end);
 
 // Deepest nesting of braces that the parameter-file lexer accepts.
 constexpr int kMaxBlockDepth = 1000;
+// The longest text that the parameter-file lexers hold at once: the text
+// between two one-byte tokens (in a header, since the block before), its
+// comments left out, and the inside of a pair of quotes.  It is the longest
+// text of a string_t (whose block, the NUL included, an int counts).  A
+// longer one ends the process as the byte lexer's own growth does:
+// "REALLOC: Cannot allocate N elems of size 1", N the block it would need.
+constexpr size_t kMaxParmText = 0x7ffffffe;
 
 // One token of ParmTextLexer: a NUL-terminated text of len bytes, inside the
 // lexer's text or (for the one-byte tokens) a static text.
@@ -204,9 +211,10 @@ class ParmTextLexer {
   // text can still be told (parm_text_place, MKutil_parm.h).
   // name, when given, is the file's name, which the message of a block that
   // is not closed gives with the line of the block's "{" ("FILE:LINE: ").
+  // max_text is the bound of kMaxParmText (tests give a smaller one).
   ParmTextLexer(char* text, size_t size, Mvec<size_t>* cut_newlines = nullptr,
-                const char* name = nullptr)
-      : text_(text), size_(size), pos_(0), cut_newlines_(cut_newlines), name_(name) {
+                const char* name = nullptr, size_t max_text = kMaxParmText)
+      : text_(text), size_(size), pos_(0), cut_newlines_(cut_newlines), name_(name), max_text_(max_text) {
     text_[size_] = '\0';
   }
 
@@ -225,6 +233,7 @@ class ParmTextLexer {
   size_t pos_;
   Mvec<size_t>* cut_newlines_;
   const char* name_;
+  size_t max_text_;
   size_t open_ = 0;  // offset of the current block's "{"
 };
 
@@ -236,8 +245,14 @@ class ParmTextLexer {
 char* read_whole_stream(MKIO& io, size_t& size);
 // The same into a block of `room` bytes that the caller keeps from read to
 // read (null and 0 at first); returns the block, grown with std::realloc
-// (and room with it) when the text does not fit.
-char* read_whole_stream(MKIO& io, size_t& size, char* block, size_t& room);
+// (and room with it) when the text does not fit.  Both readers, and
+// read_whole_file, stop once the text holds a run of more than max_run
+// bytes that ParmTextLexer refuses, its own bound being max_run, whatever
+// would follow (bytes that are not '{', '}', ',', '=', '"' or '#', from the
+// text's start or a newline): the lexer then refuses the text read, and an
+// endless stream (`/dev/zero`) is read no further.
+char* read_whole_stream(MKIO& io, size_t& size, char* block, size_t& room,
+                        size_t max_run = kMaxParmText);
 // The whole file `name` in such a block, read through its descriptor (no
 // stream buffer); "STDIN" is standard input, read and closed through an MKIO
 // handle as the stream readers do.  A file that cannot be opened is the

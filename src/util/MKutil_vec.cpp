@@ -107,6 +107,19 @@ void string_t::init(const char* a, const char* b) {
   nitems = n - 1;
 }
 
+void string_t::init_bytes(const char* p, size_t n) {
+  if (borrowed) stop_borrowing(false);
+  const int block = text_block(n, 0);
+  // p may lie inside this very buffer: remember its offset across growth.
+  bool inside = data && p >= data && p < data + nalloc;
+  ptrdiff_t off = inside ? p - data : 0;
+  fresize(block);
+  if (inside) p = data + off;
+  std::memmove(data, p, n);
+  data[n] = '\0';
+  nitems = block - 1;
+}
+
 void string_t::init(int n) {
   if (n < 0) mkvec_detail::count_too_large(n, 1, "REALLOC");
   if (borrowed) stop_borrowing(false);

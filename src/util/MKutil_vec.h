@@ -238,6 +238,10 @@ class string_t : public Mvec<char> {
   void init(const char* s);             // copy of s; null gives the empty text
   void init(char c);                    // the one-character text
   void init(const char* a, const char* b);  // a then b; neither may be null
+  // The n bytes at p (which may lie in this text), sized by text_block: a
+  // count that an int cannot measure ends the process before any byte is
+  // read.
+  void init_bytes(const char* p, size_t n);
   // n bytes of unset contents, length n, no terminator written.  A negative
   // n (a length past INT_MAX in the caller's arithmetic) ends the process.
   void init(int n);

@@ -1,6 +1,7 @@
 // Feature dictionary files and the n-gram feature builder.
 #include "loadfeats.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -145,6 +146,42 @@ TEST_F(LoadFeatsTest, LineLengthBound) {
   std::string want = "line too long at 0 in " + path + " file\n\t Offending line: 1 " +
                      std::string(1020, 'a') + "\n\n";
   EXPECT_EXIT(LoadFeats(path.c_str(), 0), testing::ExitedWithCode(255), exactly(want));
+}
+
+// The peak resident memory when a death test's load began, and what the
+// load added to it, reported at its exit.
+long peak_at_load = 0;
+long peak_kib() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+void report_peak_added() {
+  std::fprintf(stderr, "read: %s\n", peak_kib() - peak_at_load < 16384 ? "within the bound" : "the whole line");
+}
+
+// The reading of a dictionary stops at the first read of the line buffer
+// that the loader refuses: a line of 64 MiB is refused having cost some
+// megabytes, not its bytes.  Reads of a NUL-laden line that the loader
+// takes, one entry each, go on.
+TEST_F(LoadFeatsTest, ReadingStopsAtTheFirstRefusedRead) {
+  std::string good;
+  for (int i = 0; i < 1000; i++) good += std::to_string(i) + " w" + std::to_string(i) + "_1\n";
+  std::string path = dict(good + "1 " + std::string(size_t{64} << 20, 'a') + "\n2 b\n");
+  EXPECT_EXIT(
+      {
+        peak_at_load = peak_kib();
+        std::atexit(report_peak_added);
+        LoadFeats(path.c_str(), 0);
+      },
+      testing::ExitedWithCode(255), "^line too long at 1000 in .* file\n\t Offending line: 1 a+\nread: within the bound\n$");
+
+  const std::string pad(kFeatLineBuffer - 1 - 3, '\0');
+  HBKHashTable ht = LoadFeats(dict("1 a" + pad + "2 b" + pad + "3 c\n").c_str(), 0);
+  EXPECT_EQ(MapWord2Ind("a", ht), 1);
+  EXPECT_EQ(MapWord2Ind("b", ht), 2);
+  EXPECT_EQ(MapWord2Ind("c", ht), 3);
+  free_dict(ht);
 }
 
 TEST_F(LoadFeatsTest, UnopenableFileAndEmptyFile) {

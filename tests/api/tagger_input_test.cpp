@@ -51,21 +51,23 @@ std::vector<Answer> answers(TaggerInput& in, const std::string& input, NextSize 
 }
 
 // The answers as a line reader that holds each whole line gives them: the
-// line up to its newline; its text up to a NUL, else without the CR of a
-// CR LF end; "...EOS..." anywhere in that text; else the features of the
-// text.
+// line up to its newline, without the CR of a CR LF end; "...EOS..."
+// anywhere in it; else the features of the text, where a NUL byte is a byte
+// of its word like another: the text with each NUL as a byte that no
+// dictionary string of these tests holds (\x01), given to the builder of
+// C texts.
 std::vector<Answer> reference(const std::string& input, HBKHashTable ht) {
   std::vector<Answer> want;
   for (size_t at = 0; at < input.size();) {
     size_t nl = input.find('\n', at);
     const bool has_newline = nl != std::string::npos;
-    std::string line = input.substr(at, has_newline ? nl - at : std::string::npos);
+    std::string text = input.substr(at, has_newline ? nl - at : std::string::npos);
     at = has_newline ? nl + 1 : input.size();
-    std::string text = line.substr(0, line.find('\0'));
-    if (has_newline && text.size() == line.size() && !text.empty() && text.back() == '\r') text.pop_back();
+    if (has_newline && !text.empty() && text.back() == '\r') text.pop_back();
     Answer a;
     a.eos = text.find("...EOS...") != std::string::npos;
     if (!a.eos) {
+      std::replace(text.begin(), text.end(), '\0', '\x01');
       Mvec<int> out;
       GenerateUptoTrigrams(&text[0], ht, out);
       a.numbers.assign(out.data, out.data + out.nitems);
@@ -85,7 +87,7 @@ class TaggerInputTest : public MKEventGuard {
 };
 
 TEST_F(TaggerInputTest, OneAnswerPerLine) {
-  HBKHashTable ht = dict("1 the_1\n2 cat_2\n3 the_1 cat_2\n4 cat\r_2\n5 a\rb_2\n");
+  HBKHashTable ht = dict("1 the_1\n2 cat_2\n3 the_1 cat_2\n4 cat\r_2\n5 a\rb_2\n6 x_3\n7 the\n");
   TaggerInput in(ht);
   const Answer cat{false, {1, 2, 3}};
   const Answer eos{true, {}};
@@ -102,14 +104,18 @@ TEST_F(TaggerInputTest, OneAnswerPerLine) {
       {"the cat\r", {{false, {1, 4}}}},                 // a CR at the end of the input is the word's
       {"the cat\r\r\n", {{false, {1, 4}}}},             // only the CR before the LF goes
       {"the a\rb\n", {{false, {1, 5}}}},                // a CR inside a word is the word's
-      {"the cat\0 x y\n", {cat}},                       // the text ends at a NUL
-      {"the ca\0t\n", {{false, {1}}}},
+      // A NUL is a byte of its word: the words after it are read, and a
+      // word that holds one finds nothing ("the\0x_1" is not "the").
+      {std::string("the cat\0 x y\n", 13), {{false, {1, 6}}}},
+      {std::string("the ca\0t\n", 9), {{false, {1}}}},
+      {std::string("the\0x cat\n", 10), {{false, {2}}}},
+      {std::string("\0 cat\n", 6), {{false, {2}}}},
       {std::string("\0\n", 2), {{}}},
-      {std::string("the cat\r\0\n", 10), {{false, {1, 4}}}},  // a CR before a NUL stays
+      {std::string("the cat\r\0\n", 10), {{false, {1}}}},  // a CR before a NUL stays
       {"the ...EOS... cat\nthe cat\n", {eos, cat}},     // "...EOS..." anywhere, also in a word
       {"x...EOS...y\n", {eos}},
       {"the ..EOS... cat\n", {{false, {1}}}},
-      {std::string("the \0...EOS...\n", 15), {{false, {1}}}},  // past the NUL it is not read
+      {std::string("the \0...EOS...\n", 15), {eos}},  // past a NUL too
   };
   for (const Case& c : cases) {
     // Whole, byte by byte, and in blocks of 2 and 5 bytes.

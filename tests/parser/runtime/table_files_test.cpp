@@ -209,6 +209,7 @@ std::vector<Damage<H>> head_damages() {
       {"free-list head past top", [](H& h) { h.free_buckets = X_root_80 | (h.top + 1); }},
       {"free-list head far past", [](H& h) { h.free_buckets = -1; }},
       {"free-list head without bit 31", [](H& h) { h.free_buckets = free_head(h) | 1; }},
+      {"lock byte neither 0 nor 1", [](H& h) { h.is_locked = 2; }},
   };
 }
 

@@ -2,6 +2,7 @@
 // text exports.
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -316,6 +317,24 @@ TEST_F(ExportTest, SmallModelByteForByte) {
   EXPECT_EQ(exported(m, 1, nodict), "3\n\n\nA 2\nB 1\nC 0\n0\n1\n3\n");
 }
 
+// A weight that is not a number (no load gives one: set here in B's set,
+// in place of its weight 0 at 5) is written, and makes its feature used,
+// where a weight 0 is neither.
+TEST_F(ExportTest, NotANumberWeightIsWrittenAndUsed) {
+  MultiCategData m;
+  load(m, small_model(), true);
+  TableValIdx& b = m.models[1].vec_sets[0].index_values;
+  ASSERT_EQ(b.nitems, 3);
+  ASSERT_EQ(b.data[2].index, 5);
+  b.data[2].value = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(exported(m, 0, nodict),
+            "6 features\n3 classifiers\n"
+            "A bias:1 1:1.5 3:-2\n"
+            "B bias:-2 0:2 3:1 5:nan\n"
+            "C bias:0.5\n");
+  EXPECT_EQ(exported(m, 1, nodict), "4\n\n\nA 2\nB 2\nC 0\n0\n1\n3\n5\n");
+}
+
 TEST_F(ExportTest, ModelsWithoutLinearWeights) {
   // No classifier with kernels: F and U are 0.
   std::string mdir = dir + "/flat";
@@ -486,6 +505,36 @@ TEST_F(ExportTest, ThresholdsShiftTheBiases) {
   write_file(path, "A 1\nB 0\nC 0\n");
   m.shift_bias(path.c_str(), names);
   EXPECT_EQ(m.models[0].parms.bias.value, -1);
+}
+
+// Weight sets of one field, with repeated and unsorted indexes, add up to
+// the same float weights on both roads: the same scores to the last bit, and
+// where the index road's own order of additions would pass the float range
+// (2e38 + 2e38 first, beside -2e38 - 2e38), a finite score on both.
+TEST_F(MulticlassTest, WeightSetsOfOneFieldSumAlikeOnBothRoads) {
+  const int K = 11;  // over 10 slots: the index road
+  std::string mdir = dir + "/sums";
+  MKIO::mkdir(mdir.c_str(), true);
+  std::vector<Clf> clfs(K);
+  for (int i = 0; i < K; i++) {
+    clfs[i].name = "c" + std::to_string(i);
+    clfs[i].sets = {{{1, 0.1f * static_cast<float>(i)}}};
+  }
+  clfs[0].sets = {{{1, 2e38f}, {2, -2e38f}}, {{1, 2e38f}, {1, -2e38f}, {2, -2e38f}, {2, 2e38f}}};
+  clfs[1].sets = {{{3, 0.1f}, {1, 0.7f}}, {{3, 0.2f}, {1, 1e-8f}, {3, 0.3f}}, {{1, 0.3f}, {3, 1e-7f}}};
+  write_model(mdir, clfs);
+  std::vector<std::vector<double> > scores;
+  for (bool allow_index : {false, true}) {
+    MultiCategData m;
+    load(m, mdir, allow_index);
+    ASSERT_EQ(m.use_index, allow_index);
+    Mvec<TableIdx> s = sample({1, 2, 3});
+    Mvec<double> outs;
+    m.test_samp(s, outs, SIGMOID_RAW);
+    scores.emplace_back(outs.data, outs.data + outs.nitems);
+  }
+  EXPECT_EQ(scores[0][0], 0.0);
+  EXPECT_EQ(scores[1], scores[0]);
 }
 
 // A shift moves the scores of both roads alike, also those the index road

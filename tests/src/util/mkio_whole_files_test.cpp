@@ -92,6 +92,67 @@ TEST_F(MKIOWholeFiles, FilesOfEverySizeReadWholeIntoAKeptBlock) {
   waitpid(writer, &status, 0);
 }
 
+// A parameter text stops being read once it holds a run that the lexer of
+// the same bound refuses whatever follows (more than the bound, 1 MiB here,
+// of bytes that are no one-byte token, quote or comment, from a newline
+// on): an endless stream is read a block beyond the bound, not to the end
+// of memory, and the lexer refuses what was read, as the byte lexer would
+// the whole stream.  A longer run in a comment or between one-byte tokens
+// is read on.
+TEST_F(MKIOWholeFiles, ParameterTextsStopAtARunTheLexerRefuses) {
+  constexpr size_t kBound = size_t{1} << 20;
+  MKEvent::tracefile = nullptr;
+  // A pipe of 64 MiB of NUL bytes stands for the endless stream.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  pid_t writer = fork();
+  if (writer == 0) {
+    ::close(ends[0]);
+    const std::string zeros(kBound, '\0');
+    for (int k = 0; k < 64; k++)
+      if (::write(ends[1], zeros.data(), zeros.size()) != static_cast<ssize_t>(zeros.size())) _exit(0);
+    _exit(0);
+  }
+  ::close(ends[1]);
+  MKIO zero(fdopen(ends[0], "r"));
+  size_t size = 0, room = 0;
+  char* text = read_whole_stream(zero, size, nullptr, room, kBound);
+  zero.clean_close();
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_GT(size, kBound);
+  EXPECT_LE(size, 4 * kBound);
+  const std::string refusal = "REALLOC: Cannot allocate " + std::to_string(size + 1) + " elems of size 1\n";
+  EXPECT_EXIT(
+      {
+        Mvec<ParmToken> tokens;
+        ParmTextLexer(text, size, nullptr, nullptr, kBound).next_block(tokens);
+      },
+      testing::ExitedWithCode(1), exactly(refusal + "\n" + memory_advice()));
+  std::free(text);
+
+  const std::string y(2 * kBound, 'y');
+  const std::string path = scratch_dir() + "/long.parm";
+  const std::string whole = "a { # " + y + "\n k = v }\nb { " + y.substr(0, kBound / 2) + " = " +
+                            y.substr(0, kBound / 2) + " }\n";
+  std::ofstream(path, std::ios::binary) << whole;
+  MKIO file;
+  file.force_open(path.c_str(), "r", false);
+  room = 0;
+  text = read_whole_stream(file, size, nullptr, room, kBound);
+  file.clean_close();
+  ASSERT_EQ(size, whole.size());
+  ParmTextLexer lexer(text, size, nullptr, nullptr, kBound);
+  Mvec<ParmToken> tokens;
+  ASSERT_TRUE(lexer.next_block(tokens));
+  EXPECT_EQ(tokens.nitems, 6);
+  ASSERT_TRUE(lexer.next_block(tokens));
+  ASSERT_EQ(tokens.nitems, 6);
+  EXPECT_EQ(static_cast<size_t>(tokens[2].len), kBound / 2);
+  EXPECT_FALSE(lexer.next_block(tokens));
+  std::free(text);
+}
+
 // Names under a DirectoryFiles' directory are read through the descriptor
 // it took (they still read once the directory has moved away), the others
 // by their own path; a prefix without its '/' takes no descriptor, and each

@@ -510,6 +510,57 @@ std::string source_name(const testing::TestParamInfo<LexerSource>& info) {
 INSTANTIATE_TEST_SUITE_P(AllSources, Lexer, testing::Values(kPlainStream, kGzipStream, kMemoryText),
                          source_name);
 
+// The memory lexer holds at most the bound of text between two one-byte
+// tokens (a header's text since the block before; comments left out) or
+// between two quotes, as the byte lexer's growth does; one byte more ends
+// the process, whatever a word, a run of blanks or NUL bytes, or the end of
+// the text left it at.  The bound is 16 bytes here instead of the largest
+// string_t text.
+TEST_F(MKStringTest, MemoryLexerBoundsItsTexts) {
+  using namespace std::string_literals;
+  const std::string y16(16, 'y'), y17(17, 'y');
+  auto lex = [](std::string text) {
+    std::vector<char> buf(text.begin(), text.end());
+    buf.push_back('\0');
+    ParmTextLexer lexer(buf.data(), text.size(), nullptr, nullptr, 16);
+    Blocks out;
+    Mvec<ParmToken> tokens;
+    while (lexer.next_block(tokens)) {
+      out.emplace_back();
+      for (int k = 0; k < tokens.nitems; k++) out.back().emplace_back(tokens[k].text, static_cast<size_t>(tokens[k].len));
+    }
+    return out;
+  };
+  struct Held {
+    std::string text;
+    Blocks want;
+  } held[] = {
+      {"a {" + y16 + "}", {{"a", "{", y16, "}"}}},
+      {"a {\"" + y16 + "\"}", {{"a", "{", y16, "}"}}},
+      {y16 + "{}", {{y16, "{", "}"}}},
+      {"a { #" + y17 + y17 + "\n}", {{"a", "{", "}"}}},
+      {"#" + y17 + y17 + "\nb {}", {{"b", "{", "}"}}},
+      {"a {}" + y16, {{"a", "{", "}"}}},
+  };
+  for (const Held& c : held) EXPECT_EQ(lex(c.text), c.want) << c.text;
+  const char* const refused[] = {
+      "a {yyyyyyyyyyyyyyyyy}",      // a word
+      "a {\"yyyyyyyyyyyyyyyyy\"}",  // a quoted text
+      "a {\"yyyyyyyyyyyyyyyyy",      // a quote the text ends in
+      "yyyyyyyyyyyyyyyyy {}",       // a header's word
+      "a {y y y y y y y y y}",      // short words, but 17 bytes between two tokens
+      "a {                 }",      // blanks
+      "a {}yyyyyyyyyyyyyyyyy",      // a header the text ends in
+  };
+  for (const char* text : refused)
+    EXPECT_EXIT(lex(text), testing::ExitedWithCode(1),
+                exactly("REALLOC: Cannot allocate 18 elems of size 1\n\n" + std::string(memory_advice())))
+        << text;
+  // NUL bytes, which end no text: in a body, and a header of them alone.
+  EXPECT_EXIT(lex("a {"s + std::string(17, '\0') + "}"), testing::ExitedWithCode(1), "Cannot allocate 18 elems");
+  EXPECT_EXIT(lex(std::string(17, '\0')), testing::ExitedWithCode(1), "Cannot allocate 18 elems");
+}
+
 TEST_F(MKStringTest, LexerNeedsAStream) {
   MKIO io;
   io.buf_open("a { }", 6);

@@ -241,6 +241,14 @@ TEST(Mvec, CountsPastIntMaxEndTheProcess) {
        "REALLOC: Cannot allocate -3 elems of size 4\n"},
       {"negative sized construction", [] { Mvec<float> v(-2); }, "init: Cannot allocate -2 elems of size 4\n"},
       {"negative text block", [] { string_t s; s.init(-7); }, "REALLOC: Cannot allocate -7 elems of size 1\n"},
+      // A byte count past what a text holds: no byte of the 4 is read.
+      {"bytes past the limit",
+       [] {
+         static const char bytes[4] = "abc";
+         string_t s;
+         s.init_bytes(bytes, 0x7fffffff);
+       },
+       "REALLOC: Cannot allocate 2147483648 elems of size 1\n"},
   };
   for (const Case& c : cases)
     EXPECT_EXIT(c.grow(), testing::ExitedWithCode(1), exactly(c.message + advice)) << c.what;
@@ -295,6 +303,12 @@ TEST(String, TextOperations) {
   EXPECT_STREQ(t.data, "keyvalue");
   t.init(t.data + 3);  // a tail of its own text
   EXPECT_STREQ(t.data, "value");
+  t.init_bytes("a\0bc", 4);  // bytes, a NUL among them
+  EXPECT_EQ(t.nitems, 4);
+  EXPECT_EQ(std::memcmp(t.data, "a\0bc", 5), 0);
+  t.init_bytes(t.data + 2, 1);  // bytes of its own text
+  EXPECT_STREQ(t.data, "b");
+  EXPECT_EQ(t.nitems, 1);
 
   string_t a, b;
   a.init("ab");
@@ -333,6 +347,7 @@ TEST(String, TextOperationsOnAViewLeaveTheLenderAlone) {
       {"init from its own text", [](string_t& s) { s.init(s.data + 2); }, "llo"},
       {"init char", [](string_t& s) { s.init('z'); }, "z"},
       {"init pair", [](string_t& s) { s.init("a", "b"); }, "ab"},
+      {"init bytes of its own text", [](string_t& s) { s.init_bytes(s.data + 1, 3); }, "ell"},
       {"concat", [](string_t& s) { s.concat("!"); }, "hello!"},
       {"concat nothing", [](string_t& s) { s.concat(""); }, "hello"},
       {"assign", [](string_t& s) { s = string_t() + "xy"; }, "xy"},
