@@ -252,6 +252,13 @@ inline std::string without_times(const std::string& text) {
   return out + line;
 }
 
+// A folder for the scratch file of the inputs: one in memory when the
+// system has it (each seed writes its input twice, which a disk under load
+// makes ten times slower), else `otherwise`.
+inline std::string scratch_folder(const std::string& otherwise) {
+  return access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : otherwise;
+}
+
 // Reads `in` through the driver, the watch on or kept off; `path` is the
 // file the text is written to.
 inline reading read(const input& in, const std::string& path, bool watched) {

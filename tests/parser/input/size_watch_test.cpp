@@ -10,7 +10,9 @@
 
 namespace {
 
-std::string scratch_file() { return testing::TempDir() + "size_watch_" + std::to_string(getpid()); }
+std::string scratch_file() {
+  return watch_compare::scratch_folder(testing::TempDir()) + "size_watch_" + std::to_string(getpid());
+}
 
 // Shapes that the reading past the bound once told otherwise, or where it
 // wrote past its rows (the sanitizer build sees the write).
