@@ -1005,6 +1005,7 @@ bool sentence_loop(language_tables* record) {
       mem_signatures = &parser_mem_signatures;
       mem_signature_mode = false;
       kdsvar.discards_texts = false;
+      kderr_drop_from.is_set = false;
       S = {};
       if (tokens_read > 1) {
         reader_end_abandoned_sentence(jump_code);
