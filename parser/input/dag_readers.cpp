@@ -417,6 +417,10 @@ bool udag_action(int code, long action) {
     }
     case KD_ERROR:
       if (!is_sentence_truncated) keep_pending_transition();
+      // The rejection of the transition just before the error, read past
+      // the bound, comes here too: its reduction, in the whole reading, is
+      // the one the discard runs.
+      watch_after_recovery();
       is_sentence_truncated = true;
       return true;
     case KD_INIT:

@@ -142,6 +142,7 @@ void store_idag(int p, int token, int q) {
   if (p > last_source) {
     int pq = new_transition(q, token);
     new_source(p, pq);
+    idag_reserve_state(p);
     idag.rows = kdstack_reserve(idag.rows, q - p + 1);
     int r = idag.rows[0] + 1;
     idag.state_to_row[p] = r;
@@ -188,6 +189,7 @@ void store_idag(int p, int token, int q) {
 void store_sdag_trans(int p, int stack_index, int q) {
   int pq = new_transition(q, stack_index);
   new_source(p, pq);
+  idag_reserve_state(p);
   if (idag.state_to_row[p] == 0) {
     idag.rows = kdstack_reserve(idag.rows, 2);
     int r = idag.rows[0] + 1;
@@ -219,6 +221,9 @@ int after_last_idag_trans() {
     return 0;
   }
   idag.final_state = final_state;
+  // The lookups by state pair read the rows of every state before the
+  // final one, and a sentence DAG's head words reach it.
+  idag_reserve_state(final_state);
   // The sentinel: first(n) and the first transition of every state without
   // transitions after the last source.
   int sentinel = new_transition(0, 0);

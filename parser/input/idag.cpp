@@ -72,10 +72,26 @@ void idag_alloc(int size, bool is_sdag) {
   idag.transition_to_token = kdstack_alloc(size + 2);
   idag.token_lists = kdstack_alloc(2 * size + 2);
   idag.token_to_terminal_list = kdstack_alloc(2 * size + 1);
-  idag.state_to_row = static_cast<int*>(kdcont_alloc(static_cast<size_t>(size) + 2, sizeof(int)));
+  idag.state_room = size + 2;
+  idag.state_to_row = static_cast<int*>(kdcont_alloc(static_cast<size_t>(idag.state_room), sizeof(int)));
   idag.rows = kdstack_alloc(size + 2);
   if (is_sdag)
-    idag.state_to_head_word = static_cast<int*>(kdcont_alloc(static_cast<size_t>(size) + 2, sizeof(int)));
+    idag.state_to_head_word = static_cast<int*>(kdcont_alloc(static_cast<size_t>(idag.state_room), sizeof(int)));
+}
+
+void idag_reserve_state(int state) {
+  if (state < idag.state_room) return;
+  // Doubled at least: a sentence whose sources climb one by one past the
+  // room copies its rows a logarithmic number of times.
+  long room = 2L * idag.state_room;
+  if (room <= state) room = static_cast<long>(state) + 1;
+  if (room > 0x7FFFFFFF) room = 0x7FFFFFFF;
+  const size_t old_bytes = sizeof(int) * static_cast<size_t>(idag.state_room);
+  const size_t new_bytes = sizeof(int) * static_cast<size_t>(room);
+  idag.state_to_row = static_cast<int*>(kdcont_recalloc(idag.state_to_row, old_bytes, new_bytes));
+  if (idag.state_to_head_word)
+    idag.state_to_head_word = static_cast<int*>(kdcont_recalloc(idag.state_to_head_word, old_bytes, new_bytes));
+  idag.state_room = static_cast<int>(room);
 }
 
 void idag_free(idag_record* r) {

@@ -40,6 +40,7 @@ struct idag_record {
   int final_state_bits;           // kdlast_bit(n): shift packing a state pair into one key
   int transition_count;           // transitions + 1 (the sentinel)
   int* state_to_row;              // per source state: index of its row in `rows`, 0 = none
+  int state_room;                 // entries of state_to_row (and state_to_head_word): states 0 .. room - 1
   int* rows;                      // counted stack: row of p = [largest q, pq' for q' = p+1 .. q, or 0]
   int* state_to_first_transition; // entry 0: source states stored; entry n: the sentinel
   int* transition_to_target;      // entry 0: transition count; the sentinel's target is 0
@@ -74,6 +75,11 @@ extern int n;
 // and allocates it for a sentence of `size` tokens; `is_sdag` adds the
 // head-word array of sentence-DAG input.
 void idag_alloc(int size, bool is_sdag);
+// Makes state_to_row (and state_to_head_word when allocated) hold state
+// `state`, the new entries zeroed: a transition's source may lie past the
+// tokens kept of a sentence read past -mis, and the final state past every
+// source.
+void idag_reserve_state(int state);
 // Frees every allocated field of `record`; nothing when it holds none.
 void idag_free(idag_record* record);
 

@@ -863,15 +863,41 @@ bool is_oversized = false;
 bool is_too_deep = false;
 kdtoken too_deep_at;
 
+// The syntax errors of a line nested too deep that lie before the
+// parenthesis past the bound are told as the parse of the whole line tells
+// them: the tokens kept, those before it, are parsed without the tree
+// constructor, ended there, and what the parse tells from there on is not
+// the line's (the groups left open, the recovery's end) and is dropped.
+void parse_before_too_deep(language_tables* record) {
+  const int eof = record->parser_tables.eof_code;
+  kdtoken* last = kdget_token(kdplocals.Mtok_no);
+  last->source_index = too_deep_at.source_index;
+  last->code = EOL;
+  kdtoken copy = *last;
+  copy.code = eof;
+  kdtkn_append(copy);
+  kdget_token(0)->code = eof;
+  kdplocals_record& p = kdplocals;
+  const bool semact = p.mode_semact;
+  p.mode_semact = false;
+  kderr_drop_from = {true, static_cast<unsigned long>(too_deep_at.source_index.line),
+                     static_cast<unsigned long>(too_deep_at.source_index.column)};
+  kdparser(KD_ACTION, record);
+  kderr_drop_from.is_set = false;
+  p.mode_semact = semact;
+}
+
 // An oversized expression: refused without a tree, too many words as the
 // tree pass would refuse them, at its first token (where its tree begins),
-// too deep a nesting at the parenthesis that went past the bound.
-void refuse_oversized() {
+// too deep a nesting at the parenthesis that went past the bound, after the
+// syntax errors before it.
+void refuse_oversized(language_tables* record) {
   sentence_counter++;
   if (kdverbosep)
     fprintf(kdstderr, "\n### Sentence %ld starting line %ld ###\n", sentence_counter,
             static_cast<long>(kdget_token(1)->source_index.line));
   if (is_too_deep) {
+    parse_before_too_deep(record);
     char text[160];
     snprintf(text, sizeof text, "The regular expression nests parentheses more than %d deep; sentence skipped.",
              RE_MAX_NESTING);
@@ -888,7 +914,7 @@ void refuse_oversized() {
 void run_sentence(language_tables* record) {
   const int eof = record->parser_tables.eof_code;
   if (is_oversized) {
-    refuse_oversized();
+    refuse_oversized(record);
     return;
   }
   // Every expression ends with "%eof" and End Of File.
@@ -986,6 +1012,7 @@ bool sentence_loop(language_tables* record) {
       mem_signatures = &parser_mem_signatures;
       mem_signature_mode = false;
       kdsvar.discards_texts = false;
+      kderr_drop_from.is_set = false;
       S = {};
       if (tokens_read > 1) {
         reader_end_abandoned_sentence(jump_code);

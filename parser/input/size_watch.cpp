@@ -11,7 +11,8 @@
 // or reject the sentence), and the rest is read without being kept.
 //
 // What it keeps: the tokens up to the end of the transition that passed
-// the bound (a sentence DAG: up to the end of that position), which with
+// the bound (an unfolded DAG: of the second transition at least; a
+// sentence DAG: up to the end of that position), which with
 // the end line still make a sentence read as written.  The tokens of the
 // rest are dropped and their texts not interned; the scanner and its
 // recovery run on them as on any other.  A token of the rest that leaves
@@ -132,9 +133,12 @@ bool met_in_position(const char* s, unsigned length) {
     slot_mask = mask;
   }
   for (unsigned h = text_hash(s, length) & slot_mask; slots[h].generation == generation; h = (h + 1) & slot_mask)
-    if (slots[h].length == length && memcmp(texts + slots[h].offset, s, length) == 0) return true;
-  reserve_text(&texts, &texts_capacity, texts_length + length);
-  memcpy(texts + texts_length, s, length);
+    if (slots[h].length == length && (length == 0 || memcmp(texts + slots[h].offset, s, length) == 0)) return true;
+  // An empty form (a quoted '') has no text: `texts` may be null still.
+  if (length > 0) {
+    reserve_text(&texts, &texts_capacity, texts_length + length);
+    memcpy(texts + texts_length, s, length);
+  }
   put_slot(slots, slot_mask, {generation, length, texts_length});
   texts_length += length;
   entries++;
@@ -430,6 +434,8 @@ void start_dropping() {
 
 }  // namespace
 
+bool watch_kept_off = false;
+
 void watch_start(reader_parse_fn parse) {
   reset_watch();
   later_clear(&duplicates);
@@ -439,7 +445,7 @@ void watch_start(reader_parse_fn parse) {
   clear_transition_terminals();
   idag_unread_states = idag_unread_pairs = idag_unread_tokens = 0;
   const int size = idag_end_terminal() + 1;
-  if (maximum_input_size < 0 || size <= 1) return;
+  if (maximum_input_size < 0 || size <= 1 || watch_kept_off) return;
   if (watch_set_size != size) {
     if (watch_terminals) kdcont_free(watch_terminals);
     watch_terminals = kdba_calloc(size);
@@ -716,6 +722,27 @@ void later_lookup(const char* text, int length, const kdsource_index& at, int t,
   }
 }
 
+// A transition not kept, the `ordinal`th, whose target q is larger than
+// every target before it (the quote of q just made).
+void note_far_target(long ordinal, int q, const kdsource_index& at) {
+  if (far_count == far_capacity && far_first > 0) {
+    memmove(far_targets, far_targets + far_first, sizeof(far_target) * static_cast<size_t>(far_count - far_first));
+    far_count -= far_first;
+    far_first = 0;
+  }
+  if (far_count == far_capacity) {
+    far_capacity = far_capacity ? 2 * far_capacity : 16;
+    far_targets =
+        static_cast<far_target*>(kdrun_realloc(far_targets, sizeof(far_target) * static_cast<size_t>(far_capacity)));
+  }
+  far_target& f = far_targets[far_count++];
+  f.ordinal = ordinal;
+  f.q = q;
+  f.at = at;
+  f.zeros = q_zeros;
+  if (q_zeros < 0) snprintf(far_overflow_text, sizeof far_overflow_text, "%s", q_text);
+}
+
 // The transition (p, form, q) just read, kept or not; checks it as
 // store_idag will, counts its pairs, and answers whether it passed the
 // bound.
@@ -736,6 +763,9 @@ bool watch_transition(int p, int q, const char* text, int length) {
       watch.language = 0;
       return false;
     }
+    // Its target is checked against the state bound before the order: a
+    // new largest target, told out of range if the sentence is too short.
+    if (!why && q > watch.largest_target) note_far_target(ordinal, q, at);
     if (why)
       reject_later(&r, ordinal, at, why, p_text, q_text);
     else if (p < watch.last_source)
@@ -747,26 +777,9 @@ bool watch_transition(int p, int q, const char* text, int length) {
   const bool same = p == watch.last_source && q == watch.last_target;
   if (!same) clear_transition_terminals();
   if (!kept && p == watch.last_source && q > watch.last_target) watch.is_a_dag = true;
-  if (!kept && q > watch.largest_target) {
-    // A new largest target: it may be past the state bound or the final
-    // state, known when the sentence ends.
-    if (far_count == far_capacity && far_first > 0) {
-      memmove(far_targets, far_targets + far_first, sizeof(far_target) * static_cast<size_t>(far_count - far_first));
-      far_count -= far_first;
-      far_first = 0;
-    }
-    if (far_count == far_capacity) {
-      far_capacity = far_capacity ? 2 * far_capacity : 16;
-      far_targets =
-          static_cast<far_target*>(kdrun_realloc(far_targets, sizeof(far_target) * static_cast<size_t>(far_capacity)));
-    }
-    far_target& f = far_targets[far_count++];
-    f.ordinal = ordinal;
-    f.q = q;
-    f.at = at;
-    f.zeros = q_zeros;
-    if (q_zeros < 0) snprintf(far_overflow_text, sizeof far_overflow_text, "%s", q_text);
-  }
+  // A new largest target: it may be past the state bound or the final
+  // state, known when the sentence ends.
+  if (!kept && q > watch.largest_target) note_far_target(ordinal, q, at);
   if (q > watch.largest_target) watch.largest_target = q;
   // Those that neither bound can reach any more: the state bound is at
   // least the tokens read and one, the final state above every source.
@@ -791,7 +804,10 @@ bool watch_transition(int p, int q, const char* text, int length) {
     else
       watch.unread_pairs++;
   }
-  return kept && past_bound(watch.pairs);
+  // Two transitions at least: the parser meets a syntax error of the rest
+  // with the first reduced and the last one waiting, as in the whole
+  // reading, whose global recovery then resumes at the same place.
+  return kept && past_bound(watch.pairs) && ordinal >= 2;
 }
 
 // A token past the bound leaves the grammar's form (the current one, or

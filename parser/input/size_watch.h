@@ -8,6 +8,11 @@
 
 constexpr char kDuplicateForm[] = "Duplicate terminal symbol: skipped";
 
+// Set by a test only: the watch stays off whatever -mis says, so that every
+// sentence is kept whole and -mis applied after its reading, the reading
+// whose messages the watch must tell word for word.
+extern bool watch_kept_off;
+
 // A sentence begins; `parse` is its reader's parse entry, which names the
 // language.  The watch is on under -mis only.
 void watch_start(reader_parse_fn parse);
@@ -42,8 +47,10 @@ void watch_tail_position(const int* position);
 // already: transitions of the rest were read between, and nothing of the
 // rest was told yet.
 bool watch_rest_reduced_first();
-// The recovery that watch_junction preceded is done: what it held back
-// for after it is told.
+// The recovery that watch_junction preceded discards part of the parse
+// (a global recovery: the discard runs the reduction that waited), or is
+// done (a correction: the reduction runs on the token after it): what it
+// held back is told.
 void watch_after_recovery();
 // After the parse of the part kept: watch_junction if not told yet, and
 // what it held back.

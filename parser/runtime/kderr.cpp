@@ -273,6 +273,8 @@ void print_header(source_coord where) {
 }
 
 void located_message(source_coord where, int severity, const char* text) {
+  const kderr_place_bound& cut = kderr_drop_from;
+  if (cut.is_set && (where.line > cut.line || (where.line == cut.line && where.column >= cut.column))) return;
   severity = checked_severity(severity);
   kderrmngr.nbmess[severity]++;
   if (severity != 0 && shown_count >= kShownPerSentence) {
@@ -328,6 +330,7 @@ bool kept_less(int a, int b) {
 }  // namespace
 
 bool (*kderr_echo_source_line)(source_coord) = no_echo;
+kderr_place_bound kderr_drop_from = {false, 0, 0};
 
 void kderr_out(const char* text, size_t length) { out_put(text, length); }
 

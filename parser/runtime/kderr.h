@@ -87,6 +87,16 @@ extern kderrmngr_record kderrmngr;
 // first too.  Other codes do nothing.
 void kderr_mngr(int code, int arg = 0);
 
+// While `is_set`, the located messages at or after this place (a later
+// line, or its line at this column or after) are dropped, neither counted
+// nor printed: a reader that parses the first part of a sentence alone
+// tells only what lies before its end.
+struct kderr_place_bound {
+  bool is_set;
+  unsigned long line, column;
+};
+extern kderr_place_bound kderr_drop_from;
+
 // Located message with an explicit severity (0-2).
 void kderror(source_coord where, int severity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -247,25 +247,36 @@ std::string repeated(const std::string& unit, int times) {
 
 // An expression past its bounds (8,190 words, parentheses 1,000 deep) is
 // refused with one message, told at its first token or at the parenthesis
-// that went past the bound, and the next line is read as usual.
+// that went past the bound, after the syntax errors of the line before that
+// parenthesis (and their recovery, as the whole line's parse tells them, up
+// to there), and the next line is read as usual.
 TEST_F(RegularExpressions, ExpressionsPastTheirBoundsAreRefusedAndTheNextLineRead) {
+  const std::string too_deep = "Error:\tThe regular expression nests parentheses more than 1000 deep; sentence skipped.";
   struct Case {
     const char* what;
     std::string line;
-    std::string message;
+    Strings messages;
   } cases[] = {
-      {"8,200 words", repeated("t1 ", 8200), "line 1: column 1: Error:\tThe regular expression has more than 8190 words; sentence skipped."},
+      {"8,200 words", repeated("t1 ", 8200),
+       {"line 1: column 1: Error:\tThe regular expression has more than 8190 words; sentence skipped."}},
       {"groups 1,001 deep", "t1 " + repeated("( ", 1001) + "t2" + repeated(" )", 1001),
-       "line 1: column 2004: Error:\tThe regular expression nests parentheses more than 1000 deep; sentence skipped."},
-      // A closing parenthesis that closes nothing opens no room either.
+       {"line 1: column 2004: " + too_deep}},
+      // A closing parenthesis that closes nothing opens no room either; its
+      // syntax error comes first.
       {"groups 1,001 deep after stray closing ones", ") ) " + repeated("( ", 1001) + "t2" + repeated(" )", 1001),
-       "line 1: column 2005: Error:\tThe regular expression nests parentheses more than 1000 deep; sentence skipped."},
+       {"line 1: column 1: Error:\t\"(\", \"%word\" is expected", "line 1: column 1: Error:\tGlobal recovery.",
+        "line 1: column 2005: " + too_deep}},
+      {"groups 1,001 deep after an error corrected", "( t1 ) t2 ) t1 " + repeated("( ", 1001) + "t2",
+       {"line 1: column 11: Warning:\t\")\" is replaced by \"|\".", "line 1: column 2016: " + too_deep}},
+      // What lies past the parenthesis past the bound is not told.
+      {"groups 1,001 deep, then a stray closing one", repeated("( ", 1001) + "t2" + repeated(" )", 1002),
+       {"line 1: column 2001: " + too_deep}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ReadResult r = run(c.line + "\nt2\n");
     EXPECT_EQ(r.dags, (Strings{"n=2 | 1>2 [t2]"}));
-    EXPECT_EQ(r.messages, Strings{c.message});
+    EXPECT_EQ(r.messages, c.messages);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(run(c.line + "\n").status, 2);
   }
