@@ -56,6 +56,7 @@ bool grow_text() {
     s.text_refused = KDS_TEXT_TOO_LONG;
     char bound[24];
     snprintf(bound, sizeof bound, "%zu", kds_text_bound);
+    s.text[s.text_length] = '\0';
     kderr_quote room;
     report_at_token("%sThis token is longer than %s bytes (\"%s\"); its sentence is skipped.", bound,
                     kderr_quoted(s.text, static_cast<size_t>(s.text_length), &room));
