@@ -195,6 +195,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       }
       watch_start(r.parse);
       kdsvar.text_refused = 0;
+      if (free_after_long_jmp) kdmem_keep_reserve();
       is_reading = true;
       if (free_after_long_jmp) mem_signature_mode = true;
       read_to_sentence_end(record, r, false);

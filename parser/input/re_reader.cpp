@@ -972,6 +972,7 @@ bool sentence_loop(language_tables* record) {
       int words = 0, depth = 0;
       is_oversized = is_too_deep = false;
       kdsvar.text_refused = 0;
+      if (free_after_long_jmp) kdmem_keep_reserve();
       is_reading = true;
       if (free_after_long_jmp) mem_signature_mode = true;
       for (;;) {

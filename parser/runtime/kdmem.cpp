@@ -171,11 +171,29 @@ struct FreedCounts {
 
 }  // namespace
 
+namespace {
+void* reserve = nullptr;
+}
+
+void kdmem_keep_reserve() {
+  if (reserve != nullptr) return;
+  kdcritical_zone zone;
+  reserve = malloc(kdmem_reserve_size);
+  // Never written: its pages are not made resident with the heap's.
+  if (reserve != nullptr) grown(reserve, kdmem_reserve_size, true);
+}
+
 void kdgc_notice() { fprintf(msg_stream(), "\tNO MORE ALLOCATION POSSIBLE...%c\n", bell()); }
 
 void kdgc() {
   kdgc_notice();
-  if (kdgc_recovery && mem_signature_mode) kdgc_recovery();
+  if (kdgc_recovery && mem_signature_mode) {
+    kdcritical_zone_enter();
+    free(reserve);
+    reserve = nullptr;
+    kdcritical_zone_leave();
+    kdgc_recovery();
+  }
   kdexit(KD_EXIT_FATAL);
 }
 

@@ -89,6 +89,12 @@ void* kdcont_recalloc(void* block, size_t old_size, size_t new_size);
 void kdcont_free(void* block);
 void* kd_alloc_and_copy(size_t count, size_t elem_size, const void* source, size_t copy_size);
 void kdgc();
+// Room kept aside for the recovery: kdgc gives it back before it hands
+// control to the recovery hook, so that the free after the jump (whose
+// bookkeeping allocates too) finds room where the sentence left none.  The
+// readers take it again, when the memory allows, before each sentence.
+constexpr size_t kdmem_reserve_size = size_t(4) << 20;
+void kdmem_keep_reserve();
 // The line kdgc prints, alone: for a caller that meets a refused
 // allocation it can recover from itself.
 void kdgc_notice();

@@ -177,3 +177,30 @@ TEST(MemoryWhileReading, ATokenPastTheBoundCostsItsSentence) {
 }
 
 }  // namespace
+
+namespace {
+
+// Refuses the first allocation of the middle sentence's line, and every
+// one after it: the free that the abandon runs finds no memory either.
+bool refuse_from_line_on(size_t) {
+  if (refused == 0 && (!mem_signature_mode || kdsrcmngr.line != refuse_line)) return false;
+  refused++;
+  return true;
+}
+
+}  // namespace
+
+TEST(MemoryWhileReadingDeathTest, AnAbandonWhoseFreeFindsNoMemoryEndsTheRun) {
+  // The free's own bookkeeping runs outside signature mode: its refused
+  // allocation ends the run (status 3) instead of jumping back to the loop,
+  // which would free again, for ever.
+  const Language l = languages()[0];
+  EXPECT_EXIT(
+      {
+        refuse_line = l.line;
+        refused = 0;
+        kdmem_refuse_hook = refuse_from_line_on;
+        run(l.first + middle_with(l, "x") + l.last, {l.option});
+      },
+      testing::ExitedWithCode(3), "");
+}
