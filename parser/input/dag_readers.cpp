@@ -200,7 +200,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       if (free_after_long_jmp) mem_signature_mode = true;
       read_to_sentence_end(record, r, false);
       is_reading = false;
-      // Read already, should the watch's end be abandoned.
+      // Set now too, for an abandon inside the watch's end.
       last_code = kdget_token(kdplocals.Mtok_no)->code;
       tokens_read = kdplocals.Mtok_no;
       watch_end();
