@@ -556,10 +556,15 @@ void perform_free_after_long_jmp() {
     zeroed += static_cast<size_t>(owners[o]->tobezeroed_count);
   }
   mem_signature all = {};
+  // An exhausted memory here ends the run: in signature mode it would jump
+  // back to the loop, which would come here again, for ever.
+  const bool mode = mem_signature_mode;
+  mem_signature_mode = false;
   all.allocated = static_cast<void**>(kdrun_alloc(allocated + 1, sizeof(void*)));
   all.freed = static_cast<void**>(kdrun_alloc(freed + 1, sizeof(void*)));
   all.tobezeroed_addr = static_cast<void**>(kdrun_alloc(zeroed + 1, sizeof(void*)));
   all.tobezeroed_size = static_cast<int*>(kdrun_alloc(zeroed + 1, sizeof(int)));
+  mem_signature_mode = mode;
   for (int o = 0; o < owner_nb; o++) {
     mem_signature* s = owners[o];
     for (int i = 1; i <= s->allocated_count; i++) all.allocated[++all.allocated_count] = s->allocated[i];

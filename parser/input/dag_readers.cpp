@@ -55,6 +55,8 @@ int last_stored_form = 0;
 // Read after a long jump back into the loop.
 volatile int last_code = 0;
 volatile int tokens_read = 0;
+// The sentence's tokens are being read: an abandon skips its rest.
+volatile bool is_reading = false;
 
 void reset_token_numbers() { kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0; }
 
@@ -92,9 +94,10 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   // they are armed, and they are disarmed before signature mode ends (a
   // time-out outside signature mode ends the run).
   // A sentence that was not parsed (oversized, rejected) leaves its idag
-  // behind; it goes before logging starts, or this sentence's log would
-  // hold frees of blocks it never made, which an abandon could match with
-  // its own blocks made at the same addresses.
+  // behind; it goes with logging off (logging began with the reading), or
+  // this sentence's log would hold frees of blocks it never made, which an
+  // abandon could match with its own blocks made at the same addresses.
+  mem_signature_mode = false;
   idag_free(&idag);
   if (free_after_long_jmp) mem_signature_mode = true;
   r.reset();
@@ -125,6 +128,45 @@ void run_sentence(language_tables* record, const reader_callbacks& r, void (*bef
   reader_clear_sentence_stores();
 }
 
+// The tokens of the sentence up to its end: an end line, the end of the
+// input, or (but in a plain name sequence, which knows only end lines) a
+// begin line after its first token, kept for the next sentence.  While
+// `skipping`, only its first token and the one that ends it are kept.
+void read_to_sentence_end(language_tables* record, const reader_callbacks& r, bool skipping) {
+  const int eof = record->parser_tables.eof_code;
+  const bool begin_ends = r.parse != string_parser;
+  for (;;) {
+    kdscan_it();
+    if (kdsvar.text_refused) reader_refuse_text();
+    int code = kdget_token(kdplocals.Mtok_no)->code;
+    if (code == eof || code == EODAG) break;
+    if (code == BODAG && begin_ends && kdplocals.Mtok_no > 1) {
+      kdtoken* begin = kdget_token(kdplocals.Mtok_no);
+      pending_begin = *begin;
+      pending_begin.comment = nullptr;  // the comment store is cleared with the sentence
+      has_pending_begin = true;
+      const kdsource_index& at = begin->source_index;
+      kderror({at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column)}, 1,
+              "%sThe sentence has no end line; it ends before this begin line.", record->err_titles[1] + 1);
+      begin->code = EODAG;
+      break;
+    }
+    if (skipping ? kdplocals.Mtok_no > 1 : watch_drops(code)) kdplocals.Mtok_no--;
+  }
+}
+
+// The rest of a sentence abandoned while it was read: read on to its end
+// without being kept, so that the next sentence starts where it should.
+// Its first token stays, for the abandon's message.  Signature mode is off:
+// an exhausted memory now ends the run.
+void skip_rest(language_tables* record, const reader_callbacks& r) {
+  reader_skip_mode(true);
+  read_to_sentence_end(record, r, true);
+  reader_skip_mode(false);
+  last_code = kdget_token(kdplocals.Mtok_no)->code;
+  tokens_read = kdplocals.Mtok_no;
+}
+
 bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*before_parse)(),
                    void (*after_fill)()) {
   const bool timing = is_print_time;
@@ -152,27 +194,16 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
         kdtkn_append(pending_begin);
         has_pending_begin = false;
       }
-      // Plain name sequences know only end lines; the other languages end a
-      // sentence at the next begin line too.
-      const bool begin_ends = r.parse != string_parser;
       watch_start(r.parse);
-      for (;;) {
-        kdscan_it();
-        int code = kdget_token(kdplocals.Mtok_no)->code;
-        if (code == eof || code == EODAG) break;
-        if (code == BODAG && begin_ends && kdplocals.Mtok_no > 1) {
-          kdtoken* begin = kdget_token(kdplocals.Mtok_no);
-          pending_begin = *begin;
-          pending_begin.comment = nullptr;  // the comment store is cleared with the sentence
-          has_pending_begin = true;
-          const kdsource_index& at = begin->source_index;
-          kderror({at.file_name, static_cast<unsigned long>(at.line), static_cast<unsigned long>(at.column)}, 1,
-                  "%sThe sentence has no end line; it ends before this begin line.", record->err_titles[1] + 1);
-          begin->code = EODAG;
-          break;
-        }
-        if (watch_drops(code)) kdplocals.Mtok_no--;
-      }
+      kdsvar.text_refused = 0;
+      if (free_after_long_jmp) kdmem_keep_reserve();
+      is_reading = true;
+      if (free_after_long_jmp) mem_signature_mode = true;
+      read_to_sentence_end(record, r, false);
+      is_reading = false;
+      // Set now too, for an abandon inside the watch's end.
+      last_code = kdget_token(kdplocals.Mtok_no)->code;
+      tokens_read = kdplocals.Mtok_no;
       watch_end();
       last_code = kdget_token(kdplocals.Mtok_no)->code;
       tokens_read = kdplocals.Mtok_no;
@@ -187,6 +218,7 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       if (tokens_read <= 1)
         for (int k = 0; k < 3; k++) kderrmngr.nbmess[k] += previous[k];
       if (tokens_read > 1) run_sentence(record, r, before_parse, after_fill);
+      mem_signature_mode = false;
       watch_sentence_done();
       if (last_code == EODAG) reset_token_numbers();
       if (free_after_long_jmp) kdmem_signatures_raz();
@@ -197,6 +229,10 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       mem_signature_mode = false;
       restore_recovery();
       watch_abandon();
+      if (is_reading) {
+        is_reading = false;
+        skip_rest(record, r);
+      }
       if (tokens_read > 1) {
         reader_end_abandoned_sentence(jump_code);
         reader_clear_sentence_stores();
@@ -375,9 +411,29 @@ void reader_end_sentence() {
 }
 
 void reader_end_abandoned_sentence(int code) {
-  const char* cause = code == 1 ? "time-out" : code == 2 ? "memory exhausted" : "internal error";
-  idag_message(1, 1, "Sentence abandoned: %s.", cause);
+  if (code != READER_TEXT_REFUSED) {
+    const char* cause = code == 1 ? "time-out" : code == 2 ? "memory exhausted" : "internal error";
+    idag_message(1, 1, "Sentence abandoned: %s.", cause);
+  }
   reader_end_sentence();
+}
+
+void reader_refuse_text() {
+  const int code = kdsvar.text_refused == KDS_TEXT_NO_MEMORY ? 2 : READER_TEXT_REFUSED;
+  kdsvar.text_refused = 0;
+  siglongjmp(environment_before_current_sentence, code);
+}
+
+void reader_skip_mode(bool on) {
+  if (on) {
+    // What the sentence took in the run's stores is given back first:
+    // the next sentence needs the room.  Only its first token is kept.
+    if (kdplocals.Mtok_no > 1) kdplocals.Mtok_no = 1;
+    kdtkn_release(2);
+    kdscan_release_text();
+  }
+  kdsvar.discards_texts = kdsvar.skips_sentence = on;
+  kdsvar.text_refused = 0;
 }
 
 void reader_arm_timeouts() {

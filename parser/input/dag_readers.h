@@ -54,8 +54,23 @@ void reader_end_sentence();
 // The end of a sentence abandoned by a long jump with `code` (1 a time-out,
 // 2 an exhausted memory, 3 an internal error), once what it left is freed:
 // a warning at its first token names the cause (it counts with the
-// sentence's messages), then reader_end_sentence.
+// sentence's messages), then reader_end_sentence.  READER_TEXT_REFUSED
+// adds no warning.
 void reader_end_abandoned_sentence(int code);
+
+// While a sentence is read, signature mode is on (when the recovery is
+// installed), so that an exhausted memory abandons it as it does during
+// the parse; after that jump the reader skips the sentence's rest.  A
+// token text that the scanner refused (kdsvar.text_refused) abandons the
+// sentence too, through reader_refuse_text: a jump with 2 for a refused
+// memory, READER_TEXT_REFUSED for a text past the bound (the scanner told
+// that one at the token, so the abandon adds no message of its own).
+constexpr int READER_TEXT_REFUSED = 4;
+[[noreturn]] void reader_refuse_text();
+// The skipping of a sentence's rest after an abandon while it was read: its
+// tokens are read on without their texts or comments, and without growing
+// a token's text (on: true; off: false).
+void reader_skip_mode(bool on);
 
 // Parser entries of the two languages' records and their semantic entries.
 bool kdparser_udag_tcut(int code, language_tables* record);

@@ -121,6 +121,8 @@ long sentence_counter = 0;
 bool read_a_re_is_running = false;
 volatile int last_code = 0;
 volatile int tokens_read = 0;
+// The expression's tokens are being read: an abandon skips its rest.
+volatile bool is_reading = false;
 
 void free_sentence() {
   if (S.leaf) kdcont_free(S.leaf);
@@ -914,6 +916,7 @@ void refuse_oversized(language_tables* record) {
 void run_sentence(language_tables* record) {
   const int eof = record->parser_tables.eof_code;
   if (is_oversized) {
+    mem_signature_mode = false;
     refuse_oversized(record);
     return;
   }
@@ -954,6 +957,25 @@ void run_sentence(language_tables* record) {
   reader_clear_sentence_stores();
 }
 
+// The rest of an expression abandoned while it was read: its line is read
+// on without being kept (as the rest of an oversized one is), so that the
+// next line is the next sentence.  Its first token stays, for the
+// abandon's message.  Signature mode is off: an exhausted memory now ends
+// the run.
+void skip_rest(language_tables* record) {
+  const int eof = record->parser_tables.eof_code;
+  reader_skip_mode(true);
+  for (;;) {
+    kdscan_it();
+    const int code = kdget_token(kdplocals.Mtok_no)->code;
+    if (code == eof || code == EOL) break;
+    if (kdplocals.Mtok_no > 1) kdplocals.Mtok_no--;
+  }
+  reader_skip_mode(false);
+  last_code = kdget_token(kdplocals.Mtok_no)->code;
+  tokens_read = kdplocals.Mtok_no;
+}
+
 bool sentence_loop(language_tables* record) {
   const bool timing = is_print_time;
   const int eof = record->parser_tables.eof_code;
@@ -975,8 +997,13 @@ bool sentence_loop(language_tables* record) {
       // syntax error) leaves the depth at 0.
       int words = 0, depth = 0;
       is_oversized = is_too_deep = false;
+      kdsvar.text_refused = 0;
+      if (free_after_long_jmp) kdmem_keep_reserve();
+      is_reading = true;
+      if (free_after_long_jmp) mem_signature_mode = true;
       for (;;) {
         kdscan_it();
+        if (kdsvar.text_refused) reader_refuse_text();
         const kdtoken* t = kdget_token(kdplocals.Mtok_no);
         const int code = t->code;
         if (code == eof || code == EOL) break;
@@ -991,6 +1018,7 @@ bool sentence_loop(language_tables* record) {
         }
         if (is_oversized) kdplocals.Mtok_no--;
       }
+      is_reading = false;
       kdsvar.discards_texts = false;
       last_code = kdget_token(kdplocals.Mtok_no)->code;
       tokens_read = kdplocals.Mtok_no;
@@ -1003,7 +1031,9 @@ bool sentence_loop(language_tables* record) {
       }
       if (tokens_read <= 1)
         for (int k = 0; k < 3; k++) kderrmngr.nbmess[k] += previous[k];
+      // The expression's parse runs in signature mode too.
       if (tokens_read > 1) run_sentence(record);
+      mem_signature_mode = false;
       reset_token_numbers();
       if (free_after_long_jmp) kdmem_signatures_raz();
     } else {
@@ -1014,6 +1044,10 @@ bool sentence_loop(language_tables* record) {
       kdsvar.discards_texts = false;
       kderr_drop_from.is_set = false;
       S = {};
+      if (is_reading) {
+        is_reading = false;
+        skip_rest(record);
+      }
       if (tokens_read > 1) {
         reader_end_abandoned_sentence(jump_code);
         kdatc(KD_CLOSE, 0);

@@ -321,9 +321,10 @@ held_text p_raw = {}, form_raw = {};
 
 void hold_text(held_text* h, const char* text, int length) {
   if (length + 1 > h->capacity) {
-    h->capacity = h->capacity ? h->capacity : 64;
-    while (h->capacity < length + 1) h->capacity *= 2;
-    h->text = static_cast<char*>(kdrun_realloc(h->text, static_cast<size_t>(h->capacity)));
+    int capacity = h->capacity ? h->capacity : 64;
+    while (capacity < length + 1) capacity *= 2;
+    h->text = static_cast<char*>(kdrun_realloc(h->text, static_cast<size_t>(capacity)));
+    h->capacity = capacity;
   }
   memcpy(h->text, text, static_cast<size_t>(length));
   h->length = length;
@@ -368,9 +369,12 @@ held_position_tokens sdag_held = {};
 void sdag_hold(const kdtoken& t, const char* text, int length) {
   held_position_tokens& h = sdag_held;
   if (h.count + 1 >= h.capacity) {
-    h.capacity = h.capacity ? 2 * h.capacity : 64;
-    h.tokens = static_cast<kdtoken*>(kdrun_realloc(h.tokens, sizeof(kdtoken) * static_cast<size_t>(h.capacity)));
-    h.text_at = static_cast<size_t*>(kdrun_realloc(h.text_at, sizeof(size_t) * static_cast<size_t>(h.capacity)));
+    // Each capacity follows its array: an exhausted memory that abandons
+    // the sentence here leaves them whole.
+    const int capacity = h.capacity ? 2 * h.capacity : 64;
+    h.tokens = static_cast<kdtoken*>(kdrun_realloc(h.tokens, sizeof(kdtoken) * static_cast<size_t>(capacity)));
+    h.text_at = static_cast<size_t*>(kdrun_realloc(h.text_at, sizeof(size_t) * static_cast<size_t>(capacity)));
+    h.capacity = capacity;
     if (h.count == 0) h.text_at[0] = 0;
   }
   const size_t at = h.text_at[h.count], end = at + static_cast<size_t>(length);
@@ -414,11 +418,13 @@ void clear_transition_terminals() {
 // Adds terminal t to the transition under way; true when it is new there.
 bool add_transition_terminal(int t) {
   if (t < 0 || t >= watch_set_size || kdba_bit_is_set(watch_terminals, t)) return false;
-  kdba_1_bit(watch_terminals, t);
   if (watch_list_count == watch_list_capacity) {
-    watch_list_capacity = watch_list_capacity ? 2 * watch_list_capacity : 64;
-    watch_list = static_cast<int*>(kdrun_realloc(watch_list, sizeof(int) * static_cast<size_t>(watch_list_capacity)));
+    const int capacity = watch_list_capacity ? 2 * watch_list_capacity : 64;
+    watch_list = static_cast<int*>(kdrun_realloc(watch_list, sizeof(int) * static_cast<size_t>(capacity)));
+    watch_list_capacity = capacity;
   }
+  // Set once it is listed, so that the clearing finds every bit set.
+  kdba_1_bit(watch_terminals, t);
   watch_list[watch_list_count++] = t;
   return true;
 }
@@ -731,9 +737,10 @@ void note_far_target(long ordinal, int q, const kdsource_index& at) {
     far_first = 0;
   }
   if (far_count == far_capacity) {
-    far_capacity = far_capacity ? 2 * far_capacity : 16;
+    const int capacity = far_capacity ? 2 * far_capacity : 16;
     far_targets =
-        static_cast<far_target*>(kdrun_realloc(far_targets, sizeof(far_target) * static_cast<size_t>(far_capacity)));
+        static_cast<far_target*>(kdrun_realloc(far_targets, sizeof(far_target) * static_cast<size_t>(capacity)));
+    far_capacity = capacity;
   }
   far_target& f = far_targets[far_count++];
   f.ordinal = ordinal;

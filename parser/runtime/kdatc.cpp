@@ -98,10 +98,13 @@ kdatc_node* new_node(int kind) {
 void reserve_stack(int index) {
   kdatcvar_record& v = kdatcvar;
   if (index < v.stack_size) return;
+  // The size follows the stack: an exhausted memory that abandons the
+  // sentence here leaves the two agreeing.
   int old = v.stack_size;
-  v.stack_size = index + kStackStep;
+  const int size = index + kStackStep;
   v.stack = static_cast<kdatc_node**>(kdrun_recalloc(v.stack, sizeof(kdatc_node*) * static_cast<size_t>(old),
-                                                      sizeof(kdatc_node*) * static_cast<size_t>(v.stack_size)));
+                                                      sizeof(kdatc_node*) * static_cast<size_t>(size)));
+  v.stack_size = size;
 }
 
 const kdtoken& entry_token(int entry) { return kdpglobals.stack[entry].token; }

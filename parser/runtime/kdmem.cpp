@@ -17,6 +17,7 @@ mem_signature* mem_signatures = nullptr;
 bool mem_signature_mode = false;
 volatile sig_atomic_t KEDRAN_is_in_critical_zone = 0;
 void (*kdguarded_call_hook)() = nullptr;
+bool (*kdmem_refuse_hook)(size_t) = nullptr;
 void (*kdgc_recovery)() = nullptr;
 void (*kdtrap_recovery)(const char*, const char*) = nullptr;
 
@@ -103,23 +104,26 @@ void grown(void* block, size_t size, bool lazy) {
   }
 }
 
+bool refused(size_t size) { return kdmem_refuse_hook && kdmem_refuse_hook(size); }
+
 void* do_malloc(size_t size) {
   void* p;
-  while ((p = malloc(size ? size : 1)) == nullptr) kdgc();
+  while ((p = refused(size) ? nullptr : malloc(size ? size : 1)) == nullptr) kdgc();
   grown(p, size, false);
   return p;
 }
 
 void* do_calloc(size_t count, size_t elem_size, bool lazy = false) {
   void* p;
-  while ((p = calloc(count ? count : 1, elem_size ? elem_size : 1)) == nullptr) kdgc();
+  while ((p = refused(count * elem_size) ? nullptr : calloc(count ? count : 1, elem_size ? elem_size : 1)) == nullptr)
+    kdgc();
   grown(p, count * elem_size, lazy);
   return p;
 }
 
 void* do_realloc(void* block, size_t size) {
   void* p;
-  while ((p = realloc(block, size ? size : 1)) == nullptr) kdgc();
+  while ((p = refused(size) ? nullptr : realloc(block, size ? size : 1)) == nullptr) kdgc();
   grown(p, size, false);
   return p;
 }
@@ -167,9 +171,29 @@ struct FreedCounts {
 
 }  // namespace
 
+namespace {
+void* reserve = nullptr;
+}
+
+void kdmem_keep_reserve() {
+  if (reserve != nullptr) return;
+  kdcritical_zone zone;
+  reserve = malloc(kdmem_reserve_size);
+  // Never written: its pages are not made resident with the heap's.
+  if (reserve != nullptr) grown(reserve, kdmem_reserve_size, true);
+}
+
+void kdgc_notice() { fprintf(msg_stream(), "\tNO MORE ALLOCATION POSSIBLE...%c\n", bell()); }
+
 void kdgc() {
-  fprintf(msg_stream(), "\tNO MORE ALLOCATION POSSIBLE...%c\n", bell());
-  if (kdgc_recovery && mem_signature_mode) kdgc_recovery();
+  kdgc_notice();
+  if (kdgc_recovery && mem_signature_mode) {
+    kdcritical_zone_enter();
+    free(reserve);
+    reserve = nullptr;
+    kdcritical_zone_leave();
+    kdgc_recovery();
+  }
   kdexit(KD_EXIT_FATAL);
 }
 
@@ -243,6 +267,14 @@ void* kdrun_alloc(size_t count, size_t elem_size) {
 void* kdrun_realloc(void* block, size_t size) {
   kdcritical_zone zone;
   return do_realloc(block, size);
+}
+
+void* kdrun_try_realloc(void* block, size_t size) {
+  kdcritical_zone zone;
+  if (refused(size)) return nullptr;
+  void* p = realloc(block, size ? size : 1);
+  if (p) grown(p, size, false);
+  return p;
 }
 
 void* kdrun_recalloc(void* block, size_t old_size, size_t new_size) {

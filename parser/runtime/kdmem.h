@@ -76,6 +76,11 @@ struct kdcritical_zone {
 // program.
 extern void (*kdguarded_call_hook)();
 
+// Called, when set, before every system allocation of the allocators
+// below: true refuses it, as an exhausted memory would.  Null in the
+// program; a test sets it.
+extern bool (*kdmem_refuse_hook)(size_t size);
+
 // Per-sentence allocators: logged while signature mode is on.
 void* kdcont_malloc(size_t size);
 void* kdcont_alloc(size_t count, size_t elem_size);
@@ -84,6 +89,15 @@ void* kdcont_recalloc(void* block, size_t old_size, size_t new_size);
 void kdcont_free(void* block);
 void* kd_alloc_and_copy(size_t count, size_t elem_size, const void* source, size_t copy_size);
 void kdgc();
+// Room kept aside for the recovery: kdgc gives it back before it hands
+// control to the recovery hook, so that the free after the jump (whose
+// bookkeeping allocates too) finds room where the sentence left none.  The
+// readers take it again, when the memory allows, before each sentence.
+constexpr size_t kdmem_reserve_size = size_t(4) << 20;
+void kdmem_keep_reserve();
+// The line kdgc prints, alone: for a caller that meets a refused
+// allocation it can recover from itself.
+void kdgc_notice();
 
 // Run-lifetime allocators: same guarantees, never logged.
 void* kdrun_malloc(size_t size);
@@ -91,6 +105,9 @@ void* kdrun_alloc(size_t count, size_t elem_size);
 void* kdrun_realloc(void* block, size_t size);
 void* kdrun_recalloc(void* block, size_t old_size, size_t new_size);
 void kdrun_free(void* block);
+// As kdrun_realloc, but a refused growth answers null (the block is as it
+// was) instead of calling kdgc.
+void* kdrun_try_realloc(void* block, size_t size);
 
 // Zeroed run-lifetime blocks for tables that may reach megabytes.  A block of
 // kdrun_large_page bytes or more is mapped from the system on its own, in

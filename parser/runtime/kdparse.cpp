@@ -197,19 +197,23 @@ int kdP_access(const kdbase_entry& base, int code) {
 
 void kdpsature(int which) {
   if (which == 0) {
+    // A size follows all of its stacks: an exhausted memory that abandons
+    // the sentence between two of them leaves none shorter than it says.
     int old = stack_size;
-    stack_size = old ? 2 * old : 200;
+    const int size = old ? 2 * old : 200;
     state_stack = static_cast<int16_t*>(kdrun_recalloc(state_stack, sizeof(int16_t) * static_cast<size_t>(old),
-                                                       sizeof(int16_t) * static_cast<size_t>(stack_size)));
+                                                       sizeof(int16_t) * static_cast<size_t>(size)));
     kdpglobals.stack = static_cast<kdparse_entry*>(
         kdrun_recalloc(kdpglobals.stack, sizeof(kdparse_entry) * static_cast<size_t>(old),
-                       sizeof(kdparse_entry) * static_cast<size_t>(stack_size)));
+                       sizeof(kdparse_entry) * static_cast<size_t>(size)));
+    stack_size = size;
   } else {
     int old = action_size;
-    action_size = old ? 2 * old : 50;
+    const int size = old ? 2 * old : 50;
     for (action_stack& a : action_stacks)
       a.actions = static_cast<int16_t*>(kdrun_recalloc(a.actions, sizeof(int16_t) * static_cast<size_t>(old),
-                                                       sizeof(int16_t) * static_cast<size_t>(action_size)));
+                                                       sizeof(int16_t) * static_cast<size_t>(size)));
+    action_size = size;
   }
 }
 

@@ -46,9 +46,10 @@ config cfg[kConfigs];
 void cfg_reserve(config& c, int n) {
   if (n <= c.capacity) return;
   int old = c.capacity;
-  c.capacity = n < 64 ? 64 : 2 * n;
+  const int capacity = n < 64 ? 64 : 2 * n;
   c.states = static_cast<int*>(kdrun_recalloc(c.states, sizeof(int) * static_cast<size_t>(old),
-                                              sizeof(int) * static_cast<size_t>(c.capacity)));
+                                              sizeof(int) * static_cast<size_t>(capacity)));
+  c.capacity = capacity;
 }
 void cfg_push(config& c, int state) {
   cfg_reserve(c, c.count + 1);

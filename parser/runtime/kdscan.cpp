@@ -17,6 +17,7 @@
 #include "kdutil.h"
 
 kdsvar_record kdsvar;
+size_t kds_text_bound = KDSTR_LENGTH_MAX;
 
 namespace {
 
@@ -42,12 +43,42 @@ int char_for(int state) {
 
 int command_at(int state) { return row(state)[class_of(char_for(state))]; }
 
+void report_at_token(const char* format, const char* a, const char* b);
+
+// Room for one more character of the token text and its NUL: doubled, up
+// to the bound.  False when the text may not grow (the token is refused,
+// or its sentence is being skipped): it then keeps what it holds.
+bool grow_text() {
+  kdsvar_record& s = kdsvar;
+  if (s.text_refused || s.skips_sentence) return false;
+  const size_t most = kds_text_bound + 1;
+  if (s.text_capacity >= most) {
+    s.text_refused = KDS_TEXT_TOO_LONG;
+    char bound[24];
+    snprintf(bound, sizeof bound, "%zu", kds_text_bound);
+    s.text[s.text_length] = '\0';
+    kderr_quote room;
+    report_at_token("%sThis token is longer than %s bytes (\"%s\"); its sentence is skipped.", bound,
+                    kderr_quoted(s.text, static_cast<size_t>(s.text_length), &room));
+    return false;
+  }
+  const size_t capacity = s.text_capacity > most / 2 ? most : 2 * s.text_capacity;
+  // Refused memory costs the token's sentence, not the run: the buffer
+  // stays as it was.
+  char* grown = static_cast<char*>(kdrun_try_realloc(s.text, capacity));
+  if (grown == nullptr) {
+    s.text_refused = KDS_TEXT_NO_MEMORY;
+    kdgc_notice();
+    return false;
+  }
+  s.text = grown;
+  s.text_capacity = capacity;
+  return true;
+}
+
 void text_append(int ch) {
   kdsvar_record& s = kdsvar;
-  if (s.text_length + 2 > s.text_capacity) {
-    s.text_capacity *= 2;
-    s.text = static_cast<char*>(kdrun_realloc(s.text, static_cast<size_t>(s.text_capacity)));
-  }
+  if (static_cast<size_t>(s.text_length) + 2 > s.text_capacity && !grow_text()) return;
   s.text[s.text_length++] = static_cast<char>(ch);
 }
 
@@ -101,9 +132,9 @@ const char* kept_name(const char* path) {
   for (int k = 0; k < s.include_name_count; k++)
     if (strcmp(s.include_names[k], path) == 0) return s.include_names[k];
   if (s.include_name_count == s.include_name_size) {
-    s.include_name_size = s.include_name_size ? 2 * s.include_name_size : 8;
-    s.include_names = static_cast<char**>(
-        kdrun_realloc(s.include_names, sizeof(char*) * static_cast<size_t>(s.include_name_size)));
+    const int size = s.include_name_size ? 2 * s.include_name_size : 8;
+    s.include_names = static_cast<char**>(kdrun_realloc(s.include_names, sizeof(char*) * static_cast<size_t>(size)));
+    s.include_name_size = size;
   }
   size_t length = strlen(path) + 1;
   char* name = static_cast<char*>(kdrun_malloc(length));
@@ -135,15 +166,23 @@ void include(const kds_action_entry& e) {
     start_token();
     return;
   }
+  // Every allocation comes before the include is counted: an exhausted
+  // memory that abandons the sentence leaves the stack as it was (the
+  // file stays open until the scanner closes).
   if (s.include_count == s.include_size) {
-    s.include_size += 5;
+    const int size = s.include_size + 5;
     s.include_stack = static_cast<kds_include*>(
-        kdrun_realloc(s.include_stack, sizeof(kds_include) * static_cast<size_t>(s.include_size)));
+        kdrun_realloc(s.include_stack, sizeof(kds_include) * static_cast<size_t>(size)));
+    s.include_size = size;
   }
+  char* saved_text = static_cast<char*>(kdrun_malloc(static_cast<size_t>(s.text_length) + 1));
+  int* saved_counters = nullptr;
+  if (s.counters) saved_counters = static_cast<int*>(kdrun_malloc(sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1)));
+  const char* name = kept_name(s.text);
   kds_include& top = s.include_stack[s.include_count++];
   top.file = f;
   top.param = e.param;
-  top.text = static_cast<char*>(kdrun_malloc(static_cast<size_t>(s.text_length) + 1));
+  top.text = saved_text;
   memcpy(top.text, s.text, static_cast<size_t>(s.text_length) + 1);
   top.text_length = s.text_length;
   top.mark = s.mark;
@@ -153,15 +192,11 @@ void include(const kds_action_entry& e) {
   top.token_previous_char = s.token_previous_char;
   top.last_token_line = s.last_token_line;
   s.last_token_line = 0;  // the included file's lines
-  top.counters = nullptr;
-  if (s.counters) {
-    size_t bytes = sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1);
-    top.counters = static_cast<int*>(kdrun_malloc(bytes));
-    memcpy(top.counters, s.counters, bytes);
-  }
+  top.counters = saved_counters;
+  if (s.counters) memcpy(top.counters, s.counters, sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1));
   kdsrc_save(&top.source);
   s.include_depth++;
-  kdsrc_mngr(KD_BEGIN, f, kept_name(s.text));
+  kdsrc_mngr(KD_BEGIN, f, name);
   kdnext_char();
   start_token();
 }
@@ -359,7 +394,7 @@ __attribute__((always_inline)) inline unsigned plain_steps(int& state, unsigned 
   int previous = src.previous_char, current = src.current_char;
   for (;;) {
     if (cmd & KDS_KEEP) {
-      if (length + 2 > s.text_capacity) {
+      if (static_cast<size_t>(length) + 2 > s.text_capacity) {
         // The one call out: the manager's state is made whole first.
         s.text_length = length;
         src.line = line;
@@ -376,10 +411,10 @@ __attribute__((always_inline)) inline unsigned plain_steps(int& state, unsigned 
     if (cmd & KDS_NEXT) {
       previous = current;
       if (previous == '\n') {
-        line++;
+        line = kdsrc_next_count(line);
         column = 1;
       } else {
-        column++;
+        column = kdsrc_next_count(column);
       }
       current = getc_unlocked(f);
       if (current < 0) kdsrc_input_ended();
@@ -551,6 +586,20 @@ bool kdscan_it() {
   return true;
 }
 
+namespace {
+constexpr size_t kFirstTextCapacity = 120;
+}
+
+void kdscan_release_text() {
+  kdsvar_record& s = kdsvar;
+  // An include under way gives its saved text back into the buffer.
+  if (s.text == nullptr || s.text_capacity <= kFirstTextCapacity || s.include_count > 0) return;
+  kdrun_free(s.text);
+  s.text = static_cast<char*>(kdrun_malloc(kFirstTextCapacity));
+  s.text_capacity = kFirstTextCapacity;
+  s.text_length = 0;
+}
+
 bool kdscanner(int code, language_tables* record) {
   kdsvar_record& s = kdsvar;
   switch (code) {
@@ -558,8 +607,10 @@ bool kdscanner(int code, language_tables* record) {
       kdcheck_magic_number(record->magic, KD_TABLES_MAGIC, "SCANNER");
       s.record = record;
       s.tables = record->scanner_tables;
-      s.text_capacity = 120;
-      s.text = static_cast<char*>(kdrun_malloc(static_cast<size_t>(s.text_capacity)));
+      s.text_capacity = kFirstTextCapacity;
+      s.text = static_cast<char*>(kdrun_malloc(s.text_capacity));
+      s.text_refused = 0;
+      s.skips_sentence = false;
       s.text_length = 0;
       s.counters = s.tables.counter_count > 0
                        ? static_cast<int*>(kdrun_alloc(static_cast<size_t>(s.tables.counter_count) + 1, sizeof(int)))

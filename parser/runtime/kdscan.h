@@ -40,6 +40,12 @@
 // class it returns; when it fails (or there is none) the token becomes
 // "End Of File".
 //
+// A token text grows up to kds_text_bound bytes.  A longer one, or one
+// whose growth the memory refuses, keeps the characters it holds and is
+// refused: the scanner says so (at the token, for a longer one; the
+// allocator's line, for the memory), the token ends as its state says
+// and text_refused tells its reader, which skips the token's sentence.
+//
 // Costs: O(1) per character; the text buffer grows by doubling.
 #pragma once
 
@@ -74,8 +80,8 @@ struct kdsvar_record {
   kdscanner_tables tables;  // copy of the active record's scanner tables
   int include_depth;
   char* text;               // token text being built
-  int text_capacity;
-  int text_length;
+  size_t text_capacity;     // at most kds_text_bound + 1
+  int text_length;          // at most kds_text_bound
   int mark;                 // a text length, or -1
   kdsource_index mark_index;
   int mark_previous_char;
@@ -90,6 +96,12 @@ struct kdsvar_record {
   // the tokens' texts are not interned (string id 1) and comments are not
   // kept, so that the rest takes no memory.
   bool discards_texts;
+  // Set by a reader while it skips the rest of a sentence it abandons: the
+  // token text no longer grows either (a token keeps its first characters).
+  bool skips_sentence;
+  // A token text was refused (KDS_TEXT_TOO_LONG, KDS_TEXT_NO_MEMORY; 0 for
+  // none) since the reader last cleared it; the text stops growing.
+  int text_refused;
   int last_token_line;      // where the last token read began (0: none yet)
   int* counters;            // 1 .. counter_count
   language_tables* record;  // the active record
@@ -101,7 +113,12 @@ struct kdsvar_record {
   int include_name_size;
 };
 
+constexpr int KDS_TEXT_TOO_LONG = 1;
+constexpr int KDS_TEXT_NO_MEMORY = 2;
+
 extern kdsvar_record kdsvar;
+// The longest token text: the string table's bound.  A test may lower it.
+extern size_t kds_text_bound;
 
 bool kdscanner(int code, language_tables* record);
 // The "lead" predicate: the last token read began before line `line` (the
@@ -110,3 +127,6 @@ bool kdscanner(int code, language_tables* record);
 // and mended characters before it on its line.
 bool kdscan_is_line_lead(int line);
 bool kdscan_it();
+// Gives the token text's buffer back down to its first size (no token is
+// being built): a sentence too large for the memory left it grown.
+void kdscan_release_text();

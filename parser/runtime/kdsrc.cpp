@@ -49,10 +49,10 @@ int read_char() {
 
 kdsource_index advanced(kdsource_index at, int previous) {
   if (previous == '\n') {
-    at.line++;
+    at.line = kdsrc_next_count(at.line);
     at.column = 1;
   } else {
-    at.column++;
+    at.column = kdsrc_next_count(at.column);
   }
   return at;
 }
@@ -208,10 +208,10 @@ int kdnext_char_slow() {
     s.has_buffer = false;
   }
   if (s.previous_char == '\n') {
-    s.line++;
+    s.line = kdsrc_next_count(s.line);
     s.column = 1;
   } else {
-    s.column++;
+    s.column = kdsrc_next_count(s.column);
   }
   s.current_char = static_cast<short>(read_char());
   return s.current_char;

@@ -24,6 +24,12 @@
 
 #include "kderr.h"
 
+// Lines and columns count up to this bound and stay there: every
+// character past it on a longer line (or every line past it) reads as
+// being at the bound, rather than at a count that wrapped.
+constexpr int KDSRC_COUNT_MAX = 2147483647;
+inline int kdsrc_next_count(int n) { return n < KDSRC_COUNT_MAX ? n + 1 : n; }
+
 struct kdsource_index {
   const char* file_name;
   int line;
@@ -94,10 +100,10 @@ inline int kdnext_char() {
   if (s.has_buffer || s.infile == nullptr || s.is_waiting_input) return kdnext_char_slow();
   s.previous_char = s.current_char;
   if (s.previous_char == '\n') {
-    s.line++;
+    s.line = kdsrc_next_count(s.line);
     s.column = 1;
   } else {
-    s.column++;
+    s.column = kdsrc_next_count(s.column);
   }
   s.current_char = static_cast<short>(getc_unlocked(s.infile));
   if (s.current_char < 0) kdsrc_input_ended();

@@ -27,7 +27,7 @@ kdstr_chunk* new_chunk(kdstr_chunk* previous, size_t size) {
 }
 
 int checked_length(size_t length) {
-  if (length > static_cast<size_t>(INT_MAX) - 8) kdtrap("kdstr_mngr", "kdstr2save (text too long)");
+  if (length > KDSTR_LENGTH_MAX) kdtrap("kdstr_mngr", "kdstr2save (text too long)");
   return static_cast<int>(length);
 }
 
@@ -102,8 +102,9 @@ void grow_buckets() {
   kdstr_table& t = kdstrmngr;
   int count = kdnext_prime(t.bucket_count);
   if (count <= t.bucket_count) return;
+  int* head = static_cast<int*>(kdrun_alloc(static_cast<size_t>(count), sizeof(int)));
   kdrun_free(t.head);
-  t.head = static_cast<int*>(kdrun_alloc(static_cast<size_t>(count), sizeof(int)));
+  t.head = head;
   t.bucket_count = count;
   t.head[0] = 1;
   t.entries[1].next = 0;
@@ -204,10 +205,13 @@ int save(const char* text, size_t length) {
   }
   if (t.top == t.capacity) {
     // Doubled (copies cost the texts saved, once on average).
+    // The capacity follows the arrays, so that an exhausted memory that
+    // abandons the sentence in between leaves the table whole.
     if (t.capacity > INT_MAX / 2) kdtrap("kdstr_mngr", "kdstr2save (table full)");
-    t.capacity *= 2;
-    t.entries = static_cast<kdstr_entry*>(kdrun_realloc(t.entries, static_cast<size_t>(t.capacity) * sizeof(kdstr_entry)));
-    t.filled = static_cast<int*>(kdrun_realloc(t.filled, static_cast<size_t>(t.capacity) * sizeof(int)));
+    const size_t capacity = 2 * static_cast<size_t>(t.capacity);
+    t.entries = static_cast<kdstr_entry*>(kdrun_realloc(t.entries, capacity * sizeof(kdstr_entry)));
+    t.filled = static_cast<int*>(kdrun_realloc(t.filled, capacity * sizeof(int)));
+    t.capacity = static_cast<int>(capacity);
   }
   if (t.top > 2 * t.bucket_count && t.bucket_count < INT_MAX / 4) {
     grow_buckets();
@@ -216,12 +220,14 @@ int save(const char* text, size_t length) {
     for (int k = t.head[bucket]; k != 0; k = t.entries[k].next) last = k;
   }
   if (t.position + length + 1 >= t.chunk_size) {
-    if (t.chunk_size < length + 1) {
-      size_t c = t.chunk_size + 4;
+    size_t size = t.chunk_size;
+    if (size < length + 1) {
+      size_t c = size + 4;
       while (c < length + 5) c *= 2;
-      t.chunk_size = c - 4;
+      size = c - 4;
     }
-    t.chunks = new_chunk(t.chunks, t.chunk_size);
+    t.chunks = new_chunk(t.chunks, size);
+    t.chunk_size = size;
     t.position = 0;
   }
   char* stored = chars_of(t.chunks) + t.position;

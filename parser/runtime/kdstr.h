@@ -58,6 +58,8 @@ struct kdstr_table {
 };
 
 constexpr int KDSTR_BUCKETS = 8209;
+// The longest text the table takes (a longer one is an internal error).
+constexpr size_t KDSTR_LENGTH_MAX = 2147483647 - 8;
 
 extern kdstr_table kdstrmngr;
 

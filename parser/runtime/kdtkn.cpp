@@ -70,10 +70,24 @@ bool kdtknzoom(int token_no) {
     int new_held = block - p.left_border + 1;
     p.blocks = static_cast<kdtoken**>(
         kdrun_realloc(p.blocks, sizeof(kdtoken*) * static_cast<size_t>(new_held)));
-    for (int k = old_held; k < new_held; k++) p.blocks[k] = new_block();
-    p.abs_bound = p.left_border + new_held;
+    // One block at a time: an exhausted memory that abandons the sentence
+    // here leaves the blocks made so far counted.
+    for (int k = old_held; k < new_held; k++) {
+      p.blocks[k] = new_block();
+      p.abs_bound = p.left_border + k + 1;
+    }
   }
   return true;
+}
+
+void kdtkn_release(int blocks) {
+  kdplocals_record& p = kdplocals;
+  const int last = p.Mtok_no / KDTKN_BLOCK - p.left_border + 1;
+  if (blocks < last) blocks = last;
+  while (p.abs_bound - p.left_border > blocks) {
+    kdrun_free(p.blocks[p.abs_bound - p.left_border - 1]);
+    p.abs_bound--;
+  }
 }
 
 kdtoken* kdget_token_slow(int token_no) {
@@ -138,15 +152,16 @@ char* kdcomment_book(kdcomment* store, int length) {
   size_t need = static_cast<size_t>(length);
   if (static_cast<size_t>(v->last - v->current) <= need) {
     size_t previous_capacity = static_cast<size_t>(v->last - v->first);
-    store->current++;
-    if (store->current == store->capacity) {
+    // The store is whole at each allocation: one that an exhausted memory
+    // leaves abandons the sentence, and the store serves the next one.
+    if (store->current + 1 == store->capacity) {
       int old = store->capacity;
-      store->capacity *= 2;
       store->strings = static_cast<varstr**>(kdrun_recalloc(
           store->strings, sizeof(varstr*) * static_cast<size_t>(old),
-          sizeof(varstr*) * static_cast<size_t>(store->capacity)));
+          sizeof(varstr*) * static_cast<size_t>(old) * 2));
+      store->capacity = old * 2;
     }
-    v = store->strings[store->current];
+    v = store->strings[store->current + 1];
     bool logging = logging_off();
     if (v) {
       while (static_cast<size_t>(v->last - v->current) <= need) v = varstr_realloc(v);
@@ -156,7 +171,7 @@ char* kdcomment_book(kdcomment* store, int length) {
       v = varstr_alloc(capacity);
     }
     mem_signature_mode = logging;
-    store->strings[store->current] = v;
+    store->strings[++store->current] = v;
   }
   char* text = v->current;
   text[length] = '\0';

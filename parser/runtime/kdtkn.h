@@ -40,6 +40,10 @@ struct kdcomment {
 // blocks from 0); -10 close.  Other codes: nothing.
 void kdtkn_mngr(int code, int n);
 bool kdtknzoom(int token_no);
+// Frees the blocks past the first `blocks` (and past the last token's),
+// which a sentence too large for the memory left: the run goes on with
+// the room they took.
+void kdtkn_release(int blocks);
 int kdtknmdf(const kdtoken* tokens, int n, int first, int old_n);
 // kdget_token (the token of a number, read on demand; null below the blocks
 // held) and kdtkn_append (appends a token: the last token number grows by 1)

@@ -16,6 +16,7 @@
 
 #include "kderr.h"
 #include "kdlang.h"
+#include "kdmem.h"
 #include "kdparse.h"
 #include "kdscan.h"
 #include "kdsrc.h"
@@ -446,3 +447,112 @@ TEST(ScannerDeathTest, ATokenWithoutCodeIsAnInternalError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Refuses every allocation of more than 120 bytes: the token text's first
+// buffer is the largest it can have.
+bool refuse_past_first_text(size_t size) { return size > 120; }
+
+}  // namespace
+
+TEST_F(Scanner, ATokenTextGrowsToItsBoundAndIsRefusedPastItOrWhenTheMemoryRefusesIt) {
+  // The bound is lowered for the test (the program's is the string table's,
+  // 2^31 - 9 bytes); the text doubles from 120 bytes up to exactly the bound.
+  // A refused text keeps the characters it holds, the token ends where its
+  // state says, and the tokens after it are read as they are.
+  struct Case {
+    size_t bound;
+    bool refuse_memory;
+    size_t length;
+    int refused;
+    size_t kept;
+    const char* message;
+  } cases[] = {
+      {200, false, 200, 0, 200, ""},
+      {200, false, 201, KDS_TEXT_TOO_LONG, 200,
+       "line 1: column 3: Error:\tThis token is longer than 200 bytes (\"www"},
+      {1000, false, 1000, 0, 1000, ""},
+      {1000, false, 5000, KDS_TEXT_TOO_LONG, 1000, "This token is longer than 1000 bytes"},
+      {1000, true, 119, 0, 119, ""},
+      {1000, true, 500, KDS_TEXT_NO_MEMORY, 119, "\tNO MORE ALLOCATION POSSIBLE..."},
+  };
+  const size_t saved_bound = kds_text_bound;
+  for (const Case& c : cases) {
+    const std::string text = "a " + std::string(c.length, 'w') + " b";
+    for (bool from_file : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.length) + " bytes, bound " + std::to_string(c.bound) +
+                   (c.refuse_memory ? ", memory refused" : "") + (from_file ? ", from a file" : ", from a string"));
+      stderr_capture err;
+      kds_text_bound = c.bound;
+      std::string path = file("long", text);
+      FILE* f = from_file ? fopen(path.c_str(), "r") : nullptr;
+      kdsrc_mngr(KD_BEGIN, f, from_file ? path.c_str() : text.c_str());
+      language_tables& r = scan_test_tables;
+      kdsyntax(KD_INIT, &r);
+      r.scanner(KD_BEGIN, &r);
+      r.parser(KD_BEGIN, &r);
+      if (c.refuse_memory) kdmem_refuse_hook = refuse_past_first_text;
+      Strings got;
+      for (int k = 0; k < 4; k++) {
+        kdscan_it();
+        got.push_back(show(*kdget_token(kdplocals.Mtok_no), false));
+      }
+      kdmem_refuse_hook = nullptr;
+      kds_text_bound = saved_bound;
+      EXPECT_EQ(kdsvar.text_refused, c.refused);
+      const Strings want = {"word:a@1:1", "word:" + std::string(c.kept, 'w') + "@1:3",
+                            "word:b@1:" + std::to_string(c.length + 4), "End Of File:@1:" + std::to_string(c.length + 5)};
+      EXPECT_EQ(got, want);
+      if (*c.message)
+        EXPECT_NE(err.text().find(c.message), std::string::npos) << err.text();
+      else
+        EXPECT_EQ(err.text(), "");
+      kdsyntax(KD_CLOSE, &r);
+      kdsrc_mngr(KD_END, nullptr, nullptr);
+      if (f) fclose(f);
+    }
+  }
+}
+
+TEST_F(Scanner, LinesAndColumnsStopAtTheirBound) {
+  // The counts are injected near the bound after the first character is
+  // read: a line of 2^31 bytes or more, or the lines after the 2^31st,
+  // give the bound, not a count that wrapped.  Read straight from a file's
+  // stream and through the general step of a string.
+  struct Case {
+    const char* text;
+    int line, column;
+    Strings tokens;
+  } cases[] = {
+      {"ab cd ef gh", 1, KDSRC_COUNT_MAX - 4,
+       {"word:ab@1:2147483643", "word:cd@1:2147483646", "word:ef@1:2147483647", "word:gh@1:2147483647",
+        "End Of File:@1:2147483647"}},
+      {"a\nb\nc\nd", KDSRC_COUNT_MAX - 1, 1,
+       {"word:a@2147483646:1", "word:b@2147483647:1", "word:c@2147483647:1", "word:d@2147483647:1",
+        "End Of File:@2147483647:2"}},
+  };
+  for (const Case& c : cases) {
+    for (bool from_file : {false, true}) {
+      SCOPED_TRACE(std::string(c.text) + (from_file ? ", from a file" : ", from a string"));
+      std::string path = file("counts", c.text);
+      FILE* f = from_file ? fopen(path.c_str(), "r") : nullptr;
+      kdsrc_mngr(KD_BEGIN, f, from_file ? path.c_str() : c.text);
+      language_tables& r = scan_test_tables;
+      kdsyntax(KD_INIT, &r);
+      r.scanner(KD_BEGIN, &r);
+      r.parser(KD_BEGIN, &r);
+      kdsrcmngr.line = c.line;
+      kdsrcmngr.column = c.column;
+      Strings got;
+      do {
+        kdscan_it();
+        got.push_back(show(*kdget_token(kdplocals.Mtok_no), false));
+      } while (kdget_token(kdplocals.Mtok_no)->code != r.scanner_tables.terminal_count && got.size() < 10);
+      EXPECT_EQ(got, c.tokens);
+      kdsyntax(KD_CLOSE, &r);
+      kdsrc_mngr(KD_END, nullptr, nullptr);
+      if (f) fclose(f);
+    }
+  }
+}
