@@ -119,7 +119,7 @@ void MKIO::try_open(const char* name, const char* mode, bool use_gz) {
 
 void MKIO::force_open(const char* name, const char* mode, bool use_gz) {
   try_open(name, mode, use_gz);
-  if (!gz && !fp) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", name, mode);
+  if (!gz && !fp) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(name).c_str(), mode);
 }
 
 void MKIO::buf_open(const char* text, int n) {
@@ -350,7 +350,7 @@ bool MKIO::filecopy(const char* from, const char* to) {
   FILE* in = std::fopen(from, "r");
   if (!in) return false;
   FILE* out = std::fopen(to, "w");
-  if (!out) MKEvent::user_input_err("MKIO::filecopy", "Cannot open %s for write\n", to);
+  if (!out) MKEvent::user_input_err("MKIO::filecopy", "Cannot open %s for write\n", Quoted(to).c_str());
   bool ok = true;
   int c;
   while ((c = getc_unlocked(in)) != EOF) {
@@ -982,7 +982,7 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room,
     ::close(fd);
     fd = -1;
   }
-  if (fd < 0) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", name, "r");
+  if (fd < 0) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(name).c_str(), "r");
   text = read_to_end(fd, nullptr, size, text, room, known ? &st : nullptr);
   ::close(fd);
   return text;
