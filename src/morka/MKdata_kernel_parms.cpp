@@ -43,7 +43,7 @@ int KernelParmList::check_field_weights(const Mvec<FieldParmList>& fields_of_mod
     int at = -1;
     for (int f = 0; f < fields_of_model.nitems && at < 0; f++)
       if (std::strcmp(fields_of_model[f].refer_name(), name) == 0) at = f;
-    if (at < 0) MKEvent::user_input_err(label, "Field names %s does not exist\n%s", name, dump(d));
+    if (at < 0) MKEvent::user_input_err(label, "Field names %s does not exist\n%s", Quoted(name).c_str(), dump(d));
     if (w[i] > 0) {
       positive++;
       single_field = at;

@@ -252,17 +252,25 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     }
     return true;
   }
-  if (n > 1)
-    MKEvent::user_input_err(kLoadLabel, "Classifier %s has %d kernels: not supported yet\n", Quoted(cname).c_str(),
-                            n);
+  // The refusals of the kernels are said once, with the line of the entry
+  // at fault (a weight per kernel): the table still holds the text that the
+  // cleared block viewed.
+  string_t where;
+  if (n > 1) {
+    io.weights_place.prefix(where);
+    MKEvent::user_input_err_once(kLoadLabel, "%sClassifier %s has %d kernels: not supported yet", where.data,
+                                 Quoted(cname).c_str(), n);
+  }
 
   const char* kname = io.first_kernel(file);
   kernel = nullptr;
   for (int k = 0; k < kernels.nitems && !kernel; k++)
     if (same_name(kernels[k].refer, io.kernels.values[0].data)) kernel = &kernels[k];
-  if (!kernel)
-    MKEvent::user_input_err(kLoadLabel, "Classifier %s kernel %s is not defined", Quoted(cname).c_str(),
-                            Quoted(kname).c_str());
+  if (!kernel) {
+    io.kernels_place.prefix(where);
+    MKEvent::user_input_err_once(kLoadLabel, "%sClassifier %s kernel %s is not defined", where.data,
+                                 Quoted(cname).c_str(), Quoted(kname).c_str());
+  }
 
   const char* vecfile = io.first_vecfile(file);
   if (!*vecfile) return true;

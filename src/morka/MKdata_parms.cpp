@@ -74,8 +74,12 @@ FieldParmList::FieldParmList()
 }
 
 void FieldParmList::init_parm(const KeyValue& kv) {
+  if (datatype.init(kv)) {
+    type_place_.keep(kv);
+    return;
+  }
   if (file.init(kv) || protofile.init(kv) || zlib.init(kv) || transpose.init(kv) ||
-      norm.init(kv) || datatype.init(kv) || nofirst.init(kv) || stumps.init(kv))
+      norm.init(kv) || nofirst.init(kv) || stumps.init(kv))
     return;
   warn_no_parm(kv);
 }
@@ -93,16 +97,25 @@ int FieldParmList::store(AnyParmList& block, Mvec<ParmDescription>* d) const {
   return 1;
 }
 
-int FieldParmList::get_datatype(const char* name) const {
+int FieldParmList::get_datatype(const char* name, const ParmEntryPlace* place) const {
   int code = string2enum_lookup(type_names, name);
-  if (code < 0)
-    MKEvent::user_input_err("FieldParmList::get_datatype", "unknown prepro type [%s]",
-                            name ? name : "");
+  if (code < 0) {
+    string_t where;
+    if (place)
+      place->prefix(where);
+    else
+      where.init("");
+    MKEvent::user_input_err_once("FieldParmList::get_datatype", "%sunknown prepro type [%s]", where.data,
+                                 Quoted(name).c_str());
+  }
   return code;
 }
 
 void FieldParmList::special_prepro() {
-  input_handler.datatype = static_cast<feature_data_t>(get_datatype(datatype.text()));
+  // The place is only good while the block's text is: it is not kept.
+  const ParmEntryPlace place = type_place_;
+  type_place_ = ParmEntryPlace();
+  input_handler.datatype = static_cast<feature_data_t>(get_datatype(datatype.text(), &place));
   input_handler.update_stump(stumps.values);
   if (protofile.empty()) {
     MKString::stprintf(protofile.value, "%s%d%s", "data", filecount, zlib.value ? ".gz" : "");
@@ -736,7 +749,7 @@ int VecParmList::get_vec_type() const {
   if (code < 0) {
     string_t d;
     MKEvent::user_input_err("VecParmList::get_vec_type", "unknown vec type [%s]\n%s",
-                            vectype.text(), dump(d));
+                            Quoted(vectype.text()).c_str(), dump(d));
   }
   return code;
 }
@@ -854,7 +867,7 @@ int KerParmList::get_kernel_type() const {
   if (code < 0) {
     string_t d;
     MKEvent::user_input_err("KerParmList::get_kernel_type", "unknown kernel type [%s]\n%s",
-                            kertype.text(), dump(d));
+                            Quoted(kertype.text()).c_str(), dump(d));
   }
   return code;
 }
@@ -1054,7 +1067,15 @@ ClassifierParmListIO::ClassifierParmListIO(const ClassifierParmList& from)
       vecfile(string_t(), "vecfile", PARM_LIBRARY_NAME) {}
 
 void ClassifierParmListIO::init_parm(const KeyValue& kv) {
-  if (kernels.init(kv) || vecfile.init(kv) || weights.init(kv) || trivial.init(kv) ||
+  if (kernels.init(kv)) {
+    kernels_place.keep(kv);
+    return;
+  }
+  if (weights.init(kv)) {
+    weights_place.keep(kv);
+    return;
+  }
+  if (vecfile.init(kv) || trivial.init(kv) ||
       bias.init(kv) || binfile.init(kv) || sigmoid.init(kv))
     return;
   warn_no_parm(kv);

@@ -55,7 +55,9 @@ class FieldParmList : public ParmList {
   void special_prepro() override;
   void build_description(Mvec<ParmDescription>& out) const override;
 
-  int get_datatype(const char* name) const;
+  // The code of a "type" word; any other word is a user error that quotes
+  // it, after the file and the line of its entry when `place` tells them.
+  int get_datatype(const char* name, const ParmEntryPlace* place = nullptr) const;
   // Scale and squared norm of a sample; the indices are not touched.
   void normalize_samp(TableIdx& sample);
   // The data path for a stem; a null stem gives the "file" value itself.
@@ -63,6 +65,11 @@ class FieldParmList : public ParmList {
   bool merge(const FieldParmList& other) const;
   int alloc_size(int indent) const;
   int save_prepro(AnyParmListTable& table);
+
+ private:
+  // The place of the "type" entry of the block being loaded, which
+  // special_prepro checks; none outside a load.
+  ParmEntryPlace type_place_;
 };
 
 // ---------------------------------------------------------------- vector
@@ -246,4 +253,10 @@ class ClassifierParmListIO : public ClassifierParmList {
   // parameter file the block came from.
   const char* first_kernel(const char* file) const;
   const char* first_vecfile(const char* file) const;
+
+  // The places of the "kernels" and "weights" entries that the lists hold,
+  // for the messages of a kernel that the model does not define and of
+  // more than one kernel.
+  ParmEntryPlace kernels_place;
+  ParmEntryPlace weights_place;
 };

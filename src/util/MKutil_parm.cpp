@@ -791,6 +791,11 @@ bool parm_text_place(const char* p, const char*& file, long& line) {
   return false;
 }
 
+void ParmEntryPlace::keep(const KeyValue& entry) {
+  value = entry.is_list() ? (entry.values.nitems > 0 ? entry.values[0].data : nullptr) : entry.value.data;
+  key = entry.key.data;
+}
+
 void parm_text_place_prefix(string_t& out, const char* p, const char* q) {
   const char* file = nullptr;
   long line = 0;
@@ -1337,7 +1342,7 @@ int ParmList::save(AnyParmListTable& table) const {
 const char* ParmList::dump(string_t& out) const {
   AnyParmList block;
   fill_block(block, nullptr);
-  return block.dump(out, 1);
+  return bounded_dump(block, out);
 }
 
 int ParmList::save_trace() const {

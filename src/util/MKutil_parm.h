@@ -313,6 +313,17 @@ bool parm_text_place(const char* p, const char*& file, long& line);
 // out := "FILE:LINE: " of the first of p and q that lies in such a text,
 // else the empty text.
 void parm_text_place_prefix(string_t& out, const char* p, const char* q = nullptr);
+// Where an entry lies, for a message given once its block is loaded: the
+// texts of its value (a list's first element) and of its key, which stay
+// where they are while the view or table that read them lives.  A set that
+// checks a value after its load keeps the entry's place at init_parm.
+struct ParmEntryPlace {
+  const char* value = nullptr;
+  const char* key = nullptr;
+  void keep(const KeyValue& entry);
+  // out := "FILE:LINE: " of the value, else of the key (parm_text_place_prefix).
+  void prefix(string_t& out) const { parm_text_place_prefix(out, value, key); }
+};
 // out := a text as a message quotes it: whole up to kQuoteWhole bytes, else
 // its first kQuoteWindow bytes and "...", as the parser's messages quote a
 // long token (a message stays bounded whatever the text).  The error context
@@ -525,6 +536,8 @@ class ParmList {
   void load(const AnyParmList& block);
   int save(MKIO& out) const;
   int save(AnyParmListTable& table) const;
+  // The set as a message shows it, one entry per line: whole up to
+  // kQuoteWhole bytes, else its first kQuoteWhole bytes and "...".
   const char* dump(string_t& out) const;
   int save_trace() const;
   int verbose_save(MKIO& out) const;

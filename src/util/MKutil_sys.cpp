@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "MKutil_mem.h"
+#include "MKutil_parm.h"
 #include "MKutil_readahead.h"
 
 namespace {
@@ -118,7 +119,7 @@ void MKIO::try_open(const char* name, const char* mode, bool use_gz) {
 
 void MKIO::force_open(const char* name, const char* mode, bool use_gz) {
   try_open(name, mode, use_gz);
-  if (!gz && !fp) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", name, mode);
+  if (!gz && !fp) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(name).c_str(), mode);
 }
 
 void MKIO::buf_open(const char* text, int n) {
@@ -349,7 +350,7 @@ bool MKIO::filecopy(const char* from, const char* to) {
   FILE* in = std::fopen(from, "r");
   if (!in) return false;
   FILE* out = std::fopen(to, "w");
-  if (!out) MKEvent::user_input_err("MKIO::filecopy", "Cannot open %s for write\n", to);
+  if (!out) MKEvent::user_input_err("MKIO::filecopy", "Cannot open %s for write\n", Quoted(to).c_str());
   bool ok = true;
   int c;
   while ((c = getc_unlocked(in)) != EOF) {
@@ -743,17 +744,28 @@ class Pending {
   Mvec<char> text_;
 };
 
-// The text read since the last structural character, quoted as a message
-// quotes a long token (whole up to 1024 bytes, else its first 256 and
-// "..."), so that an unclosed block of any size gives a short message.
-// `where` is "FILE:LINE: " of the block's opening brace when the reader
-// knows it.  The message is printed once, whatever the trace stream: it is
-// what a user who forgot a brace reads first.
+// The text read since the last structural character: its first line that
+// holds more than blanks, without the blanks around it, quoted as a message
+// quotes a long token (quote_parm_text), so that an unclosed block of any
+// size, or a quote that runs on to the end of the file, gives one short
+// line.  `where` is "FILE:LINE: " of the block's opening brace when the
+// reader knows it.  The message is printed once, whatever the trace stream:
+// it is what a user who forgot a brace reads first.
 [[noreturn]] void unclosed_block(const char* text, const char* where = "") {
-  constexpr size_t kWhole = 1024, kWindow = 256;
-  MKEvent::user_input_err_once("extract_block", "%sBlock [%.*s%s] was opened with { and is not closed with }",
-                               where, static_cast<int>(std::strlen(text) > kWhole ? kWindow : kWhole), text,
-                               std::strlen(text) > kWhole ? "..." : "");
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f'; };
+  while (blank(*text) || *text == '\n') text++;
+  // No more of the line than the quote shows whole, and one byte to tell a
+  // longer line.
+  const char* end = text;
+  while (*end && *end != '\n' && static_cast<size_t>(end - text) <= kQuoteWhole) end++;
+  if (static_cast<size_t>(end - text) <= kQuoteWhole)
+    while (end > text && blank(end[-1])) end--;
+  Mvec<char> line;
+  line.set_nitems(static_cast<int>(end - text) + 1);
+  std::memcpy(line.data, text, static_cast<size_t>(end - text));
+  line.data[end - text] = '\0';
+  MKEvent::user_input_err_once("extract_block", "%sBlock [%s] was opened with { and is not closed with }", where,
+                               Quoted(line.data).c_str());
 }
 
 }  // namespace
@@ -970,7 +982,7 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room,
     ::close(fd);
     fd = -1;
   }
-  if (fd < 0) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", name, "r");
+  if (fd < 0) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(name).c_str(), "r");
   text = read_to_end(fd, nullptr, size, text, room, known ? &st : nullptr);
   ::close(fd);
   return text;
@@ -1038,14 +1050,15 @@ inline unsigned char class_of(char c) { return kClasses.of[static_cast<unsigned 
 
 void ParmTextLexer::unclosed_pending(size_t from) const {
   // The pending text as the byte lexer gathers it: every byte since the last
-  // token but the comments (a '#' up to its newline), up to a NUL byte; no
-  // more than the message shows of it.
+  // token but the comments (a '#' up to its newline), up to a NUL byte; from
+  // its first byte that is not blank, no more than the message shows of it.
   Mvec<char> pending;
-  for (size_t p = from; p < size_ && pending.nitems <= 1024; p++) {
+  for (size_t p = from; p < size_ && pending.nitems <= static_cast<int>(kQuoteWhole); p++) {
     if (text_[p] == '#') {
       while (p < size_ && text_[p] != '\n') p++;
       if (p == size_) break;
     }
+    if (pending.nitems == 0 && class_of(text_[p]) == kBlankByte) continue;
     pending.append() = text_[p];
   }
   pending.append() = '\0';

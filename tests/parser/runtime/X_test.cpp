@@ -139,40 +139,54 @@ TEST(XTable, ReclaimedIndexesAreReusedSmallestFirst) {
   X_free(&t);
 }
 
+// A table with a free list and an erased element, unlocked and locked: read
+// back as it was written, lock included.
 TEST(XTable, BinaryFormRoundTripsAndRefusesShortInput) {
-  X_header t{};
-  X_alloc(&t, "saved", 8, 2, nullptr, nullptr);
-  int i;
-  for (int k = 0; k < 30; k++) X_set(&t, k * 7 - 50, &i);
-  X_erase(t, 3);
-  X_gc(&t);
-  X_erase(t, 5);
-  FILE* f = tmpfile();
-  ASSERT_TRUE(X_write(&t, fileno(f)));
-  off_t length = lseek(fileno(f), 0, SEEK_CUR);
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "unlocked");
+    X_header t{};
+    X_alloc(&t, "saved", 8, 2, nullptr, nullptr);
+    int i;
+    for (int k = 0; k < 30; k++) X_set(&t, k * 7 - 50, &i);
+    X_erase(t, 3);
+    X_gc(&t);
+    X_erase(t, 5);
+    if (locked) X_lock(&t);
+    FILE* f = tmpfile();
+    ASSERT_TRUE(X_write(&t, fileno(f)));
+    off_t length = lseek(fileno(f), 0, SEEK_CUR);
 
-  X_header r{};
-  lseek(fileno(f), 0, SEEK_SET);
-  ASSERT_TRUE(X_read(&r, fileno(f), "loaded", nullptr, nullptr));
-  EXPECT_EQ(X_top(r), X_top(t));
-  EXPECT_EQ(X_size(r), X_size(t));
-  for (int k = 1; k <= X_top(t); k++) {
-    EXPECT_EQ(X_X(r, k), X_X(t, k));
-    EXPECT_EQ(X_is_erased(r, k), X_is_erased(t, k));
+    X_header r{};
+    lseek(fileno(f), 0, SEEK_SET);
+    ASSERT_TRUE(X_read(&r, fileno(f), "loaded", nullptr, nullptr));
+    EXPECT_EQ(r.is_locked, t.is_locked);
+    EXPECT_EQ(X_top(r), X_top(t));
+    EXPECT_EQ(X_size(r), X_size(t));
+    for (int k = 1; k <= X_top(t); k++) {
+      EXPECT_EQ(X_X(r, k), X_X(t, k));
+      EXPECT_EQ(X_is_erased(r, k), X_is_erased(t, k));
+    }
+    EXPECT_EQ(X_is_set(&r, X_X(t, 5)), 0);
+    EXPECT_EQ(X_is_set(&r, X_X(t, 6)), 6);
+    if (locked) {
+      // Lookups and the keys it holds, but no new key.
+      EXPECT_TRUE(X_set(&r, X_X(t, 6), &i));
+      EXPECT_EQ(i, 6);
+      EXPECT_EXIT(X_set(&r, 1000, &i), testing::ExitedWithCode(3), "\"X_set\" during \"loaded\"");
+    } else {
+      EXPECT_FALSE(X_set(&r, 1000, &i));  // takes the reclaimed index 3
+      EXPECT_EQ(i, 3);
+    }
+    X_free(&r);
+
+    ASSERT_EQ(ftruncate(fileno(f), length - 1), 0);
+    lseek(fileno(f), 0, SEEK_SET);
+    X_header bad{};
+    EXPECT_FALSE(X_read(&bad, fileno(f), "short", nullptr, nullptr));
+    X_free(&bad);
+    fclose(f);
+    X_free(&t);
   }
-  EXPECT_EQ(X_is_set(&r, X_X(t, 5)), 0);
-  EXPECT_EQ(X_is_set(&r, X_X(t, 6)), 6);
-  EXPECT_FALSE(X_set(&r, 1000, &i));  // takes the reclaimed index 3
-  EXPECT_EQ(i, 3);
-  X_free(&r);
-
-  ASSERT_EQ(ftruncate(fileno(f), length - 1), 0);
-  lseek(fileno(f), 0, SEEK_SET);
-  X_header bad{};
-  EXPECT_FALSE(X_read(&bad, fileno(f), "short", nullptr, nullptr));
-  X_free(&bad);
-  fclose(f);
-  X_free(&t);
 }
 
 // A hand-made table, so that the chains do not depend on the hash: buckets

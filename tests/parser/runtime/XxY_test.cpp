@@ -182,26 +182,41 @@ TEST(XxYTable, SetAndCloseKeepsTheRelationTransitive) {
   XxY_free(&t);
 }
 
+// Unlocked and locked: read back with its lists and its lock, and a locked
+// one, once unlocked, takes new pairs and new values.
 TEST(XxYTable, BinaryFormKeepsTheLists) {
-  XxY_header t{};
-  XxY_alloc(&t, "saved", 4, 1, 1, 0, nullptr, nullptr);
-  int i;
-  for (int k = 0; k < 40; k++) XxY_set(&t, k % 3, k, &i);
-  XxY_erase(t, 4);
-  XxY_gc(&t);
-  FILE* f = tmpfile();
-  ASSERT_TRUE(XxY_write(&t, fileno(f)));
-  lseek(fileno(f), 0, SEEK_SET);
-  XxY_header r{};
-  ASSERT_TRUE(XxY_read(&r, fileno(f), "loaded", nullptr, nullptr));
-  fclose(f);
-  for (int x = 0; x < 3; x++) EXPECT_EQ(x_list(r, x), x_list(t, x));
-  EXPECT_FALSE(XxY_set(&r, 1, 1000, &i));
-  EXPECT_EQ(i, 4);
-  for (int k = 0; k < 100; k++) XxY_set(&r, 1, 2000 + k, &i);  // growth of a read table and its lists
-  EXPECT_EQ(x_list(r, 1).size(), x_list(t, 1).size() + 101);
-  XxY_free(&r);
-  XxY_free(&t);
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "unlocked");
+    XxY_header t{};
+    XxY_alloc(&t, "saved", 4, 1, 1, 0, nullptr, nullptr);
+    int i;
+    for (int k = 0; k < 40; k++) XxY_set(&t, k % 3, k, &i);
+    XxY_erase(t, 4);
+    XxY_gc(&t);
+    if (locked) XxY_lock(&t);
+    FILE* f = tmpfile();
+    ASSERT_TRUE(XxY_write(&t, fileno(f)));
+    lseek(fileno(f), 0, SEEK_SET);
+    XxY_header r{};
+    ASSERT_TRUE(XxY_read(&r, fileno(f), "loaded", nullptr, nullptr));
+    fclose(f);
+    EXPECT_EQ(r.is_locked, t.is_locked);
+    EXPECT_EQ(r.X_hd[0]->is_locked, t.X_hd[0]->is_locked);
+    for (int x = 0; x < 3; x++) EXPECT_EQ(x_list(r, x), x_list(t, x));
+    if (locked) {
+      EXPECT_TRUE(XxY_set(&r, 1, 1, &i));
+      EXPECT_EXIT(XxY_set(&r, 1, 1000, &i), testing::ExitedWithCode(3), "\"XxY_set\" during \"loaded\"");
+      XxY_unlock(&r);
+    }
+    EXPECT_FALSE(XxY_set(&r, 1, 1000, &i));
+    EXPECT_EQ(i, 4);
+    for (int k = 0; k < 100; k++) XxY_set(&r, 1, 2000 + k, &i);  // growth of a read table and its lists
+    EXPECT_EQ(x_list(r, 1).size(), x_list(t, 1).size() + 101);
+    EXPECT_FALSE(XxY_set(&r, 7, 1, &i));  // a new value
+    EXPECT_EQ(x_list(r, 7), std::vector<int>{i});
+    XxY_free(&r);
+    XxY_free(&t);
+  }
 }
 
 TEST(XxYTable, RelationToBitMatrix) {

@@ -129,26 +129,43 @@ TEST(XxYxZTable, LockUnlockAndTrap) {
   XxYxZ_free(&t);
 }
 
+// Unlocked and locked: read back with its lists and its lock, and a locked
+// one, once unlocked, takes new triples, new values and new pairs.
 TEST(XxYxZTable, BinaryFormKeepsTheLists) {
-  XxYxZ_header t{};
-  int assoc[6] = {1, 0, 0, 0, 1, 0};
-  XxYxZ_alloc(&t, "saved", 4, 1, assoc, nullptr, nullptr);
-  int i;
-  for (int k = 0; k < 50; k++) XxYxZ_set(&t, k % 4, k, k % 3, &i);
-  FILE* f = tmpfile();
-  ASSERT_TRUE(XxYxZ_write(&t, fileno(f)));
-  lseek(fileno(f), 0, SEEK_SET);
-  XxYxZ_header r{};
-  ASSERT_TRUE(XxYxZ_read(&r, fileno(f), "loaded", nullptr, nullptr));
-  fclose(f);
-  for (int x = 0; x < 4; x++) {
-    EXPECT_EQ(walk(r, 0, {x, 0}), walk(t, 0, {x, 0}));
-    EXPECT_EQ(walk(r, 4, {x, 1}), walk(t, 4, {x, 1}));
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "unlocked");
+    XxYxZ_header t{};
+    int assoc[6] = {1, 0, 0, 0, 1, 0};
+    XxYxZ_alloc(&t, "saved", 4, 1, assoc, nullptr, nullptr);
+    int i;
+    for (int k = 0; k < 50; k++) XxYxZ_set(&t, k % 4, k, k % 3, &i);
+    if (locked) XxYxZ_lock(&t);
+    FILE* f = tmpfile();
+    ASSERT_TRUE(XxYxZ_write(&t, fileno(f)));
+    lseek(fileno(f), 0, SEEK_SET);
+    XxYxZ_header r{};
+    ASSERT_TRUE(XxYxZ_read(&r, fileno(f), "loaded", nullptr, nullptr));
+    fclose(f);
+    EXPECT_EQ(r.is_locked, t.is_locked);
+    EXPECT_EQ(r.X_hd[0]->is_locked, t.X_hd[0]->is_locked);
+    EXPECT_EQ(r.XxY_hd[1]->is_locked, t.XxY_hd[1]->is_locked);
+    for (int x = 0; x < 4; x++) {
+      EXPECT_EQ(walk(r, 0, {x, 0}), walk(t, 0, {x, 0}));
+      EXPECT_EQ(walk(r, 4, {x, 1}), walk(t, 4, {x, 1}));
+    }
+    if (locked) {
+      EXPECT_TRUE(XxYxZ_set(&r, 1, 1, 1, &i));
+      EXPECT_EXIT(XxYxZ_set(&r, 3, 1000, 1, &i), testing::ExitedWithCode(3), "\"XxYxZ_set\" during \"loaded\"");
+      XxYxZ_unlock(&r);
+    }
+    for (int k = 0; k < 100; k++) XxYxZ_set(&r, 3, 1000 + k, 1, &i);
+    EXPECT_EQ(walk(r, 4, {3, 1}).size(), walk(t, 4, {3, 1}).size() + 100);
+    EXPECT_FALSE(XxYxZ_set(&r, 9, 5, 9, &i));  // a new X value and a new XZ pair
+    EXPECT_EQ(walk(r, 0, {9, 0}), std::vector<int>{i});
+    EXPECT_EQ(walk(r, 4, {9, 9}), std::vector<int>{i});
+    XxYxZ_free(&r);
+    XxYxZ_free(&t);
   }
-  for (int k = 0; k < 100; k++) XxYxZ_set(&r, 3, 1000 + k, 1, &i);
-  EXPECT_EQ(walk(r, 4, {3, 1}).size(), walk(t, 4, {3, 1}).size() + 100);
-  XxYxZ_free(&r);
-  XxYxZ_free(&t);
 }
 
 // After the table's own line, each value or pair table's statistics ("X"

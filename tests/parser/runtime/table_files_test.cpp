@@ -796,6 +796,18 @@ TEST(TableFiles, DamagedXxYxZTablesAreRefused) {
   damages.push_back({"X values locked apart", [](XxYxZ_header& h) { h.X_hd[0]->is_locked = 1; }});
   damages.push_back({"YZ pairs locked apart", [](XxYxZ_header& h) { h.XxY_hd[2]->is_locked = 1; }});
   damages.push_back({"table locked apart from its sub-tables", [](XxYxZ_header& h) { h.is_locked = 1; }});
+  // The pairs at their indexes, in a pair table with lists of its own.
+  damages.push_back({"XY pairs with lists of their own", [](XxYxZ_header& h) {
+                       XxY_header& pairs = *h.XxY_hd[XxYxZ_XY_kind - 3];
+                       XxY_header own{};
+                       XxY_alloc(&own, "xy lists", pairs.size, 2, 1, 1, nullptr, nullptr);
+                       for (int v = 1, i; v <= pairs.top; v++) {
+                         EXPECT_FALSE(XxY_set(&own, XxY_X(pairs, v), XxY_Y(pairs, v), &i));
+                         EXPECT_EQ(i, v);
+                       }
+                       XxY_free(&pairs);
+                       pairs = own;
+                     }});
   expect_refused<XxYxZ_header>(
       damages, make_xyz, [](XxYxZ_header& t) { XxYxZ_free(&t); },
       [](XxYxZ_header& t, int fd) { return XxYxZ_write(&t, fd); },
@@ -839,6 +851,83 @@ TEST(TableFiles, DamagedXxYxZTablesAreRefused) {
     return ok;
   });
   XxYxZ_free(&good);
+}
+
+// The offsets of the bytes that tell whether a kind of lists follows, in the
+// file of a pair or triple table at `at` (those of a triple table's pair
+// tables included), as layout() walks the file.
+void list_flags(const XxY_header& h, size_t at, std::vector<size_t>* flags) {
+  std::vector<size_t> capacities;
+  at = core_layout(h, at, &capacities) + 8 * (h.top + 1ul);
+  for (const X_header* sub : h.X_hd) {
+    flags->push_back(at++);
+    if (sub != nullptr) at = layout(*sub, at, &capacities) + 4 * (sub->top + 1ul) + 4 * (h.top + 1ul);
+  }
+}
+
+void list_flags(const XxYxZ_header& h, std::vector<size_t>* flags) {
+  std::vector<size_t> capacities;
+  size_t at = core_layout(h, 0, &capacities) + 12 * (h.top + 1ul);
+  for (int k = 0; k < 6; k++) {
+    flags->push_back(at++);
+    if (h.lnk_hd[k] == nullptr) continue;
+    int sub_top = k < 3 ? h.X_hd[k]->top : h.XxY_hd[k - 3]->top;
+    if (k >= 3) list_flags(*h.XxY_hd[k - 3], at, flags);
+    at = k < 3 ? layout(*h.X_hd[k], at, &capacities) : layout(*h.XxY_hd[k - 3], at, &capacities);
+    at += 4 * (sub_top + 1ul) + 4 * (h.top + 1ul);
+  }
+}
+
+// A list flag is 0 or 1: any other byte is refused, also where lists follow
+// (read as a 1, the rest of the file would pass) and in a triple table's
+// pair tables (which hold no lists).
+TEST(TableFiles, ListFlagsOtherThanZeroAndOneAreRefused) {
+  XxY_header xy{};
+  make_xy(xy);
+  XxYxZ_header xyz{};
+  make_xyz(xyz);
+  struct Flagged {
+    const char* name;
+    std::vector<char> file;
+    std::vector<size_t> flags;
+    std::function<bool(int)> read;
+  } kinds[] = {
+      {"XxY", bytes_of([&](int fd) { return XxY_write(&xy, fd); }), {},
+       [](int fd) {
+         XxY_header h{};
+         bool ok = XxY_read(&h, fd, "xy", nullptr, nullptr);
+         if (h.is_allocated) XxY_free(&h);
+         return ok;
+       }},
+      {"XxYxZ", bytes_of([&](int fd) { return XxYxZ_write(&xyz, fd); }), {},
+       [](int fd) {
+         XxYxZ_header h{};
+         bool ok = XxYxZ_read(&h, fd, "xyz", nullptr, nullptr);
+         if (h.is_allocated) XxYxZ_free(&h);
+         return ok;
+       }},
+  };
+  list_flags(xy, 0, &kinds[0].flags);
+  list_flags(xyz, &kinds[1].flags);
+  EXPECT_EQ(kinds[0].flags.size(), 2u);
+  EXPECT_EQ(kinds[1].flags.size(), 6u + 2 * 2);  // two pair tables
+  for (const Flagged& k : kinds) {
+    off_t at;
+    int lists = 0;
+    ASSERT_TRUE(read_from(k.file, k.read, &at)) << k.name;
+    for (size_t flag : k.flags) {
+      ASSERT_TRUE(k.file[flag] == 0 || k.file[flag] == 1) << k.name << " flag at " << flag;
+      lists += k.file[flag];
+      for (char c : {'\x02', '\x7f', '\xff'}) {
+        std::vector<char> b = k.file;
+        b[flag] = c;
+        EXPECT_FALSE(read_from(b, k.read, &at)) << k.name << " flag at " << flag << " set to " << int(c);
+      }
+    }
+    EXPECT_GT(lists, 1) << k.name;
+  }
+  XxY_free(&xy);
+  XxYxZ_free(&xyz);
 }
 
 // 2 lines of 4 columns, 6 slots handed out, slots 1 and 4 freed (free list

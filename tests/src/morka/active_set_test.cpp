@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "MKdata_active_set.h"
+#include "MKutil_uhandler.h"
 
 namespace {
 
@@ -139,14 +140,35 @@ TEST(ActiveSampleFields, ConstructionInitAndCopy) {
   EXPECT_EXIT(l.init(3, true), testing::ExitedWithCode(1),
               "ActSampFieldList::init: Trying to initialize a sample with different size 3 2");
 
+  // A copy, made or assigned over a list whose tables say otherwise, takes
+  // every table's entries, flags, scale, squared norm and stump ranges.
+  static const StumpData stumps{}, other_stumps{};
   l[1] = sp({{2, 3}});
   l[1].binary = true;
   l[1].scale = 0.5f;
-  ActSampFieldList c(l);
+  l[1].sqnorm = 2.25f;
+  l[1].stump = &stumps;
+  ActSampFieldList assigned = fields_of({TableValIdx(false, true), TableValIdx(false, true)});
+  for (int f = 0; f < 2; f++) {
+    assigned[f].stump = &other_stumps;
+    assigned[f].scale = assigned[f].sqnorm = 7;
+  }
+  ActSampFieldList made(l);
+  assigned = l;
   l[1].data[0].value = 9;
-  EXPECT_EQ(pairs(c[1]), (Pairs{{2, 3}}));
-  EXPECT_TRUE(c[1].binary);
-  EXPECT_EQ(c[1].scale, 0.5f);
+  for (const ActSampFieldList* c : {&made, &assigned}) {
+    ASSERT_EQ(c->nitems, 2);
+    EXPECT_EQ(pairs((*c)[0]), (Pairs{{1, 1}}));
+    EXPECT_EQ(pairs((*c)[1]), (Pairs{{2, 3}}));
+    for (int f = 0; f < 2; f++) {
+      EXPECT_EQ((*c)[f].sparse, l[f].sparse) << f;
+      EXPECT_EQ((*c)[f].binary, l[f].binary) << f;
+      EXPECT_EQ((*c)[f].scale, l[f].scale) << f;
+      EXPECT_EQ((*c)[f].sqnorm, l[f].sqnorm) << f;
+      EXPECT_EQ((*c)[f].stump, l[f].stump) << f;
+    }
+  }
+  EXPECT_EQ(made[1].stump, &stumps);
 }
 
 TEST(ActiveSampleFields, ProductsAndSummary) {

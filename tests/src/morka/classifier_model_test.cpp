@@ -336,20 +336,36 @@ TEST_F(ClassifierModelTest, SampleFieldCheckAcceptsWhatTheSampleCarries) {
   m.models[0].check_sample_fields(2);
 }
 
+// A kernel that no block defines and a second kernel: the whole message,
+// said once while the trace stream is standard error (as in the tagger),
+// with the file and the line of the entry at fault.
 TEST_F(ClassifierModelTest, UndefinedKernelAndSeveralKernels) {
   struct {
     const char* block;
     const char* message;
   } cases[] = {
-      {"classifier c { weights = {1} kernels = {K} vecfile = {c.parm} }",
-       "ClassifierModel::load_parms: Classifier c kernel K is not defined"},
-      {"classifier c { weights = {1, 1} kernels = {k} vecfile = {c.parm} }",
-       "ClassifierModel::load_parms: Classifier c has 2 kernels: not supported yet"},
+      {"classifier c { weights = {1}\n  kernels = {K} vecfile = {c.parm} }",
+       ":4: Classifier c kernel K is not defined"},
+      {"classifier c {\n weights = {1}\n kernels = {\n K9 }\n vecfile = {c.parm} }",
+       ":6: Classifier c kernel K9 is not defined"},
+      {"classifier c { kernels = {k}\n\n weights = {1, 1} vecfile = {c.parm} }",
+       ":5: Classifier c has 2 kernels: not supported yet"},
   };
   for (const auto& c : cases) {
     std::string dir = scratch_dir();
     write_file(dir + "/morka.parm", std::string(kOneField) + c.block + "\n");
-    expect_load_exits(dir, c.message);
+    EXPECT_EXIT(
+        {
+          MKEvent::tracefile = stderr;
+          MKEvent::verbose = 0;  // the loader's progress lines
+          LoadedModel m;
+          m.load(dir, {"c"});
+          std::exit(0);
+        },
+        testing::ExitedWithCode(1),
+        exactly("ClassifierModel::load_parms: " + dir + "/morka.parm" + c.message +
+                "\nPlease verify first your input model and your data\n"))
+        << c.block;
     remove_scratch_dir();
   }
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "MKdata_kernel_parms.h"
 #include "parm_test_support.h"
 
 namespace {
@@ -36,16 +37,20 @@ TEST_F(FieldSet, DataTypes) {
     EXPECT_EQ(f.input_handler.datatype, c.code) << c.type;
     EXPECT_EQ(f.input_handler.sizes.nitems, 2);
   }
-  for (const char* bad : {"stump", "hybrid", "Sparse"})
+  // Any other word: said once while the trace stream is standard error (as
+  // in the tagger), with the file and the line of the last "type" entry.
+  for (const char* bad : {"stump", "hybrid", "Sparse"}) {
+    const std::string path = dir + "/in" + std::to_string(table.blocks.nitems) + ".parm";
     EXPECT_EXIT(
         {
-          MKEvent::tracefile = nullptr;
+          MKEvent::tracefile = stderr;
           FieldParmList f;
-          load(f, std::string("field f { type = ") + bad + " }");
+          load(f, std::string("field f {\n type = sparse\n\n type = ") + bad + " zlib = false\n}");
         },
         testing::ExitedWithCode(1),
         exactly(user_error("FieldParmList::get_datatype",
-                           std::string("unknown prepro type [") + bad + "]")));
+                           path + ":4: unknown prepro type [" + bad + "]")));
+  }
 }
 
 TEST_F(FieldSet, DataPathsAndMerge) {
@@ -379,6 +384,63 @@ TEST_F(ClassifierSet, EmptyKernelOrVectorFileListIsADataError) {
   ClassifierParmListIO io;
   load(io, "classifier e { weights = {1} kernels = {k0} vecfile = {\"\"} }");
   EXPECT_STREQ(io.first_vecfile("model.parm"), "");
+}
+
+// ---------------------------------------------------------------- long texts
+
+using LongTexts = ParmSetTest;
+
+// A type word, a set name, a field name or a value of 4 MB is quoted by its
+// first 256 bytes and "...", and a set's dump by its first 1024 bytes, in
+// refusals and warnings alike: what the trace stream copies too stays a few
+// kilobytes.
+TEST_F(LongTexts, MessagesQuoteThemBounded) {
+  const std::string huge(4 << 20, 'H');
+  const std::string cut = huge.substr(0, 256) + "...";
+  const std::string path = dir + "/in0.parm";
+  struct Case {
+    std::string text;  // a file of blocks, each loaded into the set of its type
+    std::string shown;
+    int status;
+  } cases[] = {
+      {"vector w { type = " + huge + " }", "VecParmList::get_vec_type: unknown vec type [" + cut + "]\n", 1},
+      {"field f { type = " + huge + " }",
+       "FieldParmList::get_datatype: " + path + ":1: unknown prepro type [" + cut + "]\n", 1},
+      {"kernel k { type = " + huge + " }", "KerParmList::get_kernel_type: unknown kernel type [" + cut + "]\n", 1},
+      {"field f0 { }\nkernel k { type = linear fields = {f0," + huge + "} weights = {1,1} }",
+       "KernelParmList::check_field_weights: Field names " + cut + " does not exist\n", 1},
+      {"field " + huge + " { colour = red }", "Parameter [colour=red] does not exist in\nfield HHH", 0},
+      {"field f { file = " + huge + " colour = red }", "Parameter [colour=red] does not exist in\nfield f", 0},
+      {"vector " + huge + " { colour = red }", "Parameter [colour=red] does not exist in\nvector HHH", 0},
+  };
+  for (const Case& c : cases) {
+    write_file(path, c.text);
+    std::string got = outcome_in_child(dir, [&]() {
+      MKEvent::tracefile = stderr;
+      MKEvent::warnfile = stderr;
+      table.load_parameter_table(path.c_str());
+      Mvec<FieldParmList> fields;
+      for (int b = 0; b < table.blocks.nitems; b++) {
+        const std::string type = table.blocks[b].type;
+        if (type == "field") {
+          fields.append().load(table.blocks[b]);
+        } else if (type == "vector") {
+          VecParmList v;
+          v.load(table.blocks[b]);
+          v.get_vec_type();
+        } else {
+          KernelParmList k;
+          k.load(table.blocks[b]);
+          k.check_field_weights(fields);
+        }
+      }
+      return std::string();
+    });
+    const std::string head = c.text.substr(0, 30);
+    EXPECT_EQ(got.rfind("status " + std::to_string(c.status) + "\n", 0), 0u) << head << "\n" << got.substr(0, 2000);
+    EXPECT_NE(got.find(c.shown), std::string::npos) << head << "\n" << got.substr(0, 2000);
+    EXPECT_LT(got.size(), 4000u) << head;
+  }
 }
 
 }  // namespace

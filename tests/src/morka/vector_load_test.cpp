@@ -223,9 +223,14 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
       {"vector w { 3=0x1.8p1 }", false},
       {"vector w { 3=-0x10 }", false},
       {"vector w { 3 = 1.5x }", false},
-      // A number that runs on into a word that reads as a key of its own.
+      // A number that runs on into a word that reads as a key of its own:
+      // alone, and with an entry either side and room after them, so that
+      // the run of short entries reads it.
       {"vector w { 3 = 0.5x = 1 }", false},
       {"vector w { 3=0.5x=1 }", false},
+      {"vector w { 1 = 0.5 2 = 0.25 3 = 0.5x = 1 4 = 0.5 }" + std::string(40, ' '), false},
+      {"vector w { 1=0.5 2=0.25 3=0.5x=1 4=0.5 }" + std::string(40, ' '), false},
+      {"vector w { 1=0.5 2=0.25 3=0.5e-05x=1 4=0.5 }" + std::string(40, ' '), false},
       {"vector w { 17=1.5e }", false},
       {"vector w { 18=1.5e- 19=1.5e-05x }", false},
       {"vector w { field = 1x 1=2 }", false},
@@ -278,6 +283,7 @@ TEST_F(VectorLoadTest, PlainFilesReadInOnePassAsTheFetchReadsThem) {
       {"vector w { 1 = 0.5 2 = 0.25,3 = 0.5 }" + std::string(40, ' '), false},
       {"vector w { 1 = 0.5 2 = 0.25 3 = 0.5x 4 = 0.5 }" + std::string(40, ' '), false},
       {"vector w { 1=0.5 2=0.25 3=0.5e-05x 4=0.5 }" + std::string(40, ' '), false},
+
       // "index=number" entries, one blank apart, with long fractions and
       // short exponents, and the forms next to them that the run of such
       // entries leaves to the entry loop.

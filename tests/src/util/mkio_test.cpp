@@ -5,9 +5,11 @@
 #include <zlib.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "MKutil_outfile.h"
 #include "MKutil_sys.h"
 #include "util_test_support.h"
 
@@ -321,6 +323,43 @@ TEST_F(MKIOTest, FileCopyReportsEveryFailure) {
   MKEvent::tracefile = nullptr;
   EXPECT_EXIT(MKIO::filecopy(from.c_str(), (dir + "/none/to").c_str()), testing::ExitedWithCode(1),
               exactly("MKIO::filecopy: Cannot open " + dir + "/none/to for write\n\n" + kUserAdvice));
+}
+
+// A file that cannot be opened under a name of 4 MB (a model's value, say)
+// is named by the name's first 256 bytes and "...", as the other quotes
+// are, on every road that opens one.
+TEST_F(MKIOTest, OpenErrorsQuoteALongNameBounded) {
+  const std::string name = "/nonexistent/" + std::string(4 << 20, 'n');
+  const std::string cut = name.substr(0, 256) + "...";
+  const std::string from = scratch_dir() + "/from";
+  write_file(from, "x");
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    std::string label, message;
+  } cases[] = {
+      {"stream", [&] { MKIO().force_open(name.c_str(), "r", false); }, "MKIO::force_open",
+       "Cannot open " + cut + " for [r]"},
+      {"whole file",
+       [&] {
+         size_t size = 0, room = 0;
+         read_whole_file(name.c_str(), size, nullptr, room);
+       },
+       "MKIO::force_open", "Cannot open " + cut + " for [r]"},
+      {"copy", [&] { MKIO::filecopy(from.c_str(), name.c_str()); }, "MKIO::filecopy",
+       "Cannot open " + cut + " for write"},
+      {"output file", [&] { MKOutputFile().force_open(name.c_str()); }, "MKIO::force_open",
+       "Cannot open " + cut + " for [w]"},
+  };
+  // The message comes twice while the trace stream is standard error.
+  for (const Case& c : cases)
+    EXPECT_EXIT(
+        {
+          MKEvent::tracefile = stderr;
+          c.open();
+        },
+        testing::ExitedWithCode(1), exactly(c.label + ": " + c.message + "\n" + c.message + "\n\n" + kUserAdvice))
+        << c.what;
 }
 
 TEST_F(MKIOTest, SymlinkReplacesAFileOnly) {

@@ -485,13 +485,16 @@ TEST_P(Lexer, MalformedBlocksEndTheProcess) {
     std::string text;
     std::string message;
   } cases[] = {
-      {"a { k = v", "Block [ v] was opened with { and is not closed with }\n"},
-      {"a { k = \"open\nended", "Block [open\nended] was opened with { and is not closed with }\n"},
-      {"a { k # to the end", "Block [ k ] was opened with { and is not closed with }\n"},
-      {"a { k # one\n l # two\n m", "Block [ k \n l \n m] was opened with { and is not closed with }\n"},
-      {"a { k = v w\0x y"s, "Block [ v w] was opened with { and is not closed with }\n"},
+      // The bracket quotes the first line of what was read since the last
+      // sign, that holds more than blanks, without the blanks around it.
+      {"a { k = v", "Block [v] was opened with { and is not closed with }\n"},
+      {"a { k = \"open\nended", "Block [open] was opened with { and is not closed with }\n"},
+      {"a { k # to the end", "Block [k] was opened with { and is not closed with }\n"},
+      {"a { k # one\n l # two\n m", "Block [k] was opened with { and is not closed with }\n"},
+      {"a { k = {1}\n \t\r\n  last word \r\n more", "Block [last word] was opened with { and is not closed with }\n"},
+      {"a { k = v w\0x y"s, "Block [v w] was opened with { and is not closed with }\n"},
       {"a { k = \"q\0r"s, "Block [q] was opened with { and is not closed with }\n"},
-      {"a { b = { 1, 2 }", "Block [] was opened with { and is not closed with }\n"},
+      {"a { b = { 1, 2 }\n\n", "Block [] was opened with { and is not closed with }\n"},
       {"a " + std::string(kMaxBlockDepth + 1, '{'),
        "Braces are nested deeper than 1000 levels\n\n"},
       {"hostile " + std::string(1000000, '{'), "Braces are nested deeper than 1000 levels\n\n"},

@@ -1,5 +1,8 @@
 // Growable vector and string: growth rules, relocation, borrowing, errors.
+#include <sys/mman.h>
+
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -252,6 +255,65 @@ TEST(Mvec, CountsPastIntMaxEndTheProcess) {
   };
   for (const Case& c : cases)
     EXPECT_EXIT(c.grow(), testing::ExitedWithCode(1), exactly(c.message + advice)) << c.what;
+}
+
+// A read-only text of kLongest bytes and its NUL: 2 GiB of address space
+// that maps one small file over and over, so that it costs no 2 GiB of
+// memory; text(n) is its last n bytes, a text of n bytes.
+class LongText {
+ public:
+  static constexpr size_t kLongest = size_t{1} << 31;
+
+  LongText() {
+    constexpr size_t kPiece = 1 << 20;
+    const std::string piece(kPiece, 't');
+    FILE* f = std::tmpfile();
+    if (!f || std::fwrite(piece.data(), 1, kPiece, f) != kPiece || std::fflush(f) != 0) return;
+    // The page after the text reads as zeros: its NUL.
+    void* room = ::mmap(nullptr, kLongest + 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) return;
+    base_ = static_cast<char*>(room);
+    for (size_t at = 0; at < kLongest && base_; at += kPiece)
+      if (::mmap(base_ + at, kPiece, PROT_READ, MAP_SHARED | MAP_FIXED, fileno(f), 0) == MAP_FAILED) {
+        ::munmap(base_, kLongest + 4096);
+        base_ = nullptr;
+      }
+    std::fclose(f);
+  }
+  ~LongText() {
+    if (base_) ::munmap(base_, kLongest + 4096);
+  }
+  bool made() const { return base_ != nullptr; }
+  const char* text(size_t n) const { return base_ + (kLongest - n); }
+
+ private:
+  char* base_ = nullptr;
+};
+
+// A text or two whose length with its NUL passes INT_MAX: the copy ends the
+// process as an allocation failure, before anything is allocated or copied
+// (the sizes in an int would wrap to a negative or a small block).
+TEST(String, CopiesOfTextsPastIntMaxEndTheProcess) {
+  const LongText t;
+  ASSERT_TRUE(t.made()) << "cannot map 2 GiB of address space";
+  const char* longest = t.text(0x7fffffff);  // INT_MAX bytes and the NUL: no int
+  const char* half = t.text(size_t{1} << 30);
+  ASSERT_EQ(std::strlen(longest), 0x7fffffffu);
+  const std::string advice = "\n" + std::string(memory_advice());
+  struct Case {
+    const char* what;
+    std::function<void()> copy;
+    std::string message;
+  } cases[] = {
+      {"a text of INT_MAX bytes", [&] { string_t s; s.init(longest); },
+       "REALLOC: Cannot allocate 2147483648 elems of size 1\n"},
+      {"two texts of 2^30 bytes", [&] { string_t s; s.init(half, half); },
+       "REALLOC: Cannot allocate 2147483649 elems of size 1\n"},
+      {"a text of INT_MAX bytes and the empty text", [&] { string_t s; s.init(longest, ""); },
+       "REALLOC: Cannot allocate 2147483648 elems of size 1\n"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EXIT(c.copy(), testing::ExitedWithCode(1), exactly(c.message + advice)) << c.what;
 }
 
 // A text built by appends grows its block geometrically: a million

@@ -127,9 +127,11 @@ TEST_F(ParmFile, MessagesOfLargeBlocksAreBounded) {
       {"field f { a = 1 " + huge + " b }", "After " + huge.substr(0, 256) + "...: [b] found instead of [=]"},
       // A block never closed, its last 4 MB one token.
       // (what was read since the last "=", a quote that is not closed)
-      {"field f {" + entries + " " + huge, "Block [ 499999 " + huge.substr(0, 248) + "...] was opened with {"},
+      {"field f {" + entries + " " + huge, "Block [499999 " + huge.substr(0, 249) + "...] was opened with {"},
       {"field f { a = \"" + huge, "Block [" + huge.substr(0, 256) + "...] was opened with { and is not closed"},
-      {"field f { a = 1 " + huge, "Block [ 1 " + huge.substr(0, 253) + "...] was opened with { and is not closed"},
+      {"field f { a = 1 " + huge, "Block [1 " + huge.substr(0, 254) + "...] was opened with { and is not closed"},
+      // A stray quote: its first line, not the rest of the file.
+      {"field f { a = \"x y\n" + huge + "\n" + entries, "Block [x y] was opened with { and is not closed"},
   };
   for (const Case& c : cases) {
     std::string path = write(c.text);
@@ -418,9 +420,9 @@ TEST_F(ParmFile, UnclosedBlockNamesTheFileAndTheLineWhereItOpens) {
     int line;
     std::string pending;
   } cases[] = {
-      {"t a { k = v }\nt b\n\n  { x = 1\n y", 4, " 1\n y"},
-      {"t a {\n k = v\n}\n# {\nt b {\n q = \"x\n\ny", 5, "x\n\ny"},
-      {"t a { k = { 1,\n 2 }\n", 1, "\n"},
+      {"t a { k = v }\nt b\n\n  { x = 1\n y", 4, "1"},
+      {"t a {\n k = v\n}\n# {\nt b {\n q = \"x\n\ny", 5, "x"},
+      {"t a { k = { 1,\n 2 }\n", 1, ""},
   };
   for (const Case& c : cases) {
     std::string path = write(c.text);
