@@ -20,6 +20,7 @@
 #include "kdmem.h"
 #include "kdscan.h"
 #include "kdsrc.h"
+#include "stderr_capture.h"
 
 namespace {
 
@@ -34,15 +35,6 @@ bool refuse_nth_on_line(size_t) {
   if (++seen != refuse_at) return false;
   refused++;
   return true;
-}
-
-std::string contents(FILE* f) {
-  fflush(f);
-  rewind(f);
-  std::string s;
-  int c;
-  while ((c = getc(f)) != EOF) s += static_cast<char>(c);
-  return s;
 }
 
 struct Printed {
@@ -68,7 +60,7 @@ Printed run(const std::string& text, std::vector<std::string> options) {
   earley_run(path.c_str());
   kdstdout = saved_out;
   kdstderr = saved_err;
-  Printed r{contents(out), contents(err)};
+  Printed r{file_contents(out), file_contents(err)};
   fclose(out);
   fclose(err);
   std::string cmd = std::string("rm -rf ") + dir;
