@@ -852,6 +852,22 @@ TEST(EarleyRecovery, ExactLengthsAcrossWordsAndUnitLinks) {
   effective_settings();
 }
 
+// Two productions of D in progress at the left end of the range with other
+// origins: D -> tN tN . tN from 2, where S -> tA . D tB waits, and
+// D -> tN . tN tN from 3, where S -> tA tC . D tE waits.  Over tQ, the
+// right end reads tB: completing the first goes on there, the second does
+// not, and each is validated for its own origins.
+TEST(EarleyRecovery, ACompletionIsValidatedForItsOwnOrigins) {
+  effective_settings();
+  sentence s("0 AXIOM -> S\n-0.1 S -> tA D tB\n-0.2 S -> tA tC D tE\n-0.3 D -> tN tN tN\n-0.4 S -> tQ\n",
+             {{1, 2, {"tA", "tE"}}, {2, 3, {"tC", "tN"}}, {3, 4, {"tN"}}, {4, 5, {"tQ"}}, {5, 6, {"tB"}}});
+  run_result r = run(s, false, false);
+  EXPECT_EQ(r.recognized, 1);
+  EXPECT_EQ(messages(r.err),
+            "Global Earley recovery replaces the former \"tQ\" starting at line 0 column 0 by \"tN\".\n");
+  effective_settings();
+}
+
 // Without repair productions the input a repair replaced stays in the
 // forest as terminal instances, and the jumped non-terminal is a leaf.
 bool replaced_input_kept;
