@@ -603,11 +603,21 @@ bool exact_tables_cover(int c) {
           } else {
             // Some a <= k with X deriving a and the rest k - a: the rest's
             // reversed row holds length k - a at top - k + a (the first 64
-            // in `recent`, the others in blocks the row has).
+            // in `recent`, the others in blocks the row has).  Only the
+            // words of the a that X's and the rest's bounds allow can hold
+            // one.
             const bits* x = sym_row(X);
             const bits* rest = rev_row(i + 1);
-            ok = (x[0] & recent[i + 1]) != 0;
-            for (int m = 1, last = k >> 6; m <= last && !ok; m++)
+            int rest_max = item_rest_max[i + 1], x_max = nt_max[X];
+            int lo = rest_max >= 0 && rest_max < k ? k - rest_max : 0;
+            int hi = k - item_rest_min[i + 1];
+            if (x_max >= 0 && x_max < hi) hi = x_max;
+            int m = lo >> 6;
+            if (m == 0) {
+              ok = (x[0] & recent[i + 1]) != 0;
+              m = 1;
+            }
+            for (int last = hi >> 6; m <= last && !ok; m++)
               ok = (x[m] & bits_from(rest, (m << 6) + top - k)) != 0;
           }
           if (ok) {
