@@ -127,6 +127,7 @@ struct validation_memo {
   int serial, D, left, right;
   uint64_t hash;
   const KDBA_ELT* origins;
+  long awaited_work;  // the work of finding whether something waits for D
   bool answer;
 };
 std::vector<validation_memo> validation_memos;
@@ -384,7 +385,7 @@ void set_up() {
   predicted_serial = -1;
   // (Grown before any range, out of reach of a time-out.)
   kdcritical_zone_enter();
-  validation_memos.assign(1024, validation_memo{0, 0, -1, -1, 0, nullptr, false});
+  validation_memos.assign(1024, validation_memo{0, 0, -1, -1, 0, nullptr, 0, false});
   kdcritical_zone_leave();
   validation_serial = 0;
   validation_memo_count = 0;
@@ -946,10 +947,9 @@ bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* 
   int D = g.lhs[g.prolis[item]];
   const KDBA_ELT* origins = start_origins(left, item);
   work++;
-  // Nothing can follow where nothing waits for D.
-  if (!is_awaited(D, origins, left)) return false;
   // The answer depends on D and the origins only: kept for each D and
-  // origins asked over the same ends.
+  // origins asked over the same ends, with the work of the search for an
+  // origin that waits for D, which a second asking counts again.
   size_t words = origins == nullptr ? 0 : static_cast<size_t>(kdba_words(static_cast<int>(origins[0]))) + 1;
   uint64_t hash = (static_cast<uint64_t>(D) * 0x9e3779b97f4a7c15ULL) ^ static_cast<uint64_t>(left) ^
                   (static_cast<uint64_t>(right) << 32);
@@ -970,13 +970,22 @@ bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* 
   };
   {
     const validation_memo& m = slot();
-    if (m.serial == validation_serial) return m.answer;
+    if (m.serial == validation_serial) {
+      work += m.awaited_work;
+      return m.answer;
+    }
   }
-  validation_items = w2titem != nullptr ? w2titem : items_read_at(right);
-  is_during_reduce_rcvr_validation = true;
-  bool answer = earley_rcvr_validate(working_rcvr_mlstn + 1, right, final_item_of(item), origins, left,
-                                     goes_on_after_completion);
-  is_during_reduce_rcvr_validation = false;
+  // Nothing can follow where nothing waits for D.
+  long before = work;
+  bool answer = is_awaited(D, origins, left);
+  long awaited_work = work - before;
+  if (answer) {
+    validation_items = w2titem != nullptr ? w2titem : items_read_at(right);
+    is_during_reduce_rcvr_validation = true;
+    answer = earley_rcvr_validate(working_rcvr_mlstn + 1, right, final_item_of(item), origins, left,
+                                  goes_on_after_completion);
+    is_during_reduce_rcvr_validation = false;
+  }
   if (validation_memo_serial != validation_serial) {
     validation_memo_serial = validation_serial;
     validation_memo_count = 0;
@@ -985,7 +994,7 @@ bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* 
     // Twice as many entries, this range's moved over (out of reach of a
     // time-out).
     kdcritical_zone_enter();
-    std::vector<validation_memo> old(2 * validation_memos.size(), validation_memo{0, 0, -1, -1, 0, nullptr, false});
+    std::vector<validation_memo> old(2 * validation_memos.size(), validation_memo{0, 0, -1, -1, 0, nullptr, 0, false});
     old.swap(validation_memos);
     size_t mask = validation_memos.size() - 1;
     for (const validation_memo& m : old) {
@@ -996,7 +1005,7 @@ bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* 
     }
     kdcritical_zone_leave();
   }
-  slot() = {validation_serial, D, left, right, hash, origins, answer};
+  slot() = {validation_serial, D, left, right, hash, origins, awaited_work, answer};
   validation_memo_count++;
   return answer;
 }
