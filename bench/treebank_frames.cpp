@@ -11,7 +11,8 @@
 // a determiner and an adjective before it and a nominal modifier after it
 // is NOUN(det amod * nmod).  With -x the part of speech is the treebank's
 // own finer tag (the XPOS column: NN, NNS, VBD, ...), a second grammar of
-// more terminals induced from the same part.  Each frame of the training part is a terminal
+// more terminals induced from the same part (16,132 against 13,605 on the
+// EWT training part).  Each frame of the training part is a terminal
 // (f1, f2, ... in the order met), each relation r a non-terminal R_r (a
 // subtype's colon written as an underscore), and each word of relation r
 // and frame f the production
