@@ -39,7 +39,8 @@
 # built when the bench found the treebank, see bench/treebank_grammar.cmake),
 # the first words of the treebank's test part, each its gold frame (a
 # frame the training part lacks is an unknown word), the grammar deriving a
-# sequence of sentences.  Per file and parser: CPU seconds (median of the
+# sequence of sentences; on treebank_x (parser_treebank_x) the same with
+# the frames of the treebank's finer tags.  Per file and parser: CPU seconds (median of the
 # runs, start-up taken off), the base's time over it, the error messages
 # and the peak resident memory.  The scale grammar is not among -G's by
 # default: its recogniser's tables of such a sentence pass the memory (4 GB
@@ -57,18 +58,20 @@
 #                            [-G GRAMMARS] [-L WORDS] [-R WORDS]
 #                            <bench folder of parser_frames, parser_scale, recovery_cases,
 #                             scale_sampler, run_usage, frames.kdg, scale.kdg; parser_treebank,
-#                             treebank_frames, treebank_dir when the treebank was found>
+#                             parser_treebank_x, treebank_frames, treebank_dir when the
+#                             treebank was found>
 #     -b REV   also build the parsers of commit REV (Release, in a scratch
 #              worktree of this repository) and run them beside the folder's
 #     -B DIR   the same with the base parsers already built by an earlier -b
 #              run in DIR (DIR/parser with the frames grammar,
-#              DIR/bench/parser_scale, DIR/treebank/parser with the treebank's,
+#              DIR/bench/parser_scale, DIR/treebank/parser and
+#              DIR/treebank_x/parser with the treebank's,
 #              DIR/right-recursion/parser with the right recursion's)
 #     -r RUNS  runs per parser and file, alternating parsers (default 3)
 #     -g, -l, -w  the grammars, lengths and widths (default "frames scale",
 #              "10 20 40", "1 3 10"), blank-separated
 #     -G, -L   the grammars and lengths of the long input (default "frames
-#              treebank", "1600 3200"; "" for none)
+#              treebank treebank_x", "1600 3200"; "" for none)
 #     -R WORDS the lengths of the right-recursion input (default "1600 3200";
 #              "" for none), see below
 #     -s SCALE the sentences per file are multiplied by SCALE (default 1)
@@ -78,7 +81,7 @@
 #              a change that alters messages or trees on purpose
 set -eu
 base= built= runs=3 grammars="frames scale" lengths="10 20 40" widths="1 3 10" scale=1 keep= differ_ok=
-long_grammars="frames treebank" long_lengths="1600 3200" rr_lengths="1600 3200"
+long_grammars="frames treebank treebank_x" long_lengths="1600 3200" rr_lengths="1600 3200"
 usage="usage: $0 [-b REV | -B DIR] [-r RUNS] [-g GRAMMARS] [-l WORDS] [-w WIDTHS] [-s SCALE] [-G GRAMMARS] [-L WORDS] [-R WORDS] [-k] [-d] <bench folder>"
 while getopts "b:B:r:g:l:w:s:G:L:R:kd" o; do
   case $o in
@@ -104,18 +107,21 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/base_build.sh
 . "$here/bench/base_build.sh"
 
-# The treebank grammar, when the bench was built with the treebank.
+# The treebank grammars, when the bench was built with the treebank.
 treebank=
-[ -x "$bin/parser_treebank" ] && [ -f "$bin/treebank_dir" ] && [ -n "$long_lengths" ] &&
-  [[ " $long_grammars " == *" treebank "* ]] && treebank=$(cat "$bin/treebank_dir")
+[ -x "$bin/parser_treebank" ] && [ -x "$bin/parser_treebank_x" ] && [ -f "$bin/treebank_dir" ] &&
+  [ -n "$long_lengths" ] && [[ " $long_grammars " == *" treebank"[\ _]* ]] && treebank=$(cat "$bin/treebank_dir")
 frames=("$bin/parser_frames")
 scale_p=("$bin/parser_scale")
 treebank_p=("$bin/parser_treebank")
+treebank_x_p=("$bin/parser_treebank_x")
 names=("new")
 if [ -n "$base" ]; then
   build_base parsers 3 "parser parser_scale" -DBUILD_BENCH=ON -DPARSER_GRAMMAR="$bin/frames.kdg"
-  [ -z "$treebank" ] ||
+  if [ -n "$treebank" ]; then
     base_dir=base-build/treebank build_base "treebank parser" 3 parser -DPARSER_GRAMMAR="$bin/treebank.kdg"
+    base_dir=base-build/treebank_x build_base "treebank_x parser" 3 parser -DPARSER_GRAMMAR="$bin/treebank_x.kdg"
+  fi
   built=$work/base-build
   names=("base $rev" "new")
 elif [ -n "$built" ]; then
@@ -125,6 +131,7 @@ if [ -n "$built" ]; then
   frames=("$built/parser" "$bin/parser_frames")
   scale_p=("$built/bench/parser_scale" "$bin/parser_scale")
   treebank_p=("$built/treebank/parser" "$bin/parser_treebank")
+  treebank_x_p=("$built/treebank_x/parser" "$bin/parser_treebank_x")
 fi
 files=$work/files
 [ -n "$keep" ] && files=$PWD/recovery-speed-files
@@ -262,12 +269,13 @@ parsers_of() {
   case $1 in
     frames) progs=("${frames[@]}") ;;
     treebank) progs=("${treebank_p[@]}") ;;
+    treebank_x) progs=("${treebank_x_p[@]}") ;;
     *) progs=("${scale_p[@]}") ;;
   esac
 }
 [ -n "$long_lengths" ] || long_grammars=
 for g in $(printf '%s\n' $grammars $long_grammars | sort -u); do
-  [ "$g" = treebank ] && [ -z "$treebank" ] && continue
+  [[ $g == treebank* ]] && [ -z "$treebank" ] && continue
   parsers_of "$g"
   startups "$g"
 done
@@ -341,9 +349,11 @@ long_input() {
       "$bin/recovery_cases" sentences "$work/long.sdag" 20 1 $((words / 20 + 1)) $((words + 7)) ;;
     scale)
       "$bin/scale_sampler" "$bin/scale.kdg" "$work/long.sdag" $((words / 3 + 1)) $((words + 7)) 1 2>/dev/null ;;
-    treebank)
-      "$bin/treebank_frames" string "$treebank/en_ewt-ud-train.conllu" "$treebank/en_ewt-ud-test.conllu" "$words" \
-        "$work/long.txt"
+    treebank | treebank_x)
+      local x=()
+      [ "$g" = treebank ] || x=(-x)
+      "$bin/treebank_frames" "${x[@]}" string "$treebank/en_ewt-ud-train.conllu" "$treebank/en_ewt-ud-test.conllu" \
+        "$words" "$work/long.txt"
       tr ' ' '\n' <"$work/long.txt" | awk 'NF { printf "w%d ( %s )\n", ++n, $1 }' >"$work/long.sdag" ;;
   esac
   # One sentence of the first `words` words of the file's sentences.
@@ -357,7 +367,7 @@ if [ -n "$long_lengths" ]; then
   echo
   printf "%-16s %-12s %9s %9s %9s %9s\n" "long input" parser cpu-s "base/it" messages "peak KiB"
   for g in $long_grammars; do
-    [ "$g" = treebank ] && [ -z "$treebank" ] && { echo "(treebank: no parser_treebank in $bin)"; continue; }
+    [[ $g == treebank* ]] && [ -z "$treebank" ] && { echo "($g: no parser_treebank and parser_treebank_x in $bin)"; continue; }
     parsers_of "$g"
     for words in $long_lengths; do
       file=$files/long-$g-$words.sdag

@@ -3,13 +3,16 @@
 // -string input, for the recovery benchmark on long input
 // (parser_recovery_speed.sh -t).
 //
-//   treebank_frames grammar <train.conllu> <out.kdg>
-//   treebank_frames string <train.conllu> <test.conllu> <words> <out.txt>
+//   treebank_frames [-x] grammar <train.conllu> <out.kdg>
+//   treebank_frames [-x] string <train.conllu> <test.conllu> <words> <out.txt>
 //
 // A word's frame is its universal part of speech with the relations of its
 // dependents in their order, those before it and those after it: NOUN with
 // a determiner and an adjective before it and a nominal modifier after it
-// is NOUN(det amod * nmod).  Each frame of the training part is a terminal
+// is NOUN(det amod * nmod).  With -x the part of speech is the treebank's
+// own finer tag (the XPOS column: NN, NNS, VBD, ...), a second grammar of
+// more terminals induced from the same part (16,132 against 13,605 on the
+// EWT training part).  Each frame of the training part is a terminal
 // (f1, f2, ... in the order met), each relation r a non-terminal R_r (a
 // subtype's colon written as an underscore), and each word of relation r
 // and frame f the production
@@ -47,6 +50,9 @@ std::string nt_of(std::string rel) {
 
 // Calls f(words) for each sentence of a CoNLL-U file (multi-word tokens and
 // empty nodes left out).
+// The column of a word's part of speech: UPOS, or XPOS with -x.
+size_t tag_column = 3;
+
 template <class F>
 bool each_sentence(const char* path, F f) {
   std::ifstream in(path);
@@ -87,7 +93,7 @@ bool each_sentence(const char* path, F f) {
     std::string c;
     while (std::getline(ls, c, '\t')) col.push_back(c);
     if (col.size() != 10 || col[0].find_first_not_of("0123456789") != std::string::npos) continue;
-    s.push_back({col[3], col[7], "", {}, {}});
+    s.push_back({col[tag_column], col[7], "", {}, {}});
     heads.push_back(atoi(col[6].c_str()));
   }
   flush();
@@ -151,10 +157,15 @@ int write_string(const frames& fr, const char* test, long words, FILE* f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "-x") == 0) {
+    tag_column = 4;
+    argv++;
+    argc--;
+  }
   std::string mode = argc > 1 ? argv[1] : "";
   if (!((mode == "grammar" && argc == 4) || (mode == "string" && argc == 6))) {
-    fputs("usage: treebank_frames grammar <train.conllu> <out.kdg>\n"
-          "       treebank_frames string <train.conllu> <test.conllu> <words> <out.txt>\n",
+    fputs("usage: treebank_frames [-x] grammar <train.conllu> <out.kdg>\n"
+          "       treebank_frames [-x] string <train.conllu> <test.conllu> <words> <out.txt>\n",
           stderr);
     return 2;
   }

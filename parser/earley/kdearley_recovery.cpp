@@ -17,6 +17,7 @@
 // terminals / 32)), for the few states that are right ends.
 #include "kdearley_recovery.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -118,16 +119,21 @@ KDBA single_origin, taken_origins;
 std::vector<KDBA_ELT> predicted_copy;
 std::vector<int> predicted_going_on;
 long predicted_work;
-// Per left side, the last validation made for it while validation_serial
-// holds (the rows it read unchanged: one range's kinds), with its ends and
-// origins (in the store; null: {left}).
+// The validations made while validation_serial holds (the rows they read
+// unchanged: one range's kinds), by left side, ends and origins (in the
+// store; null: {left}): a table of open addressing over a power of two,
+// where an entry of an older serial is free, at most half full.
 struct validation_memo {
-  int serial, left, right;
+  int serial, D, left, right;
+  uint64_t hash;
   const KDBA_ELT* origins;
+  long awaited_work;  // the work of finding whether something waits for D
   bool answer;
 };
 std::vector<validation_memo> validation_memos;
 int validation_serial;
+size_t validation_memo_count;  // the entries of validation_memo_serial
+int validation_memo_serial;
 int predicted_serial = -1;
 
 const insideG_record& G() { return spf.insideG; }
@@ -379,9 +385,11 @@ void set_up() {
   predicted_serial = -1;
   // (Grown before any range, out of reach of a time-out.)
   kdcritical_zone_enter();
-  validation_memos.assign(static_cast<size_t>(g.nt_nb) + 1, validation_memo{0, -1, -1, nullptr, false});
+  validation_memos.assign(1024, validation_memo{0, 0, -1, -1, 0, nullptr, 0, false});
   kdcritical_zone_leave();
   validation_serial = 0;
+  validation_memo_count = 0;
+  validation_memo_serial = 0;
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -939,21 +947,66 @@ bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* 
   int D = g.lhs[g.prolis[item]];
   const KDBA_ELT* origins = start_origins(left, item);
   work++;
+  // The answer depends on D and the origins only: kept for each D and
+  // origins asked over the same ends, with the work of the search for an
+  // origin that waits for D, which a second asking counts again.
+  size_t words = origins == nullptr ? 0 : static_cast<size_t>(kdba_words(static_cast<int>(origins[0]))) + 1;
+  uint64_t hash = (static_cast<uint64_t>(D) * 0x9e3779b97f4a7c15ULL) ^ static_cast<uint64_t>(left) ^
+                  (static_cast<uint64_t>(right) << 32);
+  for (size_t w = 0; w < words; w++) hash = (hash ^ origins[w]) * 0x100000001b3ULL;
+  hash ^= hash >> 29;
+  auto same = [&](const validation_memo& m) {
+    if (m.hash != hash || m.D != D || m.left != left || m.right != right) return false;
+    if (origins == nullptr || m.origins == nullptr) return origins == m.origins;
+    return memcmp(m.origins, origins, words * sizeof(KDBA_ELT)) == 0;
+  };
+  // The entry of this key, or the free one where it goes.
+  auto slot = [&]() -> validation_memo& {
+    size_t mask = validation_memos.size() - 1;
+    for (size_t at = static_cast<size_t>(hash) & mask;; at = (at + 1) & mask) {
+      validation_memo& m = validation_memos[at];
+      if (m.serial != validation_serial || same(m)) return m;
+    }
+  };
+  {
+    const validation_memo& m = slot();
+    if (m.serial == validation_serial) {
+      work += m.awaited_work;
+      return m.answer;
+    }
+  }
   // Nothing can follow where nothing waits for D.
-  if (!is_awaited(D, origins, left)) return false;
-  // The answer depends on D and the origins only: kept for the last origins
-  // asked with D over the same ends.
-  validation_memo& m = validation_memos[D];
-  bool same_origins = origins == nullptr ? m.origins == nullptr
-                                         : m.origins != nullptr && m.origins[0] == origins[0] &&
-                                               memcmp(m.origins, origins, (static_cast<size_t>(kdba_words(static_cast<int>(origins[0]))) + 1) * sizeof(KDBA_ELT)) == 0;
-  if (m.serial == validation_serial && m.left == left && m.right == right && same_origins) return m.answer;
-  validation_items = w2titem != nullptr ? w2titem : items_read_at(right);
-  is_during_reduce_rcvr_validation = true;
-  bool answer = earley_rcvr_validate(working_rcvr_mlstn + 1, right, final_item_of(item), origins, left,
-                                     goes_on_after_completion);
-  is_during_reduce_rcvr_validation = false;
-  m = {validation_serial, left, right, origins, answer};
+  long before = work;
+  bool answer = is_awaited(D, origins, left);
+  long awaited_work = work - before;
+  if (answer) {
+    validation_items = w2titem != nullptr ? w2titem : items_read_at(right);
+    is_during_reduce_rcvr_validation = true;
+    answer = earley_rcvr_validate(working_rcvr_mlstn + 1, right, final_item_of(item), origins, left,
+                                  goes_on_after_completion);
+    is_during_reduce_rcvr_validation = false;
+  }
+  if (validation_memo_serial != validation_serial) {
+    validation_memo_serial = validation_serial;
+    validation_memo_count = 0;
+  }
+  if (2 * (validation_memo_count + 1) > validation_memos.size()) {
+    // Twice as many entries, this range's moved over (out of reach of a
+    // time-out).
+    kdcritical_zone_enter();
+    std::vector<validation_memo> old(2 * validation_memos.size(), validation_memo{0, 0, -1, -1, 0, nullptr, 0, false});
+    old.swap(validation_memos);
+    size_t mask = validation_memos.size() - 1;
+    for (const validation_memo& m : old) {
+      if (m.serial != validation_serial) continue;
+      size_t at = static_cast<size_t>(m.hash) & mask;
+      while (validation_memos[at].serial == validation_serial) at = (at + 1) & mask;
+      validation_memos[at] = m;
+    }
+    kdcritical_zone_leave();
+  }
+  slot() = {validation_serial, D, left, right, hash, origins, awaited_work, answer};
+  validation_memo_count++;
   return answer;
 }
 

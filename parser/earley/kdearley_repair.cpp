@@ -114,6 +114,16 @@ bits* seq_bits;
 bits* seq_rev;
 long table_items;  // items with a non-terminal, the unit of the tables' work
 int table_work;    // table_items counted
+// One bit per item, for the passes of exact_tables_cover: in at_block, the
+// items that derive the empty string, then two rows that take turns as
+// those of the length being filled and of the one below it (at_swapped
+// says which is which); below_filled is that length + 1 (0: not filled),
+// unfinished_filled the length + 1 whose passes stopped at the bound of
+// work (0: none).
+bits* at_block;
+int at_swapped, below_filled, unfinished_filled;
+int* open_items;  // the items a pass left open
+int open_items_cap;
 int* nt_max;         // per non-terminal, its maximal length (length_infinity: none; -1: no string)
 int* item_rest_max;  // per item, that of the rest of its production
 // Some production's symbol can take the production's whole length (all the
@@ -265,6 +275,12 @@ void register_for_reset() {
   KDPUSH_TOBERESET(seq_rev);
   KDPUSH_TOBERESET(table_items);
   KDPUSH_TOBERESET(table_work);
+  KDPUSH_TOBERESET(at_block);
+  KDPUSH_TOBERESET(at_swapped);
+  KDPUSH_TOBERESET(below_filled);
+  KDPUSH_TOBERESET(unfinished_filled);
+  KDPUSH_TOBERESET(open_items);
+  KDPUSH_TOBERESET(open_items_cap);
   KDPUSH_TOBERESET(nt_max);
   KDPUSH_TOBERESET(item_rest_max);
   KDPUSH_TOBERESET(frames);
@@ -378,6 +394,14 @@ bits* rev_row(int item) { return seq_rev + static_cast<size_t>(item) * static_ca
 
 bool can_sym(int A, int k) { return k >= 0 && k < exact_width && bit_at(sym_row(A), k); }
 
+// The bits of v in the opposite order (bit j at 63 - j).
+bits reversed(bits v) {
+  v = ((v >> 1) & 0x5555555555555555ULL) | ((v & 0x5555555555555555ULL) << 1);
+  v = ((v >> 2) & 0x3333333333333333ULL) | ((v & 0x3333333333333333ULL) << 2);
+  v = ((v >> 4) & 0x0f0f0f0f0f0f0f0fULL) | ((v & 0x0f0f0f0f0f0f0f0fULL) << 4);
+  return __builtin_bswap64(v);
+}
+
 // The 64 bits of row from bit `pos` on (bits past the row are 0).
 bits bits_from(const bits* row, int pos) {
   int q = pos >> 6, r = pos & 63;
@@ -486,40 +510,134 @@ bool exact_tables_cover(int c) {
     kdcritical_zone_leave();
   }
   const int top = table_cap - 1;
+  // The items' bits at the length being filled, at the one below and at 0,
+  // one bit per item: the passes read these instead of a word of each
+  // item's row.
+  size_t item_words = items / 64 + 1;
+  if (at_block == nullptr) {
+    at_block = static_cast<bits*>(kdcont_alloc(3 * item_words + items, sizeof(bits)));
+    below_filled = unfinished_filled = 0;
+  }
+  bits* at_zero = at_block;
+  bits* at_length = at_block + item_words * static_cast<size_t>(1 + at_swapped);
+  bits* at_below = at_block + item_words * static_cast<size_t>(2 - at_swapped);
+  // Per item, the 64 lengths up to the one being filled, k - j at bit j:
+  // what its reversed row holds from top - k on.  The passes set the bits of
+  // the length being filled here, and the rows take them a block of 64
+  // lengths at a time (write_recent), so that a length writes no row.
+  bits* recent = at_block + 3 * item_words;
+  for (size_t i = 0; i < items; i++) recent[i] = bits_from(rev_row(static_cast<int>(i)), top - exact_width);
+  // The lengths 64 q .. k of `recent` (k in block q) into the rows.
+  auto write_recent = [&](int k) {
+    int q = k >> 6, up = k & 63;
+    bits mask = up == 63 ? ~0ULL : (1ULL << (up + 1)) - 1;
+    for (size_t i = 0; i < items; i++) {
+      bits v = recent[i] & mask;
+      if (v == 0) continue;
+      rev_row(static_cast<int>(i))[row_words - 1 - q] |= v << (63 - up);
+      seq_row(static_cast<int>(i))[q] |= reversed(v) >> (63 - up);
+    }
+  };
+  auto items_at = [&](bits* to, int k) {
+    memset(to, 0, item_words * sizeof(bits));
+    for (size_t i = 0; i < items; i++)
+      if (bit_at(seq_row(static_cast<int>(i)), k)) set_bit(to, static_cast<int>(i));
+  };
+  if (exact_width > 0 && below_filled != exact_width) {
+    items_at(at_below, exact_width - 1);
+    items_at(at_zero, 0);
+    below_filled = exact_width;
+  }
+  // A length left in the middle of its passes keeps what they set.
+  if (unfinished_filled == exact_width + 1)
+    items_at(at_length, exact_width);
+  else
+    memset(at_length, 0, item_words * sizeof(bits));
+  // The items of the length left open by a pass (in range, not derived),
+  // in the order of the passes: the later passes look at those alone.
+  open_items = grow_ints(open_items, &open_items_cap, static_cast<int>(items));
+  // A later pass: the lengths below k are final and were tried in the first
+  // one, so only a split that puts all of k on one side (the other deriving
+  // the empty string) can have become true; a terminal's item cannot.
+  auto later_ok = [&](int i, int k) {
+    int X = g.lispro[i];
+    if (g.lispro[i + 1] == 0) return bit_at(sym_row(X), k);
+    return (bit_at(sym_row(X), k) && bit_at(k == 0 ? at_length : at_zero, i + 1)) ||
+           (bit_at(sym_row(X), 0) && bit_at(at_length, i + 1));
+  };
   double done = 0;
   for (int k = exact_width; k <= c; k++) {
-    for (bool grew = true; grew;) {
+    int open_nb = 0;
+    for (bool grew = true, again = false; grew; again = true) {
       grew = false;
       // (Passes over unit links count too: the lengths filled stay.)
       done += static_cast<double>(table_items) * static_cast<double>(k / 64 + 1);
-      if (done > exact_work_cap) return false;
+      if (done > exact_work_cap) {
+        write_recent(k);
+        unfinished_filled = again ? k + 1 : 0;
+        return false;
+      }
+      if (again) {
+        // In the first pass's order: the items of each production from the
+        // last to the first, its left side after its first item.
+        int kept = 0;
+        for (int n = 0; n < open_nb; n++) {
+          int i = open_items[n];
+          if (!later_ok(i, k)) {
+            open_items[kept++] = i;
+            continue;
+          }
+          recent[i] |= 1;
+          set_bit(at_length, i);
+          int p = g.prolis[i];
+          if (i == g.prolon[p] && !bit_at(sym_row(g.lhs[p]), k)) {
+            set_bit(sym_row(g.lhs[p]), k);
+            grew = unit_links;
+          }
+        }
+        open_nb = kept;
+        continue;
+      }
       for (int p = 1; p <= g.prod_nb; p++) {
         int f = g.prolon[p + 1] - 1;
         for (int i = f - 1; i >= g.prolon[p]; i--) {
           if (k < item_rest_min[i] || (item_rest_max[i] >= 0 && k > item_rest_max[i])) continue;
-          bits* row = seq_row(i);
-          if (bit_at(row, k)) continue;
+          if (bit_at(at_length, i)) continue;
           int X = g.lispro[i];
           bool next_final = g.lispro[i + 1] == 0;
           bool ok = false;
           if (X < 0) {
-            ok = next_final ? k == 1 : k >= 1 && bit_at(seq_row(i + 1), k - 1);
+            ok = next_final ? k == 1 : k >= 1 && bit_at(at_below, i + 1);
           } else if (next_final) {
             ok = bit_at(sym_row(X), k);
           } else {
             // Some a <= k with X deriving a and the rest k - a: the rest's
-            // reversed row holds length k - a at top - k + a.
+            // reversed row holds length k - a at top - k + a (the first 64
+            // in `recent`, the others in blocks the row has).  Only the
+            // words of the a that X's and the rest's bounds allow can hold
+            // one.
             const bits* x = sym_row(X);
             const bits* rest = rev_row(i + 1);
-            for (int m = 0, last = k >> 6; m <= last && !ok; m++)
+            int rest_max = item_rest_max[i + 1], x_max = nt_max[X];
+            int lo = rest_max >= 0 && rest_max < k ? k - rest_max : 0;
+            int hi = k - item_rest_min[i + 1];
+            if (x_max >= 0 && x_max < hi) hi = x_max;
+            int m = lo >> 6;
+            if (m == 0) {
+              ok = (x[0] & recent[i + 1]) != 0;
+              m = 1;
+            }
+            for (int last = hi >> 6; m <= last && !ok; m++)
               ok = (x[m] & bits_from(rest, (m << 6) + top - k)) != 0;
           }
           if (ok) {
-            set_bit(row, k);
-            set_bit(rev_row(i), top - k);
+            recent[i] |= 1;
+            set_bit(at_length, i);
+          } else if (X > 0) {
+            open_items[open_nb++] = i;
           }
         }
-        bool derives = g.lispro[g.prolon[p]] == 0 ? k == 0 : bit_at(seq_row(g.prolon[p]), k);
+        bool derives = g.lispro[g.prolon[p]] == 0 ? k == 0 : bit_at(at_length, g.prolon[p]);
         int A = g.lhs[p];
         if (derives && !bit_at(sym_row(A), k)) {
           set_bit(sym_row(A), k);
@@ -527,7 +645,19 @@ bool exact_tables_cover(int c) {
         }
       }
     }
+    if ((k & 63) == 63) write_recent(k);
+    for (size_t i = 0; i < items; i++) recent[i] <<= 1;
     exact_width = k + 1;
+    unfinished_filled = 0;
+    if (k == 0) memcpy(at_zero, at_length, item_words * sizeof(bits));
+    std::swap(at_length, at_below);
+    at_swapped = 1 - at_swapped;
+    below_filled = k + 1;
+    memset(at_length, 0, item_words * sizeof(bits));
+  }
+  if ((c & 63) != 63) {
+    for (size_t i = 0; i < items; i++) recent[i] >>= 1;
+    write_recent(c);
   }
   return true;
 }
@@ -1557,7 +1687,8 @@ void earley_rcvr_free() {
   void** blocks[] = {reinterpret_cast<void**>(&min_prod),   reinterpret_cast<void**>(&sym_bits),
                      reinterpret_cast<void**>(&item_rest_min), reinterpret_cast<void**>(&seq_rev),
                      reinterpret_cast<void**>(&nt_max),     reinterpret_cast<void**>(&item_rest_max),
-                     reinterpret_cast<void**>(&seq_bits),   reinterpret_cast<void**>(&frames),
+                     reinterpret_cast<void**>(&seq_bits),   reinterpret_cast<void**>(&at_block),
+                     reinterpret_cast<void**>(&open_items), reinterpret_cast<void**>(&frames),
                      reinterpret_cast<void**>(&below_pool), reinterpret_cast<void**>(&trail),
                      reinterpret_cast<void**>(&td_open),    reinterpret_cast<void**>(&td_kids),
                      reinterpret_cast<void**>(&gen_string), reinterpret_cast<void**>(&gen_prods),
@@ -1590,6 +1721,7 @@ void earley_rcvr_free() {
   repairs_stored = false;
   repairs_base = 0;
   exact_width = table_cap = row_words = table_work = 0;
+  at_swapped = below_filled = unfinished_filled = open_items_cap = 0;
   table_items = 0;
   may_cycle = false;
   earley_rcvr_reduced_Aij_nb = 0;

@@ -34,6 +34,7 @@ struct {
   fsa_ivec code_size;  // per list number: label leaves of its expression (code_hd_oflw)
   fsa_ivec code_text, code_choices;  // per list number: text length of its items, its choice items
   fsa_label_name name;
+  fsa_ivec label_text;  // per label value met: its text length + 1 (0: not yet measured)
   bool grouped;       // choices factored by common first and last items only
   bool shared_parts;  // a choice met had alternatives of several items
   unsigned end_code;
@@ -73,9 +74,15 @@ unsigned list_item(unsigned c, int i);
 int code_text(unsigned c) {
   if (kind(c) == LABEL) {
     if (c == R.end_code) return 0;
-    const char* s = R.name(static_cast<int>(value(c)));
+    // A label's text is measured once a call: the lists that hold it ask
+    // for it again each time one is made.
+    int l = static_cast<int>(value(c));
+    if (l < R.label_text.n && R.label_text.a[l] > 0) return R.label_text.a[l] - 1;
+    const char* s = R.name(l);
     int n = 0;
-    for (; s && *s; s++) n += strchr("?*+", *s) ? 2 : 1;
+    for (; s && *s; s++) n += *s == '?' || *s == '*' || *s == '+' ? 2 : 1;
+    if (l >= R.label_text.n && l < (1 << 24)) fsa_ivec_resize(&R.label_text, 2 * l + 64, 0);
+    if (l < R.label_text.n && n < INT_MAX) R.label_text.a[l] = n + 1;
     return n;
   }
   int x = static_cast<int>(value(c)), n = XH_list_lgth(R.codes, x);
@@ -858,6 +865,7 @@ void release() {
   fsa_ivec_free(&R.code_size);
   fsa_ivec_free(&R.code_text);
   fsa_ivec_free(&R.code_choices);
+  fsa_ivec_free(&R.label_text);
   R = {};
   factor_tables_free();
 }

@@ -882,6 +882,64 @@ TEST(EarleyRecovery, ASearchFailingManyStepsPerTerminalEndsAtItsBound) {
   }
 }
 
+// The exact-length tables across their 64-length words and through unit
+// links: R derives 5, R R tD and, through U -> N R with N empty or 64 tE
+// (four M of 16),
+// its own lengths plus 64, so odd lengths only, and past 64 more of them.
+// A range of c words that R replaces takes a string of c terminals when R
+// derives c (by a count of its lengths here), else R's minimal length, 5.
+TEST(EarleyRecovery, ExactLengthsAcrossWordsAndUnitLinks) {
+  std::string m16;
+  for (int i = 0; i < 16; i++) m16 += " tE";
+  std::string grammar =
+      "0 AXIOM -> S\n-0.1 S -> tA R tB\n-0.2 R -> U\n-0.3 R -> tC tC tC tC tC\n"
+      "-0.4 R -> R R tD\n-0.5 U -> N R\n-0.6 N ->\n-0.7 N -> M M M M\n-0.8 M ->" + m16 + "\n";
+  const int most = 260;
+  std::vector<bool> derives_length(most + 1, false);
+  derives_length[5] = true;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (int k = 0; k <= most; k++) {
+      bool d = derives_length[k] || (k >= 64 && derives_length[k - 64]);
+      for (int a = 0; a + 1 < k && !d; a++) d = derives_length[a] && derives_length[k - 1 - a];
+      if (d && !derives_length[k]) derives_length[k] = grew = true;
+    }
+  }
+  for (int c : {9, 63, 64, 65, 69, 127, 128, 129, 133, 191, 192, 193, 255, 256, 257}) {
+    SCOPED_TRACE(c);
+    effective_settings();
+    std::vector<edge> lattice{{1, 2, {"tA"}}};
+    for (int i = 2; i <= c + 1; i++) lattice.push_back({i, i + 1, {"tA"}});
+    lattice.push_back({c + 2, c + 3, {"tB", "tC", "tD", "tE"}});
+    sentence s(grammar, lattice);
+    run_result r = run(s, false, false);
+    EXPECT_EQ(r.recognized, 1);
+    std::string m = messages(r.err);
+    size_t at = m.rfind(" by \"");
+    ASSERT_NE(at, std::string::npos) << m;
+    std::string string = m.substr(at + 5, m.find('"', at + 5) - at - 5);
+    long terminals = string.empty() ? 0 : std::count(string.begin(), string.end(), ' ') + 1;
+    EXPECT_EQ(terminals, derives_length[static_cast<size_t>(c)] ? c : 5) << m;
+  }
+  effective_settings();
+}
+
+// Two productions of D in progress at the left end of the range with other
+// origins: D -> tN tN . tN from 2, where S -> tA . D tB waits, and
+// D -> tN . tN tN from 3, where S -> tA tC . D tE waits.  Over tQ, the
+// right end reads tB: completing the first goes on there, the second does
+// not, and each is validated for its own origins.
+TEST(EarleyRecovery, ACompletionIsValidatedForItsOwnOrigins) {
+  effective_settings();
+  sentence s("0 AXIOM -> S\n-0.1 S -> tA D tB\n-0.2 S -> tA tC D tE\n-0.3 D -> tN tN tN\n-0.4 S -> tQ\n",
+             {{1, 2, {"tA", "tE"}}, {2, 3, {"tC", "tN"}}, {3, 4, {"tN"}}, {4, 5, {"tQ"}}, {5, 6, {"tB"}}});
+  run_result r = run(s, false, false);
+  EXPECT_EQ(r.recognized, 1);
+  EXPECT_EQ(messages(r.err),
+            "Global Earley recovery replaces the former \"tQ\" starting at line 0 column 0 by \"tN\".\n");
+  effective_settings();
+}
+
 // Without repair productions the input a repair replaced stays in the
 // forest as terminal instances, and the jumped non-terminal is a leaf.
 bool replaced_input_kept;
