@@ -1,7 +1,7 @@
 // treebank_frames: a frame grammar induced from a dependency treebank
 // (CoNLL-U), and the gold terminals of another part of it as one long
 // -string input, for the recovery benchmark on long input
-// (parser_recovery_speed.sh -t).
+// (parser_recovery_speed.sh, its long input -L on the grammars of -G).
 //
 //   treebank_frames [-x] grammar <train.conllu> <out.kdg>
 //   treebank_frames [-x] string <train.conllu> <test.conllu> <words> <out.txt>
