@@ -1,5 +1,6 @@
 // The multiclass model: blank models, stream scoring, partial ranking, the
 // text exports.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -717,3 +718,45 @@ TEST_F(ExportTest, SecondDegreeScoresOfLinearModels) {
 }
 
 }  // namespace
+
+// Generated models with weights that do not add up exactly, repeated and
+// unsorted indexes inside a set and several sets per field: the index road
+// scores every sample as the direct road does.  It adds a sample's terms in
+// another order and precision, so the two agree to the float weights'
+// precision, not always to the last bit of the double score.
+TEST_F(MulticlassTest, BothRoadsScoreGeneratedModelsAlike) {
+  std::mt19937 rng(4242);
+  for (int model = 0; model < 20; model++) {
+    const int K = 11 + model % 5;  // over 10 slots: the index road where allowed
+    std::vector<Clf> clfs = random_classifiers(rng, K);
+    for (Clf& c : clfs)
+      for (auto& set : c.sets) {
+        for (auto& e : set) e.second = static_cast<float>(static_cast<int>(rng() % 20001) - 10000) / 9973.0f;
+        if (!set.empty() && rng() % 2) set.push_back(set[rng() % set.size()]);
+        std::shuffle(set.begin(), set.end(), rng);
+      }
+    std::string mdir = dir + "/generated" + std::to_string(model);
+    MKIO::mkdir(mdir.c_str(), true);
+    write_model(mdir, clfs);
+    MultiCategData roads[2];
+    for (int r = 0; r < 2; r++) {
+      load(roads[r], mdir, r == 1);
+      ASSERT_EQ(roads[r].use_index, r == 1);
+    }
+    for (int round = 0; round < 30; round++) {
+      std::vector<int> f;
+      for (int j = 0; j < 22; j++)
+        if (rng() % 4 == 0) f.push_back(j);  // features 20, 21 belong to no classifier
+      std::vector<double> scores[2];
+      for (int r = 0; r < 2; r++) {
+        Mvec<TableIdx> s = sample(f);
+        Mvec<double> outs;
+        roads[r].test_samp(s, outs, SIGMOID_RAW);
+        scores[r].assign(outs.data, outs.data + outs.nitems);
+      }
+      ASSERT_EQ(scores[1].size(), scores[0].size());
+      for (size_t i = 0; i < scores[0].size(); i++)
+        EXPECT_NEAR(scores[1][i], scores[0][i], 1e-5) << "model " << model << " round " << round << " class " << i;
+    }
+  }
+}
