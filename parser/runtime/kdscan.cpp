@@ -410,12 +410,7 @@ __attribute__((always_inline)) inline unsigned plain_steps(int& state, unsigned 
     }
     if (cmd & KDS_NEXT) {
       previous = current;
-      if (previous == '\n') {
-        line = kdsrc_next_count(line);
-        column = 1;
-      } else {
-        column = kdsrc_next_count(column);
-      }
+      kdsrc_count_past(previous, line, column);
       current = getc_unlocked(f);
       if (current < 0) kdsrc_input_ended();
     }
