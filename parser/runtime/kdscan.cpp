@@ -43,6 +43,9 @@ int char_for(int state) {
 
 int command_at(int state) { return row(state)[class_of(char_for(state))]; }
 
+// The bytes of the counters, 1 .. counter_count.
+size_t counters_bytes() { return sizeof(int) * (static_cast<size_t>(kdsvar.tables.counter_count) + 1); }
+
 void report_at_token(const char* format, const char* a, const char* b);
 
 // Room for one more character of the token text and its NUL: doubled, up
@@ -177,7 +180,7 @@ void include(const kds_action_entry& e) {
   }
   char* saved_text = static_cast<char*>(kdrun_malloc(static_cast<size_t>(s.text_length) + 1));
   int* saved_counters = nullptr;
-  if (s.counters) saved_counters = static_cast<int*>(kdrun_malloc(sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1)));
+  if (s.counters) saved_counters = static_cast<int*>(kdrun_malloc(counters_bytes()));
   const char* name = kept_name(s.text);
   kds_include& top = s.include_stack[s.include_count++];
   top.file = f;
@@ -193,7 +196,7 @@ void include(const kds_action_entry& e) {
   top.last_token_line = s.last_token_line;
   s.last_token_line = 0;  // the included file's lines
   top.counters = saved_counters;
-  if (s.counters) memcpy(top.counters, s.counters, sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1));
+  if (s.counters) memcpy(top.counters, s.counters, counters_bytes());
   kdsrc_save(&top.source);
   s.include_depth++;
   kdsrc_mngr(KD_BEGIN, f, name);
@@ -227,8 +230,7 @@ void end_include() {
   s.token.comment = comment;
   s.token_previous_char = top.token_previous_char;
   s.last_token_line = top.last_token_line;
-  if (top.counters)
-    memcpy(s.counters, top.counters, sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1));
+  if (top.counters) memcpy(s.counters, top.counters, counters_bytes());
   free_saved_state(top);
   if (s.call_scanner_action && s.tables.scanner_action) s.tables.scanner_action(KD_ACTION, top.param);
 }
@@ -410,12 +412,7 @@ __attribute__((always_inline)) inline unsigned plain_steps(int& state, unsigned 
     }
     if (cmd & KDS_NEXT) {
       previous = current;
-      if (previous == '\n') {
-        line = kdsrc_next_count(line);
-        column = 1;
-      } else {
-        column = kdsrc_next_count(column);
-      }
+      kdsrc_count_past(previous, line, column);
       current = getc_unlocked(f);
       if (current < 0) kdsrc_input_ended();
     }
@@ -624,7 +621,7 @@ bool kdscanner(int code, language_tables* record) {
     case KD_BEGIN:
       drop_includes();
       s.include_depth = 0;
-      if (s.counters) memset(s.counters, 0, sizeof(int) * (static_cast<size_t>(s.tables.counter_count) + 1));
+      if (s.counters) memset(s.counters, 0, counters_bytes());
       s.last_token_line = 0;
       kdnext_char();
       return true;

@@ -48,12 +48,7 @@ int read_char() {
 }
 
 kdsource_index advanced(kdsource_index at, int previous) {
-  if (previous == '\n') {
-    at.line = kdsrc_next_count(at.line);
-    at.column = 1;
-  } else {
-    at.column = kdsrc_next_count(at.column);
-  }
+  kdsrc_count_past(previous, at.line, at.column);
   return at;
 }
 
@@ -207,12 +202,7 @@ int kdnext_char_slow() {
     }
     s.has_buffer = false;
   }
-  if (s.previous_char == '\n') {
-    s.line = kdsrc_next_count(s.line);
-    s.column = 1;
-  } else {
-    s.column = kdsrc_next_count(s.column);
-  }
+  kdsrc_count_past(s.previous_char, s.line, s.column);
   s.current_char = static_cast<short>(read_char());
   return s.current_char;
 }

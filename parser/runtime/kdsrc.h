@@ -29,6 +29,16 @@
 // being at the bound, rather than at a count that wrapped.
 constexpr int KDSRC_COUNT_MAX = 2147483647;
 inline int kdsrc_next_count(int n) { return n < KDSRC_COUNT_MAX ? n + 1 : n; }
+// The coordinates move past the character `previous`: to the next line's
+// first column after a newline, to the next column after any other.
+inline void kdsrc_count_past(int previous, int& line, int& column) {
+  if (previous == '\n') {
+    line = kdsrc_next_count(line);
+    column = 1;
+  } else {
+    column = kdsrc_next_count(column);
+  }
+}
 
 struct kdsource_index {
   const char* file_name;
@@ -99,12 +109,7 @@ inline int kdnext_char() {
   kdsrcmngr_record& s = kdsrcmngr;
   if (s.has_buffer || s.infile == nullptr || s.is_waiting_input) return kdnext_char_slow();
   s.previous_char = s.current_char;
-  if (s.previous_char == '\n') {
-    s.line = kdsrc_next_count(s.line);
-    s.column = 1;
-  } else {
-    s.column = kdsrc_next_count(s.column);
-  }
+  kdsrc_count_past(s.previous_char, s.line, s.column);
   s.current_char = static_cast<short>(getc_unlocked(s.infile));
   if (s.current_char < 0) kdsrc_input_ended();
   return s.current_char;

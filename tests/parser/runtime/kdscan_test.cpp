@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -191,27 +192,32 @@ class Scanner : public testing::Test {
   }
 
   // Scans the text up to End Of File; every token after the pseudo token 0.
-  static Strings tokens(const std::string& text, bool named = false, language_tables& r = scan_test_tables) {
+  // `begun`, when given, runs once the scanner has begun (its first
+  // character read), before the first token.
+  static Strings tokens(const std::string& text, bool named = false, language_tables& r = scan_test_tables,
+                        const std::function<void()>& begun = nullptr) {
     kdsrc_mngr(KD_BEGIN, nullptr, text.c_str());
-    return scan_source(named, r);
+    return scan_source(named, r, begun);
   }
 
   // The same, the text read from the file `path`.
-  static Strings file_tokens(const std::string& path, language_tables& r = scan_test_tables) {
+  static Strings file_tokens(const std::string& path, language_tables& r = scan_test_tables,
+                             const std::function<void()>& begun = nullptr) {
     FILE* f = fopen(path.c_str(), "r");
     EXPECT_NE(f, nullptr) << path;
     if (!f) return {};
     kdsrc_mngr(KD_BEGIN, f, path.c_str());
-    Strings out = scan_source(false, r);
+    Strings out = scan_source(false, r, begun);
     fclose(f);
     return out;
   }
 
   // Scans the source begun up to End Of File, and ends it.
-  static Strings scan_source(bool named, language_tables& r) {
+  static Strings scan_source(bool named, language_tables& r, const std::function<void()>& begun = nullptr) {
     kdsyntax(KD_INIT, &r);
     r.scanner(KD_BEGIN, &r);
     r.parser(KD_BEGIN, &r);
+    if (begun) begun();
     Strings out;
     do {
       kdscan_it();
@@ -535,24 +541,13 @@ TEST_F(Scanner, LinesAndColumnsStopAtTheirBound) {
   for (const Case& c : cases) {
     for (bool from_file : {false, true}) {
       SCOPED_TRACE(std::string(c.text) + (from_file ? ", from a file" : ", from a string"));
-      std::string path = file("counts", c.text);
-      FILE* f = from_file ? fopen(path.c_str(), "r") : nullptr;
-      kdsrc_mngr(KD_BEGIN, f, from_file ? path.c_str() : c.text);
-      language_tables& r = scan_test_tables;
-      kdsyntax(KD_INIT, &r);
-      r.scanner(KD_BEGIN, &r);
-      r.parser(KD_BEGIN, &r);
-      kdsrcmngr.line = c.line;
-      kdsrcmngr.column = c.column;
-      Strings got;
-      do {
-        kdscan_it();
-        got.push_back(show(*kdget_token(kdplocals.Mtok_no), false));
-      } while (kdget_token(kdplocals.Mtok_no)->code != r.scanner_tables.terminal_count && got.size() < 10);
+      auto near_bound = [&c] {
+        kdsrcmngr.line = c.line;
+        kdsrcmngr.column = c.column;
+      };
+      Strings got = from_file ? file_tokens(file("counts", c.text), scan_test_tables, near_bound)
+                              : tokens(c.text, false, scan_test_tables, near_bound);
       EXPECT_EQ(got, c.tokens);
-      kdsyntax(KD_CLOSE, &r);
-      kdsrc_mngr(KD_END, nullptr, nullptr);
-      if (f) fclose(f);
     }
   }
 }

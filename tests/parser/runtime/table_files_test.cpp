@@ -59,6 +59,29 @@ bool read_from(const std::vector<char>& b, const std::function<bool(int)>& read,
 
 void put_int(std::vector<char>* b, size_t at, int v) { memcpy(b->data() + at, &v, 4); }
 
+// Readers of a table file into a fresh header, freed again: whether it was
+// taken.
+bool read_x(int fd) {
+  X_header h{};
+  bool ok = X_read(&h, fd, "x", nullptr, nullptr);
+  if (h.is_allocated) X_free(&h);
+  return ok;
+}
+
+bool read_xy(int fd) {
+  XxY_header h{};
+  bool ok = XxY_read(&h, fd, "xy", nullptr, nullptr);
+  if (h.is_allocated) XxY_free(&h);
+  return ok;
+}
+
+bool read_xyz(int fd) {
+  XxYxZ_header h{};
+  bool ok = XxYxZ_read(&h, fd, "xyz", nullptr, nullptr);
+  if (h.is_allocated) XxYxZ_free(&h);
+  return ok;
+}
+
 struct Kind {
   const char* name;
   std::function<bool(int)> write;     // writes a random table of the kind
@@ -87,30 +110,9 @@ std::vector<Kind> kinds() {
   kdindex_alloc(&index, 0, 64, nullptr);
   for (int k = 0; k < 40; k++) kdindex_seek(&index);
   return {
-      {"X", [](int fd) { return X_write(&x, fd); },
-       [](int fd) {
-         X_header h{};
-         bool ok = X_read(&h, fd, "x", nullptr, nullptr);
-         if (h.is_allocated) X_free(&h);
-         return ok;
-       },
-       {0, 4}, 21},
-      {"XxY", [](int fd) { return XxY_write(&xy, fd); },
-       [](int fd) {
-         XxY_header h{};
-         bool ok = XxY_read(&h, fd, "xy", nullptr, nullptr);
-         if (h.is_allocated) XxY_free(&h);
-         return ok;
-       },
-       {0, 4}, 21},
-      {"XxYxZ", [](int fd) { return XxYxZ_write(&xyz, fd); },
-       [](int fd) {
-         XxYxZ_header h{};
-         bool ok = XxYxZ_read(&h, fd, "xyz", nullptr, nullptr);
-         if (h.is_allocated) XxYxZ_free(&h);
-         return ok;
-       },
-       {0, 4}, 21},
+      {"X", [](int fd) { return X_write(&x, fd); }, read_x, {0, 4}, 21},
+      {"XxY", [](int fd) { return XxY_write(&xy, fd); }, read_xy, {0, 4}, 21},
+      {"XxYxZ", [](int fd) { return XxYxZ_write(&xyz, fd); }, read_xyz, {0, 4}, 21},
       {"word table", [](int fd) { return kdword_write(&words, fd); },
        [](int fd) {
          kdword_header h{};
@@ -688,13 +690,7 @@ void make_xyz(XxYxZ_header& t) {
 TEST(TableFiles, DamagedXTablesAreRefused) {
   expect_refused<X_header>(
       core_damages<X_header>(), make_x, [](X_header& t) { X_free(&t); },
-      [](X_header& t, int fd) { return X_write(&t, fd); },
-      [](int fd) {
-        X_header h{};
-        bool ok = X_read(&h, fd, "x", nullptr, nullptr);
-        if (h.is_allocated) X_free(&h);
-        return ok;
-      });
+      [](X_header& t, int fd) { return X_write(&t, fd); }, read_x);
 
   X_header good{};
   make_x(good);
@@ -748,12 +744,7 @@ TEST(TableFiles, DamagedXxYTablesAreRefused) {
   damages.push_back({"X values locked apart", [](XxY_header& h) { h.X_hd[0]->is_locked = 1; }});
   expect_refused<XxY_header>(
       damages, make_xy, [](XxY_header& t) { XxY_free(&t); }, [](XxY_header& t, int fd) { return XxY_write(&t, fd); },
-      [](int fd) {
-        XxY_header h{};
-        bool ok = XxY_read(&h, fd, "xy", nullptr, nullptr);
-        if (h.is_allocated) XxY_free(&h);
-        return ok;
-      });
+      read_xy);
 
   XxY_header good{};
   make_xy(good);
@@ -810,13 +801,7 @@ TEST(TableFiles, DamagedXxYxZTablesAreRefused) {
                      }});
   expect_refused<XxYxZ_header>(
       damages, make_xyz, [](XxYxZ_header& t) { XxYxZ_free(&t); },
-      [](XxYxZ_header& t, int fd) { return XxYxZ_write(&t, fd); },
-      [](int fd) {
-        XxYxZ_header h{};
-        bool ok = XxYxZ_read(&h, fd, "xyz", nullptr, nullptr);
-        if (h.is_allocated) XxYxZ_free(&h);
-        return ok;
-      });
+      [](XxYxZ_header& t, int fd) { return XxYxZ_write(&t, fd); }, read_xyz);
 
   XxYxZ_header good{};
   make_xyz(good);
@@ -892,20 +877,8 @@ TEST(TableFiles, ListFlagsOtherThanZeroAndOneAreRefused) {
     std::vector<size_t> flags;
     std::function<bool(int)> read;
   } kinds[] = {
-      {"XxY", bytes_of([&](int fd) { return XxY_write(&xy, fd); }), {},
-       [](int fd) {
-         XxY_header h{};
-         bool ok = XxY_read(&h, fd, "xy", nullptr, nullptr);
-         if (h.is_allocated) XxY_free(&h);
-         return ok;
-       }},
-      {"XxYxZ", bytes_of([&](int fd) { return XxYxZ_write(&xyz, fd); }), {},
-       [](int fd) {
-         XxYxZ_header h{};
-         bool ok = XxYxZ_read(&h, fd, "xyz", nullptr, nullptr);
-         if (h.is_allocated) XxYxZ_free(&h);
-         return ok;
-       }},
+      {"XxY", bytes_of([&](int fd) { return XxY_write(&xy, fd); }), {}, read_xy},
+      {"XxYxZ", bytes_of([&](int fd) { return XxYxZ_write(&xyz, fd); }), {}, read_xyz},
   };
   list_flags(xy, 0, &kinds[0].flags);
   list_flags(xyz, &kinds[1].flags);
