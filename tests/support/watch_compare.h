@@ -313,8 +313,8 @@ inline std::string replay(const input& in) {
       quoted += "\\n";
     else if (c == '\\')
       quoted += "\\\\";
-    else if (static_cast<unsigned char>(c) < 32)
-      quoted += "\\00" + std::to_string(static_cast<int>(c));
+    else if (static_cast<unsigned char>(c) < 32)  // in octal, as printf reads it
+      quoted += {'\\', '0', static_cast<char>('0' + c / 8), static_cast<char>('0' + c % 8)};
     else if (c == '%')
       quoted += "%%";
     else
