@@ -58,6 +58,12 @@ volatile int tokens_read = 0;
 // The sentence's tokens are being read: an abandon skips its rest.
 volatile bool is_reading = false;
 
+// Notes where the reading stands: the last token read and the count.
+void note_tokens_read() {
+  last_code = kdget_token(kdplocals.Mtok_no)->code;
+  tokens_read = kdplocals.Mtok_no;
+}
+
 void reset_token_numbers() { kdplocals.Mtok_no = kdplocals.ptok_no = kdplocals.atok_no = 0; }
 
 // Past the bound, the parser's recovery is entered only for the tokens
@@ -163,8 +169,7 @@ void skip_rest(language_tables* record, const reader_callbacks& r) {
   reader_skip_mode(true);
   read_to_sentence_end(record, r, true);
   reader_skip_mode(false);
-  last_code = kdget_token(kdplocals.Mtok_no)->code;
-  tokens_read = kdplocals.Mtok_no;
+  note_tokens_read();
 }
 
 bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*before_parse)(),
@@ -201,12 +206,10 @@ bool sentence_loop(language_tables* record, const reader_callbacks& r, void (*be
       if (free_after_long_jmp) mem_signature_mode = true;
       read_to_sentence_end(record, r, false);
       is_reading = false;
-      // Set now too, for an abandon inside the watch's end.
-      last_code = kdget_token(kdplocals.Mtok_no)->code;
-      tokens_read = kdplocals.Mtok_no;
+      // Noted now too, for an abandon inside the watch's end.
+      note_tokens_read();
       watch_end();
-      last_code = kdget_token(kdplocals.Mtok_no)->code;
-      tokens_read = kdplocals.Mtok_no;
+      note_tokens_read();
       // A read error that ends the input inside a sentence leaves only its
       // first part: it is dropped unparsed, as what follows the last
       // sentence is, and the read error said for the input tells why.

@@ -124,6 +124,12 @@ volatile int tokens_read = 0;
 // The expression's tokens are being read: an abandon skips its rest.
 volatile bool is_reading = false;
 
+// Notes where the reading stands: the last token read and the count.
+void note_tokens_read() {
+  last_code = kdget_token(kdplocals.Mtok_no)->code;
+  tokens_read = kdplocals.Mtok_no;
+}
+
 void free_sentence() {
   if (S.leaf) kdcont_free(S.leaf);
   if (S.annotation) kdcont_free(S.annotation);
@@ -972,8 +978,7 @@ void skip_rest(language_tables* record) {
     if (kdplocals.Mtok_no > 1) kdplocals.Mtok_no--;
   }
   reader_skip_mode(false);
-  last_code = kdget_token(kdplocals.Mtok_no)->code;
-  tokens_read = kdplocals.Mtok_no;
+  note_tokens_read();
 }
 
 bool sentence_loop(language_tables* record) {
@@ -1020,8 +1025,7 @@ bool sentence_loop(language_tables* record) {
       }
       is_reading = false;
       kdsvar.discards_texts = false;
-      last_code = kdget_token(kdplocals.Mtok_no)->code;
-      tokens_read = kdplocals.Mtok_no;
+      note_tokens_read();
       // A read error that ends the input inside an expression leaves only
       // its first part: it is dropped unread, and the read error said for
       // the input tells why.

@@ -315,17 +315,13 @@ int watch_list_count = 0, watch_list_capacity = 0;
 // (an unfolded DAG's), as read.
 struct held_text {
   char* text;
-  int length, capacity;
+  int length;
+  size_t capacity;
 };
 held_text p_raw = {}, form_raw = {};
 
 void hold_text(held_text* h, const char* text, int length) {
-  if (length + 1 > h->capacity) {
-    int capacity = h->capacity ? h->capacity : 64;
-    while (capacity < length + 1) capacity *= 2;
-    h->text = static_cast<char*>(kdrun_realloc(h->text, static_cast<size_t>(capacity)));
-    h->capacity = capacity;
-  }
+  reserve_text(&h->text, &h->capacity, static_cast<size_t>(length) + 1);
   memcpy(h->text, text, static_cast<size_t>(length));
   h->length = length;
 }

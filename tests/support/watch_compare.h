@@ -196,12 +196,17 @@ struct input {
   bool from_stdin;
 };
 
+// The options of a reading in `lang` at -mis `bound`.
+inline std::vector<std::string> options_for(language lang, int bound) {
+  return {"parser", "-nt", language_option[lang], "-mis", std::to_string(bound)};
+}
+
 inline input generate(uint64_t seed) {
   rng r{seed * 0x2545F4914F6CDD1Dull + 1};
   input in;
   in.lang = static_cast<language>(r.below(3));
   const int bound = r.below(6);
-  in.options = {"parser", "-nt", language_option[in.lang], "-mis", std::to_string(bound)};
+  in.options = options_for(in.lang, bound);
   if (r.chance(30)) in.options.push_back("-t");
   in.from_stdin = r.chance(20);
   constexpr int rates[] = {0, 3, 8, 15, 30};
@@ -308,8 +313,8 @@ inline std::string replay(const input& in) {
       quoted += "\\n";
     else if (c == '\\')
       quoted += "\\\\";
-    else if (static_cast<unsigned char>(c) < 32)
-      quoted += "\\00" + std::to_string(static_cast<int>(c));
+    else if (static_cast<unsigned char>(c) < 32)  // in octal, as printf reads it
+      quoted += {'\\', '0', static_cast<char>('0' + c / 8), static_cast<char>('0' + c % 8)};
     else if (c == '%')
       quoted += "%%";
     else

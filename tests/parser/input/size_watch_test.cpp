@@ -17,35 +17,33 @@ std::string scratch_file() {
 // Shapes that the reading past the bound once told otherwise, or where it
 // wrote past its rows (the sanitizer build sees the write).
 TEST(SizeWatch, ShapesOnceToldOtherwise) {
-  using watch_compare::input;
-  const input cases[] = {
+  using watch_compare::SDAG;
+  using watch_compare::UDAG;
+  struct shape {
+    watch_compare::language lang;
+    int bound;
+    std::string text;
+  } shapes[] = {
       // Sources kept past the tokens kept.
-      {watch_compare::UDAG, {"parser", "-nt", "-udag", "-mis", "2"},
-       "##DAG BEGIN\n1 tN 2 13 tN 14 14 tN 15 15 18 18\n##DAG END\n", false},
-      {watch_compare::UDAG, {"parser", "-nt", "-udag", "-mis", "1"}, "##DAG BEGIN\n1 tN 2 11 tN 12 12 tN 13\n##DAG END\n",
-       false},
-      {watch_compare::UDAG, {"parser", "-nt", "-udag", "-mis", "1"},
-       "##DAG BEGIN\n1 tN 2 40 tN 41 41 tN 42 " + std::string(60, ' ') + "42 tN 43 43 tN 44\n##DAG END\n", false},
+      {UDAG, 2, "##DAG BEGIN\n1 tN 2 13 tN 14 14 tN 15 15 18 18\n##DAG END\n"},
+      {UDAG, 1, "##DAG BEGIN\n1 tN 2 11 tN 12 12 tN 13\n##DAG END\n"},
+      {UDAG, 1, "##DAG BEGIN\n1 tN 2 40 tN 41 41 tN 42 " + std::string(60, ' ') + "42 tN 43 43 tN 44\n##DAG END\n"},
       // An empty form first in a position.
-      {watch_compare::SDAG, {"parser", "-nt", "-sdag", "-mis", "0"}, "##SDAG BEGIN\n( '' ) ( tN '' '' )\n##SDAG END\n",
-       false},
+      {SDAG, 0, "##SDAG BEGIN\n( '' ) ( tN '' '' )\n##SDAG END\n"},
       // A transition rejected just before a syntax error: between the
       // global recovery and the place it resumes.
-      {watch_compare::UDAG, {"parser", "-nt", "-udag", "-mis", "2"},
-       "##DAG BEGIN\n1 tN 2 2 tN 3 3 tN 5 3 tN 4 x y\n##DAG END\n", false},
+      {UDAG, 2, "##DAG BEGIN\n1 tN 2 2 tN 3 3 tN 5 3 tN 4 x y\n##DAG END\n"},
       // A syntax error after a transition dropped, at -mis 0: the recovery
       // resumes on the end line.
-      {watch_compare::UDAG, {"parser", "-nt", "-udag", "-mis", "0"},
-       "##DAG BEGIN\n1 tN 2 2 tN 3 x y\n##DAG END\n##DAG BEGIN\n1 tPN 2 2 tV 3\n##DAG END\n", false},
+      {UDAG, 0, "##DAG BEGIN\n1 tN 2 2 tN 3 x y\n##DAG END\n##DAG BEGIN\n1 tPN 2 2 tV 3\n##DAG END\n"},
       // A source that goes back with a target out of range: the range is
       // told.
-      {watch_compare::UDAG, {"parser", "-nt", "-udag", "-mis", "1"},
-       "##DAG BEGIN\n1 tN 2 2 tN 5 5 tN 6 4 tN 100000\n##DAG END\n", false},
-      {watch_compare::UDAG, {"parser", "-nt", "-udag", "-mis", "1"},
-       "##DAG BEGIN\n1 tN 2 2 tN 5 5 tN 6 5 tN 5000 4 tN 100000\n##DAG END\n", false},
+      {UDAG, 1, "##DAG BEGIN\n1 tN 2 2 tN 5 5 tN 6 4 tN 100000\n##DAG END\n"},
+      {UDAG, 1, "##DAG BEGIN\n1 tN 2 2 tN 5 5 tN 6 5 tN 5000 4 tN 100000\n##DAG END\n"},
   };
   const std::string path = scratch_file();
-  for (const input& in : cases) {
+  for (const shape& c : shapes) {
+    const watch_compare::input in = {c.lang, watch_compare::options_for(c.lang, c.bound), c.text, false};
     SCOPED_TRACE(watch_compare::replay(in));
     const watch_compare::reading watched = watch_compare::read(in, path, true);
     const watch_compare::reading whole = watch_compare::read(in, path, false);
