@@ -132,8 +132,7 @@ struct validation_memo {
 };
 std::vector<validation_memo> validation_memos;
 int validation_serial;
-size_t validation_memo_count;  // the entries of validation_memo_serial
-int validation_memo_serial;
+size_t validation_memo_count;  // the entries of validation_serial
 int predicted_serial = -1;
 
 const insideG_record& G() { return spf.insideG; }
@@ -389,7 +388,6 @@ void set_up() {
   kdcritical_zone_leave();
   validation_serial = 0;
   validation_memo_count = 0;
-  validation_memo_serial = 0;
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -786,6 +784,7 @@ bool try_range(int l, int r) {
   int mark = rec_nb + 1;
   range_entries.clear();
   validation_serial++;
+  validation_memo_count = 0;
   left_items items = {RT[from].has_sets, store_non_kernel_item_sets[from], kdba_words(g.item_nb + 1)};
   items.collect();
   int after = rcvr_spec.kinds_after_success;
@@ -985,10 +984,6 @@ bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* 
     answer = earley_rcvr_validate(working_rcvr_mlstn + 1, right, final_item_of(item), origins, left,
                                   goes_on_after_completion);
     is_during_reduce_rcvr_validation = false;
-  }
-  if (validation_memo_serial != validation_serial) {
-    validation_memo_serial = validation_serial;
-    validation_memo_count = 0;
   }
   if (2 * (validation_memo_count + 1) > validation_memos.size()) {
     // Twice as many entries, this range's moved over (out of reach of a
