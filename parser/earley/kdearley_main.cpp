@@ -307,25 +307,19 @@ void read_virtual_time_out(const char* text) {
   if (*text == '\0' || *text == '-') refuse_number(text, form);
   char* rest;
   long long seconds = strtoll(text, &rest, 10);
-  if (seconds > INT_MAX) {
-    // A malformed tail is told as such, before the range of what precedes it.
-    const char* tail = rest;
-    if (*tail == '.')
-      for (tail++; *tail >= '0' && *tail <= '9'; tail++) {
-      }
-    if (*tail != '\0') refuse_number(text, form);
-    refuse_range(text, 0);
-  }
-  vtime_out_s = static_cast<int>(seconds);
-  vtime_out_us = 0;
+  int us = 0;
   if (*rest == '.') {
     int weight = 100000;
     for (rest++; *rest >= '0' && *rest <= '9'; rest++) {
-      vtime_out_us += (*rest - '0') * weight;
+      us += (*rest - '0') * weight;
       weight /= 10;
     }
   }
+  // A malformed number is told as such, before the range of its seconds.
   if (*rest != '\0') refuse_number(text, form);
+  if (seconds > INT_MAX) refuse_range(text, 0);
+  vtime_out_s = static_cast<int>(seconds);
+  vtime_out_us = us;
 }
 
 void count_input_failure() {

@@ -124,16 +124,15 @@ long predicted_work;
 // store; null: {left}): a table of open addressing over a power of two,
 // where an entry of an older serial is free, at most half full.
 struct validation_memo {
-  int serial, D, left, right;
-  uint64_t hash;
-  const KDBA_ELT* origins;
-  long awaited_work;  // the work of finding whether something waits for D
-  bool answer;
+  int serial = 0, D = 0, left = -1, right = -1;  // (serial 0: free, before any range)
+  uint64_t hash = 0;
+  const KDBA_ELT* origins = nullptr;
+  long awaited_work = 0;  // the work of finding whether something waits for D
+  bool answer = false;
 };
 std::vector<validation_memo> validation_memos;
 int validation_serial;
-size_t validation_memo_count;  // the entries of validation_memo_serial
-int validation_memo_serial;
+size_t validation_memo_count;  // the entries of validation_serial
 int predicted_serial = -1;
 
 const insideG_record& G() { return spf.insideG; }
@@ -385,11 +384,10 @@ void set_up() {
   predicted_serial = -1;
   // (Grown before any range, out of reach of a time-out.)
   kdcritical_zone_enter();
-  validation_memos.assign(1024, validation_memo{0, 0, -1, -1, 0, nullptr, 0, false});
+  validation_memos.assign(1024, validation_memo{});
   kdcritical_zone_leave();
   validation_serial = 0;
   validation_memo_count = 0;
-  validation_memo_serial = 0;
   for (int p = 1; p <= g.prod_nb; p++) {
     for (int it = g.prolon[p]; g.lispro[it] != 0; it++) {
       int X = g.lispro[it];
@@ -786,6 +784,7 @@ bool try_range(int l, int r) {
   int mark = rec_nb + 1;
   range_entries.clear();
   validation_serial++;
+  validation_memo_count = 0;
   left_items items = {RT[from].has_sets, store_non_kernel_item_sets[from], kdba_words(g.item_nb + 1)};
   items.collect();
   int after = rcvr_spec.kinds_after_success;
@@ -986,15 +985,11 @@ bool earley_glbl_rcvr_reduce_pre(int left, int item, int right, const KDBA_ELT* 
                                   goes_on_after_completion);
     is_during_reduce_rcvr_validation = false;
   }
-  if (validation_memo_serial != validation_serial) {
-    validation_memo_serial = validation_serial;
-    validation_memo_count = 0;
-  }
   if (2 * (validation_memo_count + 1) > validation_memos.size()) {
     // Twice as many entries, this range's moved over (out of reach of a
     // time-out).
     kdcritical_zone_enter();
-    std::vector<validation_memo> old(2 * validation_memos.size(), validation_memo{0, 0, -1, -1, 0, nullptr, 0, false});
+    std::vector<validation_memo> old(2 * validation_memos.size());
     old.swap(validation_memos);
     size_t mask = validation_memos.size() - 1;
     for (const validation_memo& m : old) {
