@@ -760,10 +760,8 @@ class Pending {
   while (*end && *end != '\n' && static_cast<size_t>(end - text) <= kQuoteWhole) end++;
   if (static_cast<size_t>(end - text) <= kQuoteWhole)
     while (end > text && blank(end[-1])) end--;
-  Mvec<char> line;
-  line.set_nitems(static_cast<int>(end - text) + 1);
-  std::memcpy(line.data, text, static_cast<size_t>(end - text));
-  line.data[end - text] = '\0';
+  string_t line;
+  line.init_bytes(text, static_cast<size_t>(end - text));
   MKEvent::user_input_err_once("extract_block", "%sBlock [%s] was opened with { and is not closed with }", where,
                                Quoted(line.data).c_str());
 }
