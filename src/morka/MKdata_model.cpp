@@ -56,7 +56,6 @@ int peek_vec_type(const VecParmList& set) {
   return string2enum_lookup(set.type_names, set.vectype.value.data);
 }
 
-
 // The first place where the float weights that a classifier's sets add up
 // to are not finite, though every number of the sets is: two entries of one
 // index of a set (summed as canonical_entries sums them), or a weight set
@@ -109,19 +108,15 @@ void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<double>& rea
     if (k >= 0) refuse(sets[i], "has entries that add up to", entries.data[k].index, entries.data[k].value);
   }
   if (!field_at_risk) return;
+  // The first set of a field adds up to its own entries, which the pass
+  // above found finite: only a set after it can make the sum overflow.
   Mvec<TableValIdx> out;
-  Mvec<bool> seen;
   for (int i = 0; i < sets.nitems; i++) {
     const VecParmList& set = sets[i];
     const int type = types[i];
     const int f = set.field.value;
     if (!summed(type) || f < 0) continue;
-    if (out.nitems <= f) {
-      const int old = seen.nitems;
-      out.set_nitems(f + 1);
-      seen.set_nitems(f + 1);
-      for (int g = old; g <= f; g++) seen[g] = false;
-    }
+    if (out.nitems <= f) out.set_nitems(f + 1);
     if (type == VEC_STUMP) {
       out[f] = set.index_values;
       out[f].sparse = false;
@@ -129,10 +124,9 @@ void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<double>& rea
       TableValIdx entries;
       canonical_entries(set.index_values, entries);
       out[f].incr(entries, 1.0);
-      const int k = seen[f] ? first_not_finite(out[f]) : -1;
+      const int k = first_not_finite(out[f]);
       if (k >= 0) refuse(set, "adds up with the sets of its field before it to", out[f].data[k].index, out[f].data[k].value);
     }
-    seen[f] = true;
   }
 }
 
