@@ -119,7 +119,11 @@ void MKIO::try_open(const char* name, const char* mode, bool use_gz) {
 
 void MKIO::force_open(const char* name, const char* mode, bool use_gz) {
   try_open(name, mode, use_gz);
-  if (!gz && !fp) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(name).c_str(), mode);
+  if (!gz && !fp) open_failed(name, mode);
+}
+
+void MKIO::open_failed(const char* name, const char* mode) {
+  MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(name).c_str(), mode);
 }
 
 void MKIO::buf_open(const char* text, int n) {
@@ -980,7 +984,7 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room,
     ::close(fd);
     fd = -1;
   }
-  if (fd < 0) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(name).c_str(), "r");
+  if (fd < 0) MKIO::open_failed(name, "r");
   text = read_to_end(fd, nullptr, size, text, room, known ? &st : nullptr);
   ::close(fd);
   return text;
