@@ -199,7 +199,8 @@ void ModelParmCont::init_parameters(const AnyParmListTable& table) {
     double bad = what && what[0] == 'a' ? a : b;
     const Mvec<double>& w = set.field_weights;
     const int s = set.single_field;
-    for (int f = s >= 0 ? s : 0; f < (s >= 0 ? s + 1 : w.nitems) && !what; f++)
+    const int first = s >= 0 ? s : 0, end = s >= 0 ? s + 1 : w.nitems;
+    for (int f = first; f < end && !what; f++)
       if (!std::isfinite(w[f])) {
         what = "field weight";
         bad = w[f];

@@ -56,18 +56,18 @@ int peek_vec_type(const VecParmList& set) {
   return string2enum_lookup(set.type_names, set.vectype.value.data);
 }
 
-
 // The first place where the float weights that a classifier's sets add up
 // to are not finite, though every number of the sets is: two entries of one
 // index of a set (summed as canonical_entries sums them), or a weight set
 // added to the sets of its field before it (as weights_of_sets adds them).
 // Such a table would score infinite or not a number; a data error names the
-// file and the set.  `reach[i]` bounds what any sum of set i's entries can
-// reach (its count times its largest magnitude): sets and fields whose
-// bounds stay below half the float range cannot overflow, whatever the
-// rounding, and are not summed here (every set of a model, as a rule).
-void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<double>& reach, const char* file,
-                          const char* cname) {
+// file and the set.  `types[i]` is set i's type (peek_vec_type); `reach[i]`
+// bounds what any sum of its entries can reach (its count times its largest
+// magnitude): sets and fields whose bounds stay below half the float range
+// cannot overflow, whatever the rounding, and are not summed here (every set
+// of a model, as a rule).
+void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<int>& types, const Mvec<double>& reach,
+                          const char* file, const char* cname) {
   constexpr double kSafe = FLT_MAX / 2;
   auto refuse = [&](const VecParmList& set, const char* what, int index, double value) {
     MKEvent::data_input_err("ClassifierModel::load_parms",
@@ -84,10 +84,8 @@ void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<double>& rea
   // Sets one by one; then whether a field of two or more sets may overflow.
   // The field numbers of the summed sets have been checked: from 0 to the
   // kernel's field count.
-  Mvec<int> types(sets.nitems);
   int fields = 0;
   for (int i = 0; i < sets.nitems; i++) {
-    types[i] = peek_vec_type(sets[i]);
     if (summed(types[i]) && sets[i].field.value >= fields) fields = sets[i].field.value + 1;
   }
   Mvec<double> field_reach(fields);
@@ -109,19 +107,15 @@ void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<double>& rea
     if (k >= 0) refuse(sets[i], "has entries that add up to", entries.data[k].index, entries.data[k].value);
   }
   if (!field_at_risk) return;
+  // The first set of a field adds up to its own entries, which the pass
+  // above found finite: only a set after it can make the sum overflow.
   Mvec<TableValIdx> out;
-  Mvec<bool> seen;
   for (int i = 0; i < sets.nitems; i++) {
     const VecParmList& set = sets[i];
     const int type = types[i];
     const int f = set.field.value;
     if (!summed(type) || f < 0) continue;
-    if (out.nitems <= f) {
-      const int old = seen.nitems;
-      out.set_nitems(f + 1);
-      seen.set_nitems(f + 1);
-      for (int g = old; g <= f; g++) seen[g] = false;
-    }
+    if (out.nitems <= f) out.set_nitems(f + 1);
     if (type == VEC_STUMP) {
       out[f] = set.index_values;
       out[f].sparse = false;
@@ -129,10 +123,9 @@ void check_summed_weights(const Mvec<VecParmList>& sets, const Mvec<double>& rea
       TableValIdx entries;
       canonical_entries(set.index_values, entries);
       out[f].incr(entries, 1.0);
-      const int k = seen[f] ? first_not_finite(out[f]) : -1;
+      const int k = first_not_finite(out[f]);
       if (k >= 0) refuse(set, "adds up with the sets of its field before it to", out[f].data[k].index, out[f].data[k].value);
     }
-    seen[f] = true;
   }
 }
 
@@ -293,6 +286,7 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     bin.clean_close();
   }
 
+  Mvec<int> types(vec_sets.nitems);
   Mvec<double> reach(vec_sets.nitems);
   for (int i = 0; i < vec_sets.nitems; i++) {
     VecParmList& set = vec_sets[i];
@@ -327,10 +321,10 @@ bool ClassifierModel::load_parms_at(AnyParmListTable& table, int at, const char*
     // The entries were read into room for every key of the block: the spare
     // room of the few named keys is not worth a copy.
     if (set.index_values.nalloc - set.index_values.nitems > 16) set.index_values.compress();
-    int type = peek_vec_type(set);
-    if (type == VEC_WEIGHT || type == VEC_STUMP) check_set_field(set, kLoadLabel);
+    types[i] = peek_vec_type(set);
+    if (types[i] == VEC_WEIGHT || types[i] == VEC_STUMP) check_set_field(set, kLoadLabel);
   }
-  check_summed_weights(vec_sets, reach, bin_path.data ? bin_path.data : text_of(vec_path), cname);
+  check_summed_weights(vec_sets, types, reach, bin_path.data ? bin_path.data : text_of(vec_path), cname);
   if (MKEvent::verbose >= 3)
     for (int i = 0; i < vec_sets.nitems; i++)
       MKEvent::trace("%s: loaded a set of %d support vectors\n", cname,

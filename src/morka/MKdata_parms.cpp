@@ -100,11 +100,8 @@ int FieldParmList::store(AnyParmList& block, Mvec<ParmDescription>* d) const {
 int FieldParmList::get_datatype(const char* name, const ParmEntryPlace* place) const {
   int code = string2enum_lookup(type_names, name);
   if (code < 0) {
-    string_t where;
-    if (place)
-      place->prefix(where);
-    else
-      where.init("");
+    string_t where;  // an entry of no place gives the empty text
+    (place ? *place : ParmEntryPlace()).prefix(where);
     MKEvent::user_input_err_once("FieldParmList::get_datatype", "%sunknown prepro type [%s]", where.data,
                                  Quoted(name).c_str());
   }

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "MKutil_event.h"
-#include "MKutil_parm.h"
 
 void write_failed(const char* label, const char* name) {
   MKEvent::user_input_err(label, "Cannot write %s\n", name);
@@ -22,8 +21,7 @@ bool MKOutputFile::try_open(const char* path) {
 }
 
 void MKOutputFile::force_open(const char* path) {
-  if (!try_open(path))
-    MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(path).c_str(), "w");
+  if (!try_open(path)) MKIO::open_failed(path, "w");
 }
 
 bool MKOutputFile::finish() {

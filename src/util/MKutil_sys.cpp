@@ -119,7 +119,11 @@ void MKIO::try_open(const char* name, const char* mode, bool use_gz) {
 
 void MKIO::force_open(const char* name, const char* mode, bool use_gz) {
   try_open(name, mode, use_gz);
-  if (!gz && !fp) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(name).c_str(), mode);
+  if (!gz && !fp) open_failed(name, mode);
+}
+
+void MKIO::open_failed(const char* name, const char* mode) {
+  MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(name).c_str(), mode);
 }
 
 void MKIO::buf_open(const char* text, int n) {
@@ -760,10 +764,8 @@ class Pending {
   while (*end && *end != '\n' && static_cast<size_t>(end - text) <= kQuoteWhole) end++;
   if (static_cast<size_t>(end - text) <= kQuoteWhole)
     while (end > text && blank(end[-1])) end--;
-  Mvec<char> line;
-  line.set_nitems(static_cast<int>(end - text) + 1);
-  std::memcpy(line.data, text, static_cast<size_t>(end - text));
-  line.data[end - text] = '\0';
+  string_t line;
+  line.init_bytes(text, static_cast<size_t>(end - text));
   MKEvent::user_input_err_once("extract_block", "%sBlock [%s] was opened with { and is not closed with }", where,
                                Quoted(line.data).c_str());
 }
@@ -982,7 +984,7 @@ char* read_whole_file(const char* name, size_t& size, char* text, size_t& room,
     ::close(fd);
     fd = -1;
   }
-  if (fd < 0) MKEvent::user_input_err("MKIO::force_open", "Cannot open %s for [%s]\n", Quoted(name).c_str(), "r");
+  if (fd < 0) MKIO::open_failed(name, "r");
   text = read_to_end(fd, nullptr, size, text, room, known ? &st : nullptr);
   ::close(fd);
   return text;

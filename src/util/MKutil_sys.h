@@ -62,6 +62,9 @@ class MKIO {
   void try_open(const char* name, const char* mode, bool gz);
   // The same; a failure is the user input error "Cannot open %s for [%s]\n".
   void force_open(const char* name, const char* mode, bool gz);
+  // That error, the name quoted (Quoted, MKutil_parm.h): also the one of the
+  // readers and writers that open a file their own way.
+  [[noreturn]] static void open_failed(const char* name, const char* mode);
   // The handle reads the n bytes at text (callers pass the length plus one,
   // so that the NUL is part of the text).
   void buf_open(const char* text, int n);

@@ -74,18 +74,8 @@ void string_t::stop_borrowing(bool keep_text) {
 }
 
 void string_t::init(const char* s) {
-  if (borrowed) stop_borrowing(false);
   if (!s) s = "";
-  size_t len = std::strlen(s);
-  // s may lie inside this very buffer: remember its offset across growth.
-  bool inside = data && s >= data && s < data + nalloc;
-  ptrdiff_t off = inside ? s - data : 0;
-  const int n = text_block(len, 0);
-  fresize(n);
-  if (inside) s = data + off;
-  std::memmove(data, s, len);
-  data[len] = '\0';
-  nitems = n - 1;
+  init_bytes(s, std::strlen(s));
 }
 
 void string_t::init(char c) {
@@ -111,8 +101,8 @@ void string_t::init_bytes(const char* p, size_t n) {
   if (borrowed) stop_borrowing(false);
   const int block = text_block(n, 0);
   // p may lie inside this very buffer: remember its offset across growth.
-  bool inside = data && p >= data && p < data + nalloc;
-  ptrdiff_t off = inside ? p - data : 0;
+  const bool inside = data && p >= data && p < data + nalloc;
+  const ptrdiff_t off = inside ? p - data : 0;
   fresize(block);
   if (inside) p = data + off;
   std::memmove(data, p, n);
